@@ -1,0 +1,50 @@
+// The activity record-file messages bound to the generic codec of
+// record/wire_codec.h.
+#include "act_record/codec.h"
+
+#include "record/wire_codec.h"
+
+namespace act_record {
+
+namespace {
+template <class M>
+std::size_t size_and_store(M& m) {
+  const std::size_t size = record::wire::compute_size(m);
+  m.cached_size = static_cast<std::uint32_t>(size);
+  return size;
+}
+}  // namespace
+
+std::string encode_act_record_list(ActRecordList& list) { return record::wire::encode(list); }
+std::size_t encoded_size(ActRecordList& list) { return size_and_store(list); }
+util::Result<ActRecordList> decode_act_record_list(std::string_view bytes) {
+  return record::wire::decode_bytes<ActRecordList>(bytes);
+}
+
+std::string encode_act_record(ActRecord& r) { return record::wire::encode(r); }
+std::size_t encoded_size(ActRecord& r) { return size_and_store(r); }
+util::Result<ActRecord> decode_act_record(std::string_view bytes) {
+  return record::wire::decode_bytes<ActRecord>(bytes);
+}
+
+std::string encode_act_sample(ActSample& s) { return record::wire::encode(s); }
+util::Result<ActSample> decode_act_sample(std::string_view bytes) {
+  return record::wire::decode_bytes<ActSample>(bytes);
+}
+
+// Every member is a value (texts, vectors, raw unknown bytes), so the copy
+// shares nothing with its source.
+ActRecordList clone_act_record_list(const ActRecordList& list) { return list; }
+ActRecord clone_act_record(const ActRecord& r) { return r; }
+
+bool equal(const ActSample& a, const ActSample& b) { return record::wire::equal(a, b); }
+bool equal(const ActRecord& a, const ActRecord& b) { return record::wire::equal(a, b); }
+bool equal(const ActRecordList& a, const ActRecordList& b) { return record::wire::equal(a, b); }
+
+std::span<const FieldInfo> act_sample_descriptor() { return record::wire::kInfos<ActSample>; }
+std::span<const FieldInfo> act_record_descriptor() { return record::wire::kInfos<ActRecord>; }
+std::span<const FieldInfo> act_record_list_descriptor() {
+  return record::wire::kInfos<ActRecordList>;
+}
+
+}  // namespace act_record

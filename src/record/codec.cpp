@@ -1,0 +1,43 @@
+// The record-file messages bound to the generic codec of wire_codec.h.
+#include "record/codec.h"
+
+#include "record/wire_codec.h"
+
+namespace record {
+
+std::string encode_record_list(RecordList& list) { return wire::encode(list); }
+
+std::size_t encoded_size(RecordList& list) {
+  const std::size_t size = wire::compute_size(list);
+  list.cached_size = static_cast<std::uint32_t>(size);
+  return size;
+}
+
+util::Result<RecordList> decode_record_list(std::string_view bytes) {
+  return wire::decode_bytes<RecordList>(bytes);
+}
+
+std::string encode_record(Record& r) { return wire::encode(r); }
+
+std::size_t encoded_size(Record& r) {
+  const std::size_t size = wire::compute_size(r);
+  r.cached_size = static_cast<std::uint32_t>(size);
+  return size;
+}
+
+util::Result<Record> decode_record(std::string_view bytes) {
+  return wire::decode_bytes<Record>(bytes);
+}
+
+// The members are values (texts, vectors, raw unknown bytes), so a member-wise
+// copy shares nothing with its source.
+Record clone_record(const Record& r) { return r; }
+RecordList clone_record_list(const RecordList& list) { return list; }
+
+bool equal(const Record& a, const Record& b) { return wire::equal(a, b); }
+bool equal(const RecordList& a, const RecordList& b) { return wire::equal(a, b); }
+
+std::span<const FieldInfo> record_descriptor() { return wire::kInfos<Record>; }
+std::span<const FieldInfo> record_list_descriptor() { return wire::kInfos<RecordList>; }
+
+}  // namespace record

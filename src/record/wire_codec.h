@@ -1,0 +1,511 @@
+// The one binary codec of the record-file messages, generic over the field
+// tables of field_table.h: size pass, writing pass, decoder and equality.
+// Only the codec sources include it; callers use record/codec.h.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "record/field_table.h"
+#include "util/result.h"
+
+namespace record::wire {
+
+inline constexpr std::string_view kUnexpectedEof = "Unexpected EOF";
+inline constexpr std::string_view kIncorrectVarint = "Incorrect varint";
+inline constexpr std::string_view kIncorrectTag = "Incorrect tag";
+inline constexpr std::string_view kValueTooLarge = "Value too large for i32: ";
+inline constexpr std::string_view kInvalidUtf8 = "Invalid UTF-8 sequence";
+inline constexpr std::string_view kLengthPastEnd =
+    "Length-delimited field runs past the end of the input";
+inline constexpr std::string_view kStrayEndGroup = "End-group tag without a group";
+inline constexpr std::string_view kMismatchedEndGroup = "End-group tag does not match its group";
+inline constexpr std::string_view kGroupsTooDeep = "Groups nested too deeply";
+
+// Groups are skipped recursively; the schema's own nesting is fixed (a list
+// holds records, an activity record holds samples), so groups are the only
+// recursion that input controls.
+inline constexpr int kMaxGroupDepth = 64;
+
+// ---------------------------------------------------------------- sizes
+
+constexpr std::size_t varint_size(std::uint64_t v) {
+  return (static_cast<std::size_t>(std::bit_width(v | 1)) + 6) / 7;
+}
+
+// An int32 goes on the wire as its sign extension to 64 bits, so every
+// negative value takes ten bytes.
+constexpr std::size_t int32_size(std::int32_t v) {
+  return v < 0 ? 10 : varint_size(static_cast<std::uint32_t>(v));
+}
+
+// Branch-free so the compiler can vectorise it: the size pass and the writing
+// pass both need the payload length of every packed run.
+inline std::size_t packed_size(const std::vector<std::int32_t>& values) {
+  const std::int32_t* v = values.data();
+  const std::size_t count = values.size();
+  std::size_t total = count;
+  constexpr std::size_t kChunk = 1 << 16;  // keeps the 32-bit partial sums exact
+  for (std::size_t base = 0; base < count; base += kChunk) {
+    const std::size_t stop = std::min(count, base + kChunk);
+    std::uint32_t extra = 0;
+    for (std::size_t i = base; i < stop; ++i) {
+      const auto u = static_cast<std::uint32_t>(v[i]);
+      extra += static_cast<std::uint32_t>(u >= (1u << 7)) + static_cast<std::uint32_t>(u >= (1u << 14)) +
+               static_cast<std::uint32_t>(u >= (1u << 21)) + static_cast<std::uint32_t>(u >= (1u << 28)) +
+               5u * (u >> 31);
+    }
+    total += extra;
+  }
+  return total;
+}
+
+// Size of m's encoding; stores every nested element's size in its
+// cached_size on the way, for the writing pass to use as length prefix.
+template <class M>
+std::size_t compute_size(M& m) {
+  using N = typename Table<M>::Nested;
+  std::size_t n = m.unknown_fields.size();
+  for (const auto& s : Table<M>::fields) {
+    switch (s.kind) {
+      case Kind::Int32:
+        if (const std::int32_t v = m.*s.i32; v != 0) n += s.tag_len + int32_size(v);
+        break;
+      case Kind::Float:
+        // NaN compares unequal and is written; -0.0 compares equal and is not.
+        if (m.*s.f32 != 0.0f) n += s.tag_len + 4u;
+        break;
+      case Kind::String:
+        if (const std::size_t len = (m.*s.str).size(); len != 0) {
+          n += s.tag_len + varint_size(len) + len;
+        }
+        break;
+      case Kind::RepeatedInt32:
+        if (!(m.*s.ints).empty()) {
+          const std::size_t len = packed_size(m.*s.ints);
+          n += s.tag_len + varint_size(len) + len;
+        }
+        break;
+      case Kind::RepeatedMessage:
+        if constexpr (!std::is_same_v<N, NoNested>) {
+          for (N& e : m.*s.msgs) {
+            const std::size_t k = compute_size(e);
+            e.cached_size = static_cast<std::uint32_t>(k);
+            n += s.tag_len + varint_size(k) + k;
+          }
+        }
+        break;
+    }
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- writing
+
+inline std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<std::uint8_t>(v);
+  return p;
+}
+
+inline std::uint8_t* put_int32(std::uint8_t* p, std::int32_t v) {
+  return put_varint(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+}
+
+template <class S>
+inline std::uint8_t* put_tag(std::uint8_t* p, const S& s) {
+  for (std::uint8_t i = 0; i < s.tag_len; ++i) *p++ = s.tag[i];
+  return p;
+}
+
+// Writes m in declaration order; nested elements take their length prefix
+// from the cached_size that compute_size stored.
+template <class M>
+std::uint8_t* write(const M& m, std::uint8_t* p) {
+  using N = typename Table<M>::Nested;
+  for (const auto& s : Table<M>::fields) {
+    switch (s.kind) {
+      case Kind::Int32:
+        if (const std::int32_t v = m.*s.i32; v != 0) p = put_int32(put_tag(p, s), v);
+        break;
+      case Kind::Float:
+        if (const float f = m.*s.f32; f != 0.0f) {
+          p = put_tag(p, s);
+          const auto bits = std::bit_cast<std::uint32_t>(f);
+          p[0] = static_cast<std::uint8_t>(bits);
+          p[1] = static_cast<std::uint8_t>(bits >> 8);
+          p[2] = static_cast<std::uint8_t>(bits >> 16);
+          p[3] = static_cast<std::uint8_t>(bits >> 24);
+          p += 4;
+        }
+        break;
+      case Kind::String:
+        if (const std::string& text = m.*s.str; !text.empty()) {
+          p = put_varint(put_tag(p, s), text.size());
+          std::memcpy(p, text.data(), text.size());
+          p += text.size();
+        }
+        break;
+      case Kind::RepeatedInt32:
+        if (const std::vector<std::int32_t>& values = m.*s.ints; !values.empty()) {
+          p = put_varint(put_tag(p, s), packed_size(values));
+          for (const std::int32_t v : values) {
+            if (static_cast<std::uint32_t>(v) < 0x80) {
+              *p++ = static_cast<std::uint8_t>(v);
+            } else {
+              p = put_int32(p, v);
+            }
+          }
+        }
+        break;
+      case Kind::RepeatedMessage:
+        if constexpr (!std::is_same_v<N, NoNested>) {
+          for (const N& e : m.*s.msgs) p = write(e, put_varint(put_tag(p, s), e.cached_size));
+        }
+        break;
+    }
+  }
+  if (!m.unknown_fields.empty()) {
+    std::memcpy(p, m.unknown_fields.data(), m.unknown_fields.size());
+    p += m.unknown_fields.size();
+  }
+  return p;
+}
+
+// Size pass, then one exact allocation, then the writing pass.
+template <class M>
+std::string encode(M& m) {
+  const std::size_t size = compute_size(m);
+  m.cached_size = static_cast<std::uint32_t>(size);
+  std::string out(size, '\0');
+  auto* begin = reinterpret_cast<std::uint8_t*>(out.data());
+  // The passes see the same values; a mismatch is a bug of this file, and
+  // writing on would corrupt the file.
+  if (write(m, begin) != begin + size) std::abort();
+  return out;
+}
+
+// ---------------------------------------------------------------- decoding
+
+struct Decoder {
+  std::string error;
+  bool fail(std::string_view text) {
+    error.assign(text);
+    return false;
+  }
+};
+
+// Reads one varint of at most ten bytes whose value fits 64 bits.
+inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                        std::uint64_t& out) {
+  if (p < end && *p < 0x80) {
+    out = *p++;
+    return true;
+  }
+  std::uint64_t v = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (p + i == end) return d.fail(kUnexpectedEof);
+    const std::uint8_t b = p[i];
+    v |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
+    if (b < 0x80) {
+      // The tenth byte holds bit 63 alone.
+      if (i == 9 && b > 1) return d.fail(kIncorrectVarint);
+      p += i + 1;
+      out = v;
+      return true;
+    }
+  }
+  return d.fail(kIncorrectVarint);
+}
+
+inline bool to_int32(Decoder& d, std::uint64_t raw, std::int32_t& out) {
+  const auto v = static_cast<std::int64_t>(raw);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    return d.fail(std::string(kValueTooLarge) + std::to_string(v));
+  }
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// A length is checked against what is left before anything uses it.
+inline bool read_length(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                        std::size_t& len) {
+  std::uint64_t v = 0;
+  if (!read_varint(d, p, end, v)) return false;
+  if (v > static_cast<std::uint64_t>(end - p)) return d.fail(kLengthPastEnd);
+  len = static_cast<std::size_t>(v);
+  return true;
+}
+
+inline bool read_tag(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                     std::uint32_t& number, std::uint32_t& wire_type) {
+  std::uint64_t t = 0;
+  if (!read_varint(d, p, end, t)) return false;
+  if (t > std::numeric_limits<std::uint32_t>::max()) return d.fail(kIncorrectVarint);
+  number = static_cast<std::uint32_t>(t >> 3);
+  wire_type = static_cast<std::uint32_t>(t & 7);
+  if (number == 0 || wire_type > kFixed32) return d.fail(kIncorrectTag);
+  return true;
+}
+
+inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                       std::uint32_t number, std::uint32_t wire_type, int depth);
+
+// Skips a group's content up to and including its end tag.
+inline bool skip_group(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                       std::uint32_t number, int depth) {
+  if (depth > kMaxGroupDepth) return d.fail(kGroupsTooDeep);
+  for (;;) {
+    if (p == end) return d.fail(kUnexpectedEof);
+    std::uint32_t n = 0;
+    std::uint32_t wt = 0;
+    if (!read_tag(d, p, end, n, wt)) return false;
+    if (wt == kEndGroup) return n == number ? true : d.fail(kMismatchedEndGroup);
+    if (!skip_value(d, p, end, n, wt, depth)) return false;
+  }
+}
+
+inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                       std::uint32_t number, std::uint32_t wire_type, int depth) {
+  switch (wire_type) {
+    case kVarint: {
+      std::uint64_t ignored = 0;
+      return read_varint(d, p, end, ignored);
+    }
+    case kFixed64:
+      if (end - p < 8) return d.fail(kUnexpectedEof);
+      p += 8;
+      return true;
+    case kLengthDelimited: {
+      std::size_t len = 0;
+      if (!read_length(d, p, end, len)) return false;
+      p += len;
+      return true;
+    }
+    case kStartGroup: return skip_group(d, p, end, number, depth + 1);
+    case kFixed32:
+      if (end - p < 4) return d.fail(kUnexpectedEof);
+      p += 4;
+      return true;
+    default: return d.fail(kStrayEndGroup);
+  }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+inline bool valid_utf8(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end) {
+    const std::uint8_t c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::ptrdiff_t n = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      n = 2, cp = c & 0x1Fu, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3, cp = c & 0x0Fu, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4, cp = c & 0x07u, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p < n) return false;
+    for (std::ptrdiff_t i = 1; i < n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += n;
+  }
+  return true;
+}
+
+// Appends a packed run. Each varint ends in exactly one byte below 0x80, so
+// counting those bytes bounds the number of values by the payload length
+// itself; capacity still grows geometrically, so many short runs of one
+// field stay linear.
+inline bool read_packed(Decoder& d, const std::uint8_t* p, const std::uint8_t* end,
+                        std::vector<std::int32_t>& out) {
+  std::size_t ends = 0;
+  for (const std::uint8_t* q = p; q < end; ++q) ends += *q < 0x80;
+  if (out.capacity() - out.size() < ends) {
+    out.reserve(std::max(out.size() + ends, 2 * out.capacity()));
+  }
+  while (p < end) {
+    if (*p < 0x80) {
+      out.push_back(*p++);
+      continue;
+    }
+    std::uint64_t raw = 0;
+    std::int32_t v = 0;
+    if (!read_varint(d, p, end, raw) || !to_int32(d, raw, v)) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
+// Field number -> row index + 1 (0: the table has no such field).
+template <class M>
+constexpr auto index_of() {
+  constexpr std::uint32_t max = [] {
+    std::uint32_t m = 0;
+    for (const auto& s : Table<M>::fields) m = std::max(m, s.info.number);
+    return m;
+  }();
+  std::array<std::uint8_t, max + 1> idx{};
+  for (std::size_t i = 0; i < Table<M>::fields.size(); ++i) {
+    idx[Table<M>::fields[i].info.number] = static_cast<std::uint8_t>(i + 1);
+  }
+  return idx;
+}
+
+template <class M>
+inline constexpr auto kIndex = index_of<M>();
+
+// Merges the fields in [p, end) into m. A number the table does not know, or
+// knows with another wire type, is kept raw in unknown_fields; a group is
+// skipped and dropped.
+template <class M>
+bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
+  using N = typename Table<M>::Nested;
+  while (p < end) {
+    const std::uint8_t* start = p;
+    std::uint32_t number = 0;
+    std::uint32_t wt = 0;
+    if (!read_tag(d, p, end, number, wt)) return false;
+    const std::uint8_t row = number < kIndex<M>.size() ? kIndex<M>[number] : 0;
+    bool known = false;
+    if (row != 0) {
+      const auto& s = Table<M>::fields[row - 1];
+      switch (s.kind) {
+        case Kind::Int32:
+          if (wt == kVarint) {
+            std::uint64_t raw = 0;
+            if (!read_varint(d, p, end, raw) || !to_int32(d, raw, m.*s.i32)) return false;
+            known = true;
+          }
+          break;
+        case Kind::Float:
+          if (wt == kFixed32) {
+            if (end - p < 4) return d.fail(kUnexpectedEof);
+            const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) |
+                                       (static_cast<std::uint32_t>(p[1]) << 8) |
+                                       (static_cast<std::uint32_t>(p[2]) << 16) |
+                                       (static_cast<std::uint32_t>(p[3]) << 24);
+            m.*s.f32 = std::bit_cast<float>(bits);
+            p += 4;
+            known = true;
+          }
+          break;
+        case Kind::String:
+          if (wt == kLengthDelimited) {
+            std::size_t len = 0;
+            if (!read_length(d, p, end, len)) return false;
+            if (!valid_utf8(p, p + len)) return d.fail(kInvalidUtf8);
+            (m.*s.str).assign(reinterpret_cast<const char*>(p), len);
+            p += len;
+            known = true;
+          }
+          break;
+        case Kind::RepeatedInt32:
+          if (wt == kVarint) {
+            std::uint64_t raw = 0;
+            std::int32_t v = 0;
+            if (!read_varint(d, p, end, raw) || !to_int32(d, raw, v)) return false;
+            (m.*s.ints).push_back(v);
+            known = true;
+          } else if (wt == kLengthDelimited) {
+            std::size_t len = 0;
+            if (!read_length(d, p, end, len) || !read_packed(d, p, p + len, m.*s.ints)) {
+              return false;
+            }
+            p += len;
+            known = true;
+          }
+          break;
+        case Kind::RepeatedMessage:
+          if constexpr (!std::is_same_v<N, NoNested>) {
+            if (wt == kLengthDelimited) {
+              std::size_t len = 0;
+              if (!read_length(d, p, end, len)) return false;
+              N& e = (m.*s.msgs).emplace_back();
+              if (!decode(d, e, p, p + len)) return false;
+              p += len;
+              known = true;
+            }
+          }
+          break;
+      }
+    }
+    if (!known) {
+      if (!skip_value(d, p, end, number, wt, 0)) return false;
+      if (wt != kStartGroup) {
+        m.unknown_fields.append(reinterpret_cast<const char*>(start),
+                                static_cast<std::size_t>(p - start));
+      }
+    }
+  }
+  return true;
+}
+
+// Decodes a whole input into a new message; no partial message escapes.
+template <class M>
+util::Result<M> decode_bytes(std::string_view bytes) {
+  M m;
+  Decoder d;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!decode(d, m, p, p + bytes.size())) return util::fail(std::move(d.error));
+  return m;
+}
+
+// ---------------------------------------------------------------- equality
+
+// Field by field in declaration order, then the unknown fields; floats by
+// floating-point comparison (NaN never equal, -0.0 equals 0.0); the cached
+// size is not part of a message's value.
+template <class M>
+bool equal(const M& a, const M& b) {
+  using N = typename Table<M>::Nested;
+  for (const auto& s : Table<M>::fields) {
+    switch (s.kind) {
+      case Kind::Int32:
+        if (a.*s.i32 != b.*s.i32) return false;
+        break;
+      case Kind::Float:
+        if (!(a.*s.f32 == b.*s.f32)) return false;
+        break;
+      case Kind::String:
+        if (a.*s.str != b.*s.str) return false;
+        break;
+      case Kind::RepeatedInt32:
+        if (a.*s.ints != b.*s.ints) return false;
+        break;
+      case Kind::RepeatedMessage:
+        if constexpr (!std::is_same_v<N, NoNested>) {
+          const std::vector<N>& x = a.*s.msgs;
+          const std::vector<N>& y = b.*s.msgs;
+          if (x.size() != y.size()) return false;
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!equal(x[i], y[i])) return false;
+          }
+        }
+        break;
+    }
+  }
+  return a.unknown_fields == b.unknown_fields;
+}
+
+}  // namespace record::wire
