@@ -1,0 +1,176 @@
+// Translation of recorder date formats and a small strict time-stamp parser
+// for the %-letters that translation produces.
+#include "util/date_format.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace util {
+
+namespace {
+
+// Replace-all that does not rescan what it inserted, so "f" -> "%3f" cannot
+// loop and "yyyy" -> "%Y" leaves nothing for the "yy" step.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos);
+  return out;
+}
+
+// One field of a time stamp; nullopt until the pattern has read it.
+struct Fields {
+  std::optional<int> year, month, day, hour, minute, second;
+};
+
+enum class Step { kOk, kEnd, kInvalid, kRange, kConflict };
+
+const char* describe(Step step) {
+  switch (step) {
+    case Step::kEnd: return "premature end of input";
+    case Step::kInvalid: return "input contains invalid characters";
+    case Step::kRange: return "input is out of range";
+    case Step::kConflict: return "input has conflicting values";
+    case Step::kOk: break;
+  }
+  return "";
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads between 1 and max_digits digits (as many as stand there); at most
+// four digits, so the value cannot overflow.
+Step read_number(std::string_view text, std::size_t& pos, int max_digits, int& value) {
+  if (pos >= text.size()) return Step::kEnd;
+  if (!is_digit(text[pos])) return Step::kInvalid;
+  value = 0;
+  int count = 0;
+  while (pos < text.size() && count < max_digits && is_digit(text[pos])) {
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+    ++count;
+  }
+  return Step::kOk;
+}
+
+// Stores a field; a pattern that names the same field twice must see the
+// same value both times.
+Step store(std::optional<int>& field, int value, int low, int high) {
+  if (value < low || value > high) return Step::kRange;
+  if (field && *field != value) return Step::kConflict;
+  field = value;
+  return Step::kOk;
+}
+
+}  // namespace
+
+std::string translate_date_format(std::string_view format) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSteps{{
+      {"dd", "%d"},
+      {"mm", "%m"},
+      {"yyyy", "%Y"},
+      {"yy", "%y"},
+      {"HH", "%H"},
+      {"MM", "%M"},
+      {"SS", "%S"},
+      {"f", "%3f"},
+  }};
+  std::string text(format);
+  for (const auto& [from, to] : kSteps) text = replace_all(text, from, to);
+  return text;
+}
+
+util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern) {
+  Fields f;
+  std::size_t pos = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    Step step = Step::kOk;
+    const char c = pattern[p];
+    if (c != '%') {
+      if (pos >= text.size()) {
+        step = Step::kEnd;
+      } else if (text[pos] != c) {
+        step = Step::kInvalid;
+      } else {
+        ++pos;
+      }
+    } else {
+      if (p + 1 >= pattern.size()) return util::fail("Parse error: unsupported pattern letter");
+      const char letter = pattern[++p];
+      int v = 0;
+      switch (letter) {
+        case 'd':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.day, v, 1, 31);
+          break;
+        case 'm':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.month, v, 1, 12);
+          break;
+        case 'Y':
+          step = read_number(text, pos, 4, v);
+          if (step == Step::kOk) step = store(f.year, v, 0, 9999);
+          break;
+        case 'y':
+          // Two-digit years pivot at 70: 00-69 are this century, 70-99 the last.
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.year, v < 70 ? 2000 + v : 1900 + v, 0, 9999);
+          break;
+        case 'H':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.hour, v, 0, 23);
+          break;
+        case 'M':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.minute, v, 0, 59);
+          break;
+        case 'S':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.second, v, 0, 59);
+          break;
+        case '3':
+          // Exactly three fraction digits; the value is dropped, so only the
+          // form is checked.
+          if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') {
+            return util::fail("Parse error: unsupported pattern letter");
+          }
+          ++p;
+          for (int i = 0; i < 3 && step == Step::kOk; ++i) {
+            if (pos >= text.size()) {
+              step = Step::kEnd;
+            } else if (!is_digit(text[pos])) {
+              step = Step::kInvalid;
+            } else {
+              ++pos;
+            }
+          }
+          break;
+        default:
+          return util::fail("Parse error: unsupported pattern letter");
+      }
+    }
+    if (step != Step::kOk) return util::fail(std::string("Parse error: ") + describe(step));
+  }
+  if (pos != text.size()) return util::fail("Parse error: trailing input");
+  if (!f.year || !f.month || !f.day || !f.hour || !f.minute) {
+    return util::fail("Parse error: input is not enough for unique date and time");
+  }
+  const std::chrono::year_month_day date{std::chrono::year(*f.year),
+                                         std::chrono::month(static_cast<unsigned>(*f.month)),
+                                         std::chrono::day(static_cast<unsigned>(*f.day))};
+  if (!date.ok()) return util::fail(std::string("Parse error: ") + describe(Step::kRange));
+  const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+  return days * 86400 + std::int64_t{*f.hour} * 3600 + std::int64_t{*f.minute} * 60 + f.second.value_or(0);
+}
+
+}  // namespace util

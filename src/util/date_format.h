@@ -1,0 +1,24 @@
+// The recorders' date-time vocabulary: their format letters turned into a
+// %-letter pattern, and a time stamp read with such a pattern into Unix seconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace util {
+
+// Replaces, one step after the other and each everywhere, "dd" by "%d", "mm"
+// by "%m", "yyyy" by "%Y", "yy" by "%y", "HH" by "%H", "MM" by "%M", "SS" by
+// "%S" and "f" by "%3f"; every other character stays. Never fails.
+std::string translate_date_format(std::string_view format);
+
+// Whole seconds since 1970-01-01 00:00:00 of `text` read with `pattern` as
+// UTC, the fraction dropped. Pattern letters: %d %m %Y %y %H %M %S and %3f;
+// every other pattern character must stand as it is in the text, and the
+// whole text must be used. Fails with "Parse error: " and the cause.
+util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern);
+
+}  // namespace util

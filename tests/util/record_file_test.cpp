@@ -1,0 +1,312 @@
+// Record files: path rules, reading, and replacing them without ever leaving
+// a half-written file behind.
+#include "util/record_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "act_record/codec.h"
+#include "record/codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RecordFilePath, StemAndJoinRules) {
+  struct Case {
+    const char* name;
+    std::string data_file;
+    std::string working_dir;
+    std::string record_file;
+    std::string dat_file;
+  };
+  const Case cases[] = {
+      {"upper-case extension", "/data/R0101.HAT", "W", "W/R0101.protobuf", "/data/R0101.DAT"},
+      {"lower-case extension, DAT always upper", "r0101.hat", "W", "W/r0101.protobuf", "r0101.DAT"},
+      {"no extension", "in/R0101", "W", "W/R0101.protobuf", "in/R0101.DAT"},
+      {"two dots: only the last extension goes", "a.b.HAT", "W", "W/a.b.protobuf", "a.b.DAT"},
+      {"any last extension", "x/a.b.c", "W", "W/a.b.protobuf", "x/a.b.DAT"},
+      {"leading dot only: its own stem", "d/.HAT", "W", "W/.HAT.protobuf", "d/.HAT.DAT"},
+      {"trailing separators do not count", "d/R0101.HAT//", "W", "W/R0101.protobuf", "d/R0101.DAT"},
+      {"dot in a folder name is not an extension", "d.x/R0101", "W", "W/R0101.protobuf", "d.x/R0101.DAT"},
+      {"bare root has no stem", "/", "W", "W/.protobuf", "/"},
+      {"empty path has no stem", "", "W", "W/.protobuf", ""},
+      {"dot-dot has no stem", "d/..", "W", "W/.protobuf", "d/.."},
+      {"single dot is its own stem", "d/.", "W", "W/..protobuf", "d/..DAT"},
+      {"working folder ending in a separator", "R0101.HAT", "W/", "W/R0101.protobuf", "R0101.DAT"},
+      {"working folder is the root", "R0101.HAT", "/", "/R0101.protobuf", "R0101.DAT"},
+      {"empty working folder gives the name alone", "R0101.HAT", "", "R0101.protobuf", "R0101.DAT"},
+      {"absolute working folder", "/src/R0202.HAT", "/work/out", "/work/out/R0202.protobuf", "/src/R0202.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(util::record_file_path(c.data_file, c.working_dir), c.record_file);
+    EXPECT_EQ(util::dat_file_path(c.data_file), c.dat_file);
+  }
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("qv_rf_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void put(const std::string& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+record::RecordList sample_list(int records, int samples) {
+  record::RecordList list;
+  list.Logger = "JVX Logger 7";
+  list.Logger_ID = 7;
+  list.Sequence_ID = -3;
+  list.Fs = 120;
+  list.UserAnnotated = 1;
+  list.PcAnnotated = 2;
+  list.Recorder = "Recorder\t7 \xc3\xa9";
+  list.TimeZoneLabel = "Europe/Berlin";
+  list.TimeZoneHours = 1.5f;
+  for (int i = 0; i < records; ++i) {
+    record::Record r;
+    r.ID = records - i;
+    r.Timestamp = "01.02.2023 12:34:5" + std::to_string(i % 10);
+    r.Temperature = 36.6f + static_cast<float>(i);
+    r.BPM_logger = 60 + i;
+    r.QI_logger = -1;
+    for (int s = 0; s < samples; ++s) r.ECG.push_back((s * 37 + i) % 1024);
+    r.QI_pc = -1;
+    r.HRV_SDNN_pc = -1.0f;
+    r.HRV_RMSSD_pc = 12.25f;
+    r.R_locations_human = {10, 200, -5};
+    r.R_locations_pc = {11, 201};
+    r.Highpass = {-300, 0, 300};
+    r.HLT = 900;
+    r.LLT = -2147483647 - 1;
+    r.R_locations_pc_rejects = {2147483647};
+    r.Filter_ID = 4;
+    r.Filter_period = 1.0f / 120.0f;
+    r.Comment = i % 2 ? "" : "noisy \"start\"";
+    list.Records.push_back(r);
+  }
+  return list;
+}
+
+TEST_F(RecordFileTest, RecordListRoundTrips) {
+  struct Case {
+    const char* name;
+    int records;
+    int samples;
+  };
+  const Case cases[] = {{"no records", 0, 0}, {"one record", 1, 600}, {"many long records", 40, 1500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("R0101.protobuf");
+    record::RecordList list = sample_list(c.records, c.samples);
+    const record::RecordList original = list;
+    ASSERT_TRUE(util::write_protobuf_file(list, p).ok());
+    EXPECT_TRUE(record::equal(list, original)) << "writing changes nothing but cached sizes";
+    EXPECT_EQ(slurp(p), record::encode_record_list(list)) << "the file is the plain encoding";
+    auto back = util::read_protobuf_file<record::RecordList>(p);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(record::equal(*back, original));
+    EXPECT_EQ(listing(), std::vector<std::string>{"R0101.protobuf"}) << "no temporary file is left";
+  }
+}
+
+TEST_F(RecordFileTest, NanSurvivesTheRoundTrip) {
+  record::RecordList list = sample_list(1, 3);
+  list.Records[0].Temperature = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_TRUE(util::write_protobuf_file(list, path("nan.protobuf")).ok());
+  auto back = util::read_protobuf_file<record::RecordList>(path("nan.protobuf"));
+  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_EQ(back->Records.size(), 1u);
+  EXPECT_TRUE(std::isnan(back->Records[0].Temperature));
+  EXPECT_EQ(back->Records[0].ECG, list.Records[0].ECG);
+}
+
+TEST_F(RecordFileTest, ActRecordListRoundTrips) {
+  act_record::ActRecordList list;
+  list.Logger = "ACT 3";
+  list.UserAnnotated = 1;
+  list.TimeZoneLabel = "UTC";
+  list.TimeZoneHours = -2.5f;
+  for (int i = 0; i < 3; ++i) {
+    act_record::ActRecord r;
+    r.ID = i + 1;
+    r.Timestamp = "01.02.2023 10:00:0" + std::to_string(i);
+    r.Frequency = 25;
+    r.BPM_user = 12.5f;
+    r.Variance = 0.75f;
+    r.ACT = -i;
+    r.Peaks_user = {1, 5, 9};
+    for (int s = 0; s < 4; ++s) r.Measurements.push_back({"t" + std::to_string(s), s, -s, s * 100, {}, 0});
+    list.Records.push_back(r);
+  }
+  const act_record::ActRecordList original = list;
+  ASSERT_TRUE(util::write_protobuf_file(list, path("A.protobuf")).ok());
+  auto back = util::read_protobuf_file<act_record::ActRecordList>(path("A.protobuf"));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_TRUE(act_record::equal(*back, original));
+}
+
+TEST_F(RecordFileTest, ZeroByteFileIsAnEmptyRecording) {
+  const std::string p = path("empty.protobuf");
+  put(p, "");
+  auto list = util::read_protobuf_file<record::RecordList>(p);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_TRUE(record::equal(*list, record::RecordList{}));
+  EXPECT_TRUE(list->Records.empty());
+  auto act = util::read_protobuf_file<act_record::ActRecordList>(p);
+  ASSERT_TRUE(act.ok()) << act.error();
+  EXPECT_TRUE(act->Records.empty());
+
+  // And an all-default list writes a zero-byte file.
+  record::RecordList defaults;
+  ASSERT_TRUE(util::write_protobuf_file(defaults, path("defaults.protobuf")).ok());
+  EXPECT_EQ(fs::file_size(path("defaults.protobuf")), 0u);
+}
+
+TEST_F(RecordFileTest, ReadFailuresNameTheirCause) {
+  const std::string hat_text =
+      "#Recorder:\tJVX 7 #12\n#Frequency:\t120\n1\t01.02.2023 12:34:56.000\t512\t513\t514\n";
+  put(path("R0101.HAT.protobuf"), hat_text);
+  fs::create_directory(path("folder.protobuf"));
+  const auto decode_error = record::decode_record_list(hat_text);
+  ASSERT_FALSE(decode_error.ok()) << "the fixture must not decode";
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"HAT text is not an encoding", path("R0101.HAT.protobuf"),
+       "Error reading .protobuf file: " + decode_error.error()},
+      {"missing file", path("missing.protobuf"), "Could not open file: No such file or directory"},
+      {"a folder of that name", path("folder.protobuf"), "Could not open file: Is a directory"},
+      {"parent is a file", path("R0101.HAT.protobuf") + "/x.protobuf", "Could not open file: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = util::read_protobuf_file<record::RecordList>(c.file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST_F(RecordFileTest, FailedWritesLeaveTheOldFileIntact) {
+  record::RecordList old_list = sample_list(2, 10);
+  const std::string old_bytes = record::encode_record_list(old_list);
+  const std::string record_file = path("R0101.protobuf");
+  fs::create_directory(path("taken.protobuf"));
+
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Running as root, a read-only folder would not stop us; a parent
+      // that is a file stops everyone.
+      {"parent of the target is a record file", record_file + "/inner.protobuf",
+       "Failed to create .protobuf file: Not a directory"},
+      {"target is a folder", path("taken.protobuf"), "Failed to create .protobuf file: Is a directory"},
+      {"folder does not exist", path("nowhere/R0101.protobuf"),
+       "Failed to create .protobuf file: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(record_file, old_bytes);
+    record::RecordList list = sample_list(3, 20);
+    auto st = util::write_protobuf_file(list, c.target);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), c.error);
+    EXPECT_EQ(slurp(record_file), old_bytes);
+    EXPECT_TRUE(fs::is_directory(path("taken.protobuf")));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"R0101.protobuf", "taken.protobuf"}));
+  }
+}
+
+// A file-size limit makes the write of the bytes fail part-way, as a full
+// disk would.
+TEST_F(RecordFileTest, WriteErrorPartWayKeepsTheOldFileAndRemovesTheTemporary) {
+  const std::string p = path("R0101.protobuf");
+  record::RecordList old_list = sample_list(1, 10);
+  const std::string old_bytes = record::encode_record_list(old_list);
+  put(p, old_bytes);
+  record::RecordList big = sample_list(10, 1500);
+
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = util::write_protobuf_file(big, p);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Failed to open .protobuf file: File too large");
+  EXPECT_EQ(slurp(p), old_bytes);
+  EXPECT_EQ(listing(), std::vector<std::string>{"R0101.protobuf"});
+}
+
+TEST_F(RecordFileTest, ReplacementIsWholeAndKeepsPermissions) {
+  const std::string p = path("R0101.protobuf");
+  record::RecordList big = sample_list(20, 1500);
+  ASSERT_TRUE(util::write_protobuf_file(big, p).ok());
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  record::RecordList small = sample_list(1, 5);
+  ASSERT_TRUE(util::write_protobuf_file(small, p).ok());
+  EXPECT_EQ(slurp(p), record::encode_record_list(small)) << "nothing of the longer file is left";
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(RecordFileTest, ReadOnlyTargetIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string p = path("R0101.protobuf");
+  put(p, "old");
+  fs::permissions(p, fs::perms::owner_read);
+  record::RecordList list = sample_list(1, 5);
+  auto st = util::write_protobuf_file(list, p);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Failed to create .protobuf file: Permission denied");
+  EXPECT_EQ(slurp(p), "old");
+}
+
+}  // namespace
