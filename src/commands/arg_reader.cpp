@@ -1,0 +1,137 @@
+// The value kinds of command arguments and the wording of their failures.
+#include "commands/arg_reader.h"
+
+#include <limits>
+
+#include "util/json_writer.h"
+
+namespace commands {
+
+using nlohmann::json;
+
+std::string describe_json_value(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: {
+      std::string out = "floating point `";
+      util::json::append_double(out, value.get<double>());
+      return out + "`";
+    }
+    case json::value_t::string: {
+      std::string out = "string ";
+      util::json::append_string(out, value.get_ref<const std::string&>());
+      return out;
+    }
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: break;
+  }
+  return "discarded value";
+}
+
+namespace {
+
+util::Failure invalid_type(const json& value, std::string_view expected) {
+  return util::fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
+}
+
+template <class T>
+util::Failure invalid_value(T v, std::string_view expected) {
+  return util::fail("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(expected));
+}
+
+// An integer written without fraction or exponent, within [lo, hi]. nlohmann
+// keeps non-negative integers unsigned and negative ones signed; a number
+// with a fraction or an exponent (72.0, 1e2) is a float and refused.
+template <class T>
+util::Result<T> read_integer(const json& value, std::string_view expected) {
+  constexpr auto lo = std::numeric_limits<T>::min();
+  constexpr auto hi = std::numeric_limits<T>::max();
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(hi)) return invalid_value(v, expected);
+    return static_cast<T>(v);
+  }
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v < static_cast<std::int64_t>(lo) || v > static_cast<std::int64_t>(hi)) {
+      return invalid_value(v, expected);
+    }
+    return static_cast<T>(v);
+  }
+  return invalid_type(value, expected);
+}
+
+template <class T>
+util::Result<std::vector<T>> read_list(const json& value, util::Result<T> (*element)(const json&)) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<T> out;
+  out.reserve(value.size());
+  for (const auto& e : value) {
+    auto v = element(e);
+    if (!v) return util::fail(v.error());
+    out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+util::Result<std::uint8_t> read_u8(const json& value) { return read_integer<std::uint8_t>(value, "u8"); }
+
+}  // namespace
+
+util::Result<std::int32_t> read_i32(const json& value) {
+  return read_integer<std::int32_t>(value, "i32");
+}
+
+util::Result<std::int64_t> read_i64(const json& value) {
+  return read_integer<std::int64_t>(value, "i64");
+}
+
+util::Result<float> read_f32(const json& value) {
+  // Integers convert straight to the nearest float: through double, a
+  // 64-bit integer could be rounded twice.
+  if (value.is_number_unsigned()) return static_cast<float>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<float>(value.get<std::int64_t>());
+  if (value.is_number_float()) return static_cast<float>(value.get<double>());
+  return invalid_type(value, "f32");
+}
+
+util::Result<bool> read_bool(const json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  return invalid_type(value, "a boolean");
+}
+
+util::Result<std::string> read_string(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return invalid_type(value, "a string");
+}
+
+util::Result<std::vector<std::int32_t>> read_i32_list(const json& value) {
+  return read_list<std::int32_t>(value, read_i32);
+}
+
+util::Result<std::vector<std::uint8_t>> read_u8_list(const json& value) {
+  return read_list<std::uint8_t>(value, read_u8);
+}
+
+util::Result<std::vector<std::string>> read_string_list(const json& value) {
+  return read_list<std::string>(value, read_string);
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string out = "invalid args `";
+  out += key;
+  out += "` for command `";
+  out += command;
+  out += "`: ";
+  out += reason;
+  return out;
+}
+
+}  // namespace commands

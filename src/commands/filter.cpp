@@ -1,0 +1,37 @@
+// Reading commands::Filter from the page's JSON.
+#include "commands/filter.h"
+
+#include "commands/arg_reader.h"
+
+namespace commands {
+
+namespace {
+using detail::ArgField;
+using detail::assign;
+using nlohmann::json;
+
+constexpr std::array<ArgField<Filter>, 8> kFields{{
+    {"Version", [](const json& v, Filter& f) { return assign(read_i32(v), f.Version); }},
+    {"ID", [](const json& v, Filter& f) { return assign(read_i32(v), f.ID); }},
+    {"TargetFrequency", [](const json& v, Filter& f) { return assign(read_i32(v), f.TargetFrequency); }},
+    {"Title", [](const json& v, Filter& f) { return assign(read_string(v), f.Title); }},
+    {"Frequency", [](const json& v, Filter& f) { return assign(read_u8_list(v), f.Frequency); }},
+    {"Delay", [](const json& v, Filter& f) { return assign(read_u8_list(v), f.Delay); }},
+    {"Period", [](const json& v, Filter& f) { return assign(read_u8_list(v), f.Period); }},
+    {"Filters", [](const json& v, Filter& f) { return assign(read_u8_list(v), f.Filters); }},
+}};
+}  // namespace
+
+util::Result<Filter> read_filter(const json& value) {
+  return detail::read_struct(value, "struct Filter", kFields);
+}
+
+util::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,
+                                                 const json& args) {
+  return deserialize_argument(command, key, args, read_filter);
+}
+
+// Texts and byte lists are values, so the copy shares nothing.
+Filter clone_filter(const Filter& filter) { return filter; }
+
+}  // namespace commands

@@ -1,0 +1,34 @@
+// Reading commands::SaveData from the page's JSON.
+#include "commands/save_data.h"
+
+#include "commands/arg_reader.h"
+
+namespace commands {
+
+namespace {
+using detail::ArgField;
+using detail::assign;
+using nlohmann::json;
+
+constexpr std::array<ArgField<SaveData>, 8> kFields{{
+    {"bpm", [](const json& v, SaveData& s) { return assign(read_i32(v), s.bpm); }},
+    {"qi_user", [](const json& v, SaveData& s) { return assign(read_i32(v), s.qi_user); }},
+    {"hrv_sdnn", [](const json& v, SaveData& s) { return assign(read_f32(v), s.hrv_sdnn); }},
+    {"hrv_rmssd", [](const json& v, SaveData& s) { return assign(read_f32(v), s.hrv_rmssd); }},
+    {"peaks", [](const json& v, SaveData& s) { return assign(read_i32_list(v), s.peaks); }},
+    {"comment", [](const json& v, SaveData& s) { return assign(read_string(v), s.comment); }},
+    {"timeZoneLabel", [](const json& v, SaveData& s) { return assign(read_string(v), s.timeZoneLabel); }},
+    {"timeZoneHours", [](const json& v, SaveData& s) { return assign(read_f32(v), s.timeZoneHours); }},
+}};
+}  // namespace
+
+util::Result<SaveData> read_save_data(const json& value) {
+  return detail::read_struct(value, "struct SaveData", kFields);
+}
+
+util::Result<SaveData> deserialize_save_data_argument(std::string_view command, std::string_view key,
+                                                      const json& args) {
+  return deserialize_argument(command, key, args, read_save_data);
+}
+
+}  // namespace commands
