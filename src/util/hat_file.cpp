@@ -1,0 +1,379 @@
+// HAT header derivation and the sample-line reader. The reader takes the
+// whole file in one piece and walks it with views: a recording is ~100 MB
+// of short lines, so nothing is allocated per line.
+#include "util/hat_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "util/number_parse.h"
+
+namespace util {
+namespace {
+
+Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return fail("Missing header key \"" + std::string(key) + "\"");
+  if (index >= it->second.size()) {
+    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
+  }
+  return std::string_view(it->second[index]);
+}
+
+template <class V, std::size_t N>
+Result<V> look_up(const CodeTable<V, N>& table, std::string_view code, std::string_view key) {
+  if (auto meaning = table.find(code)) return *meaning;
+  return fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
+}
+
+std::string replace_all(std::string_view text, char from, std::string_view to) {
+  std::string out;
+  for (char c : text) {
+    if (c == from) {
+      out += to;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std::string& path) {
+  HatHeader header;
+
+  auto decimal_value = header_value(fields, "Decimal point:", 0);
+  if (!decimal_value) return fail(decimal_value.error());
+  std::string decimal_point;
+  if (*decimal_value == "," || *decimal_value == ".") {
+    decimal_point = *decimal_value;
+  } else {
+    auto code = look_up(decimal_point_codes, *decimal_value, "Decimal point:");
+    if (!code) return fail(code.error());
+    decimal_point = *code;
+  }
+
+  auto order_value = header_value(fields, "Date def.:", 0);
+  if (!order_value) return fail(order_value.error());
+  if (parse_i32(*order_value)) {
+    auto code = look_up(date_order_codes, *order_value, "Date def.:");
+    if (!code) return fail(code.error());
+    header.date_month = *code;
+  } else {
+    header.date_month = *order_value;
+  }
+
+  auto separator_value = header_value(fields, "Date def.:", 1);
+  if (!separator_value) return fail(separator_value.error());
+  if (*separator_value == "." || *separator_value == "/" || *separator_value == "-") {
+    header.date_separator = *separator_value;
+  } else {
+    auto code = look_up(date_separator_codes, *separator_value, "Date def.:");
+    if (!code) return fail(code.error());
+    header.date_separator = *code;
+  }
+
+  std::string date_format;
+  const std::string& month = header.date_month;
+  if (month.find("yyyy") != std::string::npos) {
+    date_format = month;
+  } else if (month.find("yy") == std::string::npos) {
+    date_format = replace_all(month, '_', header.date_separator) + header.date_separator + "yy";
+  } else {
+    // A two-digit-year pattern already names its year: only a "_" placeholder
+    // still needs the file's separator ('dd_mm_yy' -> 'dd.mm.yy').
+    date_format = replace_all(month, '_', header.date_separator);
+  }
+
+  auto time_value = header_value(fields, "Time def.:", 0);
+  if (!time_value) return fail(time_value.error());
+  if (*time_value == ":" || *time_value == ".") {
+    header.time_separator = *time_value;
+  } else {
+    auto code = look_up(time_separator_codes, *time_value, "Time def.:");
+    if (!code) return fail(code.error());
+    header.time_separator = *code;
+  }
+
+  const auto extension = recorder::file_extension(path);
+  if (!extension) return fail("File name has no extension");
+  auto field_separation = header_value(fields, "Field separation:", 0);
+  if (*extension == "HAT") {
+    if (!field_separation) return fail(field_separation.error());
+    auto combined = look_up(combined_codes, *field_separation, "Field separation:");
+    if (!combined) return fail(combined.error());
+    header.date_time_combined = *combined;
+  } else {
+    auto date_time = header_value(fields, "Date & Time:", 0);
+    if (!date_time) return fail(date_time.error());
+    auto combined = look_up(combined_codes, *date_time, "Date & Time:");
+    if (!combined) return fail(combined.error());
+    header.date_time_combined = !*combined;
+  }
+
+  if (!field_separation) return fail(field_separation.error());
+  auto separator = look_up(field_separator_codes, *field_separation, "Field separation:");
+  if (!separator) return fail(separator.error());
+  header.parsed_field_separator = *separator;
+
+  const std::string time_format =
+      "HH" + header.time_separator + "MM" + header.time_separator + "SS" + decimal_point + "f";
+
+  auto recorder_value = header_value(fields, "Recorder:", 0);
+  if (!recorder_value) return fail(recorder_value.error());
+  header.recorder = *recorder_value;
+
+  auto frequency_value = header_value(fields, "Frequency Hz", 0);
+  if (!frequency_value) return fail(frequency_value.error());
+  const auto frequency = parse_i32(*frequency_value);
+  if (!frequency) return fail("Invalid value \"" + std::string(*frequency_value) + "\" for \"Frequency Hz\"");
+  header.frequency = *frequency;
+
+  header.date_time_format = date_format + " " + time_format;
+  return header;
+}
+
+bool all_ascii(std::string_view data) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  const std::size_t n = data.size();
+  std::size_t i = 0;
+  // OR-reduce whole words (the compiler vectorises this); one test at the end.
+  std::uint64_t any = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= p[i];
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view view(const char* begin, const char* end) {
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+std::string line_error(std::string_view what, std::size_t line_number) {
+  return std::string(what) + " in line " + std::to_string(line_number);
+}
+
+// Up to nine plain digits cannot overflow 32 bits; anything longer or signed
+// goes through the strict reader.
+bool short_digits(const char* begin, const char* end, std::int32_t& value) {
+  const std::ptrdiff_t n = end - begin;
+  if (n <= 0 || n > 9) return false;
+  std::int32_t v = 0;
+  for (const char* q = begin; q < end; ++q) {
+    const unsigned d = static_cast<unsigned char>(*q) - '0';
+    if (d > 9) return false;
+    v = v * 10 + static_cast<std::int32_t>(d);
+  }
+  value = v;
+  return true;
+}
+
+// Groups sample lines into records. Lines of one id mostly follow each other,
+// so the record of the previous line is tried before the map.
+class HatLineReader {
+ public:
+  explicit HatLineReader(HatFile& file) : file_(file) {}
+
+  // One line without its line end; `ascii` says the bytes are plain ASCII.
+  // False when the line fails the read (error() tells why).
+  bool line(std::string_view line, bool ascii) {
+    ++line_number_;
+    if (line.empty()) return true;  // a blank line carries no sample
+    if (line.front() == '#') return true;
+    if (!ascii && !recorder::is_valid_utf8(line)) return true;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+
+    // The id ends at the first TAB. Plain digits right before a TAB are the
+    // common case and need no search for the TAB.
+    std::int32_t id = 0;
+    const char* first_tab = begin;
+    // Nine digits cannot overflow 32 bits.
+    while (first_tab < end && first_tab - begin < 9 && static_cast<unsigned char>(*first_tab - '0') <= 9) {
+      id = id * 10 + (*first_tab - '0');
+      ++first_tab;
+    }
+    if (first_tab == begin || first_tab == end || *first_tab != '\t') {
+      first_tab = static_cast<const char*>(std::memchr(begin, '\t', line.size()));
+      if (first_tab == nullptr || !short_digits(begin, first_tab, id)) {
+        const auto parsed = parse_i32(view(begin, first_tab != nullptr ? first_tab : end));
+        if (!parsed) {
+          const std::string_view trimmed = ascii ? trim_ascii(line) : recorder::trim_white_space(line);
+          if (trimmed.empty()) return true;
+          return failed(line_error("Invalid record id", line_number_));
+        }
+        if (first_tab == nullptr) return failed(line_error("Missing time stamp", line_number_));
+        id = *parsed;
+      }
+    }
+
+    // The sample is the last piece: read plain digits back from the end up to
+    // its TAB; anything else (white space, a sign) takes the strict reader.
+    const char* last_tab = end - 1;
+    std::int32_t sample = 0;
+    std::int32_t place = 1;
+    while (last_tab > first_tab && end - last_tab <= 9 && static_cast<unsigned char>(*last_tab - '0') <= 9) {
+      sample += (*last_tab - '0') * place;
+      place *= 10;
+      --last_tab;
+    }
+    if (last_tab == end - 1 || *last_tab != '\t') {
+      while (*last_tab != '\t') --last_tab;  // stops at first_tab at the latest
+      std::string_view sample_piece = view(last_tab + 1, end);
+      sample_piece = ascii ? trim_ascii(sample_piece) : recorder::trim_white_space(sample_piece);
+      const auto parsed = parse_i32(sample_piece);
+      if (!parsed) return failed(line_error("Invalid sample value", line_number_));
+      sample = *parsed;
+    }
+
+    if (current_ == nullptr || current_->id != id) open_record(id, first_tab, last_tab, end);
+    current_->samples.push_back(sample);
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool failed(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+  void open_record(std::int32_t id, const char* first_tab, const char* last_tab, const char* end) {
+    const auto [it, inserted] = index_of_.try_emplace(id, file_.records.size());
+    if (inserted) {
+      HatRecord record;
+      record.id = id;
+      // Pieces 1 and 2 (the first line of an id is the only one whose time
+      // stamp counts, so only here are the middle TABs looked for).
+      const char* second_tab = first_tab == last_tab ? nullptr : static_cast<const char*>(std::memchr(
+                                                                      first_tab + 1, '\t',
+                                                                      static_cast<std::size_t>(end - first_tab - 1)));
+      const char* third_tab =
+          second_tab == nullptr || second_tab == last_tab
+              ? nullptr
+              : static_cast<const char*>(
+                    std::memchr(second_tab + 1, '\t', static_cast<std::size_t>(end - second_tab - 1)));
+      const std::string_view piece1 = view(first_tab + 1, second_tab != nullptr ? second_tab : end);
+      if (third_tab != nullptr && third_tab == last_tab) {
+        // Exactly four pieces: date and time stand apart.
+        record.timestamp.reserve(piece1.size() + 1 + static_cast<std::size_t>(third_tab - second_tab - 1));
+        record.timestamp.append(piece1).append(" ").append(view(second_tab + 1, third_tab));
+      } else {
+        record.timestamp.assign(piece1);
+      }
+      // A trailing three-digit fraction ('10:15:22.123') is not part of a
+      // record's time stamp.
+      const std::size_t n = record.timestamp.size();
+      if (n >= 5 && (record.timestamp[n - 4] == ',' || record.timestamp[n - 4] == '.')) {
+        record.timestamp.resize(n - 4);
+      }
+      // Records of one recording are mostly of one length.
+      if (!file_.records.empty()) record.samples.reserve(file_.records.back().samples.size());
+      file_.records.push_back(std::move(record));
+    }
+    // Taken after the push: the vector may have moved its records.
+    current_ = &file_.records[it->second];
+  }
+
+  HatFile& file_;
+  std::unordered_map<std::int32_t, std::size_t> index_of_;
+  HatRecord* current_ = nullptr;
+  std::size_t line_number_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<HatHeader> read_hat_header(const std::string& path) {
+  auto lines = recorder::read_header_lines(path);
+  if (!lines) return fail("Failed to open file: " + lines.error());
+  HeaderFields fields;
+  for (const std::string& line : *lines) enter_header_pieces(fields, split_header_line(line));
+  return derive_hat_header(fields, path);
+}
+
+Result<HatFile> read_hat_file(const std::string& path) {
+  auto header = read_hat_header(path);
+  if (!header) return fail("Failed to read HAT file header: " + header.error());
+
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  if (raw == nullptr) return fail("Failed to open HAT file: " + recorder::system_error_text(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(raw, &std::fclose);
+
+  HatFile file;
+  file.header = std::move(*header);
+  HatLineReader reader(file);
+
+  // The file passes through one reused buffer a chunk at a time, so a large
+  // recording costs no more memory than its samples; a line cut at the end of
+  // a chunk moves to the buffer's front and is completed by the next read.
+  std::string buffer(std::size_t{1} << 20, '\0');
+  std::size_t held = 0;  // bytes of an incomplete line at the front
+  while (true) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+    const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, raw);
+    if (got == 0) {
+      if (std::ferror(raw)) return fail("Failed to read HAT file: " + recorder::system_error_text(errno));
+      break;
+    }
+    const std::size_t filled = held + got;
+    const char* const base = buffer.data();
+    const void* last_nl = memrchr(base, '\n', filled);
+    const std::size_t complete = last_nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last_nl) - base) + 1;
+    const std::string_view lines(base, complete);
+    // UTF-8 needs checking per line only where the bytes are not plain ASCII.
+    const bool ascii = all_ascii(lines);
+    std::size_t pos = 0;
+    while (pos < complete) {
+      const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', complete - pos));
+      std::size_t line_end = static_cast<std::size_t>(nl - base);
+      const std::size_t next = line_end + 1;
+      if (line_end > pos && base[line_end - 1] == '\r') --line_end;
+      if (!reader.line(lines.substr(pos, line_end - pos), ascii)) return fail(reader.error());
+      pos = next;
+    }
+    held = filled - complete;
+    std::memmove(buffer.data(), base + complete, held);
+  }
+  if (held > 0) {
+    // The last line has no line end, so a "\r" at its end is its own.
+    const std::string_view last(buffer.data(), held);
+    if (!reader.line(last, all_ascii(last))) return fail(reader.error());
+  }
+  return file;
+}
+
+void write_json(json::Writer& writer, const HatHeader& header) {
+  writer.begin_object();
+  writer.key("recorder").value(header.recorder);
+  writer.key("frequency").value(header.frequency);
+  writer.key("time_separator").value(header.time_separator);
+  writer.key("date_separator").value(header.date_separator);
+  writer.key("date_month").value(header.date_month);
+  writer.key("date_time_format").value(header.date_time_format);
+  writer.key("parsed_field_separator").value(header.parsed_field_separator);
+  serialize_date_time_combined(writer, header.date_time_combined);
+  writer.end_object();
+}
+
+std::string hat_header_to_json(const HatHeader& header) {
+  json::Writer writer;
+  write_json(writer, header);
+  return writer.take();
+}
+
+}  // namespace util

@@ -1,0 +1,132 @@
+// The recorder header vocabulary shared by the HAT, DAT and ACT readers: the
+// '#' line splitter, the key/values map, the six code tables, and the text
+// helpers every recorder reader needs (line runs, UTF-8, white space).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/json_writer.h"
+#include "util/result.h"
+
+namespace util {
+
+// Header key (piece 1 of a '#' line, colon included where the recorder writes
+// one) to its value texts. Keys compare byte for byte; a key that comes again
+// replaces the earlier entry. A sorted map keeps the JSON member order stable.
+using HeaderFields = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// One header line (line end removed) divided at every TAB, each piece trimmed
+// of Unicode white space at both ends. An empty line gives one empty piece.
+std::vector<std::string> split_header_line(std::string_view line);
+
+// Enters the pieces of one split header line: 4 or more pieces give key piece 1
+// with the two values pieces 2 and 3 (the rest is dropped), 3 pieces give the
+// one value piece 2, fewer pieces are ignored.
+void enter_header_pieces(HeaderFields& fields, const std::vector<std::string>& pieces);
+
+// A small table from a code text to its meaning; codes match by exact text.
+template <class V, std::size_t N>
+struct CodeTable {
+  std::array<std::pair<std::string_view, V>, N> entries;
+
+  constexpr std::optional<V> find(std::string_view code) const {
+    for (const auto& [key, meaning] : entries) {
+      if (key == code) return meaning;
+    }
+    return std::nullopt;
+  }
+};
+
+inline constexpr CodeTable<std::string_view, 2> field_separator_codes{{{{"0", "\t"}, {"1", " "}}}};
+inline constexpr CodeTable<std::string_view, 2> decimal_point_codes{{{{"0", ","}, {"1", "."}}}};
+inline constexpr CodeTable<std::string_view, 2> date_order_codes{{{{"0", "dd_mm"}, {"1", "mm_dd"}}}};
+inline constexpr CodeTable<std::string_view, 3> date_separator_codes{{{{"0", "."}, {"1", "/"}, {"2", "-"}}}};
+inline constexpr CodeTable<std::string_view, 2> time_separator_codes{{{{"0", ":"}, {"1", "."}}}};
+// "0" means date and time in one piece. Files whose extension is not "HAT"
+// carry the opposite sense in "Date & Time:", so their readers negate it.
+inline constexpr CodeTable<bool, 2> combined_codes{{{{"0", true}, {"1", false}}}};
+
+// Writes the member "date_time_combined" into the object being written; the
+// HAT header and the ACT header share it.
+void serialize_date_time_combined(json::Writer& writer, bool date_time_combined);
+
+namespace recorder {
+
+// Unicode White_Space, on code points.
+bool is_white_space(char32_t c);
+// The text without Unicode white space at either end. Bytes that do not
+// decode as UTF-8 are not white space.
+std::string_view trim_white_space(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+// Each maximal invalid sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The system's description of an errno value ("No such file or directory").
+std::string system_error_text(int error_number);
+
+// The whole file; the error text is the system's description alone.
+Result<std::string> read_file_bytes(const std::string& path);
+
+// The extension of the path's final component: the text after its last ".",
+// none when the name has no "." after its first character (".profile"), and
+// none for an empty name, "." or "..". Trailing "/" and "/." are skipped the
+// way the platform's path type skips them.
+std::optional<std::string_view> file_extension(std::string_view path);
+
+// Reads a file as text lines from its start: each line without its line end
+// ("\n", or "\r\n"); the last line needs none. A line that is not valid UTF-8
+// is skipped as if it were not there.
+class TextLineFile {
+ public:
+  // Fails with the system's description alone.
+  static Result<TextLineFile> open(const std::string& path);
+
+  // Puts the next line into `line`; false at the end of the file. A read
+  // error fails with the system's description, once: the caller stops.
+  Result<bool> next(std::string& line);
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// The header run of a recorder file: the lines from the first for as long as
+// each is non-empty and begins with "#". Nothing after the run is read. An
+// open or read failure gives the system's description alone.
+Result<std::vector<std::string>> read_header_lines(const std::string& path);
+
+// Calls visit(line) for each text line of bytes held in memory, by the same
+// rules as TextLineFile.
+template <class Visit>
+void for_each_text_line(std::string_view data, Visit&& visit) {
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t end = data.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? data.size() : end + 1;
+    if (end == std::string_view::npos) end = data.size();
+    std::string_view line = data.substr(pos, end - pos);
+    if (end < data.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = next;
+    if (!is_valid_utf8(line)) continue;
+    visit(line);
+  }
+}
+
+}  // namespace recorder
+}  // namespace util
