@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +246,27 @@ void load_record(const std::vector<uint16_t>& samples) {
 std::vector<uint16_t> buffer_samples() {
   std::vector<uint16_t> out(SampleCount);
   hlp_convertPackedToUnpacked(LargeHeartBuffer, out.data());
+  return out;
+}
+
+std::vector<uint16_t> synthetic_ecg(size_t n, double fs, double bpm, unsigned seed, double wander) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> noise(-4.0, 4.0);
+  const double beat = 60.0 / bpm;
+  std::vector<uint16_t> out(n);
+  for (size_t i = 0; i < n; i++) {
+    const double t = static_cast<double>(i) / fs;
+    double v = 512.0 + wander * std::sin(2.0 * std::numbers::pi * 0.3 * t) + noise(gen);
+    // Beats start 0.3 s in; each beat's waves relative to its R wave.
+    for (int k = -1; k <= static_cast<int>(t / beat) + 1; k++) {
+      const double dt = t - (0.3 + k * beat);
+      v += 330.0 * std::exp(-std::pow(dt / 0.012, 2));
+      v -= 50.0 * std::exp(-std::pow((dt + 0.025) / 0.01, 2));
+      v -= 70.0 * std::exp(-std::pow((dt - 0.03) / 0.012, 2));
+      v += 60.0 * std::exp(-std::pow((dt - 0.25) / 0.05, 2));
+    }
+    out[i] = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 1023L));
+  }
   return out;
 }
 

@@ -68,6 +68,9 @@ int rate_set_a_frequency(int nominal_hz);
 void load_record(const std::vector<uint16_t>& samples);
 std::vector<uint16_t> buffer_samples();
 void reset_globals();
+// A synthetic 10-bit ECG: R waves with small Q and S dips and a T wave, on a
+// baseline of about 512 with a slow wander, plus a little noise.
+std::vector<uint16_t> synthetic_ecg(size_t n, double fs, double bpm, unsigned seed, double wander = 40.0);
 void set_constants(const std::vector<uint8_t>& block);
 
 }  // namespace filters_test
