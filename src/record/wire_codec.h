@@ -70,8 +70,10 @@ inline std::size_t packed_size(const std::vector<std::int32_t>& values) {
 
 // Size of m's encoding; stores every nested element's size in its
 // cached_size on the way, for the writing pass to use as length prefix.
+// `packed`, when given, receives the payload length of every non-empty
+// packed run in writing order, so the writing pass need not count again.
 template <class M>
-std::size_t compute_size(M& m) {
+std::size_t compute_size(M& m, std::vector<std::uint32_t>* packed = nullptr) {
   using N = typename Table<M>::Nested;
   std::size_t n = m.unknown_fields.size();
   for (const auto& s : Table<M>::fields) {
@@ -91,13 +93,14 @@ std::size_t compute_size(M& m) {
       case Kind::RepeatedInt32:
         if (!(m.*s.ints).empty()) {
           const std::size_t len = packed_size(m.*s.ints);
+          if (packed != nullptr) packed->push_back(static_cast<std::uint32_t>(len));
           n += s.tag_len + varint_size(len) + len;
         }
         break;
       case Kind::RepeatedMessage:
         if constexpr (!std::is_same_v<N, NoNested>) {
           for (N& e : m.*s.msgs) {
-            const std::size_t k = compute_size(e);
+            const std::size_t k = compute_size(e, packed);
             e.cached_size = static_cast<std::uint32_t>(k);
             n += s.tag_len + varint_size(k) + k;
           }
@@ -123,6 +126,32 @@ inline std::uint8_t* put_int32(std::uint8_t* p, std::int32_t v) {
   return put_varint(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
 }
 
+// The common lengths of a packed value written without a loop: one and two
+// bytes, and the ten of any negative value, whose upper bytes are fixed.
+inline std::uint8_t* put_packed_int32(std::uint8_t* p, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  if (u < 0x80) {
+    *p = static_cast<std::uint8_t>(u);
+    return p + 1;
+  }
+  if (u < 0x4000) {
+    p[0] = static_cast<std::uint8_t>(u | 0x80);
+    p[1] = static_cast<std::uint8_t>(u >> 7);
+    return p + 2;
+  }
+  if (v < 0) {
+    p[0] = static_cast<std::uint8_t>(u | 0x80);
+    p[1] = static_cast<std::uint8_t>((u >> 7) | 0x80);
+    p[2] = static_cast<std::uint8_t>((u >> 14) | 0x80);
+    p[3] = static_cast<std::uint8_t>((u >> 21) | 0x80);
+    p[4] = static_cast<std::uint8_t>((u >> 28) | 0xF0);  // bits 32-34 are sign bits
+    p[5] = p[6] = p[7] = p[8] = 0xFF;
+    p[9] = 0x01;
+    return p + 10;
+  }
+  return put_varint(p, u);
+}
+
 template <class S>
 inline std::uint8_t* put_tag(std::uint8_t* p, const S& s) {
   for (std::uint8_t i = 0; i < s.tag_len; ++i) *p++ = s.tag[i];
@@ -130,9 +159,10 @@ inline std::uint8_t* put_tag(std::uint8_t* p, const S& s) {
 }
 
 // Writes m in declaration order; nested elements take their length prefix
-// from the cached_size that compute_size stored.
+// from the cached_size that compute_size stored, packed runs theirs from
+// `packed` (as compute_size listed them).
 template <class M>
-std::uint8_t* write(const M& m, std::uint8_t* p) {
+std::uint8_t* write(const M& m, std::uint8_t* p, const std::uint32_t*& packed) {
   using N = typename Table<M>::Nested;
   for (const auto& s : Table<M>::fields) {
     switch (s.kind) {
@@ -159,19 +189,13 @@ std::uint8_t* write(const M& m, std::uint8_t* p) {
         break;
       case Kind::RepeatedInt32:
         if (const std::vector<std::int32_t>& values = m.*s.ints; !values.empty()) {
-          p = put_varint(put_tag(p, s), packed_size(values));
-          for (const std::int32_t v : values) {
-            if (static_cast<std::uint32_t>(v) < 0x80) {
-              *p++ = static_cast<std::uint8_t>(v);
-            } else {
-              p = put_int32(p, v);
-            }
-          }
+          p = put_varint(put_tag(p, s), *packed++);
+          for (const std::int32_t v : values) p = put_packed_int32(p, v);
         }
         break;
       case Kind::RepeatedMessage:
         if constexpr (!std::is_same_v<N, NoNested>) {
-          for (const N& e : m.*s.msgs) p = write(e, put_varint(put_tag(p, s), e.cached_size));
+          for (const N& e : m.*s.msgs) p = write(e, put_varint(put_tag(p, s), e.cached_size), packed);
         }
         break;
     }
@@ -186,13 +210,15 @@ std::uint8_t* write(const M& m, std::uint8_t* p) {
 // Size pass, then one exact allocation, then the writing pass.
 template <class M>
 std::string encode(M& m) {
-  const std::size_t size = compute_size(m);
+  std::vector<std::uint32_t> packed;
+  const std::size_t size = compute_size(m, &packed);
   m.cached_size = static_cast<std::uint32_t>(size);
   std::string out(size, '\0');
   auto* begin = reinterpret_cast<std::uint8_t*>(out.data());
+  const std::uint32_t* next_packed = packed.data();
   // The passes see the same values; a mismatch is a bug of this file, and
   // writing on would corrupt the file.
-  if (write(m, begin) != begin + size) std::abort();
+  if (write(m, begin, next_packed) != begin + size) std::abort();
   return out;
 }
 
@@ -206,20 +232,44 @@ struct Decoder {
   }
 };
 
-// Reads one varint of at most ten bytes whose value fits 64 bits.
-inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                        std::uint64_t& out) {
-  if (p < end && *p < 0x80) {
-    out = *p++;
-    return true;
+// One varint from p, which has at least ten readable bytes; nullptr when it
+// is longer than ten bytes or wider than 64 bits. Each step adds the next
+// byte less one at its place: the one cancels the continuation bit that the
+// previous byte left in the sum.
+inline const std::uint8_t* varint_unchecked(const std::uint8_t* p, std::uint64_t& out) {
+  std::uint64_t res = p[0];
+  if (res < 0x80) {
+    out = res;
+    return p + 1;
   }
+  std::uint64_t b = p[1];
+  res += (b - 1) << 7;
+  if (b < 0x80) {
+    out = res;
+    return p + 2;
+  }
+  for (int i = 2; i < 10; ++i) {
+    b = p[i];
+    res += (b - 1) << (7 * i);
+    if (b < 0x80) {
+      // The tenth byte holds bit 63 alone.
+      if (i == 9 && b > 1) return nullptr;
+      out = res;
+      return p + i + 1;
+    }
+  }
+  return nullptr;
+}
+
+// The same near the end of the input, where every byte is checked first.
+inline bool varint_checked(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                           std::uint64_t& out) {
   std::uint64_t v = 0;
   for (int i = 0; i < 10; ++i) {
     if (p + i == end) return d.fail(kUnexpectedEof);
     const std::uint8_t b = p[i];
     v |= static_cast<std::uint64_t>(b & 0x7f) << (7 * i);
     if (b < 0x80) {
-      // The tenth byte holds bit 63 alone.
       if (i == 9 && b > 1) return d.fail(kIncorrectVarint);
       p += i + 1;
       out = v;
@@ -229,12 +279,28 @@ inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* 
   return d.fail(kIncorrectVarint);
 }
 
-inline bool to_int32(Decoder& d, std::uint64_t raw, std::int32_t& out) {
-  const auto v = static_cast<std::int64_t>(raw);
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    return d.fail(std::string(kValueTooLarge) + std::to_string(v));
+// Reads one varint of at most ten bytes whose value fits 64 bits.
+inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
+                        std::uint64_t& out) {
+  if (end - p >= 10) {
+    const std::uint8_t* next = varint_unchecked(p, out);
+    if (next == nullptr) return d.fail(kIncorrectVarint);
+    p = next;
+    return true;
   }
-  out = static_cast<std::int32_t>(v);
+  return varint_checked(d, p, end, out);
+}
+
+// Whether a varint read as a signed 64-bit number lies in the int32 range.
+constexpr bool fits_int32(std::uint64_t raw) { return raw + 0x80000000u <= 0xFFFFFFFFu; }
+
+inline bool value_too_large(Decoder& d, std::uint64_t raw) {
+  return d.fail(std::string(kValueTooLarge) + std::to_string(static_cast<std::int64_t>(raw)));
+}
+
+inline bool to_int32(Decoder& d, std::uint64_t raw, std::int32_t& out) {
+  if (!fits_int32(raw)) return value_too_large(d, raw);
+  out = static_cast<std::int32_t>(raw);
   return true;
 }
 
@@ -341,20 +407,35 @@ inline bool read_packed(Decoder& d, const std::uint8_t* p, const std::uint8_t* e
                         std::vector<std::int32_t>& out) {
   std::size_t ends = 0;
   for (const std::uint8_t* q = p; q < end; ++q) ends += *q < 0x80;
-  if (out.capacity() - out.size() < ends) {
-    out.reserve(std::max(out.size() + ends, 2 * out.capacity()));
-  }
-  while (p < end) {
-    if (*p < 0x80) {
-      out.push_back(*p++);
-      continue;
-    }
+  const std::size_t old = out.size();
+  if (out.capacity() - old < ends) out.reserve(std::max(old + ends, 2 * out.capacity()));
+  // Room for every value that can end here, filled through a plain pointer
+  // and cut back to what was read.
+  out.resize(old + ends);
+  std::int32_t* w = out.data() + old;
+  bool ok = true;
+  // Ten readable bytes spare the bounds check of every byte.
+  while (end - p >= 10) {
     std::uint64_t raw = 0;
-    std::int32_t v = 0;
-    if (!read_varint(d, p, end, raw) || !to_int32(d, raw, v)) return false;
-    out.push_back(v);
+    const std::uint8_t* next = varint_unchecked(p, raw);
+    if (next == nullptr) {
+      ok = d.fail(kIncorrectVarint);
+      break;
+    }
+    if (!fits_int32(raw)) {
+      ok = value_too_large(d, raw);
+      break;
+    }
+    *w++ = static_cast<std::int32_t>(raw);
+    p = next;
   }
-  return true;
+  while (ok && p < end) {
+    std::uint64_t raw = 0;
+    ok = varint_checked(d, p, end, raw) && to_int32(d, raw, *w);
+    if (ok) ++w;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return ok;
 }
 
 // Field number -> row index + 1 (0: the table has no such field).
