@@ -1,8 +1,11 @@
-// HAT header derivation and the sample-line reader. The reader takes the
-// whole file in one piece and walks it with views: a recording is ~100 MB
-// of short lines, so nothing is allocated per line.
+// HAT header derivation and the sample-line reader. A recording is ~100 MB
+// of short lines: the reader passes it through one reused buffer in a single
+// pass and walks the lines as views, allocating nothing per line.
 #include "util/hat_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -321,7 +324,13 @@ Result<HatFile> read_hat_file(const std::string& path) {
   // The file passes through one reused buffer a chunk at a time, so a large
   // recording costs no more memory than its samples; a line cut at the end of
   // a chunk moves to the buffer's front and is completed by the next read.
-  std::string buffer(std::size_t{1} << 20, '\0');
+  std::size_t chunk = std::size_t{1} << 20;
+  struct stat info {};
+  if (::fstat(::fileno(raw), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+    // A small file needs no more than its own size (and one byte to see its end).
+    chunk = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, chunk);
+  }
+  std::string buffer(chunk, '\0');
   std::size_t held = 0;  // bytes of an incomplete line at the front
   while (true) {
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer

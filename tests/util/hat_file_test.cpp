@@ -340,6 +340,26 @@ TEST(HatFile, GeneratedRecordingReadsBack) {
   }
 }
 
+TEST(HatFile, LinesAcrossReadChunks) {
+  fixtures::TempDir dir;
+  fixtures::HatFixture f;
+  // About 2 MB: lines fall across the reader's chunk boundaries.
+  f.records = fixtures::generated_records(70, 1000, 1);
+  f.crlf = true;
+  f.line_fraction = ".000";
+  // One record whose time stamp is longer than a whole chunk.
+  f.records.push_back({9999, "17.03.23 " + std::string(3 << 20, '9'), {1, 2, 3}});
+  auto file = util::read_hat_file(dir.write("big.HAT", fixtures::hat_text(f)));
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_EQ(file->records.size(), f.records.size());
+  for (std::size_t i = 0; i < f.records.size(); ++i) {
+    SCOPED_TRACE(f.records[i].id);
+    EXPECT_EQ(file->records[i].id, f.records[i].id);
+    EXPECT_EQ(file->records[i].timestamp, f.records[i].timestamp);
+    EXPECT_EQ(file->records[i].samples, f.records[i].samples);
+  }
+}
+
 TEST(HatFile, MissingFile) {
   fixtures::TempDir dir;
   auto file = util::read_hat_file(dir.path("missing.HAT"));

@@ -1,0 +1,44 @@
+// Fuzz target: the bytes as a HAT file, read by the header reader and the
+// whole-file reader; the header must agree between them and every record must
+// hold at least one sample under a distinct id.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+
+#include "fuzz_file.h"
+#include "util/hat_file.h"
+#include "util/peak_amplitude.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first byte picks the extension, which decides where the combined
+  // flag comes from.
+  const char* extension = size > 0 && (data[0] & 1) ? "hat" : "HAT";
+  const std::string path = fuzz::write_input(data, size, extension);
+  auto header = util::read_hat_header(path);
+  auto file = util::read_hat_file(path);
+  if (header.ok() != file.ok()) {
+    // Only the data lines can fail the whole read once the header reads.
+    if (!header.ok()) std::abort();
+  }
+  if (header.ok()) {
+    const std::string json = util::hat_header_to_json(*header);
+    if (json.empty() || json.front() != '{' || json.back() != '}') std::abort();
+  }
+  if (file.ok()) {
+    if (!(file->header == *header)) std::abort();
+    std::set<std::int32_t> ids;
+    for (const auto& r : file->records) {
+      if (r.samples.empty() || !ids.insert(r.id).second) std::abort();
+    }
+    if (file->records.size() >= 2) {
+      for (const bool computer : {false, true}) {
+        const auto stats = util::peak_amplitude_stats(file->records[1].samples, computer, file->records[0].samples,
+                                                      file->records[0].id);
+        if (stats.min > stats.mean || stats.mean > stats.max) std::abort();
+      }
+    }
+  }
+  std::remove(path.c_str());
+  return 0;
+}
