@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -197,18 +198,22 @@ Result<TextLineFile> TextLineFile::open(const std::string& path) {
 Result<bool> TextLineFile::next(std::string& line) {
   while (true) {
     // A complete line in the buffer, or the rest of the file at its end.
-    const std::size_t nl = buffer_.find('\n', pos_);
+    // Bytes before scanned_ are known to hold no line end, so a long line
+    // that arrives over many reads is searched once, not once per read.
+    const std::size_t nl = buffer_.find('\n', std::max(pos_, scanned_));
     if (nl != std::string::npos || (eof_ && pos_ < buffer_.size())) {
       const std::size_t end = nl == std::string::npos ? buffer_.size() : nl;
       std::string_view view(buffer_.data() + pos_, end - pos_);
       if (nl != std::string::npos && !view.empty() && view.back() == '\r') view.remove_suffix(1);
       pos_ = nl == std::string::npos ? buffer_.size() : nl + 1;
+      scanned_ = pos_;
       if (!is_valid_utf8(view)) continue;
       line.assign(view);
       return true;
     }
     if (eof_) return false;
     buffer_.erase(0, pos_);
+    scanned_ = buffer_.size();
     pos_ = 0;
     char chunk[1 << 14];
     const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_.get());

@@ -103,6 +103,7 @@ class TextLineFile {
   std::unique_ptr<std::FILE, Closer> file_;
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::size_t scanned_ = 0;  // no "\n" in buffer_ before this
   bool eof_ = false;
 };
 
