@@ -47,8 +47,8 @@ constexpr std::size_t int32_size(std::int32_t v) {
   return v < 0 ? 10 : varint_size(static_cast<std::uint32_t>(v));
 }
 
-// Branch-free so the compiler can vectorise it: the size pass and the writing
-// pass both need the payload length of every packed run.
+// Branch-free so the compiler can vectorise it: the size pass counts every
+// packed run of the message tree.
 inline std::size_t packed_size(const std::vector<std::int32_t>& values) {
   const std::int32_t* v = values.data();
   const std::size_t count = values.size();
