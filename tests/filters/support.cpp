@@ -180,24 +180,28 @@ std::vector<uint8_t> rate_set_a_block(int nominal_hz) {
   for (const auto& b : kBands)
     if (b.nominal == nominal_hz) band = &b;
   if (band == nullptr) throw std::runtime_error("no band row");
-  auto u16 = [](std::vector<uint8_t>& v, int x) {
-    v.push_back(static_cast<uint8_t>(x & 0xFF));
-    v.push_back(static_cast<uint8_t>((x >> 8) & 0xFF));
+  uint8_t block[31];
+  size_t at = 0;
+  auto u16 = [&](int x) {
+    block[at++] = static_cast<uint8_t>(x & 0xFF);
+    block[at++] = static_cast<uint8_t>((x >> 8) & 0xFF);
   };
-  std::vector<uint8_t> block;
-  u16(block, r.frequency);
-  u16(block, r.delay);
-  block.insert(block.end(), r.period, r.period + 3);
-  u16(block, band->max_bpm);
-  u16(block, r.min_bpm);
-  block.push_back(1);  // OnePerMinute
-  block.insert(block.end(), band->lpf, band->lpf + 5);
-  block.push_back(band->postscale);
-  block.insert(block.end(), band->hpf_a, band->hpf_a + 9);
-  block.push_back(1);  // HPFConstantsB
-  block.push_back(3);
-  u16(block, 0);  // ContDelayCycles
-  return block;
+  auto bytes = [&](const uint8_t* from, size_t count) {
+    for (size_t i = 0; i < count; i++) block[at++] = from[i];
+  };
+  u16(r.frequency);
+  u16(r.delay);
+  bytes(r.period, 3);
+  u16(band->max_bpm);
+  u16(r.min_bpm);
+  block[at++] = 1;  // OnePerMinute
+  bytes(band->lpf, 5);
+  block[at++] = band->postscale;
+  bytes(band->hpf_a, 9);
+  block[at++] = 1;  // HPFConstantsB
+  block[at++] = 3;
+  u16(0);  // ContDelayCycles
+  return std::vector<uint8_t>(block, block + at);
 }
 
 void reset_globals() {

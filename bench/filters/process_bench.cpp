@@ -1,0 +1,79 @@
+// Whole-process cost of the filter program: 1,000 sequential runs on one
+// record, side by side with the same loop on two static probes, one that only
+// exits and one that does exactly the program's file traffic. The two probes
+// are the floor; the program should stay within 1.15 times the file-traffic
+// probe. The loops are interleaved in rounds so that drift of the machine
+// falls on all three alike.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "filters/support.h"
+
+extern char** environ;
+
+namespace ft = filters_test;
+
+namespace {
+
+struct Subject {
+  const char* label;
+  std::string path;
+  double seconds = 0;
+  int failures = 0;
+};
+
+bool run_once(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::stoi(argv[1]) : 1000;
+  const int rounds = 10;
+  ft::TempDir dir;
+  ft::write_file(dir.file("filter.jvx.filters.v1"), ft::rate_set_a_block(150));
+  ft::write_file(dir.file("input.ecg"), ft::words_to_bytes(ft::synthetic_ecg(1500, 150.0, 72.0, 11)));
+  const std::vector<std::string> args = {"filter", "input", "127", "1", "2", "2", "4"};
+  const std::string bin = QV_BIN_DIR;
+  Subject subjects[] = {{"qv_jvx_filters_tarn", bin + "/qv_jvx_filters_tarn"},
+                        {"probe: exit only", bin + "/filters_probe_exit"},
+                        {"probe: file traffic", bin + "/filters_probe_file_traffic"}};
+  for (auto& s : subjects) run_once(s.path, dir.path(), args);  // warm the page cache
+  for (int round = 0; round < rounds; round++) {
+    for (auto& s : subjects) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < runs / rounds; i++)
+        if (!run_once(s.path, dir.path(), args)) s.failures++;
+      s.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  const int total = runs / rounds * rounds;
+  for (const auto& s : subjects) {
+    std::printf("%-22s %5d runs  %8.1f us/run  %d failed\n", s.label, total, s.seconds / total * 1e6, s.failures);
+  }
+  std::printf("program / file-traffic probe: %.3f (target at most 1.15)\n", subjects[0].seconds / subjects[2].seconds);
+  std::printf("program / exit-only probe:    %.3f\n", subjects[0].seconds / subjects[1].seconds);
+  return 0;
+}
