@@ -1,4 +1,4 @@
-// Shared pieces of the filter program's tests (see support.h).
+// Shared helpers of the filter program's tests (see support.h).
 #include "filters/support.h"
 
 #include <dirent.h>

@@ -1,4 +1,4 @@
-// Shared pieces of the filter program's tests: temporary folders, whole-file
+// Shared helpers of the filter program's tests: temporary folders, whole-file
 // reading and writing, running the built program, the built-in constant rows
 // and loading samples into the program's packed buffer.
 #pragma once

@@ -1,4 +1,4 @@
-// Tables of cases for the pieces of the filter program: the command line's
+// Tables of cases for the filter program's functions: the command line's
 // number rule, the 3-byte float, packing, the constants block, the filter
 // stages, peak detection, the heart-rate conversion and beat classification.
 #include <gtest/gtest.h>
