@@ -1,0 +1,63 @@
+// The data lines of an ACT activity file grouped into records (one per record
+// id, each with its three-axis samples, variance and activity value), and the
+// id list of the page's record picker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "act_util/act_header.h"
+#include "util/json_writer.h"
+#include "util/result.h"
+
+namespace act_util {
+
+struct ActMeasurement {
+  std::string timestamp;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t z = 0;
+
+  bool operator==(const ActMeasurement&) const = default;
+};
+
+struct ActFileRecord {
+  std::int32_t id = 0;
+  std::string timestamp;  // that of the first measurement
+  std::vector<ActMeasurement> measurements;  // never empty
+  float variance = -1.0f;  // of the record's first kept line; -1 when none
+  std::int32_t act = -1;   // likewise
+
+  bool operator==(const ActFileRecord&) const = default;
+};
+
+struct ActFile {
+  ActHeader header;
+  // One per distinct id, in order of first appearance in the file, so the
+  // recording's first time stamp is the file's first.
+  std::vector<ActFileRecord> records;
+};
+
+// The header (errors prefixed "Failed to read ACT file: "), then every line
+// not beginning with "#" as a data line, an empty one included. A line whose
+// id does not read, that lacks its time stamp fields, or for which a declared
+// column lies outside the line fails the whole read. A line without a
+// readable x, y and z (or whose header declares none of them) is dropped.
+util::Result<ActFile> read_act_file(const std::string& path);
+
+// The ids of the record picker: after the header run, each run of at least
+// three consecutive lines with the same text before the first TAB gives that
+// text once, in file order. Fails only when the file cannot be opened ("Failed
+// to open file: ") or read ("Failed to read file: ").
+util::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath);
+
+// {"timestamp":..,"x":..,"y":..,"z":..}; the measurements of the activity
+// record view are written by the same function from their stored samples.
+void write_act_measurement(util::json::Writer& writer, std::string_view timestamp, std::int32_t x,
+                           std::int32_t y, std::int32_t z);
+void write_json(util::json::Writer& writer, const ActMeasurement& measurement);
+std::string serialize_act_measurement(const ActMeasurement& measurement);
+
+}  // namespace act_util

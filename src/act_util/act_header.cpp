@@ -1,0 +1,221 @@
+// ACT header derivation. It shares the recorder header grammar and code
+// tables with the HAT reader but differs in the date format (taken from the
+// header text, not from the date order), the "dd.mm" prefix rule and the
+// column marker lines.
+#include "act_util/act_header.h"
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "util/number_parse.h"
+#include "util/recorder_header.h"
+
+namespace act_util {
+namespace {
+
+using util::fail;
+using util::HeaderFields;
+using util::Result;
+
+util::Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return fail("Missing header key \"" + std::string(key) + "\"");
+  if (index >= it->second.size()) {
+    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
+  }
+  return std::string_view(it->second[index]);
+}
+
+template <class V, std::size_t N>
+Result<V> look_up(const util::CodeTable<V, N>& table, std::string_view code, std::string_view key) {
+  if (auto meaning = table.find(code)) return *meaning;
+  return fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
+}
+
+std::string replace_all(std::string_view text, char from, std::string_view to) {
+  std::string out;
+  for (char c : text) {
+    if (c == from) {
+      out += to;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct Marker {
+  std::string_view name;
+  std::int64_t ActHeader::*column;
+};
+
+constexpr Marker kMarkers[] = {
+    {"Xn", &ActHeader::x_col},
+    {"Yn", &ActHeader::y_col},
+    {"Zn", &ActHeader::z_col},
+    {"VAR(Minute)", &ActHeader::var_col},
+    {"ACT", &ActHeader::act_col},
+};
+
+// Enters the header lines into `fields` and the marker columns into
+// `header`. Stops at a marker line whose number does not read; the columns
+// entered so far stay, so the diagnostic lines can still show them.
+util::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& fields, ActHeader& header) {
+  for (const std::string& line : lines) {
+    const std::vector<std::string> pieces = util::split_header_line(line);
+    if (pieces.size() >= 4) {
+      for (const Marker& marker : kMarkers) {
+        if (pieces[3] != marker.name) continue;
+        // The header counts columns from the first value piece: marker n is
+        // data-line field n + 2. The number is outside input, so the shift
+        // must not overflow.
+        const auto number = util::parse_i64(pieces[2]);
+        std::int64_t column = 0;
+        if (!number || __builtin_add_overflow(*number, 2, &column)) {
+          return fail("Invalid column number \"" + pieces[2] + "\" for \"" + pieces[3] + "\"");
+        }
+        header.*marker.column = column;
+        break;
+      }
+    }
+    util::enter_header_pieces(fields, pieces);
+  }
+  return {};
+}
+
+Result<std::string> decimal_point_of(const HeaderFields& fields) {
+  auto value = header_value(fields, "Decimal point:", 0);
+  if (!value) return fail(value.error());
+  if (*value == "," || *value == ".") return std::string(*value);
+  auto code = look_up(util::decimal_point_codes, *value, "Decimal point:");
+  if (!code) return fail(code.error());
+  return std::string(*code);
+}
+
+// The date pattern must match the date part of the data time stamps, in the
+// file's day/month order and with its separator. A numeric code only names
+// the order, so the pattern is built from the order it gives.
+std::string date_format_of(std::string_view date_def, bool numeric, const std::string& date_month,
+                           const std::string& separator) {
+  const std::string_view base = numeric ? std::string_view(date_month) : date_def;
+  if (base.find("yyyy") != std::string_view::npos && base.find('_') == std::string_view::npos) {
+    return std::string(base);
+  }
+  if (base.find("yy") != std::string_view::npos) return replace_all(base, '_', separator);
+  return replace_all(base, '_', separator) + separator + "yy";
+}
+
+Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, ActHeader header) {
+  auto decimal_point = decimal_point_of(fields);
+  if (!decimal_point) return fail(decimal_point.error());
+  header.decimal_point = std::move(*decimal_point);
+
+  auto date_def = header_value(fields, "Date def.:", 0);
+  if (!date_def) return fail(date_def.error());
+  const bool numeric = util::parse_i32(*date_def).has_value();
+  if (numeric) {
+    auto code = look_up(util::date_order_codes, *date_def, "Date def.:");
+    if (!code) return fail(code.error());
+    header.date_month = *code;
+  } else if (date_def->size() >= 5 && date_def->starts_with("dd.mm")) {
+    header.date_month = "dd_mm";
+  } else if (date_def->size() >= 5 && date_def->starts_with("mm.dd")) {
+    header.date_month = "mm_dd";
+  } else {
+    header.date_month = *date_def;
+  }
+
+  auto separator = header_value(fields, "Date def.:", 1);
+  if (!separator) return fail(separator.error());
+  if (*separator == "." || *separator == "/" || *separator == "-") {
+    header.date_separator = *separator;
+  } else {
+    auto code = look_up(util::date_separator_codes, *separator, "Date def.:");
+    if (!code) return fail(code.error());
+    header.date_separator = *code;
+  }
+
+  header.date_format = date_format_of(*date_def, numeric, header.date_month, header.date_separator);
+
+  auto time_def = header_value(fields, "Time def.:", 0);
+  if (!time_def) return fail(time_def.error());
+  if (*time_def == ":" || *time_def == ".") {
+    header.time_separator = *time_def;
+  } else {
+    auto code = look_up(util::time_separator_codes, *time_def, "Time def.:");
+    if (!code) return fail(code.error());
+    header.time_separator = *code;
+  }
+
+  const auto extension = util::recorder::file_extension(path);
+  if (!extension) return fail("File name has no extension");
+  if (*extension == "HAT") {
+    auto value = header_value(fields, "Field separation:", 0);
+    if (!value) return fail(value.error());
+    auto combined = look_up(util::combined_codes, *value, "Field separation:");
+    if (!combined) return fail(combined.error());
+    header.date_time_combined = *combined;
+  } else {
+    // Other files carry the opposite sense in "Date & Time:".
+    auto value = header_value(fields, "Date & Time:", 0);
+    if (!value) return fail(value.error());
+    auto combined = look_up(util::combined_codes, *value, "Date & Time:");
+    if (!combined) return fail(combined.error());
+    header.date_time_combined = !*combined;
+  }
+
+  auto field_separation = header_value(fields, "Field separation:", 0);
+  if (!field_separation) return fail(field_separation.error());
+  auto field_separator = look_up(util::field_separator_codes, *field_separation, "Field separation:");
+  if (!field_separator) return fail(field_separator.error());
+  header.parsed_field_separator = *field_separator;
+
+  header.time_format = "HH" + header.time_separator + "MM" + header.time_separator + "SS" + header.decimal_point + "f";
+  header.recorder = "NaN";
+  return header;
+}
+
+}  // namespace
+
+Result<ActHeader> read_act_header(const std::string& path) {
+  auto lines = util::recorder::read_header_lines(path);
+  if (!lines) return fail(lines.error());
+  HeaderFields fields;
+  ActHeader header;
+  const util::Status collected = collect_lines(*lines, fields, header);
+  // Printed before any key is looked up, so they show also for a header that
+  // then fails.
+  std::printf("VAR column: %lld\nACT column: %lld\n", static_cast<long long>(header.var_col),
+              static_cast<long long>(header.act_col));
+  std::fflush(stdout);
+  if (!collected) return fail(collected.error());
+  return derive(fields, path, std::move(header));
+}
+
+void write_json(util::json::Writer& writer, const ActHeader& header) {
+  writer.begin_object();
+  writer.key("recorder").value(header.recorder);
+  writer.key("time_separator").value(header.time_separator);
+  writer.key("date_separator").value(header.date_separator);
+  writer.key("date_month").value(header.date_month);
+  writer.key("date_format").value(header.date_format);
+  writer.key("time_format").value(header.time_format);
+  writer.key("parsed_field_separator").value(header.parsed_field_separator);
+  util::serialize_date_time_combined(writer, header.date_time_combined);
+  writer.key("decimal_point").value(header.decimal_point);
+  writer.key("x_col").value(header.x_col);
+  writer.key("y_col").value(header.y_col);
+  writer.key("z_col").value(header.z_col);
+  writer.key("var_col").value(header.var_col);
+  writer.key("act_col").value(header.act_col);
+  writer.end_object();
+}
+
+std::string serialize_act_header(const ActHeader& header) {
+  util::json::Writer writer;
+  write_json(writer, header);
+  return writer.take();
+}
+
+}  // namespace act_util
