@@ -3,6 +3,8 @@
 // lists empty, and guards it with its mutex; nothing here locks.
 #pragma once
 
+#include <string>
+
 #include "act_record/act_record.h"
 #include "record/record.h"
 
@@ -11,6 +13,13 @@ namespace lib {
 struct AppState {
   record::RecordList record_list;
   act_record::ActRecordList act_record_list;
+  // The record file each list was read from or created at, normalised
+  // (commands::normalized_record_path); empty while nothing is loaded. Kept
+  // beside the lists, not in them: the lists are exactly the files' messages.
+  // Writers of a list check their target against it, so a list is never
+  // written over another recording's record file.
+  std::string record_list_path;
+  std::string act_record_list_path;
 };
 
 }  // namespace lib

@@ -72,6 +72,34 @@ Step store(std::optional<int>& field, int value, int low, int high) {
   return Step::kOk;
 }
 
+// The descriptions of parse_date_time_to_unix_micros.
+const char* describe_micros(Step step) {
+  switch (step) {
+    case Step::kEnd: return "premature end of input";
+    case Step::kInvalid: return "input contains invalid characters";
+    case Step::kRange: return "input is out of range";
+    case Step::kConflict: return "no possible date and time matching input";
+    case Step::kOk: break;
+  }
+  return "";
+}
+
+// Whether every "%" of the pattern starts one of the letters we read.
+bool pattern_is_supported(std::string_view pattern) {
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] != '%') continue;
+    if (p + 1 >= pattern.size()) return false;
+    const char letter = pattern[++p];
+    if (letter == '3') {
+      if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') return false;
+      ++p;
+    } else if (std::string_view("dmYyHMS").find(letter) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string translate_date_format(std::string_view format) {
@@ -171,6 +199,87 @@ util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::s
   if (!date.ok()) return util::fail(std::string("Parse error: ") + describe(Step::kRange));
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   return days * 86400 + std::int64_t{*f.hour} * 3600 + std::int64_t{*f.minute} * 60 + f.second.value_or(0);
+}
+
+util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern) {
+  if (!pattern_is_supported(pattern)) return util::fail("bad or unsupported format string");
+  Fields f;
+  int millis = 0;
+  std::size_t pos = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    Step step = Step::kOk;
+    const char c = pattern[p];
+    if (c != '%') {
+      if (pos >= text.size()) {
+        step = Step::kEnd;
+      } else if (text[pos] != c) {
+        step = Step::kInvalid;
+      } else {
+        ++pos;
+      }
+    } else {
+      const char letter = pattern[++p];
+      int v = 0;
+      switch (letter) {
+        case 'd':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.day, v, 1, 31);
+          break;
+        case 'm':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.month, v, 1, 12);
+          break;
+        case 'Y':
+          step = read_number(text, pos, 4, v);
+          if (step == Step::kOk) step = store(f.year, v, 0, 9999);
+          break;
+        case 'y':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.year, v < 70 ? 2000 + v : 1900 + v, 0, 9999);
+          break;
+        case 'H':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.hour, v, 0, 23);
+          break;
+        case 'M':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.minute, v, 0, 59);
+          break;
+        case 'S':
+          step = read_number(text, pos, 2, v);
+          if (step == Step::kOk) step = store(f.second, v, 0, 59);
+          break;
+        default:  // '3', followed by 'f' (checked above): exactly three digits
+          ++p;
+          millis = 0;
+          for (int i = 0; i < 3 && step == Step::kOk; ++i) {
+            if (pos >= text.size()) {
+              step = Step::kEnd;
+            } else if (!is_digit(text[pos])) {
+              step = Step::kInvalid;
+            } else {
+              millis = millis * 10 + (text[pos] - '0');
+              ++pos;
+            }
+          }
+          break;
+      }
+    }
+    if (step != Step::kOk) return util::fail(describe_micros(step));
+  }
+  if (pos != text.size()) return util::fail("trailing input");
+  if (!f.year || !f.month || !f.day || !f.hour || !f.minute) {
+    return util::fail("input is not enough for unique date and time");
+  }
+  const std::chrono::year_month_day date{std::chrono::year(*f.year),
+                                         std::chrono::month(static_cast<unsigned>(*f.month)),
+                                         std::chrono::day(static_cast<unsigned>(*f.day))};
+  if (!date.ok()) return util::fail(describe_micros(Step::kRange));
+  const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+  const std::int64_t seconds =
+      days * 86400 + std::int64_t{*f.hour} * 3600 + std::int64_t{*f.minute} * 60 + f.second.value_or(0);
+  // Years 0 to 9999 keep this far inside 64 bits.
+  return seconds * 1'000'000 + std::int64_t{millis} * 1000;
 }
 
 }  // namespace util

@@ -21,4 +21,14 @@ std::string translate_date_format(std::string_view format);
 // whole text must be used. Fails with "Parse error: " and the cause.
 util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern);
 
+// Microseconds since 1970-01-01 00:00:00 of `text` read with `pattern` as
+// UTC, the %3f fraction kept (as milliseconds). Same pattern letters and
+// whole-text rule as above; the text must give a full date, the hour and the
+// minutes. The error text is the parser's description alone, no prefix:
+// "input is out of range", "no possible date and time matching input",
+// "input is not enough for unique date and time", "input contains invalid
+// characters", "premature end of input", "trailing input", or "bad or
+// unsupported format string" (checked before any of the text is read).
+util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern);
+
 }  // namespace util

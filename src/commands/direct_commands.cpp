@@ -1,0 +1,131 @@
+// The direct recorder-file commands.
+#include "commands/direct_commands.h"
+
+#include <stdio.h>  // getline
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "commands/path_guard.h"
+#include "record/record.h"
+#include "util/dat_file.h"
+#include "util/date_format.h"
+#include "util/hat_file.h"
+#include "util/record_file.h"
+#include "util/record_list_json.h"
+#include "util/recorder_header.h"
+
+namespace commands {
+
+namespace {
+
+namespace recorder = util::recorder;
+
+// The growing buffer of getline, freed on every way out.
+struct LineBuffer {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer() { std::free(data); }
+};
+
+}  // namespace
+
+util::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
+  if (has_nul(filePath)) return util::fail("Failed to open file");
+  auto file = recorder::TextLineFile::open(filePath);
+  if (!file) return util::fail("Failed to open file");
+
+  std::vector<std::string> ids;
+  std::string last;  // the id appended last; empty at the start
+  std::string line;
+  bool in_header = true;
+  while (true) {
+    auto more = file->next(line);
+    // A read error ends the list where it stands; the reader reports it once
+    // and never retries, so this cannot spin on a failing file.
+    if (!more || !*more) break;
+    if (in_header) {
+      if (!line.empty() && line.front() == '#') continue;
+      in_header = false;
+    }
+    const std::size_t tab = line.find('\t');
+    const std::string_view id = std::string_view(line).substr(0, tab);
+    if (id != last) {
+      last.assign(id);
+      ids.push_back(last);
+    }
+  }
+  return ids;
+}
+
+util::Result<std::string> get_header(const std::string& filePath) {
+  if (has_nul(filePath)) return util::fail("Error reading hat file");
+  auto header = util::read_hat_header(filePath);
+  if (!header) return util::fail("Error reading hat file");
+  // The header's texts come from lines that passed the UTF-8 check, so the
+  // JSON text is always well formed; "Error serializing hat header" has no
+  // cause to report here.
+  return util::hat_header_to_json(*header);
+}
+
+util::Result<std::string> get_dat_data(const std::string& filePath) {
+  if (has_nul(filePath)) return util::fail("Error reading dat file: " + std::string(kNulInPath));
+  auto dat = util::read_dat_file(filePath);
+  if (!dat) return util::fail("Error reading dat file: " + dat.error());
+  // The raw header is decoded with replacement characters and every other
+  // text passed the UTF-8 check: writing cannot fail ("Error serializing dat
+  // data" never arises).
+  return util::dat_file_to_json(*dat);
+}
+
+util::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
+  if (has_nul(file)) return util::fail("Failed to open file: " + std::string(kNulInPath));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!stream) return util::fail("Failed to open file: " + recorder::system_error_text(errno));
+
+  std::vector<std::string> lines;
+  LineBuffer buffer;
+  while (true) {
+    errno = 0;
+    const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream.get());
+    if (n < 0) {
+      // A folder opens for reading here and fails on the first read.
+      if (std::ferror(stream.get())) return util::fail(recorder::system_error_text(errno));
+      break;
+    }
+    const std::string text = recorder::decode_utf8_lossy(std::string_view(buffer.data, static_cast<std::size_t>(n)));
+    const std::string_view trimmed = recorder::trim_white_space(text);
+    if (trimmed.empty() || trimmed.front() != '#') break;
+    lines.emplace_back(trimmed);
+  }
+  return lines;
+}
+
+util::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
+                                            const std::string& format) {
+  const std::string pattern = util::translate_date_format(format);
+  auto from = util::parse_date_time_to_unix_micros(start, pattern);
+  if (!from) return util::fail("Failed to parse start time: " + from.error());
+  auto to = util::parse_date_time_to_unix_micros(end, pattern);
+  if (!to) return util::fail("Failed to parse end time: " + to.error());
+  std::int64_t micros = 0;
+  // The parser's four-digit years keep every span far inside 64 bits; the
+  // check stays so the contract holds whatever the parser grows into.
+  if (__builtin_sub_overflow(*to, *from, &micros)) return util::fail("Duration too large");
+  if (micros == 0) return util::fail("Timestamps are identical; frequency is undefined");
+  return static_cast<double>(micros) / 1'000'000.0;
+}
+
+util::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
+  if (has_nul(filePath)) return util::fail("Could not open file: " + std::string(kNulInPath));
+  auto list = util::read_protobuf_file<record::RecordList>(filePath);
+  if (!list) return util::fail(list.error());
+  return util::record_list_to_json(*list);
+}
+
+}  // namespace commands

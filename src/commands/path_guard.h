@@ -1,0 +1,36 @@
+// Guards on the paths the commands receive: a text with a NUL character names
+// no file, and a loaded recording is written back only to its own record file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace commands {
+
+// The cause that commands put after their own file-error prefix when a path
+// argument holds a NUL character. The system calls would stop reading the
+// path at that character and open a different file, so such a path is
+// refused before any file is touched.
+inline constexpr std::string_view kNulInPath = "path contains a NUL character";
+
+inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// The form in which a record file's path is remembered and compared: made
+// absolute against the current folder, symbolic links resolved as far as the
+// path exists, "." and ".." folded. Two spellings of one file give the same
+// text. Empty for an empty path or one holding a NUL.
+std::string normalized_record_path(std::string_view path);
+
+// Whether `path` names the record file that a list was read from or created
+// at; `loaded` is that remembered path (normalised or not). An empty `loaded`
+// (nothing loaded) matches no path.
+bool same_record_file(std::string_view loaded, std::string_view path);
+
+// Succeeds when same_record_file(loaded, path); otherwise fails with
+// "Record file does not match the loaded recording: " + path, so a list is
+// never written over another recording's record file.
+util::Status check_record_file(std::string_view loaded, std::string_view path);
+
+}  // namespace commands

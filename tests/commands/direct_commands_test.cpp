@@ -1,0 +1,303 @@
+// The direct recorder-file commands: ids, header, DAT data and raw header,
+// record durations and the record file as JSON, with every error text.
+#include "commands/direct_commands.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "record/record.h"
+#include "util/date_format.h"
+#include "util/record_file.h"
+#include "commands/json_checks.h"
+#include "util/recorder_fixtures.h"
+
+namespace {
+
+using Ids = std::vector<std::string>;
+
+TEST(GetIdsFromHat, ListsIdsAsWrittenWithConsecutiveRepeatsDropped) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Ids expected;
+  };
+  const std::string header = "#1\tRecorder:\tX 1 2\n#2\tFrequency Hz\t600\n";
+  const Case cases[] = {
+      {"two header lines, ids 5 5 6", header + "5\ta\t1\n5\ta\t2\n6\tb\t3\n", {"5", "6"}},
+      {"a record of one line is listed", header + "5\ta\t1\n6\tb\t2\n6\tb\t3\n", {"5", "6"}},
+      {"only consecutive repeats drop", header + "5\ta\t1\n5\ta\t2\n6\tb\t3\n5\tc\t4\n", {"5", "6", "5"}},
+      {"id text untrimmed", header + " 7\ta\t1\n", {" 7"}},
+      {"line without TAB is its own id", header + "5\ta\t1\nlonely\n", {"5", "lonely"}},
+      {"'#' line after the data is data", header + "5\ta\t1\n#9\tnote\n", {"5", "#9"}},
+      {"empty line between records", header + "5\ta\t1\n\n5\ta\t2\n", {"5", "", "5"}},
+      {"header only", header, {}},
+      {"first line empty: no header", "\n#1\tRecorder:\tX\n5\ta\t1\n", {"#1", "5"}},
+      {"CRLF line ends", "#1\tRecorder:\tX\r\n5\ta\t1\r\n5\ta\t2\r\n6\tb\t3\r\n", {"5", "6"}},
+      {"last line without line end", header + "5\ta\t1\n6\tb\t2", {"5", "6"}},
+      {"invalid UTF-8 line is not there", header + "5\ta\t1\n\xff\tz\n5\ta\t2\n", {"5"}},
+      {"invalid UTF-8 header line keeps the header going", "#1\tR\n\xfe\n#2\tF\n5\ta\t1\n", {"5"}},
+      {"empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    auto ids = commands::get_ids_from_hat(dir.write("r.HAT", c.text));
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    EXPECT_EQ(*ids, c.expected);
+  }
+}
+
+TEST(GetIdsFromHat, AFolderAnswersAnEmptyListInsteadOfRetrying) {
+  // A folder opens for reading and fails on every read: the reader stops.
+  fixtures::TempDir dir;
+  auto ids = commands::get_ids_from_hat(dir.root().string());
+  ASSERT_TRUE(ids.ok()) << ids.error();
+  EXPECT_TRUE(ids->empty());
+}
+
+TEST(GetHeader, AnswersTheCompactHeaderJson) {
+  fixtures::TempDir dir;
+  fixtures::HatFixture hat;
+  hat.records = fixtures::generated_records(2, 3);
+  hat.crlf = true;
+  auto json = commands::get_header(dir.write("R0101.HAT", fixtures::hat_text(hat)));
+  ASSERT_TRUE(json.ok()) << json.error();
+  EXPECT_EQ(*json,
+            R"({"recorder":"JVX 12-0345 Test","frequency":600,"time_separator":":","date_separator":".",)"
+            R"("date_month":"dd_mm","date_time_format":"dd.mm.yy HH:MM:SS.f","parsed_field_separator":"\t",)"
+            R"("date_time_combined":true})");
+}
+
+TEST(GetDatData, AnswersHeaderRawHeaderAndRowsInOrder) {
+  fixtures::TempDir dir;
+  fixtures::DatFixture dat;
+  dat.crlf = true;
+  dat.rows = {{"3", "17.03.2023 10:00:00", "36.5", "61", "2"}, {"1", "17.03.2023 10:00:10", "21,25", "", "0"}};
+  const std::string text = fixtures::dat_text(dat);
+  auto json = commands::get_dat_data(dir.write("R0101.DAT", text));
+  ASSERT_TRUE(json.ok()) << json.error();
+  EXPECT_TRUE(fixtures::is_compact_json(*json));
+
+  const auto doc = nlohmann::ordered_json::parse(*json);
+  EXPECT_EQ(fixtures::member_order(doc), (std::vector<std::string>{"header", "raw_header", "records"}));
+  EXPECT_EQ(doc["raw_header"].get<std::string>(), text.substr(0, text.find("3\t17.03")));
+  EXPECT_EQ(doc["header"]["Time def.:"], nlohmann::ordered_json::array({":"}));
+  ASSERT_EQ(doc["records"].size(), 2u);
+  const auto& row = doc["records"][1];
+  EXPECT_EQ(fixtures::member_order(row), (std::vector<std::string>{"id", "timestamp", "temperature", "bpm", "qi"}));
+  EXPECT_EQ(doc["records"][0]["id"], 3);
+  EXPECT_EQ(row["id"], 1);
+  EXPECT_EQ(row["timestamp"], "17.03.2023 10:00:10");
+  EXPECT_EQ(row["bpm"], -1);
+  EXPECT_EQ(row["qi"], 0);
+  // The temperature is the float's own shortest form, not its widened double.
+  EXPECT_NE(json->find("\"temperature\":21.25,"), std::string::npos);
+  EXPECT_NE(json->find("\"temperature\":36.5,"), std::string::npos);
+}
+
+TEST(GetDatHeaderRaw, TrimmedHashLinesUntilTheFirstOther) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Ids expected;
+  };
+  const Case cases[] = {
+      {"CRLF, padded second line, data line ends it",
+       "#1\tLogger\r\n  #2\tSeries\t0\tTemp(C)  \r\n5\t17.03.2023\t36.5\r\n#3\tlate\r\n",
+       {"#1\tLogger", "#2\tSeries\t0\tTemp(C)"}},
+      {"first line blank after trimming", " \t\r\n#1\tLogger\n", {}},
+      {"last '#' line without line end", "#1\tA\n#2\tB", {"#1\tA", "#2\tB"}},
+      {"invalid UTF-8 replaced, not skipped", "#1\t\xff" "x\n", {"#1\t\xEF\xBF\xBD" "x"}},
+      {"Unicode white space trimmed", "\xC2\xA0#1\tA\xE2\x80\x83\n", {"#1\tA"}},
+      {"empty line ends the header", "#1\tA\n\n#2\tB\n", {"#1\tA"}},
+      {"empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    auto lines = commands::get_dat_header_raw(dir.write("r.DAT", c.text));
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ(*lines, c.expected);
+  }
+}
+
+TEST(GetDurationOfRecord, SecondsBetweenTwoStamps) {
+  struct Case {
+    const char* name;
+    std::string format, start, end;
+    double expected;
+  };
+  // Days from 1970-01-01 to 2070-01-01: 100 years of 365 days and 25 leap days.
+  const double kCentury = (100.0 * 365 + 25) * 86400;
+  const Case cases[] = {
+      {"ninety seconds", "dd.mm.yyyy HH:MM:SS", "17.03.2023 10:15:00", "17.03.2023 10:16:30", 90},
+      {"end before start is negative", "dd.mm.yyyy HH:MM:SS", "17.03.2023 10:16:30", "17.03.2023 10:15:00", -90},
+      {"fraction kept", "dd.mm.yyyy HH:MM:SS.f", "17.03.2023 10:15:00.250", "17.03.2023 10:15:01.000", 0.75},
+      {"one millisecond", "dd.mm.yyyy HH:MM:SS.f", "17.03.2023 10:15:00.999", "17.03.2023 10:15:01.000", 0.001},
+      {"across a leap day", "dd.mm.yyyy HH:MM:SS", "28.02.2024 23:59:59", "01.03.2024 00:00:01", 86400 + 2},
+      {"two-digit years pivot at 70", "dd.mm.yy HH:MM:SS", "31.12.69 23:59:59", "01.01.70 00:00:00",
+       -(kCentury - 1)},
+      {"seconds may be left out", "dd.mm.yyyy HH:MM", "17.03.2023 10:15", "17.03.2023 11:15", 3600},
+      {"month first, other separators", "mm/dd/yyyy HH.MM.SS", "03/17/2023 10.15.00", "03/18/2023 10.15.00",
+       86400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto seconds = commands::get_duration_of_record(c.start, c.end, c.format);
+    ASSERT_TRUE(seconds.ok()) << seconds.error();
+    EXPECT_DOUBLE_EQ(*seconds, c.expected);
+  }
+}
+
+TEST(GetDurationOfRecord, ErrorTexts) {
+  struct Case {
+    const char* name;
+    std::string format, start, end;
+    std::string error;
+  };
+  const std::string f = "dd.mm.yyyy HH:MM:SS";
+  const std::string ff = "dd.mm.yyyy HH:MM:SS.f";
+  const std::string good = "17.03.2023 10:15:00";
+  const std::string s = "Failed to parse start time: ";
+  const std::string e = "Failed to parse end time: ";
+  const Case cases[] = {
+      {"start with other separators", f, "17/03/2023 10:15:00", "17.03.2023 10:16:30",
+       s + "input contains invalid characters"},
+      {"end with trailing text", f, good, "17.03.2023 10:16:30 x", e + "trailing input"},
+      {"both bad: the start is reported", f, "x", "y", s + "input contains invalid characters"},
+      {"identical stamps", f, good, good, "Timestamps are identical; frequency is undefined"},
+      {"two fraction digits", ff, "17.03.2023 10:15:00.25", good + ".000", s + "premature end of input"},
+      {"four fraction digits", ff, good + ".000", "17.03.2023 10:15:00.2500", e + "trailing input"},
+      {"text ends early", f, "17.03.2023 10:15", good, s + "premature end of input"},
+      {"month 13", f, "17.13.2023 10:15:00", good, s + "input is out of range"},
+      {"minute 61", f, good, "17.03.2023 10:61:00", e + "input is out of range"},
+      {"30 February", f, "30.02.2023 10:15:00", good, s + "input is out of range"},
+      {"no time of day", "dd.mm.yyyy", "17.03.2023", "18.03.2023", s + "input is not enough for unique date and time"},
+      {"no date", "HH:MM:SS", "10:15:00", "10:16:00", s + "input is not enough for unique date and time"},
+      {"a day given twice differently", "dd.mm.yyyy HH:MM dd", "17.03.2023 10:15 18", "17.03.2023 10:15 17",
+       s + "no possible date and time matching input"},
+      {"unknown pattern letter", "dd.mm.yyyy HH:MM %q", "17.03.2023 10:15 x", "17.03.2023 10:16 x",
+       s + "bad or unsupported format string"},
+      {"pattern ends in %", "dd.mm.yyyy HH:MM%", "17.03.2023 10:15", "17.03.2023 10:16",
+       s + "bad or unsupported format string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto seconds = commands::get_duration_of_record(c.start, c.end, c.format);
+    ASSERT_FALSE(seconds.ok());
+    EXPECT_EQ(seconds.error(), c.error);
+  }
+}
+
+TEST(GetDurationOfRecord, MicrosecondParseAgreesWithTheWholeSecondParse) {
+  // The fraction-keeping parse is the whole-second parse plus the fraction.
+  const std::string pattern = util::translate_date_format("dd.mm.yyyy HH:MM:SS.f");
+  for (const std::string text : {"01.02.2023 12:34:56.789", "31.12.1969 23:59:59.001", "29.02.2000 00:00:00.000"}) {
+    SCOPED_TRACE(text);
+    auto seconds = util::parse_date_time_to_unix(text, pattern);
+    auto micros = util::parse_date_time_to_unix_micros(text, pattern);
+    ASSERT_TRUE(seconds.ok() && micros.ok());
+    const std::int64_t millis = std::stoi(text.substr(text.size() - 3));
+    EXPECT_EQ(*micros, *seconds * 1'000'000 + millis * 1000);
+  }
+}
+
+TEST(GetEcgProtobuf, AnswersTheRecordFileAsJson) {
+  fixtures::TempDir dir;
+  record::RecordList list;
+  list.Logger = "TZB42";
+  list.Fs = 600;
+  list.Records.resize(2);
+  list.Records[0].ID = 7;
+  list.Records[0].ECG = {1, 2, 3};
+  list.Records[1].ID = 2;
+  const std::string path = dir.path("R.protobuf");
+  ASSERT_TRUE(util::write_protobuf_file(list, path).ok());
+  auto json = commands::get_ecg_protobuf(path);
+  ASSERT_TRUE(json.ok()) << json.error();
+  const auto doc = nlohmann::json::parse(*json);
+  EXPECT_EQ(doc["Logger"], "TZB42");
+  EXPECT_EQ(doc["Fs"], 600);
+  ASSERT_EQ(doc["Records"].size(), 2u);
+  EXPECT_EQ(doc["Records"][0]["ID"], 7);
+  EXPECT_EQ(doc["Records"][0]["ECG"], nlohmann::json::array({1, 2, 3}));
+  EXPECT_EQ(doc["Records"][1]["ID"], 2);
+}
+
+// Every failure of the file-reading direct commands, the missing file, the
+// folder, the undecodable file and the path with a NUL among them. The NUL
+// path names an existing file up to the NUL, so a command that passed the
+// text to the system unchecked would answer that file instead.
+TEST(DirectCommands, FileErrorTexts) {
+  fixtures::TempDir dir;
+  fixtures::HatFixture hat;
+  hat.records = fixtures::generated_records(1, 2);
+  const std::string hat_path = dir.write("R.HAT", fixtures::hat_text(hat));
+  fixtures::DatFixture dat;
+  dat.rows = fixtures::generated_rows(hat.records);
+  const std::string dat_path = dir.write("R.DAT", fixtures::dat_text(dat));
+  record::RecordList list;
+  const std::string record_path = dir.path("R.protobuf");
+  ASSERT_TRUE(util::write_protobuf_file(list, record_path).ok());
+  const std::string bad_record = dir.write("bad.protobuf", std::string("\x0a\x05\x41", 3));
+  const std::string no_header = dir.write("N.HAT", "#2\tFrequency Hz\t600\n1\ta\t1\n");
+  const std::string missing = dir.path("missing.HAT");
+  const std::string folder = dir.root().string();
+  auto nul = [](const std::string& p) { return p + std::string("\0.x", 3); };
+
+  struct Case {
+    const char* name;
+    std::string error;  // of the command's result
+    std::string expected;
+    bool prefix_only = false;
+  };
+  auto err = [](const auto& r) { return r.ok() ? std::string("<ok>") : r.error(); };
+  const Case cases[] = {
+      {"ids: missing file", err(commands::get_ids_from_hat(missing)), "Failed to open file"},
+      {"ids: NUL in path", err(commands::get_ids_from_hat(nul(hat_path))), "Failed to open file"},
+      {"header: missing file", err(commands::get_header(missing)), "Error reading hat file"},
+      {"header: no Recorder line", err(commands::get_header(no_header)), "Error reading hat file"},
+      {"header: folder", err(commands::get_header(folder)), "Error reading hat file"},
+      {"header: NUL in path", err(commands::get_header(nul(hat_path))), "Error reading hat file"},
+      {"dat: missing file", err(commands::get_dat_data(missing)),
+       "Error reading dat file: No such file or directory"},
+      {"dat: NUL in path", err(commands::get_dat_data(nul(dat_path))),
+       "Error reading dat file: path contains a NUL character"},
+      {"raw header: missing file", err(commands::get_dat_header_raw(missing)),
+       "Failed to open file: No such file or directory"},
+      {"raw header: folder fails on reading", err(commands::get_dat_header_raw(folder)), "Is a directory"},
+      {"raw header: NUL in path", err(commands::get_dat_header_raw(nul(dat_path))),
+       "Failed to open file: path contains a NUL character"},
+      {"protobuf: missing file", err(commands::get_ecg_protobuf(missing)),
+       "Could not open file: No such file or directory"},
+      {"protobuf: folder", err(commands::get_ecg_protobuf(folder)), "Could not open file: Is a directory"},
+      {"protobuf: undecodable", err(commands::get_ecg_protobuf(bad_record)), "Error reading .protobuf file: ",
+       true},
+      // (A text that JSON cannot carry fails the decoder already, so the
+      // printer's own failure cannot be reached from a file.)
+      {"protobuf: NUL in path", err(commands::get_ecg_protobuf(nul(record_path))),
+       "Could not open file: path contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prefix_only) {
+      EXPECT_TRUE(c.error.starts_with(c.expected)) << c.error;
+      EXPECT_GT(c.error.size(), c.expected.size());
+    } else {
+      EXPECT_EQ(c.error, c.expected);
+    }
+  }
+  // The files behind the NUL paths do read.
+  EXPECT_TRUE(commands::get_ids_from_hat(hat_path).ok());
+  EXPECT_TRUE(commands::get_header(hat_path).ok());
+  EXPECT_TRUE(commands::get_dat_data(dat_path).ok());
+  EXPECT_TRUE(commands::get_dat_header_raw(dat_path).ok());
+  EXPECT_TRUE(commands::get_ecg_protobuf(record_path).ok());
+}
+
+}  // namespace
