@@ -1,0 +1,65 @@
+// The application shell: the one shared state behind its executor, the state
+// registry, the command table and the dispatcher. It knows nothing of the
+// window: calls come in as a name, a JSON argument object and a Reply.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/app_handle.h"
+#include "lib/app_state.h"
+#include "lib/managed_state.h"
+#include "lib/reply.h"
+#include "lib/work_queue.h"
+
+namespace lib {
+
+// AppState inside its lock. The lock is a single-threaded FIFO executor:
+// state commands queue up without holding a thread, take the state in the
+// order they asked, hold it for their whole body (also while the filter
+// program runs) and release it on every path, an exception included.
+struct SharedState {
+  AppState state;
+  WorkQueue executor{1, "jvx-state"};
+};
+
+enum class CommandKind {
+  Direct,     // runs on the caller's thread, at once
+  StateTask,  // binds at once, runs on the state executor
+  Task,       // binds at once, runs on the task pool beside anything
+};
+
+// Whether `name` is one of the 21 commands, and how it runs.
+const CommandKind* find_command_kind(std::string_view name);
+
+class Shell {
+ public:
+  // `app` emits events to the page and locates the filter program.
+  explicit Shell(std::shared_ptr<commands::AppHandle> app, std::size_t task_threads = 4);
+  ~Shell();
+
+  // The setup hook: creates the state, both lists empty, and registers it.
+  void setup();
+
+  // Dispatches one call. False when `name` is not a command: the caller then
+  // answers "Command <name> not found" (see not_found_text). Otherwise
+  // `reply` is answered exactly once, now or later from a worker.
+  bool invoke_handler(const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+
+  ManagedState& registry() { return registry_; }
+
+ private:
+  std::shared_ptr<commands::AppHandle> app_;
+  ManagedState registry_;
+  // Declared last: destroyed first, so queued tasks finish while the rest
+  // of the shell still exists.
+  std::unique_ptr<WorkQueue> tasks_;
+};
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace lib
