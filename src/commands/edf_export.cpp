@@ -1,0 +1,104 @@
+// EDF export: header values and samples from the loaded recording, handed to
+// the EDF writer in one call.
+#include "commands/edf_export.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "util/edf_writer.h"
+
+namespace commands {
+namespace {
+
+constexpr std::string_view kPrefix = "Error writing to .edf file: ";
+
+// Every occurrence of the separator divides; an empty separator divides
+// nothing.
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> parts;
+  if (separator.empty()) {
+    parts.push_back(text);
+    return parts;
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
+
+std::int16_t saturate(std::int32_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(),
+                                                            std::numeric_limits<std::int16_t>::max()));
+}
+
+util::Failure refuse(std::string_view cause) { return util::fail(std::string(kPrefix) + std::string(cause)); }
+
+}  // namespace
+
+util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
+                                        const std::string& timeSep, const std::string& outputFilePath) {
+  auto& list = state.record_list;
+  auto& records = list.Records;
+  std::stable_sort(records.begin(), records.end(),
+                   [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
+
+  if (records.empty()) return refuse("the recording has no records");
+  const record::Record& first = records.front();
+
+  const std::vector<std::string_view> stamp = split(first.Timestamp, " ");
+  if (stamp.size() < 2) return refuse("the first record's time stamp \"" + first.Timestamp + "\" has no time part");
+  const std::vector<std::string_view> date = split(stamp[0], dateSep);
+  if (date.size() < 3) {
+    return refuse("the first record's date \"" + std::string(stamp[0]) + "\" does not split into day, month and year");
+  }
+  if (list.Fs <= 0) return refuse("the sampling frequency is " + std::to_string(list.Fs) + ", not a positive number");
+
+  const std::string_view day = isDdMm ? date[0] : date[1];
+  const std::string_view month = isDdMm ? date[1] : date[0];
+  std::string_view year = date[2];
+  if (year.size() == 4) year.remove_prefix(2);
+  std::string start_date;
+  start_date.append(day).append(".").append(month).append(".").append(year);
+
+  std::string start_time;
+  const std::vector<std::string_view> time = split(stamp[1], timeSep);
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    if (i > 0) start_time.push_back('.');
+    start_time.append(time[i]);
+  }
+
+  std::size_t total = 0;
+  for (const record::Record& r : records) total += r.ECG.size();
+  std::vector<std::int16_t> samples;
+  samples.reserve(total + first.ECG.size());
+  for (const record::Record& r : records) {
+    for (const std::int32_t s : r.ECG) samples.push_back(saturate(s));
+  }
+
+  const std::uint64_t per_record = first.ECG.size();
+  std::uint64_t data_records = records.size();
+  if (per_record != 0) {
+    // Records of other lengths than the first leave a partial last data
+    // record; EDF readers reject that, so it is filled with the last value.
+    const std::size_t remainder = samples.size() % per_record;
+    if (remainder != 0) samples.resize(samples.size() + (per_record - remainder), samples.back());
+    data_records = samples.size() / per_record;
+  }
+  const double duration = static_cast<double>(per_record) / static_cast<double>(list.Fs);
+
+  auto written = util::write_edf_file(samples, start_date, start_time, list.Logger, data_records, per_record,
+                                      duration, outputFilePath);
+  if (!written) return util::fail(std::string(kPrefix) + written.error());
+  return std::string("success");
+}
+
+}  // namespace commands

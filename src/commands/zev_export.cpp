@@ -1,0 +1,338 @@
+// ZEV, HRV, CQI and comments tables of the loaded ECG recording: all five
+// built in memory, then each written with one call.
+#include "commands/zev_export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "util/date_format.h"
+#include "util/export_names.h"
+#include "util/recorder_header.h"
+
+namespace commands {
+namespace {
+
+// A record longer than the loggers' standard 600 samples is a long record.
+constexpr std::size_t kStandardSamples = 600;
+
+constexpr std::string_view kZevHeader =
+    "Rnr   \tTimestamp               \tUnix Time \tUser HR\tComputer HR\tLogger HR\tUser HRV (SDNN)\t"
+    "Computer HRV (SDNN)\tUser HRV (RMSSD)\tComputer HRV (RMSSD)\tUser QI\tComputer QI\tLogger QI\t"
+    "Nr. user QRS\tNr. computer QRS\tLong EKG\n";
+constexpr std::size_t kZevDashes = 235;
+constexpr std::string_view kHrvHeader =
+    "Rnr   \tTimestamp               \tUnix Time \tHR   \tQI\tHRV (SDNN)\tHRV (RMSSD)\tMin. Amplitude\t"
+    "Avg. Amplitude\tMax. Amplitude\tNr. QRS\tLong EKG\n";
+constexpr std::size_t kHrvDashes = 147;
+constexpr std::string_view kCqiHeader = "Rnr   \tHR  \tQI\n";
+constexpr std::size_t kCqiDashes = 33;
+constexpr std::string_view kCommentsHeader = "Rnr   \tComment\n";
+constexpr std::size_t kCommentsDashes = 34;
+
+void start_table(std::string& table, std::string_view titles, std::size_t dashes) {
+  table.append(titles);
+  table.append(dashes, '-');
+  table.push_back('\n');
+}
+
+// Widths count displayed characters, so a multi-byte UTF-8 character in a
+// time stamp takes one place, not one per byte.
+std::size_t display_width(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// Left-aligned, filled with spaces to the width, never cut.
+void padded(std::string& out, std::string_view value, std::size_t width) {
+  out.append(value);
+  const std::size_t shown = display_width(value);
+  if (shown < width) out.append(width - shown, ' ');
+}
+
+void padded_int(std::string& out, std::int64_t value, std::size_t width) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;  // 24 bytes hold every int64
+  padded(out, std::string_view(buf, static_cast<std::size_t>(end - buf)), width);
+}
+
+void padded_fixed(std::string& out, double value, std::size_t width) {
+  padded(out, fixed_two_decimals(value), width);
+}
+
+// The parts of a row that every table with a time stamp shares.
+struct RowCommon {
+  std::int32_t id = 0;
+  std::string_view timestamp;
+  std::int64_t unix_time = 0;
+  char long_ecg = '0';
+};
+
+// One HRV-table row of one side.
+struct Side {
+  std::int32_t bpm = 0;
+  std::int32_t qi = 0;
+  float sdnn = 0.0f;
+  float rmssd = 0.0f;
+  util::PeakAmplitudeStats amplitudes;
+  std::size_t peaks = 0;
+};
+
+void append_hrv_row(std::string& table, const RowCommon& c, const Side& s) {
+  padded_int(table, c.id, 6);
+  table.push_back('\t');
+  padded(table, c.timestamp, 25);
+  table.push_back('\t');
+  padded_int(table, c.unix_time, 10);
+  table.push_back('\t');
+  padded_int(table, s.bpm, 5);
+  table.push_back('\t');
+  padded_int(table, s.qi, 2);
+  table.push_back('\t');
+  padded_fixed(table, s.sdnn, 10);
+  table.push_back('\t');
+  padded_fixed(table, s.rmssd, 11);
+  table.push_back('\t');
+  padded_fixed(table, s.amplitudes.min, 14);
+  table.push_back('\t');
+  padded_fixed(table, s.amplitudes.mean, 14);
+  table.push_back('\t');
+  padded_fixed(table, s.amplitudes.max, 14);
+  table.push_back('\t');
+  padded_int(table, static_cast<std::int64_t>(s.peaks), 7);
+  table.push_back('\t');
+  table.push_back(c.long_ecg);
+  table.push_back('\n');
+}
+
+void append_zev_row(std::string& table, const RowCommon& c, const record::Record& r) {
+  padded_int(table, c.id, 6);
+  table.push_back('\t');
+  padded(table, c.timestamp, 25);
+  table.push_back('\t');
+  padded_int(table, c.unix_time, 10);
+  table.push_back('\t');
+  padded_int(table, r.BPM_human, 7);
+  table.push_back('\t');
+  padded_int(table, r.BPM_pc, 11);
+  table.push_back('\t');
+  padded_int(table, r.BPM_logger, 9);
+  table.push_back('\t');
+  padded_fixed(table, r.HRV_SDNN_human, 15);
+  table.push_back('\t');
+  padded_fixed(table, r.HRV_SDNN_pc, 19);
+  table.push_back('\t');
+  padded_fixed(table, r.HRV_RMSSD_human, 16);
+  table.push_back('\t');
+  padded_fixed(table, r.HRV_RMSSD_pc, 20);
+  table.push_back('\t');
+  padded_int(table, r.QI_human, 7);
+  table.push_back('\t');
+  padded_int(table, r.QI_pc, 11);
+  table.push_back('\t');
+  padded_int(table, r.QI_logger, 9);
+  table.push_back('\t');
+  padded_int(table, static_cast<std::int64_t>(r.R_locations_human.size()), 12);
+  table.push_back('\t');
+  padded_int(table, static_cast<std::int64_t>(r.R_locations_pc.size()), 16);
+  table.push_back('\t');
+  table.push_back(c.long_ecg);
+  table.push_back('\n');
+}
+
+// The CQI table pads the computer's QI but not the user's.
+void append_cqi_row(std::string& table, std::int32_t id, std::int32_t bpm, std::int32_t qi, bool pad_qi) {
+  padded_int(table, id, 6);
+  table.push_back('\t');
+  padded_int(table, bpm, 5);
+  table.push_back('\t');
+  padded_int(table, qi, pad_qi ? 2 : 0);
+  table.push_back('\n');
+}
+
+void append_comment_row(std::string& table, std::int32_t id, std::string_view comment) {
+  padded_int(table, id, 5);
+  table.push_back('\t');
+  table.append(comment);
+  table.push_back('\n');
+}
+
+// Creates or truncates the file and writes the whole text; the error is the
+// system's description. A full disk may only show at close.
+util::Status write_whole_file(const std::string& path, std::string_view text) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return util::fail(util::recorder::system_error_text(errno != 0 ? errno : EIO));
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno != 0 ? errno : EIO;
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return util::fail(util::recorder::system_error_text(write_error));
+  if (!closed) return util::fail(util::recorder::system_error_text(errno != 0 ? errno : EIO));
+  return {};
+}
+
+// The median as the amplitude search defines it: the middle element, or the
+// mean of the two middle ones. nth_element leaves the lower half before the
+// middle, so its largest is the other middle element; no full sort needed.
+double median_of(std::span<const std::int32_t> samples, std::vector<std::int32_t>& scratch) {
+  scratch.assign(samples.begin(), samples.end());
+  const std::size_t half = scratch.size() / 2;
+  std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(half), scratch.end());
+  const double upper = static_cast<double>(scratch[half]);
+  if (scratch.size() % 2 == 1) return upper;
+  const double lower = static_cast<double>(*std::max_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(half)));
+  return (lower + upper) / 2.0;
+}
+
+util::PeakAmplitudeStats amplitudes_around(std::span<const std::int32_t> locations, bool computer,
+                                           std::span<const std::int32_t> samples, double median,
+                                           std::int32_t offset) {
+  util::PeakAmplitudeStats stats;
+  const auto n = static_cast<std::int64_t>(samples.size());
+  std::size_t count = 0;
+  double sum = 0.0;
+  for (const std::int32_t location : locations) {
+    // 64-bit sums: locations and the offset come from files and the page.
+    std::int64_t centre = computer ? std::int64_t{location} + offset : std::int64_t{location} - 1;
+    if (computer && centre < 0) centre = 0;
+    const std::int64_t from = std::max<std::int64_t>(centre - 6, 0);
+    const std::int64_t to = std::min<std::int64_t>(centre + 6, n);
+    std::int64_t best = centre;
+    double farthest = 0.0;
+    for (std::int64_t j = from; j < to; ++j) {
+      const double d = std::fabs(static_cast<double>(samples[static_cast<std::size_t>(j)]) - median);
+      if (d > farthest) {
+        best = j;
+        farthest = d;
+      }
+    }
+    if (best < 0 || best >= n) continue;
+    const double amplitude = std::fabs(static_cast<double>(samples[static_cast<std::size_t>(best)]) - median);
+    if (count == 0) {
+      stats.min = amplitude;
+      stats.max = amplitude;
+    } else {
+      stats.min = std::min(stats.min, amplitude);
+      stats.max = std::max(stats.max, amplitude);
+    }
+    sum += amplitude;
+    ++count;
+  }
+  if (count == 0) return {};
+  stats.mean = sum / static_cast<double>(count);
+  return stats;
+}
+
+}  // namespace
+
+std::string fixed_two_decimals(double value) {
+  char buf[512];  // %.2f of the largest double needs 312 bytes
+  const int n = std::snprintf(buf, sizeof buf, "%.2f", value);
+  std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (text == "-0.00") text.erase(0, 1);
+  return text;
+}
+
+RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pcPointOffset,
+                                   std::vector<std::int32_t>& scratch) {
+  RecordAmplitudes out;
+  if (record.R_locations_human.empty() && record.R_locations_pc.empty()) return out;
+  // With no samples every window is empty; the median is never read.
+  const double median = record.ECG.empty() ? 0.0 : median_of(record.ECG, scratch);
+  out.user = amplitudes_around(record.R_locations_human, false, record.ECG, median, pcPointOffset);
+  out.pc = amplitudes_around(record.R_locations_pc, true, record.ECG, median, pcPointOffset);
+  return out;
+}
+
+util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
+                                               const std::string& workingDir, const std::string& userOrPc,
+                                               const std::string& datetimeFormat, std::int32_t pcPointOffset) {
+  auto& records = state.record_list.Records;
+  std::stable_sort(records.begin(), records.end(),
+                   [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
+
+  // Both texts end up in file names: nothing may land outside workingDir.
+  if (auto st = util::check_export_file_name(filename); !st) return util::fail(st.error());
+  const bool pc = userOrPc == "pc";
+  if (!pc && userOrPc != "user") return util::fail("error in file name");
+  const std::string base = (std::filesystem::path(workingDir) / filename).string();
+  if (!util::recorder::is_valid_utf8(base)) return util::fail("error in file name");
+
+  std::string zev, side_hrv, user_pc_hrv, cqi, comments;
+  start_table(zev, kZevHeader, kZevDashes);
+  start_table(side_hrv, kHrvHeader, kHrvDashes);
+  start_table(user_pc_hrv, kHrvHeader, kHrvDashes);
+  start_table(cqi, kCqiHeader, kCqiDashes);
+  start_table(comments, kCommentsHeader, kCommentsDashes);
+  // About 240 bytes a ZEV row and 150 an HRV row: one allocation per table.
+  zev.reserve(zev.size() + records.size() * 240);
+  side_hrv.reserve(side_hrv.size() + records.size() * 150);
+  user_pc_hrv.reserve(user_pc_hrv.size() + records.size() * 150);
+  cqi.reserve(cqi.size() + records.size() * 20);
+
+  const std::string pattern = util::translate_date_format(datetimeFormat);
+  std::vector<std::int32_t> scratch;
+  for (const record::Record& r : records) {
+    RowCommon common;
+    common.id = r.ID;
+    common.timestamp = r.Timestamp;
+    const auto unix_time = util::parse_date_time_to_unix(r.Timestamp, pattern);
+    common.unix_time = unix_time ? *unix_time : 0;
+    common.long_ecg = r.ECG.size() > kStandardSamples ? '1' : '0';
+
+    const RecordAmplitudes amplitudes = record_amplitudes(r, pcPointOffset, scratch);
+    const Side user{r.BPM_human, r.QI_human, r.HRV_SDNN_human, r.HRV_RMSSD_human, amplitudes.user,
+                    r.R_locations_human.size()};
+    const Side computer{r.BPM_pc, r.QI_pc, r.HRV_SDNN_pc, r.HRV_RMSSD_pc, amplitudes.pc, r.R_locations_pc.size()};
+    const bool has_user = !r.R_locations_human.empty();
+    const bool has_pc = r.Filter_ID != 0;
+
+    append_zev_row(zev, common, r);
+    if (has_user) {
+      append_hrv_row(user_pc_hrv, common, user);
+    } else if (has_pc) {
+      append_hrv_row(user_pc_hrv, common, computer);
+    }
+    if (pc && has_pc) {
+      append_hrv_row(side_hrv, common, computer);
+      append_cqi_row(cqi, r.ID, r.BPM_pc, r.QI_pc, true);
+    } else if (!pc && has_user) {
+      append_hrv_row(side_hrv, common, user);
+      append_cqi_row(cqi, r.ID, r.BPM_human, r.QI_human, false);
+    }
+    if (!r.Comment.empty()) append_comment_row(comments, r.ID, r.Comment);
+  }
+
+  struct Output {
+    std::string path;
+    const std::string* table;
+    std::string_view error_prefix;
+  };
+  const Output outputs[] = {
+      {base + ".ZEV", &zev, "Error writing to ZEV file: "},
+      {base + "-" + userOrPc + ".HRV", &side_hrv, "Error writing to HRV file: "},
+      {base + "-user-pc.HRV", &user_pc_hrv, "Error writing to HRV file: "},
+      {base + "-" + userOrPc + ".CQI", &cqi, "Error writing to CQI file: "},
+      {base + "-comments.txt", &comments, "Error writing to comments file: "},
+  };
+  std::string failures;
+  for (const Output& o : outputs) {
+    if (auto st = write_whole_file(o.path, *o.table); !st) {
+      failures.append(o.error_prefix).append(st.error()).push_back('\n');
+    }
+  }
+  // A failed write is an error, not a success the page would never show.
+  if (!failures.empty()) return util::fail(failures);
+  return std::string();
+}
+
+}  // namespace commands
