@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/path_guard.h"
 #include "util/edf_writer.h"
 
 namespace commands {
@@ -52,6 +53,8 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
                    [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
 
   if (records.empty()) return refuse("the recording has no records");
+  // The system call would stop at a NUL and create another file.
+  if (has_nul(outputFilePath)) return refuse("Error creating .edf file: " + std::string(kNulInPath));
   const record::Record& first = records.front();
 
   const std::vector<std::string_view> stamp = split(first.Timestamp, " ");

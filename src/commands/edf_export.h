@@ -20,8 +20,9 @@ namespace commands {
 // filled up by repeating the last sample.
 // Result "success". Errors, all "Error writing to .edf file: " + cause: the
 // writer's own texts, and, before any file is touched, no records, a first
-// time stamp without a time part or with fewer than three date pieces, and
-// a sampling frequency that is not positive.
+// time stamp without a time part or with fewer than three date pieces, a
+// sampling frequency that is not positive, and an output path holding a NUL
+// ("Error creating .edf file: path contains a NUL character").
 util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands/path_guard.h"
 #include "commands/zev_export.h"
 #include "util/dat_file.h"
 #include "util/enhanced_dat_timestamp.h"
@@ -76,6 +77,8 @@ util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
   std::stable_sort(records.begin(), records.end(),
                    [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
 
+  // The system calls would stop at a NUL and read or create another file.
+  if (has_nul(datFile)) return util::fail("Error reading dat file: " + std::string(kNulInPath));
   auto dat = util::read_dat_file(datFile);
   if (!dat) return util::fail("Error reading dat file: " + dat.error());
 
@@ -93,6 +96,7 @@ util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
   const std::string out_path =
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
+  if (has_nul(workingFolder)) return util::fail("Error creating enhanced DAT file: " + std::string(kNulInPath));
   errno = 0;
   File file(std::fopen(out_path.c_str(), "wb"));
   if (!file) {

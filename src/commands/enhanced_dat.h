@@ -20,6 +20,9 @@ namespace commands {
 // (also for a header without a "Decimal point:" value, before any file is
 // created), "Error creating enhanced DAT file: ", "Error writing to enhanced
 // DAT: " (each + the system's text), "Error with DAT time format: " + cause.
+// A path holding a NUL fails under the prefix of the step that would use it
+// ("Error reading dat file: ", "Error creating enhanced DAT file: "), before
+// any file is touched.
 util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std::string& userOrPc,
                                                 const std::string& datFile, const std::string& workingFolder);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "commands/path_guard.h"
 #include "util/date_format.h"
 #include "util/export_names.h"
 #include "util/recorder_header.h"
@@ -264,6 +265,9 @@ util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::
   if (auto st = util::check_export_file_name(filename); !st) return util::fail(st.error());
   const bool pc = userOrPc == "pc";
   if (!pc && userOrPc != "user") return util::fail("error in file name");
+  // A NUL would end the folder's name early at the system call and put the
+  // files somewhere else.
+  if (has_nul(workingDir)) return util::fail("error in file name");
   const std::string base = (std::filesystem::path(workingDir) / filename).string();
   if (!util::recorder::is_valid_utf8(base)) return util::fail("error in file name");
 

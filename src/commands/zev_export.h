@@ -24,11 +24,11 @@ namespace commands {
 // amplitude search (the page sends -14).
 // Result: the empty text when all five files were written. Errors: "error in
 // file name" (a filename that would leave workingDir, a userOrPc that is not
-// "user" or "pc", or a path that is not valid UTF-8), before anything is
-// written; otherwise one line per failed file ("Error writing to ZEV file: ",
-// "Error writing to HRV file: ", "Error writing to CQI file: ",
-// "Error writing to comments file: ", each + the system's text + LF), after
-// the other files were still written.
+// "user" or "pc", a workingDir holding a NUL, or a path that is not valid
+// UTF-8), before anything is written; otherwise one line per failed file
+// ("Error writing to ZEV file: ", "Error writing to HRV file: ", "Error
+// writing to CQI file: ", "Error writing to comments file: ", each + the
+// system's text + LF), after the other files were still written.
 util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset);

@@ -194,7 +194,8 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
     std::int32_t fs;
     std::string date_sep;
     bool missing_folder;
-    std::string error;  // exact, or the start of it when it ends with "..."
+    std::string error;
+    std::string out_suffix = {};  // appended to the output path handed over
   };
   const std::string w = "Error writing to .edf file: ";
   const Case cases[] = {
@@ -217,6 +218,8 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
        w + w + "start date is not a valid dd.mm.yy date: \"17.03.023\""},
       {"output folder missing", {numbered(1, 60)}, 120, ".", true,
        w + "Error creating .edf file: No such file or directory"},
+      {"output path with a NUL", {numbered(1, 60)}, 120, ".", false,
+       w + "Error creating .edf file: path contains a NUL character", std::string("\0.y", 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +228,7 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
     state.record_list.Fs = c.fs;
     state.record_list.Records = c.records;
     const std::string out = c.missing_folder ? dir.path("none/x.edf") : dir.path("x.edf");
-    auto result = commands::export_to_edf(state, true, c.date_sep, ":", out);
+    auto result = commands::export_to_edf(state, true, c.date_sep, ":", out + c.out_suffix);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_FALSE(fs::exists(out));

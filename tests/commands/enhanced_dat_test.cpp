@@ -288,8 +288,10 @@ TEST(EnhancedDat, Failures) {
   struct Case {
     const char* name;
     std::string dat_text;         // empty: no DAT file at all
+    std::string dat_suffix;       // appended to the DAT path handed over
     std::string output_entry;     // "dir": a folder named like the output; "full": a link to /dev/full
     bool missing_working_folder;
+    std::string folder_suffix;    // appended to the working folder handed over
     std::string error_prefix;
     std::string error_contains;
     bool output_exists;
@@ -309,25 +311,30 @@ TEST(EnhancedDat, Failures) {
                               "1\t17.03.2023 10:00:00\t30.0\t61\t3\n"
                               "2\t17.03.2023 10:01:00\t30.0\t62\t3\n";
   const Case cases[] = {
-      {"no DAT file", "", "", false, "Error reading dat file: No such file or directory", "", false, ""},
-      {"a data line the reader rejects", "#1\tRecorder:\tX\n1\t17.03.2023\n", "", false,
+      {"no DAT file", "", "", "", false, "", "Error reading dat file: No such file or directory", "", false, ""},
+      {"a data line the reader rejects", "#1\tRecorder:\tX\n1\t17.03.2023\n", "", "", false, "",
        "Error reading dat file: Error parsing data line: ", "", false, ""},
-      {"no decimal point", no_point, "", false, "Error reading dat file: ", "Decimal point:", false, ""},
-      {"empty decimal point", empty_point, "", false, "Error reading dat file: ", "Decimal point:", false, ""},
-      {"no time definition: rows before the first match are kept", no_time, "", false,
+      {"no decimal point", no_point, "", "", false, "", "Error reading dat file: ", "Decimal point:", false, ""},
+      {"empty decimal point", empty_point, "", "", false, "", "Error reading dat file: ", "Decimal point:", false, ""},
+      {"no time definition: rows before the first match are kept", no_time, "", "", false, "",
        "Error with DAT time format: ", "Time def.:", true,
        no_time_header + "0\t17.03.2023 09:59:00\t30.00\t60\t3\n"},
-      {"working folder missing", plain_dat({1}), "", true, "Error creating enhanced DAT file: No such file or directory",
+      {"working folder missing", plain_dat({1}), "", "", true, "", "Error creating enhanced DAT file: No such file or directory",
        "", false, ""},
-      {"output name taken by a folder", plain_dat({1}), "dir", false, "Error creating enhanced DAT file: Is a directory",
+      {"output name taken by a folder", plain_dat({1}), "", "dir", false, "", "Error creating enhanced DAT file: Is a directory",
        "", true, ""},
-      {"disk full", plain_dat({1}), "full", false, "Error writing to enhanced DAT: No space left on device", "", true,
+      {"disk full", plain_dat({1}), "", "full", false, "", "Error writing to enhanced DAT: No space left on device", "", true,
        ""},
+      {"DAT path with a NUL", plain_dat({1}), std::string("\0.other", 7), "", false, "",
+       "Error reading dat file: path contains a NUL character", "", false, ""},
+      {"working folder with a NUL", plain_dat({1}), "", "", false, std::string("\0/elsewhere", 11),
+       "Error creating enhanced DAT file: path contains a NUL character", "", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
-    const std::string dat = c.dat_text.empty() ? dir.path("f.DAT") : dir.write("f.DAT", c.dat_text);
+    const std::string dat =
+        (c.dat_text.empty() ? dir.path("f.DAT") : dir.write("f.DAT", c.dat_text)) + c.dat_suffix;
     const fs::path work = dir.root() / "work";
     if (!c.missing_working_folder) fs::create_directories(work);
     const fs::path out = work / "f-uenhanced.DAT";
@@ -335,7 +342,7 @@ TEST(EnhancedDat, Failures) {
     if (c.output_entry == "full") fs::create_symlink("/dev/full", out);
     lib::AppState state;
     state.record_list.Records = {rated(2), rated(1)};
-    auto result = commands::write_to_enhanced_dat(state, "user", dat, work.string());
+    auto result = commands::write_to_enhanced_dat(state, "user", dat, work.string() + c.folder_suffix);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
     EXPECT_NE(result.error().find(c.error_contains), std::string::npos) << result.error();

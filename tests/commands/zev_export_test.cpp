@@ -103,6 +103,7 @@ TEST(ZevExport, RefusedNamesWriteNothing) {
       {"side with a separator", "rec", work, "pc/../../x"},
       {"filename not UTF-8", "rec\xff", work, "user"},
       {"working folder not UTF-8", "rec", work + "/\xc3", "user"},
+      {"working folder with a NUL", "rec", work + std::string("\0/elsewhere", 11), "user"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
