@@ -98,7 +98,8 @@ util::Result<std::vector<std::string>> get_dat_header_raw(const std::string& fil
       if (std::ferror(stream.get())) return util::fail(recorder::system_error_text(errno));
       break;
     }
-    const std::string text = recorder::decode_utf8_lossy(std::string_view(buffer.data, static_cast<std::size_t>(n)));
+    const std::string text =
+        recorder::decode_utf8_lossy(std::string_view(buffer.data, static_cast<std::size_t>(n)));
     const std::string_view trimmed = recorder::trim_white_space(text);
     if (trimmed.empty() || trimmed.front() != '#') break;
     lines.emplace_back(trimmed);

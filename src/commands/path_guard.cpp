@@ -6,6 +6,13 @@
 
 namespace commands {
 
+bool path_is_taken(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+  return status.type() != std::filesystem::file_type::not_found;
+}
+
 std::string normalized_record_path(std::string_view path) {
   if (path.empty() || has_nul(path)) return {};
   namespace fs = std::filesystem;

@@ -15,7 +15,14 @@ namespace commands {
 // refused before any file is touched.
 inline constexpr std::string_view kNulInPath = "path contains a NUL character";
 
-inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+inline bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+// Whether anything at all is at the path: a file, a folder, even a link that
+// leads nowhere. A path that cannot be looked at counts as taken, so nothing
+// is created over it. The caller has refused a NUL already.
+bool path_is_taken(const std::string& path);
 
 // The form in which a record file's path is remembered and compared: made
 // absolute against the current folder, symbolic links resolved as far as the

@@ -1,5 +1,6 @@
 // The direct recorder-file commands: ids, header, DAT data and raw header,
-// record durations and the record file as JSON, with every error text.
+// record durations and the record file as JSON. Their file errors are in
+// error_texts_test.cpp with those of the other commands.
 #include "commands/direct_commands.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/json_checks.h"
 #include "record/record.h"
 #include "util/date_format.h"
 #include "util/record_file.h"
-#include "commands/json_checks.h"
 #include "util/recorder_fixtures.h"
 
 namespace {
@@ -77,7 +78,8 @@ TEST(GetDatData, AnswersHeaderRawHeaderAndRowsInOrder) {
   fixtures::TempDir dir;
   fixtures::DatFixture dat;
   dat.crlf = true;
-  dat.rows = {{"3", "17.03.2023 10:00:00", "36.5", "61", "2"}, {"1", "17.03.2023 10:00:10", "21,25", "", "0"}};
+  dat.rows = {{"3", "17.03.2023 10:00:00", "36.5", "61", "2"},
+              {"1", "17.03.2023 10:00:10", "21,25", "", "0"}};
   const std::string text = fixtures::dat_text(dat);
   auto json = commands::get_dat_data(dir.write("R0101.DAT", text));
   ASSERT_TRUE(json.ok()) << json.error();
@@ -89,7 +91,8 @@ TEST(GetDatData, AnswersHeaderRawHeaderAndRowsInOrder) {
   EXPECT_EQ(doc["header"]["Time def.:"], nlohmann::ordered_json::array({":"}));
   ASSERT_EQ(doc["records"].size(), 2u);
   const auto& row = doc["records"][1];
-  EXPECT_EQ(fixtures::member_order(row), (std::vector<std::string>{"id", "timestamp", "temperature", "bpm", "qi"}));
+  EXPECT_EQ(fixtures::member_order(row),
+            (std::vector<std::string>{"id", "timestamp", "temperature", "bpm", "qi"}));
   EXPECT_EQ(doc["records"][0]["id"], 3);
   EXPECT_EQ(row["id"], 1);
   EXPECT_EQ(row["timestamp"], "17.03.2023 10:00:10");
@@ -112,7 +115,11 @@ TEST(GetDatHeaderRaw, TrimmedHashLinesUntilTheFirstOther) {
        {"#1\tLogger", "#2\tSeries\t0\tTemp(C)"}},
       {"first line blank after trimming", " \t\r\n#1\tLogger\n", {}},
       {"last '#' line without line end", "#1\tA\n#2\tB", {"#1\tA", "#2\tB"}},
-      {"invalid UTF-8 replaced, not skipped", "#1\t\xff" "x\n", {"#1\t\xEF\xBF\xBD" "x"}},
+      {"invalid UTF-8 replaced, not skipped",
+       "#1\t\xff"
+       "x\n",
+       {"#1\t\xEF\xBF\xBD"
+        "x"}},
       {"Unicode white space trimmed", "\xC2\xA0#1\tA\xE2\x80\x83\n", {"#1\tA"}},
       {"empty line ends the header", "#1\tA\n\n#2\tB\n", {"#1\tA"}},
       {"empty file", "", {}},
@@ -136,9 +143,11 @@ TEST(GetDurationOfRecord, SecondsBetweenTwoStamps) {
   const double kCentury = (100.0 * 365 + 25) * 86400;
   const Case cases[] = {
       {"ninety seconds", "dd.mm.yyyy HH:MM:SS", "17.03.2023 10:15:00", "17.03.2023 10:16:30", 90},
-      {"end before start is negative", "dd.mm.yyyy HH:MM:SS", "17.03.2023 10:16:30", "17.03.2023 10:15:00", -90},
+      {"end before start is negative", "dd.mm.yyyy HH:MM:SS", "17.03.2023 10:16:30", "17.03.2023 10:15:00",
+       -90},
       {"fraction kept", "dd.mm.yyyy HH:MM:SS.f", "17.03.2023 10:15:00.250", "17.03.2023 10:15:01.000", 0.75},
-      {"one millisecond", "dd.mm.yyyy HH:MM:SS.f", "17.03.2023 10:15:00.999", "17.03.2023 10:15:01.000", 0.001},
+      {"one millisecond", "dd.mm.yyyy HH:MM:SS.f", "17.03.2023 10:15:00.999", "17.03.2023 10:15:01.000",
+       0.001},
       {"across a leap day", "dd.mm.yyyy HH:MM:SS", "28.02.2024 23:59:59", "01.03.2024 00:00:01", 86400 + 2},
       {"two-digit years pivot at 70", "dd.mm.yy HH:MM:SS", "31.12.69 23:59:59", "01.01.70 00:00:00",
        -(kCentury - 1)},
@@ -177,7 +186,8 @@ TEST(GetDurationOfRecord, ErrorTexts) {
       {"month 13", f, "17.13.2023 10:15:00", good, s + "input is out of range"},
       {"minute 61", f, good, "17.03.2023 10:61:00", e + "input is out of range"},
       {"30 February", f, "30.02.2023 10:15:00", good, s + "input is out of range"},
-      {"no time of day", "dd.mm.yyyy", "17.03.2023", "18.03.2023", s + "input is not enough for unique date and time"},
+      {"no time of day", "dd.mm.yyyy", "17.03.2023", "18.03.2023",
+       s + "input is not enough for unique date and time"},
       {"no date", "HH:MM:SS", "10:15:00", "10:16:00", s + "input is not enough for unique date and time"},
       {"a day given twice differently", "dd.mm.yyyy HH:MM dd", "17.03.2023 10:15 18", "17.03.2023 10:15 17",
        s + "no possible date and time matching input"},
@@ -197,7 +207,8 @@ TEST(GetDurationOfRecord, ErrorTexts) {
 TEST(GetDurationOfRecord, MicrosecondParseAgreesWithTheWholeSecondParse) {
   // The fraction-keeping parse is the whole-second parse plus the fraction.
   const std::string pattern = util::translate_date_format("dd.mm.yyyy HH:MM:SS.f");
-  for (const std::string text : {"01.02.2023 12:34:56.789", "31.12.1969 23:59:59.001", "29.02.2000 00:00:00.000"}) {
+  for (const std::string text :
+       {"01.02.2023 12:34:56.789", "31.12.1969 23:59:59.001", "29.02.2000 00:00:00.000"}) {
     SCOPED_TRACE(text);
     auto seconds = util::parse_date_time_to_unix(text, pattern);
     auto micros = util::parse_date_time_to_unix_micros(text, pattern);
@@ -227,77 +238,6 @@ TEST(GetEcgProtobuf, AnswersTheRecordFileAsJson) {
   EXPECT_EQ(doc["Records"][0]["ID"], 7);
   EXPECT_EQ(doc["Records"][0]["ECG"], nlohmann::json::array({1, 2, 3}));
   EXPECT_EQ(doc["Records"][1]["ID"], 2);
-}
-
-// Every failure of the file-reading direct commands, the missing file, the
-// folder, the undecodable file and the path with a NUL among them. The NUL
-// path names an existing file up to the NUL, so a command that passed the
-// text to the system unchecked would answer that file instead.
-TEST(DirectCommands, FileErrorTexts) {
-  fixtures::TempDir dir;
-  fixtures::HatFixture hat;
-  hat.records = fixtures::generated_records(1, 2);
-  const std::string hat_path = dir.write("R.HAT", fixtures::hat_text(hat));
-  fixtures::DatFixture dat;
-  dat.rows = fixtures::generated_rows(hat.records);
-  const std::string dat_path = dir.write("R.DAT", fixtures::dat_text(dat));
-  record::RecordList list;
-  const std::string record_path = dir.path("R.protobuf");
-  ASSERT_TRUE(util::write_protobuf_file(list, record_path).ok());
-  const std::string bad_record = dir.write("bad.protobuf", std::string("\x0a\x05\x41", 3));
-  const std::string no_header = dir.write("N.HAT", "#2\tFrequency Hz\t600\n1\ta\t1\n");
-  const std::string missing = dir.path("missing.HAT");
-  const std::string folder = dir.root().string();
-  auto nul = [](const std::string& p) { return p + std::string("\0.x", 3); };
-
-  struct Case {
-    const char* name;
-    std::string error;  // of the command's result
-    std::string expected;
-    bool prefix_only = false;
-  };
-  auto err = [](const auto& r) { return r.ok() ? std::string("<ok>") : r.error(); };
-  const Case cases[] = {
-      {"ids: missing file", err(commands::get_ids_from_hat(missing)), "Failed to open file"},
-      {"ids: NUL in path", err(commands::get_ids_from_hat(nul(hat_path))), "Failed to open file"},
-      {"header: missing file", err(commands::get_header(missing)), "Error reading hat file"},
-      {"header: no Recorder line", err(commands::get_header(no_header)), "Error reading hat file"},
-      {"header: folder", err(commands::get_header(folder)), "Error reading hat file"},
-      {"header: NUL in path", err(commands::get_header(nul(hat_path))), "Error reading hat file"},
-      {"dat: missing file", err(commands::get_dat_data(missing)),
-       "Error reading dat file: No such file or directory"},
-      {"dat: NUL in path", err(commands::get_dat_data(nul(dat_path))),
-       "Error reading dat file: path contains a NUL character"},
-      {"raw header: missing file", err(commands::get_dat_header_raw(missing)),
-       "Failed to open file: No such file or directory"},
-      {"raw header: folder fails on reading", err(commands::get_dat_header_raw(folder)), "Is a directory"},
-      {"raw header: NUL in path", err(commands::get_dat_header_raw(nul(dat_path))),
-       "Failed to open file: path contains a NUL character"},
-      {"protobuf: missing file", err(commands::get_ecg_protobuf(missing)),
-       "Could not open file: No such file or directory"},
-      {"protobuf: folder", err(commands::get_ecg_protobuf(folder)), "Could not open file: Is a directory"},
-      {"protobuf: undecodable", err(commands::get_ecg_protobuf(bad_record)), "Error reading .protobuf file: ",
-       true},
-      // (A text that JSON cannot carry fails the decoder already, so the
-      // printer's own failure cannot be reached from a file.)
-      {"protobuf: NUL in path", err(commands::get_ecg_protobuf(nul(record_path))),
-       "Could not open file: path contains a NUL character"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.prefix_only) {
-      EXPECT_TRUE(c.error.starts_with(c.expected)) << c.error;
-      EXPECT_GT(c.error.size(), c.expected.size());
-    } else {
-      EXPECT_EQ(c.error, c.expected);
-    }
-  }
-  // The files behind the NUL paths do read.
-  EXPECT_TRUE(commands::get_ids_from_hat(hat_path).ok());
-  EXPECT_TRUE(commands::get_header(hat_path).ok());
-  EXPECT_TRUE(commands::get_dat_data(dat_path).ok());
-  EXPECT_TRUE(commands::get_dat_header_raw(dat_path).ok());
-  EXPECT_TRUE(commands::get_ecg_protobuf(record_path).ok());
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class RecordingAppHandle : public commands::AppHandle {
     bool operator==(const Event&) const = default;
   };
 
-  explicit RecordingAppHandle(std::filesystem::path filter_program = {}) : program_(std::move(filter_program)) {}
+  explicit RecordingAppHandle(std::filesystem::path filter_program = {})
+      : program_(std::move(filter_program)) {}
 
   void emit(std::string_view event, std::string payload_json) override {
     const std::lock_guard lock(mutex_);

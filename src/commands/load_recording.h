@@ -1,0 +1,79 @@
+// Loading an ECG recording: its RecordList from the record file, or built from
+// the HAT and DAT files and written as a new record file, made the state's
+// current recording; the page gets the recording's metadata (EcgMetaData).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "lib/app_state.h"
+#include "record/record.h"
+#include "util/dat_file.h"
+#include "util/hat_file.h"
+#include "util/result.h"
+
+namespace commands {
+
+// What the recorder text says about the recording: "3TZB0042" gives sequence
+// 3, logger 42 and the logger text "TZB42".
+struct LoggerInfo {
+  std::int32_t sequence_id = 0;  // the first digit group
+  std::int32_t logger_id = 0;    // the second digit group
+  std::string logger;            // text between the groups + logger_id in decimal
+};
+
+// Finds the digit groups (maximal runs of Unicode decimal digits) of the
+// recorder text. Errors (the bare cause): "Invalid seq_logger_id format -
+// need at least 2 digit groups", and for a group that is no 32-bit number
+// "number too large to fit in target type" or "invalid digit found in
+// string" (a digit other than 0-9); the first group is read before the second.
+util::Result<LoggerInfo> parse_logger_info(std::string_view recorder);
+
+// The first DAT row of each id, for building many records from one DAT file
+// without a scan of its rows per record. Keeps a reference to the file.
+class DatRows {
+ public:
+  explicit DatRows(const util::DatFile& dat_file);
+  const util::DatRecord* find(std::int32_t id) const;
+
+ private:
+  const util::DatFile& dat_;
+  std::unordered_map<std::int32_t, std::size_t> first_row_;
+};
+
+// A new Record of a HAT record: ID, time stamp and samples from it, the
+// logger's temperature, BPM and QI from the first DAT row with its id (0.0, 0
+// and -1 when none), every other field at its "not yet processed" start
+// value. Never fails.
+record::Record record_from_hat_record(const util::HatRecord& hatRecord, const util::DatFile& datFile);
+record::Record record_from_hat_record(const util::HatRecord& hatRecord, const DatRows& datRows);
+
+// Builds the RecordList of a HAT file and its DAT file (records in the HAT
+// file's order) and writes it to `recordPath`. Errors: "Error parsing logger
+// info: " + cause, and the record-file writer's texts ("Failed to create
+// .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
+// lock; the files are given up so their samples move into the list.
+util::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
+                                                         const std::string& recordPath);
+
+// Records by ascending ID, stable (equal IDs keep their order), in place.
+void sort_records_by_id(record::RecordList& list);
+
+// EcgMetaData: the four header members from the HAT header, the rest from the
+// list (whose first record, already sorted by ID, gives `timestamp`).
+std::string ecg_metadata_json(const util::HatHeader& header, const record::RecordList& list);
+
+// Makes the recording of `hatFile` the state's record_list (and remembers its
+// record file in record_list_path), creating the record file in `workingDir`
+// when nothing is there yet, and answers EcgMetaData. The state is replaced
+// only when the whole load succeeds. Errors: "Error reading protobuf: ",
+// the header reader's text unchanged, "Error reading HAT file: ",
+// "Error reading DAT file: " (each + cause), "Error creating protobuf for " +
+// hatFile + ": " + cause. The caller holds the state's lock.
+util::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
+                                            const std::string& workingDir);
+
+}  // namespace commands

@@ -1,0 +1,177 @@
+// get_record with its extension from the HAT file, and save_record.
+#include "commands/record_view.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "commands/load_recording.h"
+#include "commands/path_guard.h"
+#include "record/codec.h"
+#include "util/dat_file.h"
+#include "util/hat_file.h"
+#include "util/json_writer.h"
+#include "util/record_file.h"
+
+namespace commands {
+
+namespace {
+
+void pc_user(util::json::Writer& w, float pc, float user) {
+  w.begin_object().key("pc").value(pc).key("user").value(user).end_object();
+}
+
+}  // namespace
+
+std::int64_t find_record_index(const record::RecordList& list, std::int32_t id) {
+  for (std::size_t i = 0; i < list.Records.size(); ++i) {
+    if (list.Records[i].ID == id) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
+util::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
+                                                             const std::string& hatFile,
+                                                             const std::string& workingDir) {
+  sort_records_by_id(list);
+  if (has_nul(hatFile) || has_nul(workingDir)) return util::fail(std::string(kNulInPath));
+  auto hat = util::read_hat_file(hatFile);
+  if (!hat) return util::fail("Error reading .HAT file: " + hat.error());
+  std::stable_sort(hat->records.begin(), hat->records.end(),
+                   [](const util::HatRecord& a, const util::HatRecord& b) { return a.id < b.id; });
+
+  const std::string dat_path = util::dat_file_path(hatFile);
+  util::DatFile dat;
+  if (path_is_taken(dat_path)) {
+    auto read = util::read_dat_file(dat_path);
+    if (!read) return util::fail("Error reading DAT file: " + read.error());
+    dat = std::move(*read);
+  }
+
+  // Records are added by ID, never by position: a list that is not the
+  // first part of the HAT file (records saved from another state of it)
+  // must not gain a second record of an ID it holds.
+  std::unordered_set<std::int32_t> held;
+  held.reserve(list.Records.size());
+  for (const auto& r : list.Records) held.insert(r.ID);
+  const DatRows rows(dat);
+  const std::size_t before = list.Records.size();
+  for (auto& hat_record : hat->records) {
+    if (held.contains(hat_record.id)) continue;
+    record::Record r = record_from_hat_record(hat_record, rows);
+    list.Records.push_back(std::move(r));
+  }
+  if (list.Records.size() == before) return list;
+
+  // When the list held the HAT file's first records this changes nothing;
+  // otherwise the added IDs take their places among the held ones.
+  sort_records_by_id(list);
+  const std::string record_path = util::record_file_path(hatFile, workingDir);
+  if (auto written = util::write_protobuf_file(list, record_path); !written)
+    return util::fail(written.error());
+  return list;
+}
+
+std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::int64_t idx) {
+  util::json::Writer w;
+  w.reserve(64 + 6 * (r.ECG.size() + r.Highpass.size()));
+  w.begin_object();
+  w.key("bandpass").int_array(r.Highpass);
+  w.key("bpm").begin_object();
+  w.key("logger").value(r.BPM_logger).key("pc").value(r.BPM_pc).key("user").value(r.BPM_human);
+  w.end_object();
+  w.key("comment").value(r.Comment);
+  w.key("ecg").int_array(r.ECG);
+  w.key("filterId").value(r.Filter_ID);
+  w.key("filterPeriod").value(r.Filter_period);
+  w.key("hrv").begin_object();
+  w.key("rmssd");
+  pc_user(w, r.HRV_RMSSD_pc, r.HRV_RMSSD_human);
+  w.key("sdnn");
+  pc_user(w, r.HRV_SDNN_pc, r.HRV_SDNN_human);
+  w.end_object();
+  w.key("id").value(id);
+  w.key("idx").value(idx);
+  w.key("qi").begin_object();
+  w.key("logger").value(r.QI_logger).key("pc").value(r.QI_pc).key("user").value(r.QI_human);
+  w.end_object();
+  w.key("rPoints").begin_object();
+  w.key("pc").int_array(r.R_locations_pc);
+  w.key("rejects").int_array(r.R_locations_pc_rejects);
+  w.key("user").int_array(r.R_locations_human);
+  w.end_object();
+  w.key("temperature").value(r.Temperature);
+  w.key("timestamp").value(r.Timestamp);
+  w.end_object();
+  return w.take();
+}
+
+util::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
+                                     const std::string& hatFile, const std::string& workingDir) {
+  const char* const kNotFound = "Could not locate record";
+  std::int64_t position = idx;
+  if (idx == -1) {
+    position = find_record_index(state.record_list, id);
+    if (position == -1) {
+      // The extension writes the record file of hatFile; while another
+      // recording is loaded that would put its records into this file.
+      const std::string target = util::record_file_path(hatFile, workingDir);
+      if (!state.record_list_path.empty() && !same_record_file(state.record_list_path, target)) {
+        return util::fail(kNotFound);
+      }
+      auto extended =
+          extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile, workingDir);
+      if (!extended) return util::fail(kNotFound);
+      position = find_record_index(*extended, id);
+      if (position == -1) return util::fail(kNotFound);
+      // Found only among appended records, so the extension wrote the file.
+      state.record_list = std::move(*extended);
+      state.record_list_path = normalized_record_path(target);
+    }
+  }
+  if (position < 0 || static_cast<std::uint64_t>(position) >= state.record_list.Records.size()) {
+    return util::fail(kNotFound);
+  }
+  return ecg_record_view_json(state.record_list.Records[static_cast<std::size_t>(position)], id, position);
+}
+
+std::string save_result_json(const record::RecordList& list) {
+  util::json::SortedObject result;
+  result.set("TimeZoneHours", list.TimeZoneHours);
+  result.set("TimeZoneLabel", list.TimeZoneLabel);
+  result.set("userAnnotated", list.UserAnnotated);
+  return result.str();
+}
+
+util::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
+                                      std::int32_t recordId, const SaveData& saveData) {
+  if (has_nul(protobufFile)) return util::fail("Error writing data to protobuf file");
+  // Refused before anything changes: the page believes another recording is
+  // loaded, and even its time zone belongs to that one.
+  if (auto match = check_record_file(state.record_list_path, protobufFile); !match)
+    return util::fail(match.error());
+
+  record::RecordList& list = state.record_list;
+  list.TimeZoneLabel = saveData.timeZoneLabel;
+  list.TimeZoneHours = saveData.timeZoneHours;
+  const std::int64_t position = find_record_index(list, recordId);
+  if (position == -1) return util::fail("Could not locate record in protobuf");
+  record::Record& r = list.Records[static_cast<std::size_t>(position)];
+
+  // The count follows the change of this one record; the list is never
+  // recounted.
+  if (!saveData.peaks.empty() && r.R_locations_human.empty()) ++list.UserAnnotated;
+  if (saveData.peaks.empty() && !r.R_locations_human.empty()) --list.UserAnnotated;
+  r.BPM_human = saveData.bpm;
+  r.QI_human = saveData.qi_user;
+  r.HRV_SDNN_human = saveData.hrv_sdnn;
+  r.HRV_RMSSD_human = saveData.hrv_rmssd;
+  r.R_locations_human = saveData.peaks;
+  r.Comment = saveData.comment;
+
+  if (!util::write_protobuf_file(list, protobufFile))
+    return util::fail("Error writing data to protobuf file");
+  return save_result_json(list);
+}
+
+}  // namespace commands

@@ -1,0 +1,50 @@
+// One record of the loaded ECG recording: finding it (extending the list from
+// the HAT file when it lacks the record), its view for the chart
+// (EcgRecordView), and saving the user's review of it (SaveResult).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commands/save_data.h"
+#include "lib/app_state.h"
+#include "record/record.h"
+#include "util/result.h"
+
+namespace commands {
+
+// Position of the first record whose ID is `id`, in list order; -1 if none.
+std::int64_t find_record_index(const record::RecordList& list, std::int32_t id);
+
+// The list sorted by ID with the HAT records it lacks (by ID) appended, in ID
+// order, and written to the record file of `hatFile` in `workingDir` when
+// anything was appended; with nothing to append it is only sorted and
+// nothing is written. Fails when the HAT file, or a DAT file that exists,
+// cannot be read, or the write fails (the cause in the text).
+util::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
+                                                             const std::string& hatFile,
+                                                             const std::string& workingDir);
+
+// EcgRecordView of one record: compact, members in byte order of their names;
+// `id` and `idx` are written as given.
+std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::int64_t idx);
+
+// The record at position `idx`, or with `idx` -1 the first whose ID is `id`
+// (extending the state's list from the HAT file when it has none), as
+// EcgRecordView. Every failure, a position outside the list included, is
+// "Could not locate record". The caller holds the state's lock.
+util::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
+                                     const std::string& hatFile, const std::string& workingDir);
+
+// SaveResult: {"TimeZoneHours":..,"TimeZoneLabel":..,"userAnnotated":..}.
+std::string save_result_json(const record::RecordList& list);
+
+// Stores the user's values of record `recordId` and the recording's time zone
+// in the state's list, writes the list to `protobufFile` and answers
+// SaveResult. Errors: "Record file does not match the loaded recording: " +
+// protobufFile (nothing changed), "Could not locate record in protobuf",
+// "Error writing data to protobuf file". The caller holds the state's lock.
+util::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
+                                      std::int32_t recordId, const SaveData& saveData);
+
+}  // namespace commands
