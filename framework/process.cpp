@@ -1,0 +1,192 @@
+// Child processes on POSIX: posix_spawn of an absolute path, standard streams
+// on /dev/null, and a wait that can give up, kill and reap.
+#include "framework/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+extern char** environ;
+
+namespace framework::process {
+namespace {
+
+std::atomic<bool> waitpid_loop_only{false};
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+// Owns the posix_spawn file actions and attributes of one start; the first
+// failing call's error is kept.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool have_actions = false;
+  bool have_attr = false;
+  int error = 0;
+
+  SpawnSetup() {
+    const int a = posix_spawn_file_actions_init(&actions);
+    have_actions = a == 0;
+    check(a);
+    const int b = posix_spawnattr_init(&attr);
+    have_attr = b == 0;
+    check(b);
+  }
+  ~SpawnSetup() {
+    if (have_actions) posix_spawn_file_actions_destroy(&actions);
+    if (have_attr) posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void check(int rc) {
+    if (rc != 0 && error == 0) error = rc;
+  }
+};
+
+// The status of a reaped child as the caller sees it: a code, or none for a
+// signal.
+std::optional<int> exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
+
+// Blocks until `pid` has ended and reaps it.
+int reap(pid_t pid, int& status) {
+  for (;;) {
+    if (::waitpid(pid, &status, 0) == pid) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Waits at most `limit` for `pid` to end. Returns 0 with `ended` and
+// `status` set, or an errno. A pidfd makes the wait a plain poll; kernels
+// without one (or a sandbox that refuses it) get a waitpid loop whose sleep
+// grows from 50 us to 5 ms, short enough that a fast child is not held up.
+int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& status) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  ended = false;
+  const int pidfd = waitpid_loop_only.load() ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  // A pidfd is close-on-exec by definition.
+  if (pidfd >= 0) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+      // Round up, so a limit never expires a fraction of a millisecond early.
+      const auto wait_ms = std::max<std::int64_t>(0, left.count() + 1);
+      pollfd p{pidfd, POLLIN, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait_ms, 1 << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        ::close(pidfd);
+        return e;
+      }
+      if (n > 0) {
+        ::close(pidfd);
+        ended = true;
+        return reap(pid, status);
+      }
+      if (clock::now() >= deadline) {
+        ::close(pidfd);
+        return 0;
+      }
+    }
+  }
+  auto pause = std::chrono::microseconds(50);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      ended = true;
+      return 0;
+    }
+    if (r < 0 && errno != EINTR) return errno;
+    const auto now = clock::now();
+    if (now >= deadline) return 0;
+    const auto nap = std::min<clock::duration>(pause, deadline - now);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count();
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::microseconds(5000));
+  }
+}
+
+}  // namespace
+
+util::Result<std::optional<int>> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
+  const std::string program = command.program.string();
+  if (!command.program.is_absolute()) return util::fail("program path is not absolute: " + program);
+  if (program.find('\0') != std::string::npos) return util::fail("argument contains a NUL character");
+  for (const auto& a : command.args) {
+    if (a.find('\0') != std::string::npos) return util::fail("argument contains a NUL character");
+  }
+  const std::string dir = command.working_dir.string();
+  if (dir.find('\0') != std::string::npos) return util::fail("argument contains a NUL character");
+
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (setup.error != 0) return util::fail("cannot start " + program + ": " + system_text(setup.error));
+  // The opens run in the child, so the parent never holds these descriptors.
+  setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+  setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO));
+  // Any descriptor another thread opened without close-on-exec (a record
+  // file being written, say) would otherwise live on in the child.
+  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
+  if (!dir.empty()) setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str()));
+  // Threads of a GUI block signals and may ignore SIGPIPE; exec keeps both,
+  // and the child should start as from a shell.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
+  setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));
+  setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  if (setup.error != 0) return util::fail("cannot start " + program + ": " + system_text(setup.error));
+
+  pid_t pid = 0;
+  // posix_spawn, not posix_spawnp: no PATH search. glibc reports a failed
+  // exec (missing file, no execute permission, a failed chdir) here.
+  const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  if (rc != 0) return util::fail("cannot start " + program + ": " + system_text(rc));
+
+  int status = 0;
+  if (!timeout) {
+    if (const int e = reap(pid, status); e != 0) return util::fail("cannot wait for " + program + ": " + system_text(e));
+    return exit_code(status);
+  }
+  bool ended = false;
+  if (const int e = wait_for(pid, *timeout, ended, status); e != 0) {
+    // The child must not outlive a failed wait: kill it and reap it.
+    ::kill(pid, SIGKILL);
+    reap(pid, status);
+    return util::fail("cannot wait for " + program + ": " + system_text(e));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    reap(pid, status);
+    return util::fail("timed out");
+  }
+  return exit_code(status);
+}
+
+void use_waitpid_loop_for_tests(bool on) { waitpid_loop_only = on; }
+
+}  // namespace framework::process

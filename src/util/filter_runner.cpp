@@ -1,0 +1,284 @@
+// One filter-program run per record: write "input.ecg", start the program,
+// read "input.highpass" and "input.out" back into the record.
+#include "util/filter_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "framework/process.h"
+
+namespace util {
+namespace {
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+// Every run uses the same file names in the filter folder, and process_folder
+// runs without the state lock: one run at a time in the whole process.
+std::mutex& filter_run_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Stage files the program writes beside its record base path. A stage it
+// cannot create is skipped with exit code 0, so any of these left from the
+// previous record would be read as this record's.
+constexpr std::string_view kOutputExtensions[] = {".out",    ".highpass", ".lowpass",
+                                                   ".derivative", ".square",   ".average"};
+
+util::Status remove_if_present(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return util::fail("Error removing old filter output: " + path + ": " + system_text(errno));
+}
+
+util::Status remove_old_outputs(const std::string& ecg_path, const std::string& highpass_path,
+                                const std::string& out_path) {
+  if (auto s = remove_if_present(out_path); !s) return s;
+  if (auto s = remove_if_present(highpass_path); !s) return s;
+  constexpr std::string_view kEcg = ".ecg";
+  if (!ecg_path.ends_with(kEcg)) return {};
+  const std::string base = ecg_path.substr(0, ecg_path.size() - kEcg.size());
+  for (const auto ext : kOutputExtensions) {
+    const std::string p = base + std::string(ext);
+    if (p == out_path || p == highpass_path) continue;
+    if (auto s = remove_if_present(p); !s) return s;
+  }
+  return {};
+}
+
+util::Status write_ecg_file(const std::string& path, const std::vector<std::int32_t>& samples) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return util::fail("Error creating file: " + system_text(errno));
+  const auto bytes = ecg_to_bytes(samples);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      return util::fail("Error writing ecg data to file: " + system_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // A delayed write error (a full disk over NFS, say) surfaces at close.
+  if (::close(fd) != 0) return util::fail("Error writing ecg data to file: " + system_text(errno));
+  return {};
+}
+
+// The program's result file, word by word (the layout of its result record).
+enum Word : std::size_t {
+  kBpm = 0,
+  kQi = 1,
+  kUseTemplateMatch = 2,
+  kPeakCount = 3,
+  kFirstPeak = 4,
+  kHighThreshold = 32,
+  kLowThreshold = 33,
+  kHighBucketLow = 35,
+  kHighBucketHigh = 36,
+  kLowBucketLow = 37,
+  kLowBucketHigh = 38,
+  kMiddleBucketLow = 39,
+  kMiddleBucketHigh = 40,
+};
+constexpr std::size_t kMaxPeaks = 25;
+// The program always writes 43 words; the buckets' high words end at word 40.
+constexpr std::size_t kMinOutputWords = 41;
+
+// A missing word (a result file of 41 or 42 words) reads as 0.
+std::uint16_t word(const std::vector<std::uint16_t>& w, std::size_t i) { return i < w.size() ? w[i] : 0; }
+
+void store_peaks(record::Record& r, const std::vector<std::uint16_t>& w) {
+  r.R_locations_pc.clear();
+  r.R_locations_pc_rejects.clear();
+  const std::size_t count = std::min<std::size_t>(word(w, kPeakCount), kMaxPeaks);
+  const bool by_bucket = word(w, kUseTemplateMatch) != 0;
+  const std::string middle = bucket_mask_to_string(word(w, kMiddleBucketLow), word(w, kMiddleBucketHigh));
+  const std::string low = bucket_mask_to_string(word(w, kLowBucketLow), word(w, kLowBucketHigh));
+  const std::string high = bucket_mask_to_string(word(w, kHighBucketLow), word(w, kHighBucketHigh));
+  for (std::size_t k = 0; k < count; ++k) {
+    // Sample index plus 1, as the program reports it; a location past the
+    // record's samples names none of them.
+    const std::int32_t location = word(w, kFirstPeak + k);
+    if (static_cast<std::size_t>(location) >= r.ECG.size()) continue;
+    if (!by_bucket) {
+      r.R_locations_pc.push_back(location);
+    } else if (middle[k] == '1' || low[k] == '1') {
+      r.R_locations_pc_rejects.push_back(location);
+    } else if (high[k] == '1') {
+      r.R_locations_pc.push_back(location);
+    }
+  }
+}
+
+// RR intervals in seconds, in list order.
+std::vector<float> rr_intervals(std::span<const std::int32_t> locations, float period) {
+  std::vector<float> rr;
+  rr.reserve(locations.size());
+  for (std::size_t i = 0; i + 1 < locations.size(); ++i) {
+    const auto diff = static_cast<std::int64_t>(locations[i + 1]) - static_cast<std::int64_t>(locations[i]);
+    rr.push_back(static_cast<float>(diff) * period);
+  }
+  return rr;
+}
+
+}  // namespace
+
+FilterCommand prepare_filter_command(const std::filesystem::path& program, const std::string& filter_path,
+                                     const std::string& input_path, const std::string& filter_dir) {
+  FilterCommand c;
+  c.program = program;
+  c.args = {filter_path, input_path, "127", "1", "2", "2", "4"};
+  c.working_dir = filter_dir;
+  return c;
+}
+
+util::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
+                                                const std::string& ecg_path, const std::string& highpass_path,
+                                                const std::string& out_path, const FilterCommand& command) {
+  const std::lock_guard lock(filter_run_mutex());
+
+  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return util::fail(s.error());
+  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path); !s) return util::fail(s.error());
+
+  const framework::process::Command start{command.program, command.args, command.working_dir};
+  auto ended = framework::process::run(start, command.timeout);
+  if (!ended) return util::fail("Error running filter executable: " + ended.error());
+  if (!ended->has_value()) return util::fail("Filter executable failed with exit code: None");
+  if (**ended != 0) {
+    return util::fail("Filter executable failed with exit code: Some(" + std::to_string(**ended) + ")");
+  }
+
+  record.Filter_period = bytes_to_float(filter.Period, 24);
+  record.Filter_ID = filter.ID;
+
+  auto highpass = read_u16_file(highpass_path);
+  if (!highpass) return util::fail("Error reading highpass file: " + highpass.error());
+  record.Highpass.assign(highpass->begin(), highpass->end());
+
+  auto out = read_u16_file(out_path);
+  if (!out) return util::fail("Error reading filter output file: " + out.error());
+  const std::vector<std::uint16_t>& w = *out;
+  if (w.size() < kMinOutputWords) return util::fail("Filter output does not contain enough data");
+
+  record.BPM_pc = w[kBpm];
+  record.QI_pc = w[kQi];
+  record.HLT = w[kHighThreshold];
+  record.LLT = w[kLowThreshold];
+  store_peaks(record, w);
+  record.HRV_SDNN_pc = calculate_sdnn(record.R_locations_pc, record.Filter_period);
+  record.HRV_RMSSD_pc = calculate_rmssd(record.R_locations_pc, record.Filter_period);
+  return record;
+}
+
+std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (const std::int32_t s : samples) {
+    const auto u = static_cast<std::uint32_t>(s);
+    bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint16_t> words;
+  words.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    words.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  return words;
+}
+
+util::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return util::fail("Failed to open file " + path + ": " + system_text(errno));
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::uint8_t buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return util::fail("Failed to read file " + path + ": " + system_text(e));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  if (bytes.size() % 2 != 0) return util::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
+  return bytes_to_u16_le(bytes);
+}
+
+float bytes_to_float(std::span<const std::uint8_t> bytes, int width_bits) {
+  if (width_bits == 24) {
+    if (bytes.size() < 3) return 0.0f;
+    const unsigned b0 = bytes[0], b1 = bytes[1], b2 = bytes[2];
+    const int e = static_cast<int>(((b2 & 0x7Fu) << 1) | (b1 >> 7));
+    // Here exponent 0 is zero; the filter program reads it as 2^-127 * (1 + m/32768).
+    if (e == 0) return 0.0f;
+    const unsigned m = ((b1 & 0x7Fu) << 8) | b0;
+    const float value = std::ldexp(1.0f + static_cast<float>(m) / 32768.0f, e - 127);
+    return (b2 & 0x80u) ? -value : value;
+  }
+  if (width_bits == 32) {
+    if (bytes.size() < 4) return 0.0f;
+    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                               (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                               (static_cast<std::uint32_t>(bytes[3]) << 24);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  return 0.0f;
+}
+
+std::string bucket_mask_to_string(std::uint16_t low, std::uint16_t high) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16);
+  std::string text(32, '0');
+  for (int i = 0; i < 32; ++i) {
+    if (mask & (1u << i)) text[static_cast<std::size_t>(i)] = '1';
+  }
+  return text;
+}
+
+float calculate_sdnn(std::span<const std::int32_t> locations, float period) {
+  if (locations.size() < 3) return -1.0f;
+  const std::vector<float> rr = rr_intervals(locations, period);
+  const auto n = static_cast<float>(rr.size());
+  float sum = 0.0f;
+  for (const float x : rr) sum += x;
+  const float mean = sum / n;
+  float squares = 0.0f;
+  for (const float x : rr) squares += (x - mean) * (x - mean);
+  return std::sqrt(squares / (n - 1.0f)) * 1000.0f;
+}
+
+float calculate_rmssd(std::span<const std::int32_t> locations, float period) {
+  if (locations.size() < 3) return -1.0f;
+  const std::vector<float> rr = rr_intervals(locations, period);
+  const auto n = static_cast<float>(rr.size());
+  float squares = 0.0f;
+  for (std::size_t i = 0; i + 1 < rr.size(); ++i) {
+    const float d = rr[i + 1] - rr[i];
+    squares += d * d;
+  }
+  return std::sqrt(squares / (n - 1.0f)) * 1000.0f;
+}
+
+}  // namespace util

@@ -1,0 +1,235 @@
+// Tests of framework::process::run: exit codes, signals, start failures, the
+// child's streams, descriptors, signals and working folder, and the timeout.
+#include "framework/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "util/recorder_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using framework::process::Command;
+using framework::process::run;
+
+const fs::path kChild = fs::path(QV_BIN_DIR) / "framework_test_child";
+
+Command child(std::vector<std::string> args) { return Command{kChild, std::move(args), {}}; }
+
+// The report of the child's "report" mode: key to the values in line order.
+std::multimap<std::string, std::string> read_report(const std::string& path) {
+  std::multimap<std::string, std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    out.emplace(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+  }
+  return out;
+}
+
+std::string one(const std::multimap<std::string, std::string>& report, const std::string& key) {
+  auto it = report.find(key);
+  return it == report.end() ? "<missing>" : it->second;
+}
+
+TEST(ProcessRun, ExitCodesComeBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string code;
+    int expected;
+  };
+  const Case cases[] = {
+      {"success", "0", 0},
+      {"failure", "1", 1},
+      {"other small code", "3", 3},
+      {"largest code", "255", 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool with_timeout : {false, true}) {
+      SCOPED_TRACE(with_timeout ? "with timeout" : "no timeout");
+      auto r = with_timeout ? run(child({"exit", c.code}), std::chrono::seconds(30)) : run(child({"exit", c.code}));
+      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_TRUE(r->has_value());
+      EXPECT_EQ(**r, c.expected);
+    }
+  }
+}
+
+TEST(ProcessRun, ASignalLeavesNoCodeEvenWhenTheParentIgnoresIt) {
+  // An ignored signal stays ignored across exec unless the start resets it.
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &ignore, &previous);
+  auto plain = run(child({"signal"}));
+  auto timed = run(child({"signal"}), std::chrono::seconds(30));
+  sigaction(SIGTERM, &previous, nullptr);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_FALSE(plain->has_value());
+  ASSERT_TRUE(timed.ok()) << timed.error();
+  EXPECT_FALSE(timed->has_value());
+}
+
+TEST(ProcessRun, StartFailuresNameTheCause) {
+  fixtures::TempDir dir;
+  const std::string not_exec = dir.write("plain.txt", "#!/bin/sh\nexit 0\n");
+  ::chmod(not_exec.c_str(), 0644);
+  struct Case {
+    const char* name;
+    Command command;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"relative path is refused, no PATH search", Command{"framework_test_child", {"exit", "0"}, {}},
+       "program path is not absolute: framework_test_child"},
+      {"shell word is not looked up", Command{"sh", {"-c", "exit 0"}, {}}, "program path is not absolute: sh"},
+      {"missing file", Command{dir.path("nope"), {}, {}},
+       "cannot start " + dir.path("nope") + ": No such file or directory"},
+      {"file without execute permission", Command{not_exec, {}, {}},
+       "cannot start " + not_exec + ": Permission denied"},
+      {"missing working folder", Command{kChild, {"exit", "0"}, dir.path("no-such-folder")},
+       "cannot start " + kChild.string() + ": No such file or directory"},
+      {"NUL inside an argument", Command{kChild, {"exit", std::string("0\0rm", 4)}, {}},
+       "argument contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(c.command);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.expected);
+  }
+}
+
+TEST(ProcessRun, ChildStartsWithNullStreamsOwnFolderAndNothingInherited) {
+  fixtures::TempDir dir;
+  const std::string work = dir.path("work");
+  fs::create_directory(work);
+  const std::string report = dir.path("report.txt");
+  // A descriptor of ours without close-on-exec, and a blocked signal and an
+  // ignored SIGPIPE in this thread: none of them may reach the child.
+  const int leaky = ::open(dir.write("held.txt", "x").c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  struct sigaction ignore {}, old_pipe{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+
+  const std::vector<std::string> args = {"report", report, "a b", "", "$(touch pwned)", "*", "'q'", ";exit 9"};
+  auto r = run(Command{kChild, args, work});
+
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::close(leaky);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(*r, std::optional<int>(0));
+
+  const auto facts = read_report(report);
+  EXPECT_EQ(one(facts, "cwd"), fs::canonical(work).string());
+  EXPECT_EQ(one(facts, "argc"), std::to_string(args.size() + 1));
+  std::vector<std::string> seen;
+  for (auto [it, end] = facts.equal_range("arg"); it != end; ++it) seen.push_back(it->second);
+  std::vector<std::string> expected = {kChild.string()};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(seen, expected) << "arguments reach the child unchanged, no shell in between";
+  EXPECT_FALSE(fs::exists(fs::path(work) / "pwned"));
+  EXPECT_EQ(one(facts, "stdin_null"), "1");
+  EXPECT_EQ(one(facts, "stdout_null"), "1");
+  EXPECT_EQ(one(facts, "stderr_null"), "1");
+  EXPECT_EQ(one(facts, "fds"), "0,1,2");
+  EXPECT_EQ(one(facts, "sigusr1_blocked"), "0");
+  EXPECT_EQ(one(facts, "sigpipe_default"), "1");
+}
+
+TEST(ProcessRun, EmptyWorkingFolderKeepsTheCallers) {
+  fixtures::TempDir dir;
+  const std::string report = dir.path("report.txt");
+  auto r = run(child({"report", report}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(one(read_report(report), "cwd"), fs::current_path().string());
+}
+
+TEST(ProcessRun, OutputNobodyReadsDoesNotStopTheChild) {
+  // 4 MiB on each stream: far beyond any pipe buffer.
+  auto r = run(child({"spew", std::to_string(4 << 20)}), std::chrono::seconds(60));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, std::optional<int>(0));
+}
+
+// The two ways of waiting with a limit: a pidfd, and the waitpid loop for
+// kernels without one.
+class TimedWait : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { framework::process::use_waitpid_loop_for_tests(GetParam()); }
+  void TearDown() override { framework::process::use_waitpid_loop_for_tests(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Both, TimedWait, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WaitpidLoop" : "Pidfd"; });
+
+TEST_P(TimedWait, ExitCodesAndSignalsComeBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"success", {"exit", "0"}, 0},
+      {"failure", {"exit", "1"}, 1},
+      {"signal", {"signal"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(child(c.args), std::chrono::seconds(30));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, c.expected);
+  }
+}
+
+TEST_P(TimedWait, AHangingChildIsKilledAndReapedAtTheTimeout) {
+  fixtures::TempDir dir;
+  const std::string pid_file = dir.path("pid");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run(child({"hang", pid_file}), std::chrono::milliseconds(300));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "timed out");
+  EXPECT_GE(waited, std::chrono::milliseconds(300)) << "the limit is not cut short";
+  std::ifstream in(pid_file);
+  int pid = 0;
+  ASSERT_TRUE(in >> pid) << "the child started and wrote its pid";
+  // Reaped: the pid is no child of ours any more, and nothing is left to wait for.
+  const pid_t waited_pid = ::waitpid(pid, nullptr, WNOHANG);
+  const int wait_error = errno;
+  EXPECT_EQ(waited_pid, -1);
+  EXPECT_EQ(wait_error, ECHILD);
+  EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST_P(TimedWait, AChildEndingBeforeTheLimitIsNotKept) {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run(child({"exit", "7"}), std::chrono::seconds(60));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, std::optional<int>(7));
+  // Generous: only proves the wait ends with the child, not at the limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+}  // namespace
