@@ -79,23 +79,24 @@ struct Run {
   std::size_t end;  // one past the last byte
 };
 
-// The first two digit groups, left to right.
+// The first `wanted` digit groups, left to right.
 std::vector<Run> first_digit_runs(std::string_view text, std::size_t wanted) {
+  constexpr std::size_t kNone = std::string_view::npos;
   std::vector<Run> runs;
   std::size_t pos = 0;
-  std::optional<std::size_t> start;
+  std::size_t start = kNone;  // of the group being read
   while (pos < text.size() && runs.size() < wanted) {
     std::optional<char32_t> cp;
     const std::size_t len = decode_at(text, pos, cp);
     const bool digit = cp && is_decimal_digit(*cp);
-    if (digit && !start) start = pos;
-    if (!digit && start) {
-      runs.push_back({*start, pos});
-      start.reset();
+    if (digit && start == kNone) start = pos;
+    if (!digit && start != kNone) {
+      runs.push_back({start, pos});
+      start = kNone;
     }
     pos += len;
   }
-  if (start && runs.size() < wanted) runs.push_back({*start, text.size()});
+  if (start != kNone && runs.size() < wanted) runs.push_back({start, text.size()});
   return runs;
 }
 
