@@ -162,6 +162,7 @@ util::Result<ActFile> read_act_file(const std::string& path) {
 }
 
 util::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
+  if (filePath.find('\0') != std::string::npos) return fail("Failed to open file: " + std::string(kNulInPath));
   auto lines = util::recorder::TextLineFile::open(filePath);
   if (!lines) return fail("Failed to open file: " + lines.error());
 

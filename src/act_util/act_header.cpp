@@ -179,6 +179,7 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 }  // namespace
 
 Result<ActHeader> read_act_header(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(std::string(kNulInPath));
   auto lines = util::recorder::read_header_lines(path);
   if (!lines) return fail(lines.error());
   HeaderFields fields;

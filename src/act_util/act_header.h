@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/json_writer.h"
 #include "util/result.h"
 
 namespace act_util {
+
+inline constexpr std::string_view kNulInPath = "path contains a NUL character";
 
 // Declaration order is the member order of the JSON form.
 struct ActHeader {
@@ -33,7 +36,9 @@ struct ActHeader {
 
 // Reads the header run at the start of the file. Prints "VAR column: " and
 // "ACT column: " lines to standard output once the run is read, also when a
-// key is then missing. An unopenable file fails with the system's text alone.
+// key is then missing. An unopenable file fails with the system's text alone;
+// a path holding a NUL character, which the system would cut short and so
+// open another file, fails with kNulInPath before anything is opened.
 util::Result<ActHeader> read_act_header(const std::string& path);
 
 // Compact JSON with the fourteen members in declaration order.

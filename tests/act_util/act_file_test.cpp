@@ -187,6 +187,17 @@ TEST(ReadActFile, ADroppedLineNeedsNoColumnsAfterTheDroppingOne) {
   EXPECT_TRUE(file->records.empty());
 }
 
+TEST(ReadActFile, APathWithANulOpensNothing) {
+  act_fixtures::TempDir dir;
+  const std::string path = dir.write("REC01.ACT", kHeader + row({"1", kT0, "1", "2", "3", "0", "0"}));
+  testing::internal::CaptureStdout();
+  auto file = act_util::read_act_file(path + std::string(1, '\0') + ".other");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "Failed to read ACT file: path contains a NUL character");
+  EXPECT_EQ(printed, "");
+}
+
 TEST(ReadActFile, UnopenableFile) {
   act_fixtures::TempDir dir;
   testing::internal::CaptureStdout();

@@ -1,0 +1,38 @@
+// Fuzz target: the bytes as an ACT file, read by the header reader, the
+// whole-file reader and the id lister. The whole-file read may fail only
+// where the header reads or in its data lines; every record it gives holds
+// at least one measurement under a distinct id, with the time stamp of its
+// first one.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "act_fuzz_input.h"
+#include "act_util/act_file.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::silence_stdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = fuzz::write_act_input(data, size);
+  auto header = act_util::read_act_header(path);
+  auto file = act_util::read_act_file(path);
+  if (file.ok()) {
+    if (!header.ok() || !(file->header == *header)) std::abort();
+    std::unordered_set<std::int32_t> ids;
+    for (const auto& r : file->records) {
+      if (r.measurements.empty() || !ids.insert(r.id).second) std::abort();
+      if (r.timestamp != r.measurements.front().timestamp) std::abort();
+    }
+  } else if (!header.ok() && file.error() != "Failed to read ACT file: " + header.error()) {
+    std::abort();
+  }
+  // The file exists and is readable: listing its ids cannot fail.
+  auto ids = act_util::get_ids_from_act(path);
+  if (!ids.ok()) std::abort();
+  std::remove(path.c_str());
+  return 0;
+}

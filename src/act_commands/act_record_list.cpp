@@ -1,0 +1,73 @@
+// Building and writing a new activity record file.
+#include "act_commands/act_record_list.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "commands/direct_commands.h"
+#include "util/record_file.h"
+
+namespace act_commands {
+namespace {
+
+// Samples per second over the record's span, truncated toward zero.
+std::int32_t frequency_of(std::size_t measurements, double seconds) {
+  if (!(seconds > 0.0)) return 0;  // end before start
+  const double per_second = static_cast<double>(measurements - 1) / seconds;
+  if (per_second >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(per_second);
+}
+
+}  // namespace
+
+util::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path) {
+  act_record::ActRecordList list;
+  list.Logger = file.header.recorder;
+  const std::string format = file.header.date_format + " " + file.header.time_format;
+  list.Records.reserve(file.records.size());
+  for (act_util::ActFileRecord& source : file.records) {
+    act_record::ActRecord record;
+    record.ID = source.id;
+    record.Timestamp = std::move(source.timestamp);
+    record.Variance = source.variance;
+    record.ACT = source.act;
+    const std::size_t n = source.measurements.size();
+    // The reader never yields an empty record; a list built by hand might.
+    if (n == 0) return util::fail("Failed to calculate duration of record: record has no measurements");
+    auto seconds = commands::get_duration_of_record(source.measurements.front().timestamp,
+                                                    source.measurements.back().timestamp, format);
+    if (!seconds) return util::fail("Failed to calculate duration of record: " + seconds.error());
+    record.Frequency = frequency_of(n, *seconds);
+    record.Measurements.reserve(n);
+    for (act_util::ActMeasurement& m : source.measurements) {
+      act_record::ActSample sample;
+      sample.Timestamp = std::move(m.timestamp);
+      sample.X = m.x;
+      sample.Y = m.y;
+      sample.Z = m.z;
+      record.Measurements.push_back(std::move(sample));
+    }
+    list.Records.push_back(std::move(record));
+  }
+
+  // Encoding into memory cannot fail here, so the encoder's own error text
+  // never arises.
+  auto written = util::write_protobuf_file(list, path);
+  if (!written) {
+    // The shared writer names a failed create ".protobuf"; a new activity
+    // record file's creation error reads "protobuf" without the dot.
+    constexpr std::string_view kShared = "Failed to create .protobuf file: ";
+    if (written.error().starts_with(kShared)) {
+      return util::fail("Failed to create protobuf file: " + written.error().substr(kShared.size()));
+    }
+    return util::fail(written.error());
+  }
+  return list;
+}
+
+}  // namespace act_commands

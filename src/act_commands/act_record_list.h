@@ -1,0 +1,23 @@
+// Creation of a recording's activity record file from its ACT file: one
+// ActRecord per ACT record, with its sampling frequency from its time stamps.
+#pragma once
+
+#include <string>
+
+#include "act_record/act_record.h"
+#include "act_util/act_file.h"
+#include "util/result.h"
+
+namespace act_commands {
+
+// Builds the list (Logger "NaN", the records in the file's order, every
+// count and the time zone at zero) and writes it to `path` through the
+// atomic record-file writer, replacing an existing file only once the new one
+// is complete. Errors: "Failed to calculate duration of record: " + the
+// duration's text (a record of one measurement, or whose first and last time
+// stamps agree, has no frequency and fails the whole list), "Failed to create
+// protobuf file: " / "Failed to open .protobuf file: " + the system's text.
+// Nothing is written on any failure before the file step.
+util::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path);
+
+}  // namespace act_commands

@@ -1,0 +1,57 @@
+// save_act_record: the user's values into the loaded activity recording.
+#include "act_commands/act_save.h"
+
+#include "commands/path_guard.h"
+#include "util/json_writer.h"
+#include "util/record_file.h"
+
+namespace act_commands {
+
+std::string act_save_result_json(const act_record::ActRecordList& list) {
+  util::json::SortedObject o;
+  o.set("TimeZoneHours", list.TimeZoneHours)
+      .set("TimeZoneLabel", list.TimeZoneLabel)
+      .set("userAnnotated", list.UserAnnotated);
+  return o.str();
+}
+
+util::Result<std::string> save_act_record(lib::AppState& state, const std::string& protobufFile,
+                                          std::int32_t recordId, const SaveData& saveData) {
+  if (commands::has_nul(protobufFile)) {
+    return util::fail("Error writing data to protobuf file: " + std::string(commands::kNulInPath));
+  }
+  auto same = commands::check_record_file(state.act_record_list_path, protobufFile);
+  if (!same) return util::fail(same.error());
+
+  act_record::ActRecordList& list = state.act_record_list;
+  list.TimeZoneLabel = saveData.timeZoneLabel;
+  list.TimeZoneHours = saveData.timeZoneHours;
+
+  act_record::ActRecord* record = nullptr;
+  for (auto& r : list.Records) {
+    if (r.ID == recordId) {
+      record = &r;
+      break;
+    }
+  }
+  if (record == nullptr) return util::fail("Could not locate record in protobuf");
+
+  // The count comes from a file; at the ends of its range it stays put
+  // rather than wrap.
+  const bool had_peaks = !record->Peaks_user.empty();
+  const bool has_peaks = !saveData.peaks.empty();
+  std::int32_t count = list.UserAnnotated;
+  if (!had_peaks && has_peaks && !__builtin_add_overflow(count, 1, &count)) list.UserAnnotated = count;
+  if (had_peaks && !has_peaks && !__builtin_sub_overflow(count, 1, &count)) list.UserAnnotated = count;
+
+  record->Peaks_user = saveData.peaks;
+  record->BPM_user = saveData.bpm_user;
+  record->Hz_user = saveData.hz_user;
+  record->Comment = saveData.comment;
+
+  auto written = util::write_protobuf_file(list, protobufFile);
+  if (!written) return util::fail("Error writing data to protobuf file: " + written.error());
+  return act_save_result_json(list);
+}
+
+}  // namespace act_commands

@@ -1,0 +1,29 @@
+// Saving the user's work on one activity record into the loaded recording and
+// its activity record file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "act_commands/save_data.h"
+#include "lib/app_state.h"
+#include "util/result.h"
+
+namespace act_commands {
+
+// SaveResult: {"TimeZoneHours":..,"TimeZoneLabel":..,"userAnnotated":..}.
+std::string act_save_result_json(const act_record::ActRecordList& list);
+
+// Refuses a `protobufFile` that is not the loaded recording's own record file
+// ("Record file does not match the loaded recording: " + protobufFile; one
+// holding a NUL: "Error writing data to protobuf file: path contains a NUL
+// character"), changing nothing. Otherwise sets the recording's time zone (kept even when
+// the record is then not found), then the first record whose ID is
+// `recordId`: its user peaks, BPM, Hz and comment, with UserAnnotated
+// following whether it has user peaks; then writes the whole list.
+// Errors: "Could not locate record in protobuf", "Error writing data to
+// protobuf file: " + the writer's text (the edits stay in memory).
+util::Result<std::string> save_act_record(lib::AppState& state, const std::string& protobufFile,
+                                          std::int32_t recordId, const SaveData& saveData);
+
+}  // namespace act_commands
