@@ -1,0 +1,215 @@
+// Processing commands: which records run through the filter program, where
+// their results go, which files are written and which events the page gets.
+#include "commands/process.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "commands/load_recording.h"
+#include "commands/path_guard.h"
+#include "commands/record_view.h"
+#include "util/dat_file.h"
+#include "util/filter_runner.h"
+#include "util/hat_file.h"
+#include "util/json_writer.h"
+#include "util/record_file.h"
+#include "util/record_list_json.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kFilterProgress = "filter_progress";
+constexpr const char* kNumOfRecordsInFolder = "num_of_records_in_folder";
+constexpr const char* kProcessFolderProgress = "process_folder_progress";
+
+// The fixed names every run uses in the filter folder.
+struct FilterPaths {
+  std::string dir;
+  std::string filter;  // the program appends ".jvx.filters.v1"
+  std::string input;   // the program reads ".ecg" and writes the stage files and ".out"
+  std::string ecg;
+  std::string highpass;
+  std::string out;
+};
+
+// A folder text holding a NUL names no folder the system can open (it would
+// stop reading at the NUL), so such a path cannot be handed on as text.
+util::Result<FilterPaths> filter_paths(const std::string& filterDir) {
+  namespace fs = std::filesystem;
+  const fs::path dir(filterDir);
+  FilterPaths p;
+  p.dir = filterDir;
+  p.filter = (dir / "filter").string();
+  if (has_nul(p.filter)) return util::fail("Error creating filter path");
+  p.input = (dir / "input").string();
+  if (has_nul(p.input)) return util::fail("Error creating input path");
+  p.ecg = (dir / "input.ecg").string();
+  p.highpass = (dir / "input.highpass").string();
+  p.out = (dir / "input.out").string();
+  return p;
+}
+
+util::Result<record::Record> run_one(AppHandle& app, const FilterPaths& paths, const record::Record& record,
+                                     const Filter& filter) {
+  const util::FilterCommand command =
+      util::prepare_filter_command(app.filter_program(), paths.filter, paths.input, paths.dir);
+  return util::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, command);
+}
+
+// How the runs of one command went: a command whose every run failed must
+// not answer success (a missing program or a wrong filter would otherwise
+// look like a finished job).
+struct RunTally {
+  std::size_t attempted = 0;
+  std::size_t succeeded = 0;
+  std::optional<std::string> first_error;
+
+  void failed(const std::string& text) {
+    ++attempted;
+    if (!first_error) first_error = text;
+  }
+  void passed() {
+    ++attempted;
+    ++succeeded;
+  }
+  bool all_failed() const { return attempted > 0 && succeeded == 0; }
+};
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  util::json::append_string(out, text);
+  return out;
+}
+
+std::string json_int(std::int64_t v) {
+  std::string out;
+  util::json::append_int(out, v);
+  return out;
+}
+
+}  // namespace
+
+void store_filter_result(record::RecordList& list, std::size_t position, record::Record processed) {
+  // Filter_ID 0 marks a record never processed; a filter whose own ID is 0
+  // leaves it so and counts again on the next run.
+  if (list.Records[position].Filter_ID == 0) ++list.PcAnnotated;
+  list.Records[position] = std::move(processed);
+}
+
+util::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+                                                 const Filter& filter, const std::string& filterDir,
+                                                 const std::string& protobufPath, std::int64_t idx) {
+  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return util::fail(s.error());
+  auto paths = filter_paths(filterDir);
+  if (!paths) return util::fail(paths.error());
+
+  record::RecordList& list = state.record_list;
+  const std::int64_t position = idx == -1 ? find_record_index(list, id) : idx;
+  if (position < 0 || static_cast<std::uint64_t>(position) >= list.Records.size()) {
+    return util::fail("Could not locate record");
+  }
+  const auto p = static_cast<std::size_t>(position);
+
+  auto processed = run_one(app, *paths, list.Records[p], filter);
+  if (!processed) return util::fail(processed.error());
+  store_filter_result(list, p, std::move(*processed));
+
+  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return util::fail(written.error());
+  return util::record_list_to_json(list);
+}
+
+util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+                                       const Filter& filter, const std::string& filterDir,
+                                       const std::string& protobufPath) {
+  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return util::fail(s.error());
+  record::RecordList& list = state.record_list;
+  sort_records_by_id(list);
+  auto paths = filter_paths(filterDir);
+  if (!paths) return util::fail(paths.error());
+
+  // A count beyond the list (the page sends the loaded count, so only a
+  // stale page) runs the records there are.
+  const std::size_t count =
+      recordCount <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
+  RunTally tally;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto processed = run_one(app, *paths, list.Records[i], filter);
+    if (!processed) {
+      tally.failed(processed.error());
+      continue;
+    }
+    store_filter_result(list, i, std::move(*processed));
+    tally.passed();
+    app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
+  }
+
+  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return util::fail(written.error());
+  if (tally.all_failed()) return util::fail(*tally.first_error);
+  return util::record_list_to_json(list);
+}
+
+util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
+                                         const std::string& workingDir, const Filter& filter,
+                                         const std::string& filterDir) {
+  const std::string nul_cause(kNulInPath);
+  std::vector<std::string> record_paths;
+  record_paths.reserve(hatFiles.size());
+  std::uint64_t total = 0;
+  for (const std::string& hat : hatFiles) {
+    const std::string record_path = util::record_file_path(hat, workingDir);
+    if (has_nul(record_path)) return util::fail("Error reading protobuf: " + nul_cause);
+    std::size_t records = 0;
+    if (path_is_taken(record_path)) {
+      auto read = util::read_protobuf_file<record::RecordList>(record_path);
+      if (!read) return util::fail("Error reading protobuf: " + read.error());
+      records = read->Records.size();
+    } else {
+      if (has_nul(hat)) return util::fail("Error reading .HAT file: " + nul_cause);
+      auto hat_file = util::read_hat_file(hat);
+      if (!hat_file) return util::fail("Error reading .HAT file: " + hat_file.error());
+      util::DatFile dat;
+      const std::string dat_path = util::dat_file_path(hat);
+      if (path_is_taken(dat_path)) {
+        auto read = util::read_dat_file(dat_path);
+        if (!read) return util::fail("Error reading DAT file: " + read.error());
+        dat = std::move(*read);
+      }
+      auto created = create_record_list_file(std::move(*hat_file), std::move(dat), record_path);
+      if (!created) return util::fail("Error creating protobuf for " + hat + ": " + created.error());
+      records = created->Records.size();
+    }
+    record_paths.push_back(record_path);
+    total += records;
+  }
+  app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
+
+  auto paths = filter_paths(filterDir);
+  if (!paths) return util::fail(paths.error());
+
+  std::int32_t successes = 0;
+  RunTally tally;
+  for (const std::string& record_path : record_paths) {
+    auto read = util::read_protobuf_file<record::RecordList>(record_path);
+    // A file that went unreadable since the first pass is skipped: none of
+    // its records run and it is not written.
+    if (!read) continue;
+    record::RecordList& list = *read;
+    for (std::size_t i = 0; i < list.Records.size(); ++i) {
+      auto processed = run_one(app, *paths, list.Records[i], filter);
+      if (!processed) {
+        tally.failed(processed.error());
+        continue;
+      }
+      store_filter_result(list, i, std::move(*processed));
+      tally.passed();
+      ++successes;
+      app.emit(kProcessFolderProgress, json_int(successes));
+    }
+    if (auto written = util::write_protobuf_file(list, record_path); !written) return util::fail(written.error());
+  }
+  if (tally.all_failed()) return util::fail(*tally.first_error);
+  return std::string("success");
+}
+
+}  // namespace commands

@@ -1,0 +1,64 @@
+// The processing commands: the ECG filter program over one record, the loaded
+// recording or the recordings of a folder, storing the computer's values in
+// the record files and reporting progress to the page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/app_handle.h"
+#include "commands/filter.h"
+#include "lib/app_state.h"
+#include "record/record.h"
+#include "util/result.h"
+
+namespace commands {
+
+// The stores after a successful run of the record at `position`: a record
+// that no filter had processed (Filter_ID 0) raises PcAnnotated, then the new
+// record takes its place.
+void store_filter_result(record::RecordList& list, std::size_t position, record::Record processed);
+
+// Runs the filter program on the record at position `idx` of the loaded list
+// (with `idx` -1: the first record whose ID is `id`, the list not sorted),
+// stores the result, writes the list to `protobufPath` and answers the list's
+// JSON. Sends no event. Errors, each leaving the state as it was unless
+// said: "Record file does not match the loaded recording: " + protobufPath;
+// "Error creating filter path" (a filterDir no file name can hold);
+// "Could not locate record" (no record at that position or with that ID);
+// the runner's texts unchanged; the record-file writer's texts unchanged
+// (the result stays stored); the JSON printer's text. The caller holds the
+// state's lock.
+util::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+                                                 const Filter& filter, const std::string& filterDir,
+                                                 const std::string& protobufPath, std::int64_t idx);
+
+// Sorts the loaded records by ID and runs the first `recordCount` of them
+// (0 or less runs none; more than the list holds runs them all), skipping a
+// record whose run fails and sending "filter_progress" with its position + 1
+// as a JSON string after each stored success; then writes the list to
+// `protobufPath` and answers its JSON. When records were run and every run
+// failed, the file is still written and the command fails with the first
+// run's error text. Other errors as process_record_command's. The caller
+// holds the state's lock.
+util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+                                       const Filter& filter, const std::string& filterDir,
+                                       const std::string& protobufPath);
+
+// Makes the record file of every HAT file that has none in `workingDir`,
+// sends "num_of_records_in_folder" with the total of records, then runs every
+// record of every recording in file order, sending "process_folder_progress"
+// with the running count of successes, and writes each recording's record
+// file back before the next. Answers "success". Errors: "Error reading
+// protobuf: ", "Error reading .HAT file: ", "Error reading DAT file: " (each
+// + cause), "Error creating protobuf for " + HAT path + ": " + cause (first
+// pass, before any event); "Error creating filter path"; the writer's text
+// (that file and the later ones are not written); and, when records were run
+// and every run failed, the first run's error text once all files are
+// written. Takes no state.
+util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
+                                         const std::string& workingDir, const Filter& filter,
+                                         const std::string& filterDir);
+
+}  // namespace commands

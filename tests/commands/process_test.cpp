@@ -1,0 +1,671 @@
+// Tests of the processing commands: which records run, what is stored, which
+// files are written and which events arrive, end to end with the real filter
+// program, and the failure paths with a fake program that fails on purpose.
+#include "commands/process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/ecg_fixtures.h"
+#include "commands/ecg_signal.h"
+#include "commands/load_recording.h"
+#include "commands/page_fixtures.h"
+#include "commands/record_view.h"
+#include "commands/recording_app_handle.h"
+#include "record/codec.h"
+#include "util/filter_runner.h"
+#include "util/record_file.h"
+#include "util/record_list_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::RecordingAppHandle;
+
+const fs::path kRealProgram = fs::path(QV_BIN_DIR) / "qv_jvx_filters_tarn";
+const fs::path kFakeProgram = fs::path(QV_BIN_DIR) / "fake_filter";
+constexpr int kFs = 600;
+
+// Records of one second at 600 Hz, each with a heart rate of its own so that
+// every record's results differ; `lengths` overrides a record's sample count
+// (the program takes 600 or 1500 and rejects the rest).
+std::vector<fixtures::HatFixtureRecord> ecg_records(const std::vector<std::int32_t>& ids,
+                                                    const std::vector<int>& lengths = {}) {
+  auto records = fixtures::generated_records(static_cast<int>(ids.size()), 1);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    records[i].id = ids[i];
+    const int n = i < lengths.size() && lengths[i] > 0 ? lengths[i] : kFs;
+    records[i].samples = fixtures::synthetic_ecg(n, kFs, 300.0 + 20.0 * static_cast<double>(ids[i] % 10)).samples;
+  }
+  return records;
+}
+
+// A source folder, a working folder and the page's data folder, with the
+// page's filter-constants file written for `filter`.
+class Workspace {
+ public:
+  explicit Workspace(const commands::Filter& filter = fixtures::tzk_600_filter())
+      : filter_(filter), filter_dir_(fixtures::write_filter_constants_file(dir_.root(), filter)) {
+    fs::create_directories(dir_.root() / "src");
+    fs::create_directories(dir_.root() / "work");
+  }
+
+  fixtures::EcgRecording add(const std::string& name, std::vector<fixtures::HatFixtureRecord> records,
+                             bool with_dat = true) {
+    fixtures::EcgRecordingSpec spec;
+    spec.name = name;
+    spec.records = std::move(records);
+    spec.with_dat = with_dat;
+    return fixtures::write_ecg_recording(dir_, spec);
+  }
+
+  // What the page does to open a recording: load it and keep numOfRecords.
+  std::int64_t load(lib::AppState& state, const fixtures::EcgRecording& rec) const {
+    auto meta = commands::get_ecg_from_file(state, rec.hat, rec.work);
+    if (!meta) throw std::runtime_error("load failed: " + meta.error());
+    return fixtures::page_record_count(*meta);
+  }
+
+  std::string protobuf_path(const fixtures::EcgRecording& rec) const {
+    return fixtures::page_protobuf_path(rec.work, rec.hat);
+  }
+
+  void control(const std::string& text) const { std::ofstream(fs::path(filter_dir_) / "input.fake") << text; }
+
+  const commands::Filter& filter() const { return filter_; }
+  const std::string& filter_dir() const { return filter_dir_; }
+  const fixtures::TempDir& dir() const { return dir_; }
+  std::string work() const { return dir_.path("work"); }
+  std::string src() const { return dir_.path("src"); }
+
+ private:
+  commands::Filter filter_;
+  fixtures::TempDir dir_;
+  std::string filter_dir_;
+};
+
+std::string encoded(const record::RecordList& list) {
+  record::RecordList copy = record::clone_record_list(list);
+  return record::encode_record_list(copy);
+}
+
+const record::Record* by_id(const record::RecordList& list, std::int32_t id) {
+  for (const auto& r : list.Records) {
+    if (r.ID == id) return &r;
+  }
+  return nullptr;
+}
+
+// The computer's values of a record as one value, to compare two records'.
+struct PcValues {
+  std::int32_t bpm, qi, hlt, llt, filter_id;
+  float sdnn, rmssd, period;
+  std::vector<std::int32_t> pc, rejects, highpass;
+  bool operator==(const PcValues&) const = default;
+};
+PcValues pc_values(const record::Record& r) {
+  return {r.BPM_pc,      r.QI_pc,        r.HLT,           r.LLT,  r.Filter_ID, r.HRV_SDNN_pc,
+          r.HRV_RMSSD_pc, r.Filter_period, r.R_locations_pc, r.R_locations_pc_rejects, r.Highpass};
+}
+
+// A record as loading builds it: no computer values.
+void expect_unprocessed(const record::Record& r) {
+  EXPECT_EQ(r.Filter_ID, 0);
+  EXPECT_EQ(r.BPM_pc, 0);
+  EXPECT_EQ(r.QI_pc, -1);
+  EXPECT_EQ(r.HRV_SDNN_pc, -1.0f);
+  EXPECT_TRUE(r.Highpass.empty());
+  EXPECT_TRUE(r.R_locations_pc.empty());
+}
+
+// The runner on its own, the same program and filter: what the command must
+// have stored for `r`.
+record::Record expected_run(const Workspace& ws, const record::Record& r, const fs::path& program = kRealProgram) {
+  const fs::path d(ws.filter_dir());
+  auto c = util::prepare_filter_command(program, (d / "filter").string(), (d / "input").string(), ws.filter_dir());
+  auto got = util::run_filter_program(r, ws.filter(), (d / "input.ecg").string(), (d / "input.highpass").string(),
+                                      (d / "input.out").string(), c);
+  if (!got) throw std::runtime_error("reference run failed: " + got.error());
+  return std::move(*got);
+}
+
+// ---------------------------------------------------------------------------
+// process_file
+
+TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
+  Workspace ws;
+  // IDs out of order; ID 3 has a length the program rejects.
+  auto rec = ws.add("R0101", ecg_records({5, 3, 1, 4, 2}, {0, 1000, 0, 0, 0}));
+  lib::AppState state;
+  const std::int64_t count = ws.load(state, rec);
+  ASSERT_EQ(count, 5);
+  const record::RecordList before = record::clone_record_list(state.record_list);
+  RecordingAppHandle app(kRealProgram);
+
+  auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+
+  // Progress: positions in the sorted list plus 1, as JSON strings; the
+  // rejected record (position 2) leaves a gap.
+  const std::vector<RecordingAppHandle::Event> expected_events = {
+      {"filter_progress", "\"1\""}, {"filter_progress", "\"2\""}, {"filter_progress", "\"4\""},
+      {"filter_progress", "\"5\""}};
+  EXPECT_EQ(app.events(), expected_events);
+  for (const auto& e : app.events()) EXPECT_TRUE(nlohmann::json::parse(e.payload_json).is_string());
+
+  const record::RecordList& list = state.record_list;
+  EXPECT_EQ(fixtures::ids_of(list), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(list.PcAnnotated, 4);
+  {
+    SCOPED_TRACE("the rejected record keeps its values");
+    expect_unprocessed(*by_id(list, 3));
+  }
+  for (std::int32_t id : {1, 2, 4, 5}) {
+    SCOPED_TRACE("record " + std::to_string(id));
+    const record::Record& r = *by_id(list, id);
+    EXPECT_EQ(pc_values(r), pc_values(expected_run(ws, *by_id(before, id))));
+    EXPECT_EQ(r.Filter_ID, 48);
+    EXPECT_EQ(r.Highpass.size(), 600u);
+    EXPECT_FALSE(r.R_locations_pc.empty());
+    EXPECT_GT(r.BPM_pc, 250);
+    EXPECT_EQ(r.ECG, by_id(before, id)->ECG);
+    EXPECT_EQ(r.BPM_logger, by_id(before, id)->BPM_logger);
+  }
+  // The record file holds the sorted, processed list; the answer is its JSON.
+  EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(list));
+  EXPECT_EQ(*answer, *util::record_list_to_json(list));
+}
+
+TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
+  struct Case {
+    const char* name;
+    std::int64_t count;
+    std::vector<std::int32_t> processed;
+  };
+  const Case cases[] = {
+      {"zero runs none", 0, {}},
+      {"negative runs none", -3, {}},
+      {"two runs the two lowest IDs", 2, {10, 20}},
+      {"all", 4, {10, 20, 30, 40}},
+      {"more than the list holds runs what is there", 9, {10, 20, 30, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.control("");
+    auto rec = ws.add("R0101", ecg_records({30, 10, 40, 20}));
+    lib::AppState state;
+    ws.load(state, rec);
+    RecordingAppHandle app(kFakeProgram);
+    auto answer = commands::process_file(state, app, c.count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(app.events().size(), c.processed.size());
+    EXPECT_EQ(state.record_list.PcAnnotated, static_cast<std::int32_t>(c.processed.size()));
+    for (const auto& r : state.record_list.Records) {
+      const bool run = std::find(c.processed.begin(), c.processed.end(), r.ID) != c.processed.end();
+      EXPECT_EQ(r.Filter_ID, run ? 48 : 0) << "record " << r.ID;
+    }
+    // Sorted, written and answered also when nothing ran.
+    const auto on_disk = fixtures::read_record_file(rec.record);
+    EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{10, 20, 30, 40}));
+    EXPECT_EQ(encoded(on_disk), encoded(state.record_list));
+    EXPECT_EQ(*answer, *util::record_list_to_json(state.record_list));
+  }
+}
+
+TEST(ProcessFile, WhenEveryRunFailsTheFileIsWrittenAndTheFirstErrorAnswered) {
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::string control;
+    std::string expected;
+  };
+  const fs::path missing = fs::path(QV_BIN_DIR) / "no_such_filter_program";
+  const Case cases[] = {
+      {"no filter program", missing, "",
+       "Error running filter executable: cannot start " + missing.string() + ": No such file or directory"},
+      {"every record rejected", kFakeProgram, "mode exit\ncode 1\n", "Filter executable failed with exit code: Some(1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.control(c.control);
+    auto rec = ws.add("R0101", ecg_records({2, 1}));
+    lib::AppState state;
+    ws.load(state, rec);
+    RecordingAppHandle app(c.program);
+    auto answer = commands::process_file(state, app, 2, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), c.expected);
+    EXPECT_TRUE(app.events().empty());
+    // Written as the command writes it: sorted, nothing processed.
+    const auto on_disk = fixtures::read_record_file(rec.record);
+    EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(on_disk.PcAnnotated, 0);
+  }
+}
+
+TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
+  Workspace ws;
+  auto records = ecg_records({1, 2, 3, 4, 5});
+  records[2].samples[0] = 999;  // the fake fails this record
+  ws.control("fail_first_sample 999\n");
+  auto rec = ws.add("R0101", records);
+  lib::AppState state;
+  ws.load(state, rec);
+  RecordingAppHandle app(kFakeProgram);
+  auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(app.payloads("filter_progress"), (std::vector<std::string>{"\"1\"", "\"2\"", "\"4\"", "\"5\""}));
+  expect_unprocessed(state.record_list.Records[2]);
+  // The fake reports the first sample's low 10 bits as the heart rate: each
+  // record got its own result.
+  for (std::size_t i : {0u, 1u, 3u, 4u}) {
+    const auto& r = state.record_list.Records[i];
+    EXPECT_EQ(r.BPM_pc, r.ECG[0] & 0x3FF) << "record " << r.ID;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// process_record_command
+
+TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
+  Workspace ws;
+  auto rec = ws.add("R0101", ecg_records({7, 2, 5}));
+  lib::AppState state;
+  ws.load(state, rec);
+  const record::RecordList before = record::clone_record_list(state.record_list);
+  // The page shows record 5 (found by ID) and then processes it.
+  auto view = commands::get_record(state, 5, -1, rec.hat, rec.work);
+  ASSERT_TRUE(view.ok()) << view.error();
+  const auto shown = fixtures::page_shown_record(*view);
+  RecordingAppHandle app(kRealProgram);
+
+  auto answer = commands::process_record_command(state, app, shown.id, ws.filter(), ws.filter_dir(),
+                                                 ws.protobuf_path(rec), shown.idx);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(app.events().empty());
+  const auto& list = state.record_list;
+  EXPECT_EQ(list.PcAnnotated, 1);
+  EXPECT_EQ(pc_values(*by_id(list, 5)), pc_values(expected_run(ws, *by_id(before, 5))));
+  expect_unprocessed(*by_id(list, 2));
+  expect_unprocessed(*by_id(list, 7));
+  EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(list));
+  EXPECT_EQ(*answer, *util::record_list_to_json(list));
+}
+
+TEST(ProcessRecordCommand, PositionComesFromIdxOrFromTheFirstMatchingId) {
+  struct Case {
+    const char* name;
+    std::int32_t id;
+    std::int64_t idx;
+    std::size_t expected_position;
+  };
+  // Loaded order: IDs 1, 4, 9, then a second record with ID 4 at the end
+  // (the list is not sorted before the position is chosen).
+  const Case cases[] = {
+      {"idx -1 takes the first record with the ID", 4, -1, 1},
+      {"idx names the position whatever the ID", 4, 3, 3},
+      {"idx 0 whatever the ID", 9, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.control("");
+    auto rec = ws.add("R0101", ecg_records({9, 4, 1}));
+    lib::AppState state;
+    ws.load(state, rec);
+    state.record_list.Records.push_back(record::clone_record(state.record_list.Records[1]));
+    RecordingAppHandle app(kFakeProgram);
+    auto answer = commands::process_record_command(state, app, c.id, ws.filter(), ws.filter_dir(),
+                                                   ws.protobuf_path(rec), c.idx);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(fixtures::ids_of(state.record_list), (std::vector<std::int32_t>{1, 4, 9, 4}));
+    for (std::size_t p = 0; p < state.record_list.Records.size(); ++p) {
+      EXPECT_EQ(state.record_list.Records[p].Filter_ID, p == c.expected_position ? 48 : 0) << "position " << p;
+    }
+  }
+}
+
+TEST(ProcessRecordCommand, PcAnnotatedCountsRecordsAFilterWithAnIdProcessed) {
+  struct Case {
+    const char* name;
+    std::int32_t filter_id;
+    std::int32_t after_two_runs;
+  };
+  const Case cases[] = {
+      {"a filter with an ID counts the record once", 48, 1},
+      {"a filter with ID 0 leaves it unmarked, so it counts again", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    commands::Filter filter = fixtures::tzk_600_filter();
+    filter.ID = c.filter_id;
+    Workspace ws(filter);
+    ws.control("");
+    auto rec = ws.add("R0101", ecg_records({1, 2}));
+    lib::AppState state;
+    ws.load(state, rec);
+    RecordingAppHandle app(kFakeProgram);
+    for (int run = 0; run < 2; ++run) {
+      auto answer =
+          commands::process_record_command(state, app, 1, filter, ws.filter_dir(), ws.protobuf_path(rec), -1);
+      ASSERT_TRUE(answer.ok()) << answer.error();
+    }
+    EXPECT_EQ(state.record_list.PcAnnotated, c.after_two_runs);
+    EXPECT_EQ(fixtures::read_record_file(rec.record).PcAnnotated, c.after_two_runs);
+    EXPECT_EQ(nlohmann::json::parse(*util::record_list_to_json(state.record_list)).at("PcAnnotated"),
+              c.after_two_runs);
+  }
+}
+
+TEST(ProcessRecordCommand, FailuresLeaveStateAndFileAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string control;
+    std::int32_t id;
+    std::int64_t idx;
+    std::string filter_dir;  // empty: the workspace's
+    std::string protobuf;    // empty: the loaded recording's
+    std::string expected;
+  };
+  Workspace ws;
+  auto rec = ws.add("R0101", ecg_records({1, 2}));
+  auto other = ws.add("R0202", ecg_records({1, 2}));
+  const std::string nul_dir = ws.filter_dir() + std::string("\0x", 2);
+  const Case cases[] = {
+      {"runner error unchanged", "mode exit\ncode 1\n", 1, -1, "", "",
+       "Filter executable failed with exit code: Some(1)"},
+      {"result too short", "mode short_out\n", 1, -1, "", "", "Filter output does not contain enough data"},
+      {"idx past the list", "", 1, 2, "", "", "Could not locate record"},
+      {"negative idx other than -1", "", 1, -2, "", "", "Could not locate record"},
+      {"no record with the ID", "", 99, -1, "", "", "Could not locate record"},
+      {"filter folder holding a NUL", "", 1, -1, nul_dir, "", "Error creating filter path"},
+      {"another recording's record file", "", 1, -1, "", other.record,
+       "Record file does not match the loaded recording: " + other.record},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.control(c.control);
+    lib::AppState state;
+    ws.load(state, rec);
+    const std::string state_before = encoded(state.record_list);
+    const std::string file_before = fixtures::file_bytes(rec.record);
+    const std::string other_before = fixtures::file_bytes(other.record);
+    RecordingAppHandle app(kFakeProgram);
+    auto answer = commands::process_record_command(state, app, c.id, ws.filter(),
+                                                   c.filter_dir.empty() ? ws.filter_dir() : c.filter_dir,
+                                                   c.protobuf.empty() ? ws.protobuf_path(rec) : c.protobuf, c.idx);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), c.expected);
+    EXPECT_EQ(encoded(state.record_list), state_before);
+    EXPECT_EQ(fixtures::file_bytes(rec.record), file_before);
+    EXPECT_EQ(fixtures::file_bytes(other.record), other_before);
+    EXPECT_TRUE(app.events().empty());
+  }
+}
+
+TEST(ProcessRecordCommand, AFailedWriteKeepsTheResultInTheState) {
+  Workspace ws;
+  ws.control("");
+  auto rec = ws.add("R0101", ecg_records({1, 2}));
+  lib::AppState state;
+  ws.load(state, rec);
+  // The record file's place is taken by a folder after loading.
+  fs::remove(rec.record);
+  fs::create_directory(rec.record);
+  std::ofstream(rec.record + "/inside") << "x";
+  RecordingAppHandle app(kFakeProgram);
+  auto answer = commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), rec.record, -1);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("Failed to create .protobuf file: ", 0), 0u) << answer.error();
+  EXPECT_EQ(state.record_list.Records[0].Filter_ID, 48);
+  EXPECT_EQ(state.record_list.PcAnnotated, 1);
+}
+
+// ---------------------------------------------------------------------------
+// process_folder
+
+// An app handle that also runs a step of the test when an event arrives.
+class HookedAppHandle : public RecordingAppHandle {
+ public:
+  using RecordingAppHandle::RecordingAppHandle;
+  std::function<void(std::string_view)> on_event;
+  void emit(std::string_view event, std::string payload_json) override {
+    RecordingAppHandle::emit(event, std::move(payload_json));
+    if (on_event) on_event(event);
+  }
+};
+
+TEST(ProcessFolder, TwoRecordingsOneWithoutRecordFileEndToEnd) {
+  Workspace ws;
+  // A: 3 records, loaded once, so its record file exists. B: 12 records in
+  // its HAT file, no DAT file and no record file yet; its ID 6 has a length
+  // the program rejects.
+  auto a = ws.add("A0101", ecg_records({3, 1, 2}));
+  std::vector<int> lengths(12, 0);
+  lengths[5] = 1000;
+  auto b = ws.add("B0101", ecg_records({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, lengths), /*with_dat=*/false);
+  {
+    lib::AppState loader;
+    ws.load(loader, a);
+  }
+  ASSERT_TRUE(fs::exists(a.record));
+  ASSERT_FALSE(fs::exists(b.record));
+  const record::RecordList a_before = fixtures::read_record_file(a.record);
+  lib::AppState untouched;
+
+  const auto hat_files = fixtures::page_hat_files(ws.src());
+  ASSERT_EQ(hat_files.size(), 2u);
+  RecordingAppHandle app(kRealProgram);
+  auto answer = commands::process_folder(app, hat_files, ws.work(), ws.filter(), ws.filter_dir());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "success");
+
+  const auto events = app.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (RecordingAppHandle::Event{"num_of_records_in_folder", "15"}));
+  std::vector<std::string> progress;
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].name, "process_folder_progress");
+    EXPECT_TRUE(nlohmann::json::parse(events[i].payload_json).is_number_integer());
+    progress.push_back(events[i].payload_json);
+  }
+  std::vector<std::string> counted;
+  for (int i = 1; i <= 14; ++i) counted.push_back(std::to_string(i));
+  EXPECT_EQ(progress, counted);
+
+  // Each file rewritten in its own order (no sort), every record processed
+  // but the rejected one, which keeps its values.
+  const auto a_after = fixtures::read_record_file(a.record);
+  EXPECT_EQ(fixtures::ids_of(a_after), fixtures::ids_of(a_before));
+  EXPECT_EQ(a_after.PcAnnotated, 3);
+  for (std::size_t i = 0; i < a_after.Records.size(); ++i) {
+    EXPECT_EQ(pc_values(a_after.Records[i]), pc_values(expected_run(ws, a_before.Records[i])));
+  }
+  const auto b_after = fixtures::read_record_file(b.record);
+  EXPECT_EQ(b_after.Records.size(), 12u);
+  EXPECT_EQ(b_after.PcAnnotated, 11);
+  for (const auto& r : b_after.Records) {
+    SCOPED_TRACE("B record " + std::to_string(r.ID));
+    if (r.ID == 6) {
+      expect_unprocessed(r);
+    } else {
+      EXPECT_EQ(r.Filter_ID, 48);
+      EXPECT_EQ(r.Highpass.size(), 600u);
+      EXPECT_EQ(r.QI_logger, -1) << "no DAT file: the logger's values stay empty";
+    }
+  }
+  EXPECT_TRUE(untouched.record_list.Records.empty());
+}
+
+TEST(ProcessFolder, EmptyListAnnouncesZeroAndSucceeds) {
+  Workspace ws;
+  RecordingAppHandle app(kFakeProgram);
+  auto answer = commands::process_folder(app, {}, ws.work(), ws.filter(), ws.filter_dir());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "success");
+  EXPECT_EQ(app.events(), (std::vector<RecordingAppHandle::Event>{{"num_of_records_in_folder", "0"}}));
+}
+
+TEST(ProcessFolder, WhenEveryRunFailsFilesStayAsTheyWereAndTheFirstErrorIsAnswered) {
+  Workspace ws;
+  ws.control("mode exit\ncode 3\n");
+  auto a = ws.add("A0101", ecg_records({2, 1}));
+  auto b = ws.add("B0101", ecg_records({4, 3, 5}));
+  RecordingAppHandle app(kFakeProgram);
+  auto answer = commands::process_folder(app, {a.hat, b.hat}, ws.work(), ws.filter(), ws.filter_dir());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Filter executable failed with exit code: Some(3)");
+  EXPECT_EQ(app.events(), (std::vector<RecordingAppHandle::Event>{{"num_of_records_in_folder", "5"}}));
+  // Created in the first pass, written back unchanged in the second.
+  for (const auto* rec : {&a, &b}) {
+    const auto list = fixtures::read_record_file(rec->record);
+    EXPECT_EQ(list.PcAnnotated, 0);
+    for (const auto& r : list.Records) expect_unprocessed(r);
+  }
+  EXPECT_EQ(fixtures::ids_of(fixtures::read_record_file(b.record)), (std::vector<std::int32_t>{4, 3, 5}));
+}
+
+TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(Workspace&)> setup;
+    std::function<std::string(Workspace&)> expected;
+  };
+  const Case cases[] = {
+      {"an existing record file that cannot be read",
+       [](Workspace& ws) {
+         auto a = ws.add("A0101", ecg_records({1}));
+         fs::create_directory(a.record);
+         return std::vector<std::string>{a.hat};
+       },
+       [](Workspace&) { return std::string("Error reading protobuf: "); }},
+      {"a HAT file that cannot be read",
+       [](Workspace& ws) { return std::vector<std::string>{ws.src() + "/missing.HAT"}; },
+       [](Workspace&) { return std::string("Error reading .HAT file: "); }},
+      {"a DAT file that exists and cannot be read",
+       [](Workspace& ws) {
+         auto a = ws.add("A0101", ecg_records({1}), false);
+         fs::create_directory(a.dat);
+         return std::vector<std::string>{a.hat};
+       },
+       [](Workspace&) { return std::string("Error reading DAT file: "); }},
+      {"a recorder text without two digit groups",
+       [](Workspace& ws) {
+         fixtures::EcgRecordingSpec spec;
+         spec.name = "A0101";
+         spec.records = ecg_records({1});
+         spec.hat_header = fixtures::hat_header_lines("NoDigits", "600");
+         return std::vector<std::string>{fixtures::write_ecg_recording(ws.dir(), spec).hat};
+       },
+       [](Workspace& ws) {
+         return "Error creating protobuf for " + ws.src() +
+                "/A0101.HAT: Error parsing logger info: Invalid seq_logger_id format - need at least 2 digit groups";
+       }},
+      {"a HAT file name holding a NUL names a record file no system call can take",
+       [](Workspace& ws) { return std::vector<std::string>{ws.src() + std::string("/x\0.HAT", 7)}; },
+       [](Workspace&) { return std::string("Error reading protobuf: path contains a NUL character"); }},
+      {"a HAT folder holding a NUL",
+       [](Workspace& ws) { return std::vector<std::string>{ws.src() + std::string("\0/x.HAT", 7)}; },
+       [](Workspace&) { return std::string("Error reading .HAT file: path contains a NUL character"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.control("");
+    // A good recording first: its record file is created and stays.
+    auto good = ws.add("G0101", ecg_records({1, 2}));
+    std::vector<std::string> hats = {good.hat};
+    for (auto& h : c.setup(ws)) hats.push_back(h);
+    RecordingAppHandle app(kFakeProgram);
+    auto answer = commands::process_folder(app, hats, ws.work(), ws.filter(), ws.filter_dir());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().rfind(c.expected(ws), 0), 0u) << answer.error();
+    EXPECT_TRUE(app.events().empty());
+    ASSERT_TRUE(fs::exists(good.record));
+    for (const auto& r : fixtures::read_record_file(good.record).Records) expect_unprocessed(r);
+  }
+}
+
+TEST(ProcessFolder, ARecordFileUnreadableInTheSecondPassIsSkipped) {
+  Workspace ws;
+  ws.control("");
+  auto a = ws.add("A0101", ecg_records({1, 2}));
+  auto b = ws.add("B0101", ecg_records({3}));
+  HookedAppHandle app(kFakeProgram);
+  // Between the passes (the total is announced then), A's file is spoiled.
+  app.on_event = [&](std::string_view event) {
+    if (event == "num_of_records_in_folder") std::ofstream(a.record, std::ios::trunc) << "\xff\xff\xff";
+  };
+  auto answer = commands::process_folder(app, {a.hat, b.hat}, ws.work(), ws.filter(), ws.filter_dir());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(app.payloads("process_folder_progress"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(fixtures::file_bytes(a.record), "\xff\xff\xff");
+  EXPECT_EQ(fixtures::read_record_file(b.record).Records[0].Filter_ID, 48);
+}
+
+TEST(ProcessFolder, AFilterFolderHoldingANulIsRefusedAfterTheFirstPass) {
+  Workspace ws;
+  auto a = ws.add("A0101", ecg_records({1}));
+  RecordingAppHandle app(kFakeProgram);
+  auto answer =
+      commands::process_folder(app, {a.hat}, ws.work(), ws.filter(), ws.filter_dir() + std::string("\0x", 2));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Error creating filter path");
+  EXPECT_EQ(app.events(), (std::vector<RecordingAppHandle::Event>{{"num_of_records_in_folder", "1"}}));
+  EXPECT_TRUE(fs::exists(a.record));
+}
+
+// ---------------------------------------------------------------------------
+// Two commands at once
+
+TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
+  // process_folder takes no state lock, so nothing but the runner's own lock
+  // keeps its runs off the shared file names of a file run.
+  Workspace ws;
+  ws.control("");
+  std::vector<std::int32_t> ids;
+  for (std::int32_t i = 1; i <= 10; ++i) ids.push_back(i);
+  auto records_a = ecg_records(ids);
+  auto records_b = ecg_records(ids);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    records_a[i].samples[0] = static_cast<std::int32_t>(100 + i);
+    records_b[i].samples[0] = static_cast<std::int32_t>(700 + i);
+  }
+  auto a = ws.add("A0101", records_a);
+  auto b = ws.add("B0101", records_b);
+  lib::AppState state;
+  ws.load(state, a);
+  RecordingAppHandle app_file(kFakeProgram), app_folder(kFakeProgram);
+  util::Result<std::string> file_answer = util::fail("not run"), folder_answer = util::fail("not run");
+  std::thread file_run([&] {
+    file_answer = commands::process_file(state, app_file, 10, ws.filter(), ws.filter_dir(), ws.protobuf_path(a));
+  });
+  std::thread folder_run(
+      [&] { folder_answer = commands::process_folder(app_folder, {b.hat}, ws.work(), ws.filter(), ws.filter_dir()); });
+  file_run.join();
+  folder_run.join();
+  ASSERT_TRUE(file_answer.ok()) << file_answer.error();
+  ASSERT_TRUE(folder_answer.ok()) << folder_answer.error();
+  auto each_record_has_its_own_result = [](const record::RecordList& list) {
+    for (const auto& r : list.Records) {
+      EXPECT_EQ(r.BPM_pc, r.ECG[0]) << "record " << r.ID;
+      ASSERT_FALSE(r.Highpass.empty());
+      EXPECT_EQ(r.Highpass.front(), r.ECG[0]) << "record " << r.ID;
+    }
+  };
+  each_record_has_its_own_result(state.record_list);
+  each_record_has_its_own_result(fixtures::read_record_file(b.record));
+  EXPECT_EQ(app_file.events().size(), 10u);
+  EXPECT_EQ(app_folder.events().size(), 11u);
+}
+
+}  // namespace
