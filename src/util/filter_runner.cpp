@@ -30,7 +30,8 @@ std::mutex& filter_run_mutex() {
 
 // Stage files the program writes beside its record base path. A stage it
 // cannot create is skipped with exit code 0, so any of these left from the
-// previous record would be read as this record's.
+// previous record would be read as this record's. Removed, they are also
+// created fresh instead of truncated in place, which is much the cheaper.
 constexpr std::string_view kOutputExtensions[] = {".out",    ".highpass", ".lowpass",
                                                    ".derivative", ".square",   ".average"};
 
@@ -40,7 +41,10 @@ util::Status remove_if_present(const std::string& path) {
 }
 
 util::Status remove_old_outputs(const std::string& ecg_path, const std::string& highpass_path,
-                                const std::string& out_path) {
+                                const std::string& out_path, const std::filesystem::path& working_dir) {
+  // Nothing reads the program's side file, so a failure to remove it is no
+  // failure of the run; removed, it is written fresh, not truncated in place.
+  if (!working_dir.empty()) ::unlink((working_dir / "thresholdmethod.info").c_str());
   if (auto s = remove_if_present(out_path); !s) return s;
   if (auto s = remove_if_present(highpass_path); !s) return s;
   constexpr std::string_view kEcg = ".ecg";
@@ -55,6 +59,11 @@ util::Status remove_old_outputs(const std::string& ecg_path, const std::string& 
 }
 
 util::Status write_ecg_file(const std::string& path, const std::vector<std::int32_t>& samples) {
+  // A fresh file rather than the old one truncated: ext4 flushes a file
+  // truncated and rewritten in place when it is closed, which costs more than
+  // the whole filter run. Whatever stops the removal (a folder of that name,
+  // say) stops the open below too, with the error that counts.
+  ::unlink(path.c_str());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return util::fail("Error creating file: " + system_text(errno));
   const auto bytes = ecg_to_bytes(samples);
@@ -148,7 +157,9 @@ util::Result<record::Record> run_filter_program(record::Record record, const com
   const std::lock_guard lock(filter_run_mutex());
 
   if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return util::fail(s.error());
-  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path); !s) return util::fail(s.error());
+  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) {
+    return util::fail(s.error());
+  }
 
   const framework::process::Command start{command.program, command.args, command.working_dir};
   auto ended = framework::process::run(start, command.timeout);
