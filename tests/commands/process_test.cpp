@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,6 +135,46 @@ record::Record expected_run(const Workspace& ws, const record::Record& r, const 
                                       (d / "input.out").string(), c);
   if (!got) throw std::runtime_error("reference run failed: " + got.error());
   return std::move(*got);
+}
+
+// ---------------------------------------------------------------------------
+// The page's side, which the tests above stand in for
+
+TEST(PageFixtures, TheFilterConstantsFileAndTheArgumentsAsThePageMakesThem) {
+  fixtures::TempDir data;
+  const std::string folder = fixtures::write_filter_constants_file(data.root(), fixtures::rqb_600_filter());
+  EXPECT_EQ(folder, (data.root() / "filter_files").string());
+  const std::string file = folder + "/filter.jvx.filters.v1";
+  const std::string worked_row = {78, 2,  15, 0,  39, '\xde', 58, 32, 3,        24,       0,   1,  '\xff', '\xfd', 1, 10,
+                                  14, 30, 76, 57, '\xc0', '\xf2', 50, 64, '\x8b', 102, '\xbf', 1, 3,        0,        0};
+  EXPECT_EQ(fixtures::file_bytes(file), worked_row);
+  // A shorter filter replaces the file, it does not overwrite it in place.
+  commands::Filter shorter = fixtures::rqb_600_filter();
+  shorter.Filters.resize(20);
+  fixtures::write_filter_constants_file(data.root(), shorter);
+  EXPECT_EQ(fixtures::file_bytes(file), worked_row.substr(0, 27));
+
+  struct Case {
+    const char* name;
+    std::string hat;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"HAT extension removed", "/data/src/R0101.HAT", "/w/R0101.protobuf"},
+      {"only a trailing .HAT", "/data/src/R0101.HAT.HAT", "/w/R0101.HAT.protobuf"},
+      {"lower-case extension kept", "/data/src/R0101.hat", "/w/R0101.hat.protobuf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fixtures::page_protobuf_path("/w", c.hat), c.expected);
+  }
+
+  fs::create_directories(data.root() / "src");
+  for (const char* name : {"A.HAT", "B.hat", "C.DAT", "D.HAT"}) data.write(std::string("src/") + name, "");
+  fs::create_directory(data.root() / "src" / "E.HAT");
+  auto hats = fixtures::page_hat_files(data.root() / "src");
+  std::sort(hats.begin(), hats.end());
+  EXPECT_EQ(hats, (std::vector<std::string>{data.path("src/A.HAT"), data.path("src/D.HAT"), data.path("src/E.HAT")}));
 }
 
 // ---------------------------------------------------------------------------
