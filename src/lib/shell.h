@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "lib/managed_state.h"
 #include "lib/reply.h"
 #include "lib/work_queue.h"
+#include "util/result.h"
 
 namespace lib {
 
@@ -49,6 +51,14 @@ class Shell {
   // answers "Command <name> not found" (see not_found_text). Otherwise
   // `reply` is answered exactly once, now or later from a worker.
   bool invoke_handler(const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+
+  // What every state command runs through: `body` gets the state on the
+  // state executor, after every state command called before it, and its
+  // result (a JSON value, or an error text; a thrown exception's text too)
+  // answers `reply`. Without a registered state the reply is the
+  // "state not managed" text.
+  using StateBody = std::function<util::Result<std::string>(AppState&)>;
+  void run_on_state(std::string_view command, StateBody body, ReplyPtr reply);
 
   ManagedState& registry() { return registry_; }
 

@@ -1,0 +1,173 @@
+// Whole sessions through jvx-invoke, as the page drives the application:
+// load a recording, show and save a record, process the file with the real
+// filter program, export; answers and files on disk are checked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/ecg_fixtures.h"
+#include "commands/ecg_signal.h"
+#include "commands/page_fixtures.h"
+#include "record/codec.h"
+#include "util/record_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kInvoke = fs::path(QV_BIN_DIR) / "jvx-invoke";
+
+struct Session {
+  int status = -1;
+  std::vector<json> lines;  // every output line, answers and events
+};
+
+// Runs jvx-invoke with one call per line on its standard input.
+Session run_session(const fixtures::TempDir& dir, const std::vector<json>& calls) {
+  std::string input;
+  for (const auto& c : calls) input += c.dump() + "\n";
+  const std::string in = dir.write("session.in", input);
+  const std::string out = dir.path("session.out");
+  const std::string command = "'" + kInvoke.string() + "' < '" + in + "' > '" + out + "' 2>/dev/null";
+  Session s;
+  const int raw = std::system(command.c_str());
+  s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream f(out);
+  for (std::string line; std::getline(f, line);) s.lines.push_back(json::parse(line));
+  return s;
+}
+
+std::vector<json> answers(const Session& s) {
+  std::vector<json> out;
+  for (const auto& l : s.lines) {
+    if (!l.contains("event")) out.push_back(l);
+  }
+  return out;
+}
+
+json call(const std::string& cmd, json args) { return {{"cmd", cmd}, {"args", std::move(args)}}; }
+
+json filter_json(const commands::Filter& f) {
+  return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
+          {"Title", f.Title},     {"Frequency", f.Frequency}, {"Delay", f.Delay},
+          {"Period", f.Period},   {"Filters", f.Filters}};
+}
+
+TEST(InvokeSession, LoadShowSaveProcessExport) {
+  fixtures::TempDir dir;
+  fixtures::EcgRecordingSpec spec;
+  spec.records = fixtures::generated_records(3, 1);
+  const std::vector<int> ids = {12, 10, 11};  // out of order in the file
+  for (std::size_t i = 0; i < spec.records.size(); ++i) {
+    spec.records[i].id = ids[i];
+    spec.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
+  }
+  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  const auto filter = fixtures::tzk_600_filter();
+  const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
+  const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
+  fs::create_directories(fs::path(rec.work) / "edf");
+
+  const json save_data = {{"bpm", 72},     {"qi_user", 1},     {"hrv_sdnn", 40},           {"hrv_rmssd", 30.5},
+                          {"peaks", {5, 99}}, {"comment", "ok"}, {"timeZoneLabel", "Europe/Vienna"}, {"timeZoneHours", 1}};
+  const Session s = run_session(
+      dir, {
+               call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
+               call("get_record", {{"id", 11}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+               call("save_record", {{"protobufFile", protobuf}, {"recordId", 11}, {"saveData", save_data},
+                                    {"hatFile", rec.hat}}),
+               call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", rec.work}, {"userOrPc", "user"},
+                                             {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}}),
+               call("process_file", {{"recordCount", 3}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
+                                     {"protobufPath", protobuf}}),
+               call("get_record", {{"id", 11}, {"idx", 1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+               call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
+                                      {"outputFilePath", (fs::path(rec.work) / "edf" / "R0101.edf").string()}}),
+               call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", rec.work}}),
+               call("get_ecg_protobuf", {{"filePath", rec.record}}),
+               call("get_record", {{"id", 99}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+               call("no_such_command", json::object()),
+           });
+  ASSERT_EQ(s.status, 0);
+  const auto a = answers(s);
+  std::string transcript;
+  for (const auto& l : s.lines) transcript += l.dump().substr(0, 120) + "\n";
+  ASSERT_EQ(a.size(), 11u) << transcript;
+  for (std::size_t i = 0; i < 9; ++i) ASSERT_TRUE(a[i].contains("ok")) << i << ": " << a[i].dump();
+
+  // Loading answers the metadata as a JSON text; the records are sorted.
+  const json meta = json::parse(a[0]["ok"].get<std::string>());
+  EXPECT_EQ(meta["numOfRecords"], 3);
+  EXPECT_EQ(meta["frequency"], 600);
+  EXPECT_TRUE(fs::exists(rec.record));
+
+  const json view = json::parse(a[1]["ok"].get<std::string>());
+  EXPECT_EQ(view["id"], 11);
+  EXPECT_EQ(view["idx"], 1);
+  EXPECT_EQ(view["ecg"].size(), 600u);
+
+  const json saved = json::parse(a[2]["ok"].get<std::string>());
+  EXPECT_EQ(saved, (json{{"TimeZoneHours", 1.0}, {"TimeZoneLabel", "Europe/Vienna"}, {"userAnnotated", 1}}));
+  EXPECT_EQ(a[3]["ok"], "");  // every export file written
+  EXPECT_TRUE(fs::exists(fs::path(rec.work) / "R0101-comments.txt"));
+
+  // Processing: one progress event per record, positions counted from 1.
+  std::vector<json> progress;
+  for (const auto& l : s.lines) {
+    if (l.contains("event") && l["event"] == "filter_progress") progress.push_back(l["payload"]);
+  }
+  EXPECT_EQ(progress, (std::vector<json>{"1", "2", "3"}));
+  const json processed = json::parse(a[4]["ok"].get<std::string>());
+  EXPECT_EQ(processed["PcAnnotated"], 3);
+
+  // The shown record now carries the computer's values beside the user's.
+  const json after = json::parse(a[5]["ok"].get<std::string>());
+  EXPECT_EQ(after["bpm"]["user"], 72);
+  EXPECT_GT(after["bpm"]["pc"].get<int>(), 0);
+  EXPECT_EQ(after["filterId"], filter.ID);
+  EXPECT_EQ(after["rPoints"]["user"], (json{5, 99}));
+  EXPECT_FALSE(after["rPoints"]["pc"].empty());
+  EXPECT_EQ(after["bandpass"].size(), 600u);
+
+  EXPECT_EQ(a[6]["ok"], "success");
+  EXPECT_GT(fs::file_size(fs::path(rec.work) / "edf" / "R0101.edf"), 256u);
+  EXPECT_EQ(a[7]["ok"], "success");
+  EXPECT_TRUE(fs::exists(fs::path(rec.work) / "R0101-cenhanced.DAT"));
+
+  // The record file on disk holds the user's save and the processing.
+  const json file = json::parse(a[8]["ok"].get<std::string>());
+  EXPECT_EQ(file["UserAnnotated"], 1);
+  EXPECT_EQ(file["PcAnnotated"], 3);
+  auto list = util::read_protobuf_file<record::RecordList>(rec.record);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->Records.size(), 3u);
+  for (const auto& r : list->Records) {
+    EXPECT_EQ(r.Filter_ID, filter.ID);
+    if (r.ID == 11) {
+      EXPECT_EQ(r.Comment, "ok");
+      EXPECT_EQ(r.R_locations_human, (std::vector<std::int32_t>{5, 99}));
+    }
+  }
+
+  EXPECT_EQ(a[9], (json{{"err", "Could not locate record"}}));
+  EXPECT_EQ(a[10], (json{{"err", "Command no_such_command not found"}}));
+}
+
+TEST(InvokeSession, UnusableInputExitsTwo) {
+  fixtures::TempDir dir;
+  const std::string in = dir.write("bad.in", "{\"args\":{}}\n");
+  const std::string command = "'" + kInvoke.string() + "' < '" + in + "' > /dev/null 2>&1";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The shared state's lock as the dispatcher gives it: state commands take it
+// in the order they were called and hold it while the filter program runs;
+// direct commands and process_folder answer meanwhile; a body that throws
+// still answers and frees the lock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <latch>
+#include <mutex>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/page_fixtures.h"
+#include "commands/ecg_fixtures.h"
+#include "lib/app_handle_impl.h"
+#include "lib/shell.h"
+#include "lib/shell_answer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::PendingCall;
+using nlohmann::json;
+
+// Waits for a file the blocking program creates; a latch between processes.
+bool wait_for_file(const fs::path& p) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(p)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A stand-in filter program that announces it runs, then waits until the
+// test releases it and fails.
+fs::path write_blocking_program(const fixtures::TempDir& dir) {
+  const std::string body = "#!/bin/sh\ntouch '" + dir.path("started") + "'\nwhile [ ! -e '" + dir.path("release") +
+                           "' ]; do sleep 0.01; done\nexit 1\n";
+  const std::string path = dir.write("blocking_filter", body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+json filter_json(const commands::Filter& f) {
+  return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
+          {"Title", f.Title},     {"Frequency", f.Frequency}, {"Delay", f.Delay},
+          {"Period", f.Period},   {"Filters", f.Filters}};
+}
+
+TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
+  fixtures::TempDir dir;
+  fixtures::EcgRecordingSpec spec;
+  spec.records = fixtures::records_with_ids({1, 2, 3});
+  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  const auto filter = fixtures::tzk_600_filter();
+  const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
+
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, write_blocking_program(dir)));
+  shell.setup();
+  PendingCall load(shell, "get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
+  ASSERT_TRUE(load.wait());
+  ASSERT_TRUE(load.ok()) << load.payload();
+
+  PendingCall holder(shell, "process_record_command",
+                     {{"id", 1}, {"idx", -1}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
+                      {"protobufPath", rec.record}});
+  ASSERT_TRUE(wait_for_file(dir.path("started")));
+
+  // Queued behind the holder, in this order.
+  std::vector<std::unique_ptr<PendingCall>> queued;
+  for (int id : {3, 1, 2}) {
+    queued.push_back(std::make_unique<PendingCall>(
+        shell, "get_record", json{{"id", id}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}));
+  }
+
+  // A direct command answers at once, on this thread.
+  PendingCall direct(shell, "get_ids_from_hat", {{"filePath", rec.hat}});
+  ASSERT_TRUE(direct.answered());
+  EXPECT_EQ(direct.payload(), R"(["1","2","3"])");
+  // process_folder takes no state: it completes beside the holder.
+  PendingCall folder(shell, "process_folder",
+                     {{"hatFiles", json::array()}, {"workingDir", rec.work}, {"filter", filter_json(filter)},
+                      {"filterDir", filter_dir}});
+  ASSERT_TRUE(folder.wait());
+  EXPECT_EQ(folder.payload(), "\"success\"");
+
+  // The lock is still held: nothing queued behind it has answered.
+  EXPECT_FALSE(holder.answered());
+  for (const auto& q : queued) EXPECT_FALSE(q->answered());
+
+  // Each queued call records when it answered; release the holder.
+  std::ofstream(dir.path("release")).put('x');
+  ASSERT_TRUE(holder.wait());
+  EXPECT_FALSE(holder.ok());
+  std::vector<int> ids;
+  for (const auto& q : queued) {
+    ASSERT_TRUE(q->wait());
+    ASSERT_TRUE(q->ok()) << q->payload();
+    ids.push_back(json::parse(json::parse(q->payload()).get<std::string>()).at("id").get<int>());
+  }
+  EXPECT_EQ(ids, (std::vector<int>{3, 1, 2}));
+}
+
+TEST(ShellConcurrency, AnswersComeInCallOrder) {
+  // Many quick state commands: each answer arrives after the one called
+  // before it.
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent"));
+  shell.setup();
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::shared_ptr<lib::Reply>> replies;
+  for (int i = 0; i < 200; ++i) {
+    auto reply = std::make_shared<lib::Reply>([&, i](bool, std::string) {
+      std::lock_guard lock(m);
+      order.push_back(i);
+    });
+    ASSERT_TRUE(shell.invoke_handler("get_act_record", {{"id", i}, {"idx", -1}}, reply));
+  }
+  PendingCall last(shell, "get_act_record", {{"id", 0}, {"idx", 0}});
+  ASSERT_TRUE(last.wait());
+  std::lock_guard lock(m);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(ShellConcurrency, ABodyThatThrowsIsAnsweredAndFreesTheState) {
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent"));
+  shell.setup();
+  auto answer = std::make_shared<std::pair<bool, std::string>>();
+  std::latch answered(1);
+  shell.run_on_state(
+      "test",
+      [](lib::AppState& state) -> util::Result<std::string> {
+        state.record_list.Logger = "edited before the fault";
+        throw std::runtime_error("disk on fire");
+      },
+      std::make_shared<lib::Reply>([&](bool ok, std::string payload) {
+        *answer = {ok, std::move(payload)};
+        answered.count_down();
+      }));
+  answered.wait();
+  EXPECT_FALSE(answer->first);
+  EXPECT_EQ(answer->second, "Command failed: disk on fire");
+  // The next state command gets the state, usable as the fault left it.
+  PendingCall next(shell, "get_act_record", {{"id", 1}, {"idx", -1}});
+  ASSERT_TRUE(next.wait());
+  EXPECT_EQ(next.payload(), "Could not locate record");
+  std::string logger;
+  std::latch seen(1);
+  shell.run_on_state(
+      "test",
+      [&](lib::AppState& state) -> util::Result<std::string> {
+        logger = state.record_list.Logger;
+        seen.count_down();
+        return std::string("null");
+      },
+      std::make_shared<lib::Reply>([](bool, std::string) {}));
+  seen.wait();
+  EXPECT_EQ(logger, "edited before the fault");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// jvx-invoke: the application's start-up and dispatcher without a window.
+//   jvx-invoke NAME 'JSON-ARGS'   one call
+//   jvx-invoke                    calls from standard input, one JSON object
+//                                 {"cmd": NAME, "args": {...}} a line
+// Every answer is one line, {"ok":VALUE} or {"err":"TEXT"}, and every event
+// a line {"event":NAME,"payload":VALUE} when it is emitted. Calls are
+// answered in order: each is waited for before the next line is read.
+// Diagnostic lines that commands print go to standard error.
+// Exit status 0 when the input could be read, 2 when it could not.
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lib/app_handle_impl.h"
+#include "lib/shell.h"
+#include "util/json_writer.h"
+
+namespace {
+
+std::mutex out_mutex;
+// Answers and events go here; standard output itself is pointed at standard
+// error, since some commands print diagnostic lines there and those must not
+// mix with the protocol.
+std::FILE* protocol = stdout;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), protocol);
+  std::fputc('\n', protocol);
+  std::fflush(protocol);
+}
+
+void separate_protocol_from_diagnostics() {
+  const int fd = ::dup(STDOUT_FILENO);
+  if (fd < 0) return;
+  std::FILE* f = ::fdopen(fd, "w");
+  if (!f) {
+    ::close(fd);
+    return;
+  }
+  std::fflush(stdout);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  protocol = f;
+}
+
+// Dispatches one call and waits for its answer.
+void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  auto reply = std::make_shared<lib::Reply>([&](bool ok, std::string payload) {
+    std::string line;
+    if (ok) {
+      line = "{\"ok\":" + payload + "}";
+    } else {
+      line = "{\"err\":";
+      util::json::append_string(line, payload);
+      line += "}";
+    }
+    print_line(line);
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_all();
+  });
+  if (!shell.invoke_handler(name, args, reply)) reply->reject(lib::not_found_text(name));
+  reply.reset();  // the dispatcher's copies answer; ours must not
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  separate_protocol_from_diagnostics();
+  auto app = std::make_shared<lib::ShellAppHandle>(
+      [](std::string_view event, std::string payload) {
+        std::string line = "{\"event\":";
+        util::json::append_string(line, event);
+        line += ",\"payload\":" + payload + "}";
+        print_line(line);
+      },
+      lib::default_filter_program());
+  lib::Shell shell(app);
+  shell.setup();
+
+  if (argc == 3) {
+    auto args = nlohmann::json::parse(argv[2], nullptr, false);
+    if (args.is_discarded()) {
+      std::fprintf(stderr, "jvx-invoke: the arguments are not JSON\n");
+      return 2;
+    }
+    call(shell, argv[1], args);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: jvx-invoke [NAME 'JSON-ARGS']\n");
+    return 2;
+  }
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto message = nlohmann::json::parse(line, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+        !message["cmd"].is_string()) {
+      std::fprintf(stderr, "jvx-invoke: not a call: %s\n", line.c_str());
+      return 2;
+    }
+    call(shell, message["cmd"].get<std::string>(),
+         message.contains("args") ? message["args"] : nlohmann::json::object());
+  }
+  return 0;
+}
