@@ -1,0 +1,60 @@
+// The file-system service the page calls as "fs". Reading, listing, metadata,
+// exists and mkdir work on any path the user may reach; the commands that
+// write or remove (write_text_file, write_file, create, remove) act only
+// inside the application's data directory, so one injected script cannot
+// wipe or overwrite the user's files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "framework/plugin.h"
+#include "util/result.h"
+
+namespace framework::fs {
+
+// Every command takes {path: text, options?: {baseDir?: "AppLocalData"}}; a
+// relative path needs the base directory and is resolved against it, an
+// absolute one is taken as it is. Answers:
+//   exists {path}                    -> bool (a dangling link: false)
+//   mkdir {path}                     -> null (one level; the parent must exist)
+//   read_dir {path}                  -> [{name, isDirectory, isFile, isSymlink}]
+//                                       in the directory's own order; a link
+//                                       counts as what it points to
+//   lstat {path}                     -> {isFile, isDirectory, isSymlink, size,
+//                                       mtime, atime (ms since 1970), mode}
+//                                       of the entry itself, links unfollowed
+//   read_text_file {path}            -> text (bytes that are not UTF-8 become
+//                                       U+FFFD; a leading byte-order mark goes)
+//   write_text_file {path, data: text}       -> null
+//   write_file {path, data: [byte 0..255]}   -> null
+//   create {path}                    -> null (an empty file, replacing one)
+//   remove {path, options: {recursive?}}     -> null
+// The writes replace the whole file atomically (a new file beside it,
+// renamed over it). Error texts: "Failed to <what> <path>: " + cause, with
+// the cause "the path lies outside the application data directory" for a
+// refused write or removal.
+class FsPlugin final : public Plugin {
+ public:
+  // `app_local_data_dir` is the "AppLocalData" base and the one folder
+  // below which the page may write and remove.
+  explicit FsPlugin(std::filesystem::path app_local_data_dir);
+
+  std::string_view name() const override { return "fs"; }
+  void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
+
+ private:
+  std::filesystem::path app_local_data_dir_;
+};
+
+// The real location of `path` (absolute) for a write or a removal, or the
+// refusal: ".." and every symbolic link in the parent are resolved (the
+// parent must exist); with `follow_last` a link in the last place is
+// followed too (writing through it writes its target), without it the link
+// itself is the target (removing it removes the link). The answer must lie
+// strictly below the real data directory.
+util::Result<std::filesystem::path> confine(const std::filesystem::path& path,
+                                            const std::filesystem::path& app_local_data_dir, bool follow_last);
+
+}  // namespace framework::fs

@@ -1,0 +1,217 @@
+// The path service: the local data directory from the XDG rules, and the
+// lexical path helpers the page calls through "path".
+#include "framework/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "framework/services_args.h"
+#include "util/json_writer.h"
+#include "util/recorder_header.h"
+
+namespace framework::paths {
+
+namespace {
+
+// File names on Linux are bytes; JSON carries only UTF-8.
+std::string json_text(std::string_view text) {
+  std::string out;
+  util::json::append_string(out, util::recorder::decode_utf8_lossy(text));
+  return out;
+}
+
+std::string home_from_passwd() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+  return found->pw_dir ? std::string(found->pw_dir) : std::string();
+}
+
+std::string_view env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string_view(value) : std::string_view();
+}
+
+// The parts of a path between its separators, empty ones dropped.
+std::vector<std::string_view> split(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > pos) parts.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+// The last part of the normalised path, empty for the root, ".", "..".
+std::string last_part(std::string_view path) {
+  std::string normal = normalize(path);
+  std::size_t slash = normal.rfind('/');
+  std::string last = slash == std::string::npos ? normal : normal.substr(slash + 1);
+  if (last == "." || last == "..") return {};
+  return last;
+}
+
+}  // namespace
+
+util::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home) {
+  if (!xdg_data_home.empty() && xdg_data_home.front() == '/')
+    return std::filesystem::path(xdg_data_home) / kAppIdentifier;
+  if (home.empty() || home.front() != '/')
+    return util::fail("Cannot locate the local data directory: no home directory");
+  return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
+}
+
+util::Result<std::filesystem::path> app_local_data_dir() {
+  std::string home(env("HOME"));
+  if (home.empty()) home = home_from_passwd();
+  return app_local_data_dir_from(env("XDG_DATA_HOME"), home);
+}
+
+util::Result<std::filesystem::path> ensure_app_local_data_dir() {
+  auto dir = app_local_data_dir();
+  if (!dir) return dir;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return util::fail("Cannot create the local data directory " + dir->string() + ": " + ec.message());
+  if (!std::filesystem::is_directory(*dir, ec))
+    return util::fail("Cannot create the local data directory " + dir->string() + ": Not a directory");
+  return dir;
+}
+
+std::string normalize(std::string_view path) {
+  const bool absolute = is_absolute(path);
+  std::vector<std::string_view> kept;
+  for (std::string_view part : split(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!absolute) {
+        kept.push_back(part);
+      }
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out.append(kept[i]);
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (is_absolute(part) || joined.empty()) {
+      joined = part;
+    } else {
+      joined += '/';
+      joined += part;
+    }
+  }
+  return normalize(joined);
+}
+
+std::string resolve(const std::vector<std::string>& parts) {
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec || cwd.empty()) cwd = "/";
+  std::vector<std::string> all;
+  all.reserve(parts.size() + 1);
+  all.push_back(cwd);
+  all.insert(all.end(), parts.begin(), parts.end());
+  return join(all);
+}
+
+util::Result<std::string> dirname(std::string_view path) {
+  std::string normal = normalize(path);
+  if (normal == "/") return normal;
+  std::size_t slash = normal.rfind('/');
+  if (slash == std::string::npos) return util::fail("Path has no parent: " + std::string(path));
+  if (slash == 0) return std::string("/");
+  return normal.substr(0, slash);
+}
+
+util::Result<std::string> extname(std::string_view path) {
+  std::string name = last_part(path);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+    return util::fail("Path has no extension: " + std::string(path));
+  return name.substr(dot + 1);
+}
+
+util::Result<std::string> basename(std::string_view path, std::string_view suffix) {
+  std::string name = last_part(path);
+  if (name.empty()) return util::fail("Path has no file name: " + std::string(path));
+  if (!suffix.empty() && name.size() > suffix.size() && name.ends_with(suffix))
+    name.resize(name.size() - suffix.size());
+  return name;
+}
+
+bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir)
+    : app_local_data_dir_(std::move(app_local_data_dir)) {}
+
+void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
+  auto answer_text = [&](const util::Result<std::string>& result) {
+    if (result) {
+      reply->resolve(json_text(*result));
+    } else {
+      reply->reject(result.error());
+    }
+  };
+
+  if (command == "resolve_directory") {
+    auto directory = args::text(command, "directory", args);
+    if (!directory) return reply->reject(directory.error());
+    if (*directory != kAppLocalData)
+      return reply->reject(args::invalid(command, "directory", "unknown base directory `" + *directory + "`"));
+    return reply->resolve(json_text(app_local_data_dir_.string()));
+  }
+  if (command == "sep") return reply->resolve(json_text(kSeparator));
+  if (command == "join" || command == "resolve") {
+    auto parts = args::text_list(command, "paths", args);
+    if (!parts) return reply->reject(parts.error());
+    return reply->resolve(json_text(command == "join" ? join(*parts) : resolve(*parts)));
+  }
+
+  auto path = args::text(command, "path", args);
+  if (command == "normalize") {
+    if (!path) return reply->reject(path.error());
+    return reply->resolve(json_text(normalize(*path)));
+  }
+  if (command == "is_absolute") {
+    if (!path) return reply->reject(path.error());
+    return reply->resolve(is_absolute(*path) ? "true" : "false");
+  }
+  if (command == "dirname") {
+    if (!path) return reply->reject(path.error());
+    return answer_text(dirname(*path));
+  }
+  if (command == "extname") {
+    if (!path) return reply->reject(path.error());
+    return answer_text(extname(*path));
+  }
+  if (command == "basename") {
+    if (!path) return reply->reject(path.error());
+    auto suffix = args::optional_text(command, "ext", args);
+    if (!suffix) return reply->reject(suffix.error());
+    return answer_text(basename(*path, suffix->value_or("")));
+  }
+  reply->reject("Command " + std::string(command) + " not found in plugin path");
+}
+
+}  // namespace framework::paths

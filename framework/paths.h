@@ -1,0 +1,74 @@
+// The path service the page calls as "path": the application's local data
+// directory and the path text helpers (join, separator, extension, base name
+// and the rest of the granted set), all on POSIX paths with "/".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/plugin.h"
+#include "util/result.h"
+
+namespace framework::paths {
+
+// Names the per-user application folders.
+inline constexpr std::string_view kAppIdentifier = "QV-JVX-Analyzer";
+// The base-directory name the page uses for the local data directory, in
+// resolve_directory and in the file-system service's `baseDir` option.
+inline constexpr std::string_view kAppLocalData = "AppLocalData";
+inline constexpr std::string_view kSeparator = "/";
+
+// `xdg_data_home` joined with the identifier when it is an absolute path
+// (the XDG rules ignore a relative one), else `home`/.local/share joined with
+// it. Error "Cannot locate the local data directory: no home directory"
+// when neither gives a folder.
+util::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home);
+// From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
+util::Result<std::filesystem::path> app_local_data_dir();
+// app_local_data_dir(), created with its parents when missing; run once at
+// start so that the page's first writes there succeed.
+// Error: "Cannot create the local data directory " + path + ": " + cause.
+util::Result<std::filesystem::path> ensure_app_local_data_dir();
+
+// Lexical forms; nothing here touches the disk.
+// Runs of "/" become one, "." parts go, ".." takes away the part before it
+// (at the root it stays the root; a relative path keeps leading ".."), no
+// trailing "/" unless the path is the root; "" becomes ".".
+std::string normalize(std::string_view path);
+// The parts joined with "/" and normalised; an empty part is skipped and an
+// absolute part starts the path afresh.
+std::string join(const std::vector<std::string>& parts);
+// join() on top of the working directory, so the answer is absolute.
+std::string resolve(const std::vector<std::string>& parts);
+// The normalised path without its last part ("/" for a part at the root).
+// Error: "Path has no parent: " + path.
+util::Result<std::string> dirname(std::string_view path);
+// The text after the last "." of the last part, without the dot. A part
+// that starts with its only dot (".settings"), ends in a dot or has none has
+// no extension. Error: "Path has no extension: " + path.
+util::Result<std::string> extname(std::string_view path);
+// The last part; `suffix`, when given and when it is not the whole name, is
+// cut from its end. Error: "Path has no file name: " + path.
+util::Result<std::string> basename(std::string_view path, std::string_view suffix = {});
+bool is_absolute(std::string_view path);
+
+// "path": resolve_directory {directory: "AppLocalData"} -> text;
+// resolve {paths: [text]} -> text; normalize {path} -> text;
+// join {paths: [text]} -> text; dirname {path} -> text;
+// extname {path} -> text; basename {path, ext?} -> text;
+// is_absolute {path} -> bool; sep {} -> "/".
+class PathPlugin final : public Plugin {
+ public:
+  explicit PathPlugin(std::filesystem::path app_local_data_dir);
+
+  std::string_view name() const override { return "path"; }
+  void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
+
+ private:
+  std::filesystem::path app_local_data_dir_;
+};
+
+}  // namespace framework::paths

@@ -1,0 +1,69 @@
+// Reading the page's JSON arguments in the file-system, path, open and
+// updater services, with the rejection text the command bridge uses
+// everywhere: "invalid args `<key>` for command `<command>`: <reason>".
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace framework::args {
+
+inline std::string invalid(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+// The member `key` of an object; null and a missing member both count as absent.
+inline const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+inline util::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
+  const nlohmann::json* value = member(args, key);
+  if (!value) return util::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
+  if (!value->is_string()) return util::fail(invalid(command, key, "expected a string"));
+  return value->get<std::string>();
+}
+
+inline util::Result<std::optional<std::string>> optional_text(std::string_view command, std::string_view key,
+                                                              const nlohmann::json& args) {
+  const nlohmann::json* value = member(args, key);
+  if (!value) return std::optional<std::string>{};
+  if (!value->is_string()) return util::fail(invalid(command, key, "expected a string"));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+inline util::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
+                                                        const nlohmann::json& args) {
+  const nlohmann::json* value = member(args, key);
+  if (!value) return util::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
+  if (!value->is_array()) return util::fail(invalid(command, key, "expected a list of strings"));
+  std::vector<std::string> out;
+  out.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_string()) return util::fail(invalid(command, key, "expected a list of strings"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// A flag that defaults to false when absent.
+inline util::Result<bool> flag(std::string_view command, std::string_view key, const nlohmann::json& args) {
+  const nlohmann::json* value = member(args, key);
+  if (!value) return false;
+  if (!value->is_boolean()) return util::fail(invalid(command, key, "expected a boolean"));
+  return value->get<bool>();
+}
+
+}  // namespace framework::args

@@ -1,0 +1,756 @@
+// The "updater" service: semantic versions, the manifest, HTTPS through
+// libcurl, the signature check, unpacking with libarchive and the swap of
+// the install folder's "current" link.
+#include "framework/updater.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "framework/minisign.h"
+#include "framework/services_args.h"
+#include "util/json_writer.h"
+
+extern char** environ;
+
+namespace framework::updater {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Limits on what a server may send: a manifest is a few hundred bytes, a
+// package a few tens of megabytes.
+constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
+constexpr std::size_t kPackageLimit = std::size_t{1} << 30;
+
+std::string cause(int error_number) { return std::generic_category().message(error_number); }
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool identifier_chars(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t dot = text.find('.', pos);
+    parts.push_back(text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
+    if (dot == std::string_view::npos) break;
+    pos = dot + 1;
+  }
+  return parts;
+}
+
+util::Result<std::uint64_t> version_number(std::string_view text, std::string_view what) {
+  if (!all_digits(text)) return util::fail(std::string(what) + " is not a number");
+  if (text.size() > 1 && text.front() == '0') return util::fail(std::string(what) + " has a leading zero");
+  std::uint64_t value = 0;
+  for (char c : text) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+      return util::fail(std::string(what) + " is too large");
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+int compare_identifiers(std::string_view a, std::string_view b) {
+  const bool a_number = all_digits(a);
+  const bool b_number = all_digits(b);
+  if (a_number && b_number) {
+    // No leading zeros, so the longer number is the larger one.
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+  }
+  if (a_number != b_number) return a_number ? -1 : 1;
+  const int order = a.compare(b);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+void write_json(util::json::Writer& out, const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object:
+      out.begin_object();
+      for (const auto& [key, member] : value.items()) {
+        out.key(key);
+        write_json(out, member);
+      }
+      out.end_object();
+      break;
+    case nlohmann::json::value_t::array:
+      out.begin_array();
+      for (const auto& item : value) write_json(out, item);
+      out.end_array();
+      break;
+    case nlohmann::json::value_t::string:
+      out.value(value.get_ref<const std::string&>());
+      break;
+    case nlohmann::json::value_t::boolean:
+      out.value(value.get<bool>());
+      break;
+    case nlohmann::json::value_t::number_integer:
+      out.value(value.get<std::int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out.value(static_cast<std::int64_t>(number));
+      } else {
+        out.raw(std::to_string(number));
+      }
+      break;
+    }
+    case nlohmann::json::value_t::number_float:
+      out.value(value.get<double>());
+      break;
+    default:
+      out.null();
+      break;
+  }
+}
+
+std::optional<std::string> optional_string(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool is_https(std::string_view url) {
+  if (url.size() < 8) return false;
+  std::string scheme(url.substr(0, 8));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https://";
+}
+
+// --- HTTPS ---------------------------------------------------------------
+
+struct Progress {
+  std::function<void(std::optional<std::uint64_t>)> started;
+  std::function<void(std::size_t)> chunk;
+};
+
+struct Transfer {
+  CURL* curl = nullptr;
+  std::string body;
+  std::size_t limit = 0;
+  bool too_large = false;
+  bool started = false;
+  const Progress* progress = nullptr;
+
+  bool success_status() const {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    return code >= 200 && code < 300;
+  }
+  void start() {
+    if (started || !progress || !progress->started) return;
+    started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    progress->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                  : std::nullopt);
+  }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (transfer->body.size() + n > transfer->limit) {
+    transfer->too_large = true;
+    return 0;  // stops the transfer
+  }
+  transfer->body.append(data, n);
+  // Error pages are not the download the page shows progress for.
+  if (transfer->progress && transfer->success_status()) {
+    transfer->start();
+    if (transfer->progress->chunk) transfer->progress->chunk(n);
+  }
+  return n;
+}
+
+void global_curl_init() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+util::Result<std::string> https_get(const std::string& url, const std::string& ca_file, std::size_t limit,
+                                    const Progress* progress) {
+  if (!is_https(url)) return util::fail("Error fetching " + url + ": the address is not HTTPS");
+  global_curl_init();
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return util::fail("Error fetching " + url + ": cannot start the HTTP client");
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.limit = limit;
+  transfer.progress = progress;
+  char detail[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  // HTTPS only, also after a redirect, with the certificate and the host
+  // name checked.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A stalled server ends the transfer instead of holding the updater.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "QV-JVX-Analyzer updater");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  const CURLcode result = curl_easy_perform(c);
+  if (transfer.too_large)
+    return util::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(limit) + " bytes");
+  if (result != CURLE_OK) {
+    std::string text = curl_easy_strerror(result);
+    if (detail[0] != '\0') text += std::string(" (") + detail + ")";
+    return util::fail("Error fetching " + url + ": " + text);
+  }
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200 || code >= 300)
+    return util::fail("Error fetching " + url + ": the server answered HTTP " + std::to_string(code));
+  transfer.start();  // an empty body still starts (and finishes) a download
+  return std::move(transfer.body);
+}
+
+// --- Unpacking -------------------------------------------------------------
+
+// The entry's path split into its parts, or the refusal.
+util::Result<std::vector<std::string>> entry_parts(const char* name) {
+  if (name == nullptr) return util::fail("Package entry without a name");
+  std::string_view text(name);
+  if (text.starts_with('/')) return util::fail("Package entry " + std::string(text) + " has an absolute path");
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('/', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(pos, end - pos);
+    if (part == "..") return util::fail("Package entry " + std::string(text) + " leaves the package folder");
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    pos = end + 1;
+  }
+  return parts;
+}
+
+util::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t mode) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return util::fail("cannot create " + file.string() + ": " + cause(errno));
+  char buffer[1 << 16];
+  while (true) {
+    la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      std::string text = archive_error_string(reader) ? archive_error_string(reader) : "unreadable data";
+      ::close(fd);
+      return util::fail("cannot unpack " + file.string() + ": " + text);
+    }
+    for (la_ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        int error_number = errno;
+        ::close(fd);
+        return util::fail("cannot write " + file.string() + ": " + cause(error_number));
+      }
+      done += w;
+    }
+  }
+  // open() applied the umask; the package's execute bits must survive it.
+  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) return util::fail("cannot write " + file.string() + ": " + cause(errno));
+  return {};
+}
+
+util::Status unpack(std::span<const std::uint8_t> package, const stdfs::path& into) {
+  std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), &archive_read_free);
+  if (!reader) return util::fail("Cannot read the package: out of memory");
+  // Only gzip and tar: libarchive's other filters may run external programs.
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
+    return util::fail(std::string("Cannot read the package: ") + archive_error_string(reader.get()));
+  struct archive_entry* entry = nullptr;
+  while (true) {
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK) {
+      const char* text = archive_error_string(reader.get());
+      return util::fail(std::string("Cannot read the package: ") + (text ? text : "damaged archive"));
+    }
+    const char* name = archive_entry_pathname(entry);
+    auto parts = entry_parts(name);
+    if (!parts) return util::fail(parts.error());
+    // Links could point the next entry anywhere; a package has no need for one.
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK)
+      return util::fail("Package entry " + std::string(name) + " is a link");
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFDIR && type != AE_IFREG)
+      return util::fail("Package entry " + std::string(name) + " is not a regular file or folder");
+    stdfs::path target = into;
+    for (const std::string& part : *parts) target /= part;
+    std::error_code ec;
+    if (type == AE_IFDIR) {
+      stdfs::create_directories(target, ec);
+      if (ec) return util::fail("Cannot unpack " + std::string(name) + ": " + ec.message());
+      continue;
+    }
+    if (parts->empty()) return util::fail("Package entry " + std::string(name) + " has no file name");
+    stdfs::create_directories(target.parent_path(), ec);
+    if (ec) return util::fail("Cannot unpack " + std::string(name) + ": " + ec.message());
+    // Owner read and write always; no set-id or sticky bits from a package.
+    const mode_t mode = static_cast<mode_t>((archive_entry_perm(entry) & 0755) | 0600);
+    auto written = write_entry(reader.get(), target, mode);
+    if (!written) return util::fail("Cannot unpack the package: " + written.error());
+  }
+  return {};
+}
+
+util::Status has_program(const stdfs::path& folder, std::string_view program) {
+  struct stat info {};
+  const stdfs::path path = folder / program;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return util::fail("The package lacks the program " + std::string(program));
+  if ((info.st_mode & S_IXUSR) == 0) return util::fail("The package's program " + std::string(program) + " is not executable");
+  return {};
+}
+
+// A fresh folder inside `root` whose name starts with `prefix`.
+util::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string& prefix) {
+  std::string name = (root / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) return util::fail("cannot create a folder in " + root.string() + ": " + cause(errno));
+  return stdfs::path(name);
+}
+
+}  // namespace
+
+// --- Versions and the manifest ---------------------------------------------
+
+util::Result<Version> parse_version(std::string_view text) {
+  const std::string quoted = "\"" + std::string(text) + "\"";
+  Version version;
+  std::string_view rest = text;
+  if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
+    version.build = std::string(rest.substr(plus + 1));
+    for (std::string_view part : split_dots(version.build))
+      if (!identifier_chars(part)) return util::fail("Invalid version " + quoted + ": bad build part");
+    rest = rest.substr(0, plus);
+  }
+  if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
+    for (std::string_view part : split_dots(rest.substr(dash + 1))) {
+      if (!identifier_chars(part)) return util::fail("Invalid version " + quoted + ": bad pre-release part");
+      if (all_digits(part) && part.size() > 1 && part.front() == '0')
+        return util::fail("Invalid version " + quoted + ": pre-release number with a leading zero");
+      version.pre_release.emplace_back(part);
+    }
+    rest = rest.substr(0, dash);
+  }
+  auto core = split_dots(rest);
+  if (core.size() != 3) return util::fail("Invalid version " + quoted + ": expected MAJOR.MINOR.PATCH");
+  const char* names[] = {"major", "minor", "patch"};
+  std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto number = version_number(core[i], names[i]);
+    if (!number) return util::fail("Invalid version " + quoted + ": " + number.error());
+    *fields[i] = *number;
+  }
+  return version;
+}
+
+int compare(const Version& a, const Version& b) {
+  if (a.major != b.major) return a.major < b.major ? -1 : 1;
+  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
+  if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
+  if (a.pre_release.empty() != b.pre_release.empty()) return a.pre_release.empty() ? 1 : -1;
+  for (std::size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i)
+    if (int order = compare_identifiers(a.pre_release[i], b.pre_release[i]); order != 0) return order;
+  if (a.pre_release.size() != b.pre_release.size()) return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
+  return 0;
+}
+
+std::string platform_key() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#elif defined(__arm__)
+  return "linux-armv7";
+#else
+  return "linux-unknown";
+#endif
+}
+
+util::Result<std::optional<Update>> parse_manifest(std::string_view text, std::string_view current_version,
+                                                   std::string_view platform) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return util::fail("The update manifest is not valid JSON");
+  if (!doc.is_object()) return util::fail("The update manifest is not a JSON object");
+  auto version_text = optional_string(doc, "version");
+  if (!version_text) return util::fail("The update manifest has no \"version\" text");
+  auto version = parse_version(*version_text);
+  if (!version) return util::fail("The update manifest's version is not valid: " + version.error());
+  auto current = parse_version(current_version);
+  if (!current) return util::fail("The running version is not valid: " + current.error());
+  if (compare(*version, *current) <= 0) return std::optional<Update>{};
+
+  auto platforms = doc.find("platforms");
+  if (platforms == doc.end() || !platforms->is_object())
+    return util::fail("The update manifest has no \"platforms\" object");
+  auto entry = platforms->find(platform);
+  if (entry == platforms->end()) return std::optional<Update>{};
+  if (!entry->is_object()) return util::fail("The update manifest's entry for " + std::string(platform) + " is not an object");
+  auto url = optional_string(*entry, "url");
+  if (!url || !is_https(*url))
+    return util::fail("The update manifest's package address for " + std::string(platform) + " is missing or not HTTPS");
+  auto signature = optional_string(*entry, "signature");
+  if (!signature || signature->empty())
+    return util::fail("The update manifest has no signature for " + std::string(platform));
+
+  Update update;
+  update.version = *version_text;
+  update.current_version = std::string(current_version);
+  update.date = optional_string(doc, "pub_date");
+  update.notes = optional_string(doc, "notes");
+  update.url = *url;
+  update.signature = *signature;
+  util::json::Writer raw;
+  write_json(raw, doc);
+  update.raw_json = raw.take();
+  return std::optional<Update>(std::move(update));
+}
+
+util::Status verify_package(std::span<const std::uint8_t> package, std::string_view signature,
+                            std::string_view pubkey, std::string_view version) {
+  auto key = minisign::parse_public_key_base64(pubkey);
+  if (!key) return util::fail("The configured update key is not usable: " + key.error());
+  if (signature.empty()) return util::fail("The update package has no signature");
+  auto file = minisign::decode_base64(signature);
+  if (!file) return util::fail("The update package's signature is not valid Base64");
+  auto comment = minisign::verify(*key, *file, package);
+  if (!comment) return util::fail("The update package's signature check failed: " + comment.error());
+  // The comment is signed; naming the version in it stops an older signed
+  // package from being offered under a newer version number.
+  const std::string wanted = "version:" + std::string(version);
+  std::size_t pos = 0;
+  const std::string& text = *comment;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of(" \t", pos);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(pos, end - pos, wanted) == 0) return {};
+    pos = end + 1;
+  }
+  return util::fail("The update package's signed comment does not name version " + std::string(version) + ": " + text);
+}
+
+// --- Installing --------------------------------------------------------------
+
+util::Status point_current_at(const stdfs::path& root, const stdfs::path& target) {
+  const stdfs::path link = root / kCurrentLink;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const stdfs::path temp = root / (".current-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+    if (::symlink(target.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return util::fail("Cannot create the link " + temp.string() + ": " + cause(errno));
+    }
+    // rename() replaces the old link in one step: "current" always names
+    // one whole version.
+    if (::rename(temp.c_str(), link.c_str()) != 0) {
+      int error_number = errno;
+      ::unlink(temp.c_str());
+      return util::fail("Cannot replace the link " + link.string() + ": " + cause(error_number));
+    }
+    return {};
+  }
+  return util::fail("Cannot create a temporary link in " + root.string());
+}
+
+util::Result<Installed> install_package(std::span<const std::uint8_t> package, std::string_view version,
+                                        const stdfs::path& root) {
+  // A valid semantic version has no "/" and is never "." or "..".
+  auto parsed = parse_version(version);
+  if (!parsed) return util::fail(parsed.error());
+  std::error_code ec;
+  if (!stdfs::is_directory(root, ec)) return util::fail("The install folder " + root.string() + " does not exist");
+  const stdfs::path link = root / kCurrentLink;
+  Installed installed;
+  const auto link_status = stdfs::symlink_status(link, ec);
+  if (stdfs::exists(link_status)) {
+    if (!stdfs::is_symlink(link_status)) return util::fail(link.string() + " is not a symbolic link");
+    installed.previous = stdfs::read_symlink(link, ec);
+    if (ec) return util::fail("Cannot read the link " + link.string() + ": " + ec.message());
+  }
+
+  auto staging = temp_folder(root, ".staging-" + std::string(version) + "-");
+  if (!staging) return util::fail("Cannot unpack the package: " + staging.error());
+  // mkdtemp makes it 0700; the version folder reads like any installed one.
+  ::chmod(staging->c_str(), 0755);
+  auto discard = [&](const std::string& text) -> util::Result<Installed> {
+    std::error_code ignored;
+    stdfs::remove_all(*staging, ignored);
+    return util::fail(text);
+  };
+  if (auto unpacked = unpack(package, *staging); !unpacked) return discard(unpacked.error());
+  for (std::string_view program : {kAppProgram, kFilterProgram})
+    if (auto present = has_program(*staging, program); !present) return discard(present.error());
+
+  installed.folder = root / std::string(version);
+  // A folder of this version from an earlier, unfinished install is moved
+  // aside first: rename() cannot replace a folder that has content.
+  std::optional<stdfs::path> aside;
+  if (stdfs::exists(stdfs::symlink_status(installed.folder, ec))) {
+    auto old = temp_folder(root, ".old-" + std::string(version) + "-");
+    if (!old) return discard("Cannot replace " + installed.folder.string() + ": " + old.error());
+    if (::rename(installed.folder.c_str(), old->c_str()) != 0) {
+      int error_number = errno;
+      stdfs::remove_all(*old, ec);
+      return discard("Cannot replace " + installed.folder.string() + ": " + cause(error_number));
+    }
+    aside = *old;
+  }
+  if (::rename(staging->c_str(), installed.folder.c_str()) != 0)
+    return discard("Cannot move the new version into " + installed.folder.string() + ": " + cause(errno));
+  if (aside) stdfs::remove_all(*aside, ec);
+
+  if (auto pointed = point_current_at(root, std::string(version)); !pointed) return util::fail(pointed.error());
+  return installed;
+}
+
+util::Result<stdfs::path> default_install_root() {
+  std::error_code ec;
+  const stdfs::path program = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec) return util::fail("Cannot locate the running program: " + ec.message());
+  const stdfs::path root = program.parent_path().parent_path();
+  if (!stdfs::is_symlink(stdfs::symlink_status(root / kCurrentLink, ec)))
+    return util::fail("The running program is not in a versioned install folder: " + program.parent_path().string());
+  return root;
+}
+
+util::Status start_detached(const stdfs::path& program) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = 0;
+  const int error_number = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error_number != 0) return util::fail("Cannot start " + path + ": " + cause(error_number));
+  return {};
+}
+
+// --- The plug-in ---------------------------------------------------------------
+
+UpdaterPlugin::UpdaterPlugin(Settings settings, Hooks hooks)
+    : settings_(std::move(settings)), hooks_(std::move(hooks)), thread_([this] { worker(); }) {}
+
+UpdaterPlugin::~UpdaterPlugin() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  // The exit hook may end the process from the updater's own thread.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void UpdaterPlugin::post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void UpdaterPlugin::worker() {
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      // Jobs left at the end are dropped; their replies answer on their own.
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+void UpdaterPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
+  std::optional<std::string> on_event;
+  if (command == "download" || command == "download_and_install") {
+    auto name = args::optional_text(command, "onEvent", args);
+    if (!name) return reply->reject(name.error());
+    on_event = *name;
+  }
+  if (command == "check") {
+    post([this, reply] {
+      auto answer = check();
+      answer ? reply->resolve(std::move(*answer)) : reply->reject(answer.error());
+    });
+  } else if (command == "download") {
+    post([this, reply, on_event] {
+      auto done = download(on_event);
+      done ? reply->resolve("null") : reply->reject(done.error());
+    });
+  } else if (command == "install") {
+    post([this, reply]() mutable {
+      auto done = install(reply);
+      if (!done) reply->reject(done.error());
+    });
+  } else if (command == "download_and_install") {
+    post([this, reply, on_event]() mutable {
+      auto done = download(on_event);
+      if (done) done = install(reply);
+      if (!done) reply->reject(done.error());
+    });
+  } else {
+    reply->reject("Command " + std::string(command) + " not found in plugin updater");
+  }
+}
+
+util::Result<std::string> UpdaterPlugin::check() {
+  pending_.reset();
+  if (settings_.endpoints.empty()) return util::fail("No update endpoint is configured");
+  std::string errors;
+  for (const std::string& endpoint : settings_.endpoints) {
+    auto text = https_get(endpoint, settings_.ca_file, kManifestLimit, nullptr);
+    util::Result<std::optional<Update>> update = text ? parse_manifest(*text, settings_.current_version, settings_.platform)
+                                                      : util::Result<std::optional<Update>>(util::fail(text.error()));
+    if (!update) {
+      if (!errors.empty()) errors += "; ";
+      errors += update.error();
+      continue;
+    }
+    if (!update->has_value()) return std::string("null");
+    const Update& found = **update;
+    util::json::Writer out;
+    out.begin_object();
+    out.key("version").value(found.version);
+    out.key("currentVersion").value(found.current_version);
+    out.key("date");
+    found.date ? out.value(*found.date) : out.null();
+    out.key("body");
+    found.notes ? out.value(*found.notes) : out.null();
+    out.key("rawJson").raw(found.raw_json);
+    out.end_object();
+    pending_ = found;
+    return out.take();
+  }
+  return util::fail(errors);
+}
+
+util::Status UpdaterPlugin::download(const std::optional<std::string>& on_event) {
+  if (!pending_) return util::fail("No update to download: the last check found none");
+  const Update update = *pending_;
+  auto emit = [&](std::string json) {
+    if (on_event && hooks_.emit_progress) hooks_.emit_progress(*on_event, std::move(json));
+  };
+  Progress progress;
+  progress.started = [&](std::optional<std::uint64_t> length) {
+    util::json::Writer out;
+    out.begin_object().key("event").value("Started").key("data").begin_object().key("contentLength");
+    length ? out.value(static_cast<std::int64_t>(*length)) : out.null();
+    out.end_object().end_object();
+    emit(out.take());
+  };
+  progress.chunk = [&](std::size_t length) {
+    util::json::Writer out;
+    out.begin_object().key("event").value("Progress").key("data").begin_object();
+    out.key("chunkLength").value(static_cast<std::int64_t>(length)).end_object().end_object();
+    emit(out.take());
+  };
+  auto body = https_get(update.url, settings_.ca_file, kPackageLimit, &progress);
+  if (!body) return util::fail(body.error());
+  emit(R"({"event":"Finished"})");
+  std::vector<std::uint8_t> bytes(body->begin(), body->end());
+  if (auto verified = verify_package(bytes, update.signature, settings_.pubkey, update.version); !verified)
+    return verified;
+  downloaded_ = Downloaded{update.version, update.signature, std::move(bytes)};
+  return {};
+}
+
+util::Status UpdaterPlugin::install(ReplyPtr& reply) {
+  if (!downloaded_) return util::fail("No downloaded update to install");
+  const Downloaded package = std::move(*downloaded_);
+  downloaded_.reset();
+  // Checked again here: install may run long after the download.
+  if (auto verified = verify_package(package.bytes, package.signature, settings_.pubkey, package.version); !verified)
+    return verified;
+  auto version = parse_version(package.version);
+  auto current = parse_version(settings_.current_version);
+  if (!version || !current) return util::fail(!version ? version.error() : current.error());
+  if (compare(*version, *current) <= 0)
+    return util::fail("The update's version " + package.version + " is not newer than the running version " +
+                      settings_.current_version);
+  stdfs::path root = settings_.install_root;
+  if (root.empty()) {
+    auto found = default_install_root();
+    if (!found) return util::fail(found.error());
+    root = *found;
+  }
+  auto installed = install_package(package.bytes, package.version, root);
+  if (!installed) return util::fail(installed.error());
+
+  if (hooks_.wait_until_idle) hooks_.wait_until_idle();
+  const stdfs::path program = root / kCurrentLink / kAppProgram;
+  auto started = hooks_.start_program ? hooks_.start_program(program) : start_detached(program);
+  if (!started) {
+    // The running version stays the one that starts next time.
+    if (installed->previous) (void)point_current_at(root, *installed->previous);
+    return util::fail("The new version is installed but cannot start: " + started.error());
+  }
+  reply->resolve("null");
+  if (hooks_.exit_application) {
+    hooks_.exit_application();
+  } else {
+    std::exit(0);
+  }
+  return {};
+}
+
+}  // namespace framework::updater

@@ -1,0 +1,161 @@
+// The "updater" service: asks the update endpoint (HTTPS) for a newer
+// version, downloads the package with progress events, verifies its minisign
+// signature against the configured key before anything is unpacked, and
+// installs it into the versioned install folder.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "framework/plugin.h"
+#include "util/result.h"
+
+namespace framework::updater {
+
+// The two programs every package must hold at its top level.
+inline constexpr std::string_view kAppProgram = "qv-jvx-analyzer";
+inline constexpr std::string_view kFilterProgram = "qv_jvx_filters_tarn";
+// The install folder's link to the version that starts.
+inline constexpr std::string_view kCurrentLink = "current";
+
+// A semantic version: MAJOR.MINOR.PATCH, an optional "-" pre-release and an
+// optional "+" build part, numbers without leading zeros.
+struct Version {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::vector<std::string> pre_release;
+  std::string build;
+};
+util::Result<Version> parse_version(std::string_view text);
+// Precedence by the semantic-versioning rules: a pre-release sorts before
+// its release, build parts do not count. Negative, zero or positive.
+int compare(const Version& a, const Version& b);
+
+// The manifest's key for this build's platform ("linux-x86_64").
+std::string platform_key();
+
+// One newer version offered by the manifest for the platform.
+struct Update {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> date;   // the manifest's "pub_date"
+  std::optional<std::string> notes;  // the manifest's "notes"
+  std::string url;                   // the package, HTTPS
+  std::string signature;             // Base64 of the minisign signature file
+  std::string raw_json;              // the whole manifest, as compact JSON
+};
+
+// The manifest: {"version": text, "notes"?: text, "pub_date"?: text,
+// "platforms": {<platform>: {"url": text, "signature": text}}}. Answers no
+// update when the version is not newer than `current_version` or the
+// manifest offers nothing for `platform`. Errors: not JSON, a missing or
+// invalid "version", a platform entry without an HTTPS "url" or without a
+// "signature".
+util::Result<std::optional<Update>> parse_manifest(std::string_view text, std::string_view current_version,
+                                                   std::string_view platform);
+
+// Checks `package` against `signature` (Base64 of the signature file) with
+// `pubkey` (Base64 of the public-key file) and requires the trusted comment
+// to hold the word "version:" + `version`. Fails closed.
+util::Status verify_package(std::span<const std::uint8_t> package, std::string_view signature,
+                            std::string_view pubkey, std::string_view version);
+
+// The install folder: one folder per version and the link "current" to the
+// one that starts. install_package unpacks the tar.gz `package` into a new
+// folder (regular files and folders only; absolute names, ".." and links
+// are refused), requires both programs there as executable files, puts the
+// folder in place as <root>/<version> and points "current" at it with one
+// atomic rename. Answers the new folder and the link's earlier target.
+struct Installed {
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> previous;
+};
+util::Result<Installed> install_package(std::span<const std::uint8_t> package, std::string_view version,
+                                        const std::filesystem::path& root);
+// Points <root>/current at `target` (a name inside root) atomically.
+util::Status point_current_at(const std::filesystem::path& root, const std::filesystem::path& target);
+// The install folder of the running program: the parent of the folder that
+// holds it, when that parent has a "current" link.
+util::Result<std::filesystem::path> default_install_root();
+
+// Starts `program` detached (its own session, standard input from
+// /dev/null) and does not wait for it.
+util::Status start_detached(const std::filesystem::path& program);
+
+struct Settings {
+  std::string current_version;         // "2.0.0"
+  std::vector<std::string> endpoints;  // manifest addresses, tried in order; HTTPS only
+  std::string pubkey;                  // Base64 of minisign's public-key file
+  std::filesystem::path install_root;  // empty: default_install_root() at install time
+  std::string ca_file;                 // a PEM file to trust instead of the system's store
+  std::string platform = platform_key();
+};
+
+// Called on the updater's own thread.
+struct Hooks {
+  // Blocks until no application command is running.
+  std::function<void()> wait_until_idle;
+  // Starts the new version's program (start_detached fits).
+  std::function<util::Status(const std::filesystem::path& program)> start_program;
+  // Ends this process (after the install has answered the page).
+  std::function<void()> exit_application;
+  // Delivers one progress event (JSON text) to the page under the name
+  // the page gave as `onEvent`.
+  std::function<void(const std::string& event_name, std::string event_json)> emit_progress;
+};
+
+// "updater", each command on the updater's own thread, one at a time:
+//   check {} -> null or {version, currentVersion, date, body, rawJson}
+//   download {onEvent?: text} -> null (the checked update, verified, kept)
+//   install {} -> null (the downloaded update; then wait, start, exit)
+//   download_and_install {onEvent?: text} -> null
+// Progress events: {"event":"Started","data":{"contentLength":n|null}},
+// {"event":"Progress","data":{"chunkLength":n}}, {"event":"Finished"}.
+class UpdaterPlugin final : public Plugin {
+ public:
+  UpdaterPlugin(Settings settings, Hooks hooks);
+  ~UpdaterPlugin() override;
+  UpdaterPlugin(const UpdaterPlugin&) = delete;
+  UpdaterPlugin& operator=(const UpdaterPlugin&) = delete;
+
+  std::string_view name() const override { return "updater"; }
+  void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
+
+ private:
+  struct Downloaded {
+    std::string version;
+    std::string signature;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  void post(std::function<void()> job);
+  void worker();
+  util::Result<std::string> check();
+  util::Status download(const std::optional<std::string>& on_event);
+  util::Status install(ReplyPtr& reply);
+
+  Settings settings_;
+  Hooks hooks_;
+  std::optional<Update> pending_;        // worker thread only
+  std::optional<Downloaded> downloaded_; // worker thread only
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace framework::updater

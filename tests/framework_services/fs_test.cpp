@@ -1,0 +1,437 @@
+// The file-system service against temporary folders: each command's answer
+// and errors, and the confinement of writes and removals to the data
+// directory (with "..", links out of it and look-alike names).
+#include "framework/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/framework_services/support.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using framework::fs::FsPlugin;
+using services_test::Answer;
+using services_test::call;
+using services_test::read_file;
+using services_test::TempDir;
+using services_test::write_file;
+
+const std::string kOutside = ": the path lies outside the application data directory";
+
+class FsTest : public ::testing::Test {
+ protected:
+  FsTest() : data_(temp_ / "QV-JVX-Analyzer"), outside_(temp_ / "outside"), plugin_(data_) {
+    stdfs::create_directories(data_);
+    stdfs::create_directories(outside_);
+  }
+
+  // The page's usual form: a name relative to the data directory.
+  static nlohmann::json in_data(const std::string& path, nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json args = std::move(extra);
+    args["path"] = path;
+    args["options"]["baseDir"] = "AppLocalData";
+    return args;
+  }
+  static nlohmann::json at(const stdfs::path& path, nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json args = std::move(extra);
+    args["path"] = path.string();
+    return args;
+  }
+
+  TempDir temp_;
+  stdfs::path data_;
+  stdfs::path outside_;
+  FsPlugin plugin_;
+};
+
+TEST_F(FsTest, Exists) {
+  write_file(data_ / "settings.json", "{}");
+  stdfs::create_directory(data_ / "filter_files");
+  stdfs::create_symlink(data_ / "missing", data_ / "dangling");
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"file relative to the data directory", in_data("settings.json"), true},
+      {"folder", in_data("filter_files"), true},
+      {"missing", in_data("recentFolders.json"), false},
+      {"missing folder on the way", in_data("nope/recentFolders.json"), false},
+      {"below a file", in_data("settings.json/x"), false},
+      {"dangling link", in_data("dangling"), false},
+      {"absolute path anywhere", at(outside_), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = call(plugin_, "exists", c.args);
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_EQ(answer.json(), c.expected);
+  }
+}
+
+TEST_F(FsTest, MkdirMakesOneLevelAnywhere) {
+  Answer made = call(plugin_, "mkdir", in_data("filter_files"));
+  ASSERT_TRUE(made.ok) << made.payload;
+  EXPECT_EQ(made.payload, "null");
+  EXPECT_TRUE(stdfs::is_directory(data_ / "filter_files"));
+
+  // The page makes the "edf" folder in the user's working folder.
+  Answer outside = call(plugin_, "mkdir", at(outside_ / "edf"));
+  ASSERT_TRUE(outside.ok) << outside.payload;
+  EXPECT_TRUE(stdfs::is_directory(outside_ / "edf"));
+
+  struct Case {
+    const char* name;
+    stdfs::path path;
+    std::string cause;
+  };
+  const Case refusals[] = {
+      {"exists already", data_ / "filter_files", "File exists"},
+      {"parent missing (not recursive)", outside_ / "a" / "b", "No such file or directory"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    Answer answer = call(plugin_, "mkdir", at(c.path));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "Failed to create directory " + c.path.string() + ": " + c.cause);
+  }
+  EXPECT_FALSE(stdfs::exists(outside_ / "a"));
+}
+
+TEST_F(FsTest, ReadDirListsNamesAndKinds) {
+  const auto folder = outside_ / "recordings";
+  write_file(folder / "A1.HAT", "h");
+  write_file(folder / "A1.DAT", "d");
+  stdfs::create_directory(folder / "sub");
+  write_file(folder / ".hidden", "");
+  stdfs::create_directory_symlink(folder / "sub", folder / "link-to-sub");
+  stdfs::create_symlink(folder / "gone", folder / "dangling");
+
+  Answer answer = call(plugin_, "read_dir", at(folder));
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  auto entries = answer.json();
+  ASSERT_TRUE(entries.is_array());
+  std::vector<std::tuple<std::string, bool, bool, bool>> got;
+  for (const auto& e : entries)
+    got.emplace_back(e.at("name"), e.at("isDirectory"), e.at("isFile"), e.at("isSymlink"));
+  std::sort(got.begin(), got.end());
+  const std::vector<std::tuple<std::string, bool, bool, bool>> expected = {
+      {".hidden", false, true, false},      {"A1.DAT", false, true, false},
+      {"A1.HAT", false, true, false},       {"dangling", false, false, true},
+      {"link-to-sub", true, false, true},   {"sub", true, false, false},
+  };
+  EXPECT_EQ(got, expected);
+
+  Answer missing = call(plugin_, "read_dir", at(folder / "nope"));
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.payload, "Failed to read directory " + (folder / "nope").string() + ": No such file or directory");
+  Answer file = call(plugin_, "read_dir", at(folder / "A1.HAT"));
+  ASSERT_FALSE(file.ok);
+  EXPECT_EQ(file.payload, "Failed to read directory " + (folder / "A1.HAT").string() + ": Not a directory");
+}
+
+TEST_F(FsTest, LstatGivesTheEntryItselfWithItsTime) {
+  const auto file = outside_ / "A1.HAT";
+  write_file(file, "12345");
+  // 2024-03-05 09:07:00.250 UTC
+  const struct timespec times[2] = {{1709629620, 250000000}, {1709629620, 250000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  stdfs::create_symlink(file, outside_ / "link");
+
+  Answer answer = call(plugin_, "lstat", at(file));
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  auto info = answer.json();
+  EXPECT_EQ(info.at("isFile"), true);
+  EXPECT_EQ(info.at("isDirectory"), false);
+  EXPECT_EQ(info.at("isSymlink"), false);
+  EXPECT_EQ(info.at("size"), 5);
+  EXPECT_EQ(info.at("mtime"), 1709629620250);
+  EXPECT_EQ(info.at("atime"), 1709629620250);
+  EXPECT_TRUE(S_ISREG(info.at("mode").get<int>()));
+
+  Answer link = call(plugin_, "lstat", at(outside_ / "link"));
+  ASSERT_TRUE(link.ok) << link.payload;
+  EXPECT_EQ(link.json().at("isSymlink"), true);
+  EXPECT_EQ(link.json().at("isFile"), false);
+  EXPECT_EQ(link.json().at("size"), static_cast<std::int64_t>(file.string().size()));
+
+  Answer folder = call(plugin_, "lstat", at(outside_));
+  ASSERT_TRUE(folder.ok) << folder.payload;
+  EXPECT_EQ(folder.json().at("isDirectory"), true);
+
+  Answer missing = call(plugin_, "lstat", at(outside_ / "nope"));
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.payload, "Failed to get metadata of " + (outside_ / "nope").string() + ": No such file or directory");
+}
+
+TEST_F(FsTest, ReadTextFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain", "{\"shortcuts\":{}}", "{\"shortcuts\":{}}"},
+      {"line ends kept", "a\r\nb\n", "a\r\nb\n"},
+      {"byte-order mark dropped", "\xEF\xBB\xBF{}", "{}"},
+      {"bytes that are not UTF-8 replaced", "C:\\\xE4rger\n", "C:\\\xEF\xBF\xBDrger\n"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(outside_ / "f.txt", c.bytes);
+    Answer answer = call(plugin_, "read_text_file", at(outside_ / "f.txt"));
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    EXPECT_EQ(answer.json(), c.text);
+  }
+  Answer missing = call(plugin_, "read_text_file", in_data("settings.json"));
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.payload, "Failed to read file " + (data_ / "settings.json").string() + ": No such file or directory");
+  Answer folder = call(plugin_, "read_text_file", at(outside_));
+  ASSERT_FALSE(folder.ok);
+  EXPECT_EQ(folder.payload, "Failed to read file " + outside_.string() + ": Is a directory");
+}
+
+TEST_F(FsTest, WritesReplaceTheWholeFile) {
+  Answer first = call(plugin_, "write_text_file", in_data("settings.json", {{"data", "{\"a\":\"long text\"}"}}));
+  ASSERT_TRUE(first.ok) << first.payload;
+  EXPECT_EQ(first.payload, "null");
+  EXPECT_EQ(read_file(data_ / "settings.json"), "{\"a\":\"long text\"}");
+  ::chmod((data_ / "settings.json").c_str(), 0640);
+
+  Answer shorter = call(plugin_, "write_text_file", in_data("settings.json", {{"data", "{}"}}));
+  ASSERT_TRUE(shorter.ok) << shorter.payload;
+  EXPECT_EQ(read_file(data_ / "settings.json"), "{}");
+  struct stat info {};
+  ASSERT_EQ(::stat((data_ / "settings.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
+
+  // The filter constants file: raw bytes, a shorter second filter leaves no tail.
+  stdfs::create_directory(data_ / "filter_files");
+  const auto constants = data_ / "filter_files" / "filter.jvx.filters.v1";
+  std::vector<int> bytes(31, 7);
+  bytes[0] = 0;
+  bytes[1] = 255;
+  Answer written = call(plugin_, "write_file", at(constants, {{"data", bytes}}));
+  ASSERT_TRUE(written.ok) << written.payload;
+  std::string expected(31, '\x07');
+  expected[0] = '\0';
+  expected[1] = '\xff';
+  EXPECT_EQ(read_file(constants), expected);
+  Answer again = call(plugin_, "write_file", at(constants, {{"data", {78, 2, 15}}}));
+  ASSERT_TRUE(again.ok) << again.payload;
+  EXPECT_EQ(read_file(constants), std::string("\x4e\x02\x0f"));
+
+  // No temporary files stay behind.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(data_ / "filter_files")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(FsTest, WriteArgumentsAreChecked) {
+  struct Case {
+    const char* name;
+    const char* command;
+    nlohmann::json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"byte above 255", "write_file", in_data("f", {{"data", {1, 256}}}),
+       "invalid args `data` for command `write_file`: expected a list of bytes"},
+      {"negative byte", "write_file", in_data("f", {{"data", {-1}}}),
+       "invalid args `data` for command `write_file`: expected a list of bytes"},
+      {"fraction", "write_file", in_data("f", {{"data", {1.5}}}),
+       "invalid args `data` for command `write_file`: expected a list of bytes"},
+      {"text instead of bytes", "write_file", in_data("f", {{"data", "abc"}}),
+       "invalid args `data` for command `write_file`: expected a list of bytes"},
+      {"missing data", "write_text_file", in_data("f"),
+       "invalid args `data` for command `write_text_file`: missing field `data`"},
+      {"bytes instead of text", "write_text_file", in_data("f", {{"data", {1, 2}}}),
+       "invalid args `data` for command `write_text_file`: expected a string"},
+      {"relative path without a base", "exists", {{"path", "settings.json"}},
+       "invalid args `path` for command `exists`: a relative path needs a base directory: settings.json"},
+      {"unknown base directory", "exists", {{"path", "x"}, {"options", {{"baseDir", "Home"}}}},
+       "invalid args `options` for command `exists`: unknown base directory `Home`"},
+      {"options not an object", "exists", {{"path", "/x"}, {"options", 3}},
+       "invalid args `options` for command `exists`: expected an object"},
+      {"empty path", "exists", {{"path", ""}}, "invalid args `path` for command `exists`: the path is empty"},
+      {"missing path", "lstat", nlohmann::json::object(), "invalid args `path` for command `lstat`: missing field `path`"},
+      {"recursive not a flag", "remove", in_data("f", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", "yes"}}}}),
+       "invalid args `recursive` for command `remove`: expected a boolean"},
+      {"command not granted here", "read_file", in_data("f"), "Command read_file not found in plugin fs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = call(plugin_, c.command, c.args);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, c.error);
+  }
+  EXPECT_FALSE(stdfs::exists(data_ / "f"));
+}
+
+TEST_F(FsTest, CreateMakesAnEmptyFile) {
+  Answer made = call(plugin_, "create", in_data("settings.json"));
+  ASSERT_TRUE(made.ok) << made.payload;
+  EXPECT_TRUE(stdfs::is_regular_file(data_ / "settings.json"));
+  EXPECT_EQ(stdfs::file_size(data_ / "settings.json"), 0u);
+  write_file(data_ / "settings.json", "old");
+  ASSERT_TRUE(call(plugin_, "create", in_data("settings.json")).ok);
+  EXPECT_EQ(read_file(data_ / "settings.json"), "");
+  Answer no_folder = call(plugin_, "create", in_data("nope/settings.json"));
+  ASSERT_FALSE(no_folder.ok);
+  EXPECT_EQ(no_folder.payload, "Failed to create file " + (data_ / "nope/settings.json").string() +
+                                   ": No such file or directory");
+}
+
+TEST_F(FsTest, RemoveFilesAndFolders) {
+  // The legacy recent-folder lists go with their folder.
+  write_file(data_ / "recentFolders" / "recentSourceFolders.txt", "/a\n");
+  write_file(data_ / "recentFolders" / "deeper" / "x.txt", "x");
+  write_file(data_ / "lone.txt", "x");
+  stdfs::create_directory(data_ / "empty");
+
+  Answer not_empty = call(plugin_, "remove", in_data("recentFolders"));
+  ASSERT_FALSE(not_empty.ok);
+  EXPECT_EQ(not_empty.payload, "Failed to remove " + (data_ / "recentFolders").string() + ": Directory not empty");
+  EXPECT_TRUE(stdfs::exists(data_ / "recentFolders" / "recentSourceFolders.txt"));
+
+  nlohmann::json recursive = in_data("recentFolders");
+  recursive["options"]["recursive"] = true;
+  Answer removed = call(plugin_, "remove", recursive);
+  ASSERT_TRUE(removed.ok) << removed.payload;
+  EXPECT_FALSE(stdfs::exists(data_ / "recentFolders"));
+
+  EXPECT_TRUE(call(plugin_, "remove", in_data("lone.txt")).ok);
+  EXPECT_FALSE(stdfs::exists(data_ / "lone.txt"));
+  EXPECT_TRUE(call(plugin_, "remove", in_data("empty")).ok);
+  EXPECT_FALSE(stdfs::exists(data_ / "empty"));
+
+  Answer missing = call(plugin_, "remove", in_data("lone.txt"));
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.payload, "Failed to remove " + (data_ / "lone.txt").string() + ": No such file or directory");
+}
+
+TEST_F(FsTest, RecursiveRemoveDoesNotFollowLinksOut) {
+  write_file(outside_ / "keep" / "precious.txt", "mine");
+  write_file(data_ / "tree" / "a.txt", "a");
+  stdfs::create_directory_symlink(outside_ / "keep", data_ / "tree" / "link");
+  nlohmann::json args = in_data("tree");
+  args["options"]["recursive"] = true;
+  Answer removed = call(plugin_, "remove", args);
+  ASSERT_TRUE(removed.ok) << removed.payload;
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(data_ / "tree")));
+  EXPECT_EQ(read_file(outside_ / "keep" / "precious.txt"), "mine");
+}
+
+TEST_F(FsTest, WritesAndRemovalsStayInTheDataDirectory) {
+  write_file(outside_ / "precious.txt", "mine");
+  stdfs::create_directory_symlink(outside_, data_ / "link-out");
+  stdfs::create_symlink(outside_ / "precious.txt", data_ / "file-link-out");
+  stdfs::create_symlink(outside_ / "not-yet.txt", data_ / "dangling-out");
+  stdfs::create_symlink("dangling-out", data_ / "chain-out");
+  stdfs::create_directories(temp_ / "QV-JVX-Analyzer-other");
+  stdfs::create_directory(data_ / "sub");
+
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    stdfs::path shown;  // the path the error names
+  };
+  const Case cases[] = {
+      {"absolute path outside", at(outside_ / "precious.txt"), outside_ / "precious.txt"},
+      {"dot-dot out of the base", in_data("../outside/precious.txt"), data_ / "../outside/precious.txt"},
+      {"dot-dot after a sub-folder", in_data("sub/../../outside/precious.txt"),
+       data_ / "sub/../../outside/precious.txt"},
+      {"through a linked folder", in_data("link-out/precious.txt"), data_ / "link-out/precious.txt"},
+      {"through a link to a file outside", in_data("file-link-out"), data_ / "file-link-out"},
+      {"a dangling link pointing out", in_data("dangling-out"), data_ / "dangling-out"},
+      {"a link to a dangling link pointing out", in_data("chain-out"), data_ / "chain-out"},
+      {"a folder whose name only starts like the data directory",
+       at(temp_ / "QV-JVX-Analyzer-other" / "x.txt"), temp_ / "QV-JVX-Analyzer-other" / "x.txt"},
+      {"the data directory itself", at(data_), data_},
+  };
+  struct Command {
+    const char* name;
+    const char* what;
+    nlohmann::json extra;
+  };
+  const Command commands[] = {
+      {"write_text_file", "write file", {{"data", "overwritten"}}},
+      {"write_file", "write file", {{"data", {65, 66}}}},
+      {"create", "create file", nlohmann::json::object()},
+  };
+  for (const auto& c : cases) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(c.name) + " / " + command.name);
+      nlohmann::json args = c.args;
+      args.update(command.extra);
+      Answer answer = call(plugin_, command.name, args);
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, std::string("Failed to ") + command.what + " " + c.shown.string() + kOutside);
+    }
+  }
+  EXPECT_EQ(read_file(outside_ / "precious.txt"), "mine");
+  EXPECT_FALSE(stdfs::exists(outside_ / "not-yet.txt"));
+  EXPECT_FALSE(stdfs::exists(temp_ / "QV-JVX-Analyzer-other" / "x.txt"));
+
+  const Case removals[] = {
+      {"absolute path outside", at(outside_ / "precious.txt"), outside_ / "precious.txt"},
+      {"dot-dot out of the base", in_data("../outside"), data_ / "../outside"},
+      {"through a linked folder", in_data("link-out/precious.txt"), data_ / "link-out/precious.txt"},
+      {"the data directory itself", at(data_), data_},
+      {"the data directory by a trailing dot", in_data("sub/.."), data_ / "sub/.."},
+  };
+  for (const auto& c : removals) {
+    SCOPED_TRACE(std::string("remove: ") + c.name);
+    nlohmann::json args = c.args;
+    args["options"]["recursive"] = true;
+    Answer answer = call(plugin_, "remove", args);
+    ASSERT_FALSE(answer.ok);
+    const std::string cause = std::string(c.name) == "the data directory by a trailing dot"
+                                  ? ": the path does not name an entry"
+                                  : kOutside;
+    EXPECT_EQ(answer.payload, "Failed to remove " + c.shown.string() + cause);
+  }
+  EXPECT_EQ(read_file(outside_ / "precious.txt"), "mine");
+  EXPECT_TRUE(stdfs::is_directory(data_ / "sub"));
+
+  // Removing a link inside removes the link, never what it points to.
+  Answer unlinked = call(plugin_, "remove", in_data("file-link-out"));
+  ASSERT_TRUE(unlinked.ok) << unlinked.payload;
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(data_ / "file-link-out")));
+  EXPECT_EQ(read_file(outside_ / "precious.txt"), "mine");
+}
+
+TEST_F(FsTest, LinksThatStayInsideMayBeWrittenThrough) {
+  stdfs::create_directory(data_ / "real");
+  stdfs::create_directory_symlink(data_ / "real", data_ / "alias");
+  write_file(data_ / "real" / "target.json", "old");
+  stdfs::create_symlink(data_ / "real" / "target.json", data_ / "file-alias");
+
+  ASSERT_TRUE(call(plugin_, "write_text_file", in_data("alias/new.json", {{"data", "new"}})).ok);
+  EXPECT_EQ(read_file(data_ / "real" / "new.json"), "new");
+  ASSERT_TRUE(call(plugin_, "write_text_file", in_data("file-alias", {{"data", "through"}})).ok);
+  EXPECT_EQ(read_file(data_ / "real" / "target.json"), "through");
+  EXPECT_TRUE(stdfs::is_symlink(data_ / "file-alias")) << "the link stays a link";
+
+  // A dangling link to a place inside: the write creates its target.
+  stdfs::create_symlink("real/later.json", data_ / "later-alias");
+  ASSERT_TRUE(call(plugin_, "write_text_file", in_data("later-alias", {{"data", "made"}})).ok);
+  EXPECT_EQ(read_file(data_ / "real" / "later.json"), "made");
+  EXPECT_TRUE(stdfs::is_symlink(data_ / "later-alias"));
+}
+
+TEST_F(FsTest, ReadingIsAllowedEverywhere) {
+  write_file(outside_ / "rec" / "A1.HAT", "hat");
+  EXPECT_TRUE(call(plugin_, "read_text_file", at(outside_ / "rec" / "A1.HAT")).ok);
+  EXPECT_TRUE(call(plugin_, "read_dir", at(outside_ / "rec")).ok);
+  EXPECT_TRUE(call(plugin_, "lstat", at(outside_ / "rec" / "A1.HAT")).ok);
+  EXPECT_TRUE(call(plugin_, "read_text_file", in_data("../outside/rec/A1.HAT")).ok);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The path service: the local data directory from the environment, the
+// lexical helpers, and the answers of the "path" plug-in.
+#include "framework/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/framework_services/support.h"
+
+namespace {
+
+using framework::paths::PathPlugin;
+using services_test::call;
+using services_test::TempDir;
+
+TEST(AppLocalDataDir, FollowsTheXdgRules) {
+  struct Case {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"absolute XDG_DATA_HOME wins", "/data/me", "/home/me", "/data/me/QV-JVX-Analyzer"},
+      {"unset XDG_DATA_HOME falls back to home", "", "/home/me", "/home/me/.local/share/QV-JVX-Analyzer"},
+      {"relative XDG_DATA_HOME is ignored", "data", "/home/me", "/home/me/.local/share/QV-JVX-Analyzer"},
+      {"no home and no XDG_DATA_HOME", "", "", nullptr},
+      {"relative home is no home", "", "me", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = framework::paths::app_local_data_dir_from(c.xdg, c.home);
+    if (c.expected == nullptr) {
+      ASSERT_FALSE(dir);
+      EXPECT_EQ(dir.error(), "Cannot locate the local data directory: no home directory");
+    } else {
+      ASSERT_TRUE(dir) << dir.error();
+      EXPECT_EQ(dir->string(), c.expected);
+    }
+  }
+}
+
+TEST(AppLocalDataDir, IsCreatedWithItsParents) {
+  TempDir temp;
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved ? saved : "";
+  const auto xdg = temp / "deep/share";
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", xdg.c_str(), 1), 0);
+  auto dir = framework::paths::ensure_app_local_data_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, xdg / "QV-JVX-Analyzer");
+  EXPECT_TRUE(std::filesystem::is_directory(*dir));
+  // A second start finds it in place.
+  EXPECT_TRUE(framework::paths::ensure_app_local_data_dir());
+
+  // A file where the folder should be is reported, not taken for a folder.
+  const auto blocked = temp / "blocked";
+  services_test::write_file(blocked / "QV-JVX-Analyzer", "x");
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", blocked.c_str(), 1), 0);
+  auto refused = framework::paths::ensure_app_local_data_dir();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Cannot create the local data directory " + (blocked / "QV-JVX-Analyzer").string() + ": ", 0), 0u)
+      << refused.error();
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+}
+
+TEST(PathText, NormalizeAndJoin) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"folder and name", {"/home/me/rec", "A1.HAT"}, "/home/me/rec/A1.HAT"},
+      {"trailing separator on the folder", {"/home/me/rec/", "A1.HAT"}, "/home/me/rec/A1.HAT"},
+      {"doubled separators and dots", {"/a//./b", "./c"}, "/a/b/c"},
+      {"dot-dot takes the part before", {"/a/b", "../c"}, "/a/c"},
+      {"dot-dot at the root stays at the root", {"/", "../../x"}, "/x"},
+      {"relative keeps leading dot-dot", {"..", "a", "../.."}, "../.."},
+      {"absolute part starts afresh", {"/a", "/b", "c"}, "/b/c"},
+      {"empty parts are skipped", {"", "a", "", "b"}, "a/b"},
+      {"nothing gives the dot", {}, "."},
+      {"the root alone", {"/"}, "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(framework::paths::join(c.parts), c.joined);
+  }
+  EXPECT_EQ(framework::paths::normalize("a/b/../../.."), "..");
+  EXPECT_EQ(framework::paths::normalize("/a/b/"), "/a/b");
+  EXPECT_EQ(framework::paths::normalize(""), ".");
+}
+
+TEST(PathText, ExtnameBasenameDirname) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* ext;       // nullptr: no extension (an error)
+    const char* base;      // nullptr: no file name (an error)
+    const char* parent;    // nullptr: no parent (an error)
+  };
+  const Case cases[] = {
+      {"recording file", "/rec/A1.HAT", "HAT", "A1.HAT", "/rec"},
+      {"last dot counts", "/rec/x.tar.gz", "gz", "x.tar.gz", "/rec"},
+      {"no dot", "/rec/README", nullptr, "README", "/rec"},
+      {"hidden file without extension", "/rec/.settings", nullptr, ".settings", "/rec"},
+      {"hidden file with extension", "/rec/.settings.json", "json", ".settings.json", "/rec"},
+      {"dot at the end", "/rec/name.", nullptr, "name.", "/rec"},
+      {"dot in a folder name only", "/rec.d/file", nullptr, "file", "/rec.d"},
+      {"trailing separator", "/rec/sub.DAT/", "DAT", "sub.DAT", "/rec"},
+      {"relative single name", "A1.HAT", "HAT", "A1.HAT", nullptr},
+      {"root", "/", nullptr, nullptr, "/"},
+      {"at the root", "/A1.HAT", "HAT", "A1.HAT", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ext = framework::paths::extname(c.path);
+    if (c.ext) {
+      ASSERT_TRUE(ext) << ext.error();
+      EXPECT_EQ(*ext, c.ext);
+    } else {
+      ASSERT_FALSE(ext);
+      EXPECT_EQ(ext.error(), std::string("Path has no extension: ") + c.path);
+    }
+    auto base = framework::paths::basename(c.path);
+    if (c.base) {
+      ASSERT_TRUE(base) << base.error();
+      EXPECT_EQ(*base, c.base);
+    } else {
+      ASSERT_FALSE(base);
+      EXPECT_EQ(base.error(), std::string("Path has no file name: ") + c.path);
+    }
+    auto parent = framework::paths::dirname(c.path);
+    if (c.parent) {
+      ASSERT_TRUE(parent) << parent.error();
+      EXPECT_EQ(*parent, c.parent);
+    } else {
+      ASSERT_FALSE(parent);
+      EXPECT_EQ(parent.error(), std::string("Path has no parent: ") + c.path);
+    }
+  }
+}
+
+TEST(PathText, BasenameCutsTheSuffix) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* suffix;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"extension cut", "/rec/A1.HAT", ".HAT", "A1"},
+      {"other case is not cut", "/rec/A1.hat", ".HAT", "A1.hat"},
+      {"suffix that is the whole name stays", "/rec/.HAT", ".HAT", ".HAT"},
+      {"suffix not at the end", "/rec/A1.HAT.bak", ".HAT", "A1.HAT.bak"},
+      {"longer suffix", "/rec/A1-comments.txt", "-comments.txt", "A1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto base = framework::paths::basename(c.path, c.suffix);
+    ASSERT_TRUE(base) << base.error();
+    EXPECT_EQ(*base, c.expected);
+  }
+}
+
+TEST(PathPlugin, AnswersEachCommand) {
+  PathPlugin plugin("/home/me/.local/share/QV-JVX-Analyzer");
+  struct Case {
+    const char* name;
+    const char* command;
+    nlohmann::json args;
+    bool ok;
+    nlohmann::json value;  // the answer, or the error text
+  };
+  const Case cases[] = {
+      {"data directory", "resolve_directory", {{"directory", "AppLocalData"}}, true,
+       "/home/me/.local/share/QV-JVX-Analyzer"},
+      {"unknown base directory", "resolve_directory", {{"directory", "Desktop"}}, false,
+       "invalid args `directory` for command `resolve_directory`: unknown base directory `Desktop`"},
+      {"separator", "sep", nlohmann::json::object(), true, "/"},
+      {"join", "join", {{"paths", {"/rec", "A1.HAT"}}}, true, "/rec/A1.HAT"},
+      {"join needs a list", "join", {{"paths", "/rec"}}, false,
+       "invalid args `paths` for command `join`: expected a list of strings"},
+      {"join needs texts in the list", "join", {{"paths", {"/rec", 3}}}, false,
+       "invalid args `paths` for command `join`: expected a list of strings"},
+      {"extname", "extname", {{"path", "/rec/A1.HAT"}}, true, "HAT"},
+      {"extname without one", "extname", {{"path", "/rec/A1"}}, false, "Path has no extension: /rec/A1"},
+      {"extname missing path", "extname", nlohmann::json::object(), false,
+       "invalid args `path` for command `extname`: missing field `path`"},
+      {"basename with ext", "basename", {{"path", "/rec/A1.HAT"}, {"ext", ".HAT"}}, true, "A1"},
+      {"basename without ext", "basename", {{"path", "/rec/A1.HAT"}}, true, "A1.HAT"},
+      {"basename with a wrong ext type", "basename", {{"path", "/rec/A1.HAT"}, {"ext", 1}}, false,
+       "invalid args `ext` for command `basename`: expected a string"},
+      {"dirname", "dirname", {{"path", "/rec/A1.HAT"}}, true, "/rec"},
+      {"normalize", "normalize", {{"path", "/rec/./x/../A1.HAT"}}, true, "/rec/A1.HAT"},
+      {"is_absolute yes", "is_absolute", {{"path", "/rec"}}, true, true},
+      {"is_absolute no", "is_absolute", {{"path", "rec"}}, true, false},
+      {"unknown command", "delimiter", nlohmann::json::object(), false, "Command delimiter not found in plugin path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = call(plugin, c.command, c.args);
+    ASSERT_EQ(answer.ok, c.ok) << answer.payload;
+    if (c.ok) {
+      EXPECT_EQ(answer.json(), c.value);
+    } else {
+      EXPECT_EQ(answer.payload, c.value.get<std::string>());
+    }
+  }
+}
+
+TEST(PathPlugin, ResolveStartsAtTheWorkingDirectory) {
+  TempDir temp;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  PathPlugin plugin(temp.path());
+  auto answer = call(plugin, "resolve", {{"paths", {"a", "../b"}}});
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(answer.json(), (temp.path() / "b").string());
+}
+
+TEST(PathPlugin, NamesThatAreNotUtf8StillGiveJson) {
+  PathPlugin plugin("/data/\xff\xfe");
+  auto answer = call(plugin, "resolve_directory", {{"directory", "AppLocalData"}});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(answer.json(), "/data/\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
