@@ -1,0 +1,230 @@
+// Routing of the page's calls, the answer envelope, and event delivery.
+#include "framework/bridge.h"
+
+#include <exception>
+
+#include "util/json_writer.h"
+
+namespace framework {
+
+std::string_view relay_script() {
+  // Runs in the bridge's own script world of the top frame, so neither the
+  // page's scripts nor a sub-frame can reach the message handler directly.
+  // Event details cross the world boundary only as strings.
+  static constexpr std::string_view script = R"JS((() => {
+  const handler = window.webkit.messageHandlers.qv;
+  const reply = (text) => window.dispatchEvent(new CustomEvent('qv:reply', { detail: text }));
+  window.addEventListener('qv:invoke', (e) => {
+    const text = e.detail;
+    if (typeof text !== 'string') return;
+    handler.postMessage(text).then(reply, (err) => {
+      let id = null;
+      try { id = JSON.parse(text).id; } catch (_) {}
+      reply(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) }));
+    });
+  });
+  globalThis.__qvDeliver = (text) => window.dispatchEvent(new CustomEvent('qv:event', { detail: text }));
+  document.addEventListener('click', (e) => {
+    const link = e.target instanceof Element ? e.target.closest('a') : null;
+    if (!link || link.target !== '_blank') return;
+    const href = link.href;
+    if (!href || !/^(https?|mailto|tel):/i.test(href)) return;
+    e.preventDefault();
+    handler.postMessage(JSON.stringify({ id: 0, cmd: 'plugin:shell|open', args: { path: href } })).catch(() => {});
+  }, true);
+})();
+)JS";
+  return script;
+}
+
+bool is_own_uri(std::string_view uri) {
+  if (uri.size() <= kScheme.size() + 1) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = uri[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return uri[kScheme.size()] == ':';
+}
+
+void EventBus::set_sink(Sink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+void EventBus::listen(std::string event, std::int64_t handler) {
+  std::lock_guard lock(mutex_);
+  listeners_.emplace_back(std::move(event), handler);
+}
+
+bool EventBus::unlisten(std::string_view event, std::int64_t handler) {
+  std::lock_guard lock(mutex_);
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->first == event && it->second == handler) {
+      listeners_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void EventBus::clear() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+}
+
+void EventBus::emit(std::string_view event, std::string payload_json) {
+  std::string delivery;
+  Sink sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sink_) return;
+    util::json::Writer w;
+    w.begin_object().key("event").value(event).key("payload").raw(payload_json).key("handlers").begin_array();
+    bool any = false;
+    for (const auto& [name, handler] : listeners_) {
+      if (name == event) {
+        w.value(handler);
+        any = true;
+      }
+    }
+    if (!any) return;
+    w.end_array().end_object();
+    delivery = w.take();
+    // Copied under the lock and called outside it: a sink may post to
+    // another thread, and emitters on several threads must not queue up
+    // behind that.
+    sink = sink_;
+  }
+  sink(std::move(delivery));
+}
+
+std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload) {
+  util::json::Writer w;
+  w.begin_object().key("id").value(id).key("ok").value(ok);
+  if (ok) {
+    w.key("value").raw(payload.empty() ? std::string_view("null") : payload);
+  } else {
+    w.key("error").value(payload);
+  }
+  w.end_object();
+  return w.take();
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+namespace {
+
+std::string not_supported_text(std::string_view name) { return "Command " + std::string(name) + " not supported"; }
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  util::json::append_string(out, text);
+  return out;
+}
+
+}  // namespace
+
+Bridge::Bridge(AppInfo app, Permissions permissions, CommandHandler handler, std::shared_ptr<EventBus> events,
+               WindowQuery window_query)
+    : app_(std::move(app)),
+      permissions_(std::move(permissions)),
+      handler_(std::move(handler)),
+      events_(std::move(events)),
+      window_query_(std::move(window_query)) {}
+
+void Bridge::add_plugin(std::shared_ptr<Plugin> plugin) {
+  std::string name(plugin->name());
+  plugins_[name] = std::move(plugin);
+}
+
+void Bridge::call(const Caller& caller, const std::string& name, const nlohmann::json& args, ReplyPtr reply) {
+  try {
+    if (name.starts_with("plugin:")) {
+      if (auto status = permissions_.check(name, caller.window_label, caller.local); !status) {
+        reply->reject(status.error());
+        return;
+      }
+      auto call = parse_plugin_call(name);  // the check passed, so it parses
+      core_call(call->plugin, call->command, caller, name, args, reply);
+      return;
+    }
+    if (!handler_ || !handler_(name, args, caller, reply)) reply->reject(command_not_found_text(name));
+  } catch (const std::exception& e) {
+    reply->reject("Command " + name + " failed: " + e.what());
+  } catch (...) {
+    reply->reject("Command " + name + " failed");
+  }
+}
+
+void Bridge::core_call(std::string_view plugin, std::string_view command, const Caller& caller,
+                       const std::string& name, const nlohmann::json& args, const ReplyPtr& reply) {
+  if (plugin == "event") {
+    if (command == "listen" || command == "unlisten") {
+      auto event = args.find("event");
+      if (event == args.end() || !event->is_string() || event->get<std::string>().empty()) {
+        reply->reject("invalid args `event` for command `" + std::string(command) + "`: expected a non-empty string");
+        return;
+      }
+      const char* id_key = command == "listen" ? "handler" : "eventId";
+      auto id = args.find(id_key);
+      if (id == args.end() || !id->is_number_integer()) {
+        reply->reject(std::string("invalid args `") + id_key + "` for command `" + std::string(command) +
+                      "`: expected an integer");
+        return;
+      }
+      auto handler = id->get<std::int64_t>();
+      if (command == "listen") {
+        events_->listen(event->get<std::string>(), handler);
+        reply->resolve(std::to_string(handler));
+      } else {
+        // Unlistening twice is harmless, as on the page's side.
+        events_->unlisten(event->get<std::string>(), handler);
+        reply->resolve("null");
+      }
+      return;
+    }
+  } else if (plugin == "app") {
+    if (command == "version") return reply->resolve(json_string(app_.version));
+    if (command == "name") return reply->resolve(json_string(app_.name));
+  } else if (plugin == "window" && window_query_) {
+    if (command == "title" || command == "inner_size" || command == "scale_factor") {
+      WindowInfo info = window_query_(caller.window_label);
+      if (command == "title") return reply->resolve(json_string(info.title));
+      if (command == "scale_factor") {
+        std::string out;
+        util::json::append_double(out, info.scale_factor);
+        return reply->resolve(out);
+      }
+      util::json::Writer w;
+      w.begin_object().key("width").value(static_cast<std::int64_t>(info.width));
+      w.key("height").value(static_cast<std::int64_t>(info.height)).end_object();
+      return reply->resolve(w.take());
+    }
+  } else if (auto it = plugins_.find(plugin); it != plugins_.end()) {
+    it->second->invoke(command, args, reply);
+    return;
+  }
+  // Granted, but nothing the page calls needs it.
+  reply->reject(not_supported_text(name));
+}
+
+void Bridge::message(const Caller& caller, std::string_view text, std::function<void(std::string)> answer) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  std::int64_t id = 0;
+  if (json.is_object()) {
+    if (auto it = json.find("id"); it != json.end() && it->is_number_integer()) id = it->get<std::int64_t>();
+  }
+  auto reply = std::make_shared<Reply>([id, answer = std::move(answer)](bool ok, std::string payload) {
+    answer(reply_envelope(id, ok, payload));
+  });
+  if (!json.is_object()) return reply->reject("Invalid call: not a JSON object");
+  auto cmd = json.find("cmd");
+  if (cmd == json.end() || !cmd->is_string()) return reply->reject("Invalid call: no command name");
+  static const nlohmann::json empty_args = nlohmann::json::object();
+  auto args = json.find("args");
+  if (args != json.end() && !args->is_object()) return reply->reject("Invalid call: the arguments must be an object");
+  call(caller, cmd->get<std::string>(), args == json.end() ? empty_args : *args, std::move(reply));
+}
+
+}  // namespace framework

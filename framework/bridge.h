@@ -1,0 +1,131 @@
+// The command bridge between the page and the native side, free of any
+// toolkit: messages from the page's relay become calls, calls are routed to
+// the application's command handler or, past the permission check, to a
+// plug-in, and every call is answered once with an envelope the page's
+// module reads. Events to the page go through the EventBus.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/permissions.h"
+#include "framework/plugin.h"
+#include "framework/reply.h"
+
+namespace framework {
+
+// Our own URI scheme; the page is served as "qvjvx://localhost/...".
+inline constexpr std::string_view kScheme = "qvjvx";
+// The script world of the relay and the name of its message handler. Page
+// scripts cannot run in that world, and the relay is injected into the top
+// frame only, so messages come from the main frame alone.
+inline constexpr std::string_view kBridgeWorld = "qv-bridge";
+inline constexpr std::string_view kMessageHandler = "qv";
+
+// The relay that runs in kBridgeWorld: passes the page's "qv:invoke" events
+// to the message handler and the answers back as "qv:reply" events, hands
+// event deliveries over as "qv:event", and opens links with target "_blank"
+// through "plugin:shell|open".
+std::string_view relay_script();
+
+// Whether `uri` is on our scheme (the page's own content).
+bool is_own_uri(std::string_view uri);
+
+// The page-facing window queries the backend answers.
+struct WindowInfo {
+  std::string title;
+  int width = 0;  // inner size, physical pixels
+  int height = 0;
+  double scale_factor = 1;
+};
+
+// Who makes a call: the window's label and whether its main frame shows our
+// own content.
+struct Caller {
+  std::string window_label;
+  bool local = false;
+};
+
+// The application's handler: false when the name is not one of its
+// commands (the bridge then answers "Command <name> not found"); otherwise it
+// answers `reply` exactly once, now or later from any thread.
+using CommandHandler =
+    std::function<bool(const std::string& name, const nlohmann::json& args, const Caller& caller, ReplyPtr reply)>;
+
+// Listeners of the page and emission to them from any thread.
+class EventBus {
+ public:
+  // Receives each delivery: {"event":..., "payload":..., "handlers":[ids]}.
+  using Sink = std::function<void(std::string delivery_json)>;
+
+  void set_sink(Sink sink);
+  void listen(std::string event, std::int64_t handler);
+  // Removes the handler of `event`; false when it was not listening.
+  bool unlisten(std::string_view event, std::int64_t handler);
+  // A new page: the old page's listeners are gone with it.
+  void clear();
+  // Any thread. Delivers `payload_json` (a JSON value already written) to
+  // every listener of `event` in the order they listened; an event nobody
+  // listens to, or one emitted before the page is up, is dropped.
+  void emit(std::string_view event, std::string payload_json);
+
+ private:
+  std::mutex mutex_;
+  Sink sink_;
+  std::vector<std::pair<std::string, std::int64_t>> listeners_;  // in listen order
+};
+
+// One envelope the page's module reads: {"id":N,"ok":true,"value":V} or
+// {"id":N,"ok":false,"error":"text"}. `payload` is a JSON value when ok,
+// the error text otherwise.
+std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload);
+
+// "Command <name> not found": the answer for a name nobody handles.
+std::string command_not_found_text(std::string_view name);
+
+class Bridge {
+ public:
+  struct AppInfo {
+    std::string name;
+    std::string version;
+  };
+  using WindowQuery = std::function<WindowInfo(std::string_view label)>;
+
+  Bridge(AppInfo app, Permissions permissions, CommandHandler handler, std::shared_ptr<EventBus> events,
+         WindowQuery window_query);
+
+  // Plug-ins by name; a later one of the same name replaces the earlier.
+  void add_plugin(std::shared_ptr<Plugin> plugin);
+
+  // One call. Application commands go to the handler; "plugin:" calls past
+  // the permission check to the events, the app queries, the window
+  // queries or a plug-in. Exceptions thrown by a handler are answered as
+  // errors, never passed on to the caller's loop.
+  void call(const Caller& caller, const std::string& name, const nlohmann::json& args, ReplyPtr reply);
+
+  // One message text of the relay, {"id":N,"cmd":"name","args":{...}}.
+  // `answer` gets the envelope exactly once, possibly later and from any
+  // thread.
+  void message(const Caller& caller, std::string_view text, std::function<void(std::string envelope)> answer);
+
+ private:
+  void core_call(std::string_view plugin, std::string_view command, const Caller& caller, const std::string& name,
+                 const nlohmann::json& args, const ReplyPtr& reply);
+
+  AppInfo app_;
+  Permissions permissions_;
+  CommandHandler handler_;
+  std::shared_ptr<EventBus> events_;
+  WindowQuery window_query_;
+  std::map<std::string, std::shared_ptr<Plugin>, std::less<>> plugins_;
+};
+
+}  // namespace framework

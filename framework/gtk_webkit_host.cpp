@@ -1,0 +1,350 @@
+// The window host on GTK 3 and WebKitGTK 4.1: the one window of the
+// configuration, the page served from the asset table on our own scheme, the
+// bridge's message handler, event delivery and WebDriver automation. This is
+// the only file that includes the toolkit.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "framework/host.h"
+#include "util/json_writer.h"
+
+namespace framework {
+namespace {
+
+// Runs `fn` on the main thread: at once when called there, otherwise from
+// an idle source of the default context, in the order of the calls.
+void post_to_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The folder where the web view keeps its data, inside the per-user local
+// application data directory; the page relies on that directory existing
+// once the window runs.
+std::string web_view_data_dir(const std::filesystem::path& data_dir, const std::string& identifier) {
+  if (!data_dir.empty()) return (data_dir / "EBWebView").string();
+  gchar* dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "EBWebView", nullptr);
+  std::string out(dir);
+  g_free(dir);
+  return out;
+}
+
+class GtkHost final : public Host {
+ public:
+  GtkHost(ApplicationContext context, Builder::Parts parts)
+      : Host(std::move(context), parts.events), parts_(std::move(parts)) {
+    window_config_ = context_.config.windows.front();
+    bridge_ = make_bridge(context_, parts_, [this](std::string_view label) { return window_info(label); });
+  }
+
+  ~GtkHost() override {
+    events_->set_sink(nullptr);
+    if (view_) g_object_unref(view_);
+    if (web_context_) g_object_unref(web_context_);
+  }
+
+  int run() override {
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<GtkHost*>(self)->ready();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    events_->set_sink(nullptr);
+    return status_;
+  }
+
+  void exit(int status) override {
+    post_to_main([this, status] {
+      status_ = status;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+ private:
+  // The loop's first step: the window, the page and then the setup hook,
+  // so the state is in place before the page can make its first call.
+  void ready() {
+    if (auto status = create_window(); !status) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+      status_ = 1;
+      gtk_main_quit();
+      return;
+    }
+    if (parts_.setup) parts_.setup(*this);
+  }
+
+  util::Status create_window() {
+    std::string data_dir = web_view_data_dir(parts_.data_dir, context_.config.identifier);
+    if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
+      return util::fail("cannot create " + data_dir + ": " + g_strerror(errno));
+    }
+    gchar* cache_dir = g_build_filename(data_dir.c_str(), "cache", nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                     "base-cache-directory", cache_dir, nullptr);
+    g_free(cache_dir);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    const std::string scheme(kScheme);
+    webkit_web_context_register_uri_scheme(
+        web_context_, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkHost*>(self)->serve(request); }, this,
+        nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (parts_.options.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string world(kBridgeWorld);
+    const std::string handler(kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
+                     this);
+    const std::string relay(relay_script());
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, "is-controlled-by-automation",
+                                         parts_.options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_ref_sink(view_);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+    events_->set_sink([this](std::string delivery) {
+      post_to_main([this, delivery = std::move(delivery)] { deliver(delivery); });
+    });
+
+    if (const Icon& icon = context_.default_icon; icon.width > 0 && icon.rgba.size() == icon.width * icon.height * 4) {
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
+      gtk_window_set_default_icon(pixbuf);
+      g_object_unref(pixbuf);
+    }
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), window_config_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(window_config_.width),
+                                static_cast<int>(window_config_.height));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+    std::string uri = scheme + "://localhost/" + window_config_.url;
+    webkit_web_view_load_uri(view_, uri.c_str());
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  }
+
+  bool page_is_local() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri && is_own_uri(uri);
+  }
+
+  WindowInfo window_info(std::string_view) const {
+    WindowInfo info;
+    if (!window_) return info;
+    info.title = gtk_window_get_title(GTK_WINDOW(window_));
+    info.scale_factor = gtk_widget_get_scale_factor(window_);
+    info.width = gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * gtk_widget_get_scale_factor(window_);
+    info.height = gtk_widget_get_allocated_height(GTK_WIDGET(view_)) * gtk_widget_get_scale_factor(window_);
+    return info;
+  }
+
+  // Every request of the page's scheme is answered from the asset table;
+  // the lookup falls back to "index.html", so only a broken table fails.
+  void serve(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const Asset* hit = lookup_asset(context_.assets, path ? path : "");
+    if (!hit) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page's files are missing");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto decoded = decode_asset(*hit);
+    if (!decoded) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, decoded.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    std::string type = media_type(hit->path, *decoded);
+    auto* body = new std::string(std::move(*decoded));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    // The header list replaces whatever the response had, the content type
+    // included, so it is set here too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    if (!context_.config.content_security_policy.empty()) {
+      soup_message_headers_append(headers, "Content-Security-Policy",
+                                  context_.config.content_security_policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  void deliver(const std::string& delivery) {
+    if (!view_) return;
+    std::string script = "__qvDeliver(";
+    util::json::append_string(script, delivery);
+    script += ");";
+    const std::string world(kBridgeWorld);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), world.c_str(),
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // A link or script that asks for a new window: the address goes to the
+  // system's handler through the open plug-in and its address check.
+  void open_externally(const char* uri) {
+    if (!uri) return;
+    auto reply = std::make_shared<Reply>([](bool, std::string) {});
+    bridge_->call(Caller{window_config_.label, page_is_local()}, "plugin:shell|open", nlohmann::json::object({{"path", uri}}),
+                  std::move(reply));
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    if (!self->page_is_local()) {
+      webkit_script_message_reply_return_error_message(reply, "Calls are accepted only from the application's page");
+      return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "Invalid call: not a text message");
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    std::string message(text);
+    g_free(text);
+    // The answer may come from any thread. The reply is a boxed type held
+    // by our reference; the value is built in the message's own context,
+    // since values of a private context break the reply once it grows.
+    auto* held = webkit_script_message_reply_ref(reply);
+    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    self->bridge_->message(Caller{self->window_config_.label, true}, message, [held, js](std::string envelope) {
+      post_to_main([held, js, envelope = std::move(envelope)] {
+        GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(held, answer);
+        g_object_unref(answer);
+        webkit_script_message_reply_unref(held);
+        g_object_unref(js);
+      });
+    });
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      self->open_externally(uri);
+      return TRUE;
+    }
+    // The window stays on the page's own scheme: a dropped file or a link
+    // elsewhere does not replace the page.
+    if (uri && is_own_uri(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document: the listeners of the old one went with it.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkHost*>(data)->events_->clear();
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    std::fprintf(stderr, "The page's web process ended (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    self->window_ = nullptr;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->context_.package.name.c_str());
+    const SemVer& v = self->context_.package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+  }
+
+  // The session drives the one window's view, which was created for
+  // automation; it gets no second one.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    if (self->handed_to_automation_) return nullptr;
+    self->handed_to_automation_ = true;
+    return self->view_;
+  }
+
+  Builder::Parts parts_;
+  WindowConfig window_config_;
+  std::unique_ptr<Bridge> bridge_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  bool handed_to_automation_ = false;
+  int status_ = 0;
+};
+
+}  // namespace
+
+util::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts) {
+  if (!gtk_init_check(nullptr, nullptr)) return util::fail("cannot open a display for the window");
+  return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(context), std::move(parts)));
+}
+
+}  // namespace framework

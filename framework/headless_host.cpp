@@ -1,0 +1,96 @@
+// The host without a window: the page's calls arrive as lines of the relay's
+// message form on standard input and their answers, like event deliveries,
+// leave as lines on standard output. It runs the same setup hook, bridge and
+// permissions as the window, so start-up and routing can be driven from a
+// script or a test on a machine without a display.
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "framework/host.h"
+
+namespace framework {
+namespace {
+
+class HeadlessHost final : public Host {
+ public:
+  HeadlessHost(ApplicationContext context, Builder::Parts parts)
+      : Host(std::move(context), parts.events), parts_(std::move(parts)) {
+    const WindowConfig* window = context_.config.windows.empty() ? nullptr : &context_.config.windows.front();
+    caller_ = Caller{window ? window->label : "main", true};
+    WindowInfo info;
+    if (window) {
+      info.title = window->title;
+      info.width = static_cast<int>(window->width);
+      info.height = static_cast<int>(window->height);
+    }
+    bridge_ = make_bridge(context_, parts_, [info](std::string_view) { return info; });
+  }
+
+  int run() override {
+    events_->set_sink([this](std::string delivery) { write_line(delivery); });
+    if (parts_.setup) parts_.setup(*this);
+    std::string line;
+    while (!stopped() && std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+      }
+      bridge_->message(caller_, line, [this](std::string envelope) {
+        write_line(envelope);
+        std::lock_guard lock(mutex_);
+        --pending_;
+        changed_.notify_all();
+      });
+    }
+    // Input ended: answer what is still running, as the window would before
+    // its last page goes.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ == 0 || stopped_; });
+    lock.unlock();
+    events_->set_sink(nullptr);
+    return status_;
+  }
+
+  // Takes effect at the next input line or while waiting for answers.
+  void exit(int status) override {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+  void write_line(const std::string& text) {
+    std::lock_guard lock(out_mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  Builder::Parts parts_;
+  Caller caller_;
+  std::unique_ptr<Bridge> bridge_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pending_ = 0;
+  bool stopped_ = false;
+  int status_ = 0;
+  std::mutex out_mutex_;
+};
+
+}  // namespace
+
+util::Result<std::unique_ptr<Host>> make_headless_host(ApplicationContext context, Builder::Parts parts) {
+  return std::unique_ptr<Host>(std::make_unique<HeadlessHost>(std::move(context), std::move(parts)));
+}
+
+}  // namespace framework

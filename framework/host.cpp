@@ -1,0 +1,65 @@
+// The builder and what both backends share.
+#include "framework/host.h"
+
+#include <cstring>
+
+namespace framework {
+
+HostOptions parse_host_options(int argc, char** argv) {
+  HostOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (std::strcmp(argv[i], "--headless") == 0) options.headless = true;
+  }
+  return options;
+}
+
+Builder::Builder() : events_(std::make_shared<EventBus>()) {}
+
+Builder& Builder::plugin(PluginFactory factory) {
+  parts_.plugins.push_back(std::move(factory));
+  return *this;
+}
+
+Builder& Builder::plugin(std::shared_ptr<Plugin> plugin) {
+  return this->plugin([plugin = std::move(plugin)](const ApplicationContext&) { return plugin; });
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  parts_.setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  parts_.handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::options(HostOptions options) {
+  parts_.options = options;
+  return *this;
+}
+
+Builder& Builder::data_dir(std::filesystem::path dir) {
+  parts_.data_dir = std::move(dir);
+  return *this;
+}
+
+util::Result<std::unique_ptr<Host>> Builder::build(ApplicationContext context) {
+  if (context.config.windows.empty() && !parts_.options.headless) return util::fail("no window is configured");
+  parts_.events = events_;
+  if (parts_.options.headless) return make_headless_host(std::move(context), std::move(parts_));
+  return make_window_host(std::move(context), std::move(parts_));
+}
+
+std::unique_ptr<Bridge> make_bridge(const ApplicationContext& context, Builder::Parts& parts,
+                                    Bridge::WindowQuery window_query) {
+  auto bridge = std::make_unique<Bridge>(Bridge::AppInfo{context.package.name, context.config.version},
+                                         context.permissions, parts.handler, parts.events, std::move(window_query));
+  for (auto& factory : parts.plugins) {
+    if (auto plugin = factory(context)) bridge->add_plugin(std::move(plugin));
+  }
+  return bridge;
+}
+
+}  // namespace framework

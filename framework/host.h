@@ -1,0 +1,120 @@
+// The interface the application uses to run: a builder that takes the
+// plug-ins, the setup hook, the command handler and the application context,
+// and the host it builds, which runs the event loop on the calling thread.
+// The toolkit stays behind this interface (gtk_webkit_host.cpp).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/bridge.h"
+#include "framework/context.h"
+#include "framework/plugin.h"
+#include "framework/reply.h"
+#include "util/result.h"
+
+namespace framework {
+
+class Host;
+
+// Called once, on the main thread, after the configured window exists and
+// before the page's first call is delivered.
+using SetupHook = std::function<void(Host& host)>;
+
+// Builds a plug-in when the host is built, from the finished context (the
+// updater reads its settings there).
+using PluginFactory = std::function<std::shared_ptr<Plugin>(const ApplicationContext& context)>;
+
+struct HostOptions {
+  // Lets a WebDriver session drive the window (--automation).
+  bool automation = false;
+  // No window: calls are read as lines of the relay's message form from
+  // standard input and answered, like events, as lines on standard output
+  // (--headless).
+  bool headless = false;
+};
+
+// Reads --automation and --headless; other arguments are left alone.
+HostOptions parse_host_options(int argc, char** argv);
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Runs the event loop on the calling thread until the application exits
+  // (the last window closed, or exit()) and returns the exit status. A
+  // failure of the host's own setup (a window that cannot be created) is
+  // reported on standard error as "Failed to setup app: " + the cause.
+  virtual int run() = 0;
+
+  // Any thread: ends the event loop with `status`.
+  virtual void exit(int status) = 0;
+
+  // Any thread: delivers the event to every listener of the page, in the
+  // order they listened.
+  void emit(std::string_view event, std::string payload_json) { events_->emit(event, std::move(payload_json)); }
+
+  const ApplicationContext& context() const { return context_; }
+
+ protected:
+  Host(ApplicationContext context, std::shared_ptr<EventBus> events)
+      : context_(std::move(context)), events_(std::move(events)) {}
+
+  ApplicationContext context_;
+  std::shared_ptr<EventBus> events_;
+};
+
+class Builder {
+ public:
+  Builder();
+
+  Builder& plugin(PluginFactory factory);
+  Builder& plugin(std::shared_ptr<Plugin> plugin);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& options(HostOptions options);
+  // The per-user local application data directory; the window keeps the
+  // web view's data below it.
+  Builder& data_dir(std::filesystem::path dir);
+
+  // The events of the host-to-be, for code that is wired up before the host
+  // exists (the shell's app handle): what is emitted before the page
+  // listens is dropped.
+  std::shared_ptr<EventBus> events() const { return events_; }
+
+  // Builds the host from the context: the window toolkit is initialised
+  // here (a missing display fails), the plug-ins are built in the order
+  // they were added. Fails with the cause; the builder is spent afterwards.
+  util::Result<std::unique_ptr<Host>> build(ApplicationContext context);
+
+  // What the backends take over.
+  struct Parts {
+    std::vector<PluginFactory> plugins;
+    SetupHook setup;
+    CommandHandler handler;
+    HostOptions options;
+    std::filesystem::path data_dir;
+    std::shared_ptr<EventBus> events;
+  };
+
+ private:
+  Parts parts_;
+  std::shared_ptr<EventBus> events_;
+};
+
+// The backends. Each fails when it cannot start (no display for the window).
+util::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts);
+util::Result<std::unique_ptr<Host>> make_headless_host(ApplicationContext context, Builder::Parts parts);
+
+// The bridge both backends route calls through, with the core queries and
+// the plug-ins from the context.
+std::unique_ptr<Bridge> make_bridge(const ApplicationContext& context, Builder::Parts& parts,
+                                    Bridge::WindowQuery window_query);
+
+}  // namespace framework

@@ -1,0 +1,172 @@
+// Start-up of the application: the plug-ins in their order, the setup hook,
+// the dispatcher, the context from its own thread, then the host's loop.
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "framework/fs.h"
+#include "framework/host.h"
+#include "framework/open.h"
+#include "framework/paths.h"
+#include "framework/updater.h"
+#include "lib/app_handle_impl.h"
+#include "lib/shell.h"
+
+namespace lib {
+namespace {
+
+struct ContextJob {
+  const ContextBuilder* build;
+  std::optional<framework::ApplicationContext> context;
+  std::string fault;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = (*job->build)();
+  } catch (const std::exception& e) {
+    job->fault = e.what();
+  } catch (...) {
+    job->fault = "an exception that is not a std::exception";
+  }
+  return nullptr;
+}
+
+// Application commands under way, so that the updater can wait until none
+// runs before it replaces the program.
+class InFlight : public std::enable_shared_from_this<InFlight> {
+ public:
+  framework::ReplyPtr track(framework::ReplyPtr inner) {
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    return std::make_shared<framework::Reply>([self = shared_from_this(), inner](bool ok, std::string payload) {
+      if (ok) {
+        inner->resolve(std::move(payload));
+      } else {
+        inner->reject(std::move(payload));
+      }
+      std::lock_guard lock(self->mutex_);
+      --self->count_;
+      self->idle_.notify_all();
+    });
+  }
+
+  void wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int count_ = 0;
+};
+
+int fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  return kStartupFailureStatus;
+}
+
+}  // namespace
+
+util::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
+                                                                    std::size_t stack_bytes) {
+  const std::string cannot = "unable to create thread with 8MiB stack: ";
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return util::fail(cannot + std::strerror(rc));
+  if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+    pthread_attr_destroy(&attr);
+    return util::fail(cannot + std::strerror(rc));
+  }
+  ContextJob job{&build, std::nullopt, {}};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return util::fail(cannot + std::strerror(rc));
+  pthread_setname_np(thread, "create-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "thread 'create-context' failed: %s\n", job.fault.c_str());
+    return util::fail("the generated application context failed during creation");
+  }
+  return std::move(*job.context);
+}
+
+int run(int argc, char** argv) { return run_with(argc, argv, framework::build_application_context); }
+
+int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t stack_bytes) {
+  // 1. The builder with its defaults, which include the core path service.
+  framework::Builder builder;
+  builder.options(framework::parse_host_options(argc, argv));
+  auto data_dir = framework::paths::app_local_data_dir();
+  if (!data_dir) return fatal("error while running application: " + data_dir.error());
+  builder.data_dir(*data_dir);
+  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir));
+
+  auto events = builder.events();
+  auto in_flight = std::make_shared<InFlight>();
+  auto host_slot = std::make_shared<std::atomic<framework::Host*>>(nullptr);
+
+  // 2. The updater, from the configuration's settings.
+  builder.plugin([in_flight, host_slot, events](const framework::ApplicationContext& context) {
+    framework::updater::Settings settings;
+    settings.current_version = context.config.version;
+    settings.endpoints = context.config.updater.endpoints;
+    settings.pubkey = context.config.updater.pubkey;
+    framework::updater::Hooks hooks;
+    hooks.wait_until_idle = [in_flight] { in_flight->wait_until_idle(); };
+    hooks.start_program = framework::updater::start_detached;
+    hooks.exit_application = [host_slot] {
+      if (framework::Host* host = host_slot->load()) host->exit(0);
+    };
+    hooks.emit_progress = [events](const std::string& name, std::string json) { events->emit(name, std::move(json)); };
+    return std::make_shared<framework::updater::UpdaterPlugin>(std::move(settings), std::move(hooks));
+  });
+  // 3. The child-process service's open.
+  builder.plugin(std::make_shared<framework::open::ShellPlugin>());
+  // 4. The file system.
+  builder.plugin(std::make_shared<framework::fs::FsPlugin>(*data_dir));
+
+  // 5. and 6. The setup hook and the dispatcher of the application's commands.
+  auto app = std::make_shared<ShellAppHandle>(
+      [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
+      default_filter_program());
+  auto shell = std::make_shared<Shell>(app);
+  builder.setup([shell](framework::Host&) { shell->setup(); });
+  builder.invoke_handler([shell, in_flight](const std::string& name, const nlohmann::json& args,
+                                            const framework::Caller&, framework::ReplyPtr reply) {
+    if (!find_command_kind(name)) return false;
+    return shell->invoke_handler(name, args, in_flight->track(std::move(reply)));
+  });
+
+  // 7. The context, on a thread of its own.
+  auto context = build_context_on_thread(build, stack_bytes);
+  if (!context) return fatal(context.error());
+
+  // 8. The host, and its loop for the rest of the process.
+  auto host = builder.build(std::move(*context));
+  if (!host) return fatal("error while running application: " + host.error());
+  host_slot->store(host->get());
+  int status = (*host)->run();
+  // Tasks may still run on the shell's workers; the process ends here, as
+  // when the window closes, without waiting for them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace lib

@@ -1,0 +1,351 @@
+// The command bridge without a window: routing of application and plug-in
+// calls, the permission check in front of the plug-ins, the core queries,
+// the answer envelope, and event delivery from many threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/bridge.h"
+
+namespace framework {
+namespace {
+
+using nlohmann::json;
+
+// Answers collected from any thread.
+class Answers {
+ public:
+  std::function<void(std::string)> sink() {
+    return [this](std::string envelope) {
+      std::lock_guard lock(mutex_);
+      envelopes_.push_back(json::parse(envelope));
+      changed_.notify_all();
+    };
+  }
+  json wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return envelopes_.size() >= n; });
+    return envelopes_.size() >= n ? envelopes_[n - 1] : json();
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return envelopes_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> envelopes_;
+};
+
+class RecordingPlugin : public Plugin {
+ public:
+  explicit RecordingPlugin(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  void invoke(std::string_view command, const json& args, ReplyPtr reply) override {
+    calls.push_back(std::string(command) + " " + args.dump());
+    if (command == "later") {
+      std::thread([reply] { reply->resolve("\"from a worker\""); }).detach();
+      return;
+    }
+    reply->resolve(json{{"command", command}, {"args", args}}.dump());
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string name_;
+};
+
+Permissions test_permissions() {
+  auto p = Permissions::compile({{{"main"},
+                                  true,
+                                  {{"fs", {"exists", "later"}},
+                                   {"shell", {"open"}},
+                                   {"app", {"version", "name", "host_version"}},
+                                   {"event", {"listen", "unlisten", "emit"}},
+                                   {"window", {"title", "inner_size", "scale_factor"}}}}});
+  EXPECT_TRUE(p);
+  return std::move(*p);
+}
+
+struct Fixture {
+  Fixture() {
+    handler = [this](const std::string& name, const json& args, const Caller& caller, ReplyPtr reply) {
+      handled.push_back(name + " " + args.dump() + " " + caller.window_label);
+      if (name == "get_ids_from_hat") {
+        reply->resolve(R"(["1","2"])");
+        return true;
+      }
+      if (name == "get_record") {
+        std::thread([reply] { reply->reject("Could not locate record"); }).detach();
+        return true;
+      }
+      if (name == "throws") throw std::runtime_error("body blew up");
+      if (name == "drops") return true;  // handled, the reply dropped unanswered
+      return false;
+    };
+    bridge = std::make_unique<Bridge>(Bridge::AppInfo{"QV-JVX-Analyzer", "2.0.0"}, test_permissions(), handler,
+                                      events, [](std::string_view label) {
+                                        return WindowInfo{"Marvek JVX Analyzer / " + std::string(label), 1920, 1080, 1};
+                                      });
+    bridge->add_plugin(fs);
+  }
+
+  json send(const std::string& text, Caller caller = {"main", true}) {
+    bridge->message(caller, text, answers.sink());
+    return answers.wait_for(++sent);
+  }
+
+  std::shared_ptr<EventBus> events = std::make_shared<EventBus>();
+  std::shared_ptr<RecordingPlugin> fs = std::make_shared<RecordingPlugin>("fs");
+  std::vector<std::string> handled;
+  CommandHandler handler;
+  std::unique_ptr<Bridge> bridge;
+  Answers answers;
+  std::size_t sent = 0;
+};
+
+TEST(Bridge, RoutesApplicationCommandsToTheHandler) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string message;
+    json expected;
+  };
+  const Case cases[] = {
+      {"answered at once", R"({"id":1,"cmd":"get_ids_from_hat","args":{"filePath":"/a.HAT"}})",
+       json{{"id", 1}, {"ok", true}, {"value", json::array({"1", "2"})}}},
+      {"rejected later from another thread", R"({"id":2,"cmd":"get_record","args":{}})",
+       json{{"id", 2}, {"ok", false}, {"error", "Could not locate record"}}},
+      {"a name nobody handles", R"({"id":3,"cmd":"Get_ids_from_hat","args":{}})",
+       json{{"id", 3}, {"ok", false}, {"error", "Command Get_ids_from_hat not found"}}},
+      {"a trailing blank is another name", R"({"id":4,"cmd":"get_ids_from_hat ","args":{}})",
+       json{{"id", 4}, {"ok", false}, {"error", "Command get_ids_from_hat  not found"}}},
+      {"a throwing handler is answered, not passed on", R"({"id":5,"cmd":"throws","args":{}})",
+       json{{"id", 5}, {"ok", false}, {"error", "Command throws failed: body blew up"}}},
+      {"a dropped reply still answers", R"({"id":6,"cmd":"drops","args":{}})",
+       json{{"id", 6}, {"ok", false}, {"error", "Command ended without an answer"}}},
+      {"arguments may be left out", R"({"id":7,"cmd":"get_ids_from_hat"})",
+       json{{"id", 7}, {"ok", true}, {"value", json::array({"1", "2"})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.send(c.message), c.expected);
+  }
+  EXPECT_EQ(f.handled.front(), R"(get_ids_from_hat {"filePath":"/a.HAT"} main)");
+}
+
+TEST(Bridge, RefusesMessagesItCannotRead) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string message;
+    json expected;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", json{{"id", 0}, {"ok", false}, {"error", "Invalid call: not a JSON object"}}},
+      {"not an object", "[1]", json{{"id", 0}, {"ok", false}, {"error", "Invalid call: not a JSON object"}}},
+      {"no command", R"({"id":9})", json{{"id", 9}, {"ok", false}, {"error", "Invalid call: no command name"}}},
+      {"arguments not an object", R"({"id":10,"cmd":"get_record","args":[1]})",
+       json{{"id", 10}, {"ok", false}, {"error", "Invalid call: the arguments must be an object"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.send(c.message), c.expected);
+  }
+  EXPECT_TRUE(f.handled.empty());
+}
+
+TEST(Bridge, PluginCallsPassThePermissionCheckFirst) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string message;
+    Caller caller;
+    json expected;
+  };
+  const Case cases[] = {
+      {"granted", R"({"id":1,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", {"main", true},
+       json{{"id", 1}, {"ok", true}, {"value", {{"command", "exists"}, {"args", {{"path", "/x"}}}}}}},
+      {"not granted", R"({"id":2,"cmd":"plugin:fs|read_file","args":{"path":"/etc/passwd"}})", {"main", true},
+       json{{"id", 2}, {"ok", false}, {"error", "Command plugin:fs|read_file not allowed by ACL"}}},
+      {"another window", R"({"id":3,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", {"second", true},
+       json{{"id", 3}, {"ok", false}, {"error", "Command plugin:fs|exists not allowed by ACL"}}},
+      {"remote content", R"({"id":4,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", {"main", false},
+       json{{"id", 4}, {"ok", false}, {"error", "Command plugin:fs|exists not allowed by ACL"}}},
+      {"malformed", R"({"id":5,"cmd":"plugin:fs","args":{}})", {"main", true},
+       json{{"id", 5}, {"ok", false}, {"error", "Command plugin:fs not allowed by ACL"}}},
+      {"granted, the plug-in answers later", R"({"id":6,"cmd":"plugin:fs|later","args":{}})", {"main", true},
+       json{{"id", 6}, {"ok", true}, {"value", "from a worker"}}},
+      {"granted, no such plug-in", R"({"id":7,"cmd":"plugin:shell|open","args":{"path":"https://x"}})",
+       {"main", true}, json{{"id", 7}, {"ok", false}, {"error", "Command plugin:shell|open not supported"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.send(c.message, c.caller), c.expected);
+  }
+  // Only the two granted calls reached the plug-in.
+  EXPECT_EQ(f.fs->calls, (std::vector<std::string>{R"(exists {"path":"/x"})", "later {}"}));
+}
+
+TEST(Bridge, AnswersTheCoreQueries) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    std::string message;
+    json value;
+  };
+  const Case cases[] = {
+      {"version", R"({"id":1,"cmd":"plugin:app|version"})", "2.0.0"},
+      {"name", R"({"id":1,"cmd":"plugin:app|name"})", "QV-JVX-Analyzer"},
+      {"title", R"({"id":1,"cmd":"plugin:window|title"})", "Marvek JVX Analyzer / main"},
+      {"inner size", R"({"id":1,"cmd":"plugin:window|inner_size"})", json{{"width", 1920}, {"height", 1080}}},
+      {"scale factor", R"({"id":1,"cmd":"plugin:window|scale_factor"})", 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.send(c.message), (json{{"id", 1}, {"ok", true}, {"value", c.value}}));
+  }
+  EXPECT_EQ(f.send(R"({"id":2,"cmd":"plugin:app|host_version"})"),
+            (json{{"id", 2}, {"ok", false}, {"error", "Command plugin:app|host_version not supported"}}));
+}
+
+// Deliveries as the window would evaluate them.
+class Deliveries {
+ public:
+  EventBus::Sink sink() {
+    return [this](std::string d) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(json::parse(d));
+    };
+  }
+  std::vector<json> take() {
+    std::lock_guard lock(mutex_);
+    return std::move(seen_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<json> seen_;
+};
+
+TEST(Events, ListenAndUnlistenFromThePage) {
+  Fixture f;
+  Deliveries d;
+  f.events->set_sink(d.sink());
+  EXPECT_EQ(f.send(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"filter_progress","handler":4}})"),
+            (json{{"id", 1}, {"ok", true}, {"value", 4}}));
+  EXPECT_EQ(f.send(R"({"id":2,"cmd":"plugin:event|listen","args":{"event":"filter_progress","handler":2}})")["ok"],
+            true);
+  EXPECT_EQ(f.send(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"other","handler":3}})")["ok"], true);
+  f.events->emit("filter_progress", "\"1\"");
+  EXPECT_EQ(f.send(R"({"id":4,"cmd":"plugin:event|unlisten","args":{"event":"filter_progress","eventId":4}})"),
+            (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+  f.events->emit("filter_progress", "\"2\"");
+  f.events->emit("nobody_listens", "0");
+
+  auto seen = d.take();
+  ASSERT_EQ(seen.size(), 2u);
+  // Every listener in the order it listened.
+  EXPECT_EQ(seen[0], (json{{"event", "filter_progress"}, {"payload", "1"}, {"handlers", {4, 2}}}));
+  EXPECT_EQ(seen[1], (json{{"event", "filter_progress"}, {"payload", "2"}, {"handlers", {2}}}));
+
+  const char* bad[] = {
+      R"({"id":5,"cmd":"plugin:event|listen","args":{"handler":1}})",
+      R"({"id":5,"cmd":"plugin:event|listen","args":{"event":"","handler":1}})",
+      R"({"id":5,"cmd":"plugin:event|listen","args":{"event":"x","handler":"1"}})",
+      R"({"id":5,"cmd":"plugin:event|unlisten","args":{"event":"x"}})",
+  };
+  for (const char* m : bad) {
+    SCOPED_TRACE(m);
+    auto answer = f.send(m);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with("invalid args `"));
+  }
+  EXPECT_EQ(f.send(R"({"id":6,"cmd":"plugin:event|emit","args":{"event":"x"}})")["error"],
+            "Command plugin:event|emit not supported");
+}
+
+TEST(Events, DropWhatComesBeforeThePageAndAfterANewPage) {
+  EventBus bus;
+  bus.listen("e", 1);
+  bus.emit("e", "1");  // no sink yet: the page is not up
+  Deliveries d;
+  bus.set_sink(d.sink());
+  bus.emit("e", "2");
+  bus.clear();
+  bus.emit("e", "3");
+  EXPECT_FALSE(bus.unlisten("e", 1));
+  auto seen = d.take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["payload"], 2);
+}
+
+TEST(Events, EmittersOnManyThreadsKeepTheirOwnOrder) {
+  EventBus bus;
+  Deliveries d;
+  bus.set_sink(d.sink());
+  bus.listen("progress", 1);
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&bus, t] {
+      for (int i = 0; i < kEach; ++i) bus.emit("progress", json{{"t", t}, {"i", i}}.dump());
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto seen = d.take();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::map<int, int> next;
+  for (const auto& s : seen) {
+    int t = s["payload"]["t"];
+    EXPECT_EQ(s["payload"]["i"], next[t]++);
+  }
+}
+
+TEST(ReplyEnvelope, CarriesValuesAndErrorTextsUnchanged) {
+  struct Case {
+    const char* name;
+    bool ok;
+    std::string payload;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a JSON text result is a string", true, R"("{\"a\":1}")", R"({"id":7,"ok":true,"value":"{\"a\":1}"})"},
+      {"a number", true, "12.5", R"({"id":7,"ok":true,"value":12.5})"},
+      {"nothing is null", true, "", R"({"id":7,"ok":true,"value":null})"},
+      {"an error text with quotes and a line break", false, "bad \"x\"\nnext",
+       R"({"id":7,"ok":false,"error":"bad \"x\"\nnext"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reply_envelope(7, c.ok, c.payload), c.expected);
+  }
+}
+
+TEST(OwnUri, OnlyOurSchemeIsThePagesContent) {
+  struct Case {
+    const char* uri;
+    bool own;
+  };
+  const Case cases[] = {
+      {"qvjvx://localhost/index.html", true}, {"QVJVX://localhost/", true},  {"qvjvx:", false},
+      {"qvjvxx://localhost/", false},          {"https://example.org/", false}, {"file:///etc/passwd", false},
+      {"about:blank", false},                  {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(is_own_uri(c.uri), c.own);
+  }
+}
+
+}  // namespace
+}  // namespace framework

@@ -1,0 +1,186 @@
+// Start-up: the context thread (its stack, its name, its failures and the
+// exit status 101), and the whole program run headless, where the setup hook
+// must have run before the first call and calls go through the same bridge
+// and permissions as in the window.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/binding.h"
+#include "lib/run.h"
+
+namespace {
+
+using nlohmann::json;
+
+framework::ApplicationContext minimal_context() {
+  const std::string config = R"({
+    "productName": "P", "version": "1.0.0", "identifier": "P", "page": {"dist": "d"},
+    "windows": [{"label": "main", "url": "index.html", "title": "T", "width": 8, "height": 6}],
+    "bundle": {"icon": "i", "externalPrograms": []},
+    "plugins": {"updater": {"endpoints": [], "pubkey": ""}}, "permissions": []})";
+  auto c = framework::make_context({config, {}, {}, {}});
+  if (!c) throw std::runtime_error(c.error());
+  return std::move(*c);
+}
+
+TEST(ContextThread, BuildsOnItsOwnNamedThreadWithAnEightMebibyteStack) {
+  std::thread::id caller = std::this_thread::get_id();
+  std::thread::id builder;
+  std::size_t stack = 0;
+  char name[32] = {};
+  auto context = lib::build_context_on_thread([&] {
+    builder = std::this_thread::get_id();
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return minimal_context();
+  });
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_EQ(context->config.product_name, "P");
+  EXPECT_NE(builder, caller);
+  EXPECT_EQ(stack, 8u * 1024u * 1024u);
+  EXPECT_STREQ(name, "create-context");
+}
+
+TEST(ContextThread, ReportsABuilderThatThrows) {
+  ::testing::internal::CaptureStderr();
+  auto context = lib::build_context_on_thread([]() -> framework::ApplicationContext {
+    throw std::runtime_error("Invalid configuration: boom");
+  });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(context);
+  EXPECT_EQ(context.error(), "the generated application context failed during creation");
+  EXPECT_EQ(err, "thread 'create-context' failed: Invalid configuration: boom\n");
+}
+
+TEST(ContextThread, ReportsAThreadThatCannotBeCreated) {
+  // More stack than the address space can give.
+  auto context = lib::build_context_on_thread(minimal_context, std::size_t{1} << 60);
+  ASSERT_FALSE(context);
+  EXPECT_TRUE(context.error().starts_with("unable to create thread with 8MiB stack: ")) << context.error();
+  EXPECT_GT(context.error().size(), std::string("unable to create thread with 8MiB stack: ").size());
+}
+
+TEST(Run, StopsWithStatus101WhenTheContextFails) {
+  char arg0[] = "qv-jvx-analyzer";
+  char arg1[] = "--headless";
+  char* argv[] = {arg0, arg1, nullptr};
+  struct Case {
+    const char* name;
+    lib::ContextBuilder build;
+    std::size_t stack;
+    std::string first_line_start;
+  };
+  const Case cases[] = {
+      {"the builder throws", []() -> framework::ApplicationContext { throw std::runtime_error("broken"); },
+       lib::kContextStackBytes, "thread 'create-context' failed: broken\n"
+                                "the generated application context failed during creation\n"},
+      {"no thread", minimal_context, std::size_t{1} << 60, "unable to create thread with 8MiB stack: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    int status = lib::run_with(2, argv, c.build, c.stack);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 101);
+    EXPECT_TRUE(err.starts_with(c.first_line_start)) << err;
+  }
+}
+
+// The program itself, headless, in a home of its own.
+class HeadlessProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qv-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  struct Outcome {
+    int status;
+    std::vector<json> lines;
+    std::string err;
+  };
+
+  Outcome run(const std::vector<std::string>& messages) {
+    {
+      std::ofstream in(dir_ / "in.txt");
+      for (const auto& m : messages) in << m << "\n";
+    }
+    std::string command = "HOME='" + dir_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() + "' '" +
+                          QV_BIN_DIR "/qv-jvx-analyzer' --headless < '" + (dir_ / "in.txt").string() + "' > '" +
+                          (dir_ / "out.txt").string() + "' 2> '" + (dir_ / "err.txt").string() + "'";
+    int raw = std::system(command.c_str());
+    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
+    std::ifstream out(dir_ / "out.txt");
+    for (std::string line; std::getline(out, line);) o.lines.push_back(json::parse(line));
+    std::ifstream err(dir_ / "err.txt");
+    o.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return o;
+  }
+
+  json answer(const Outcome& o, int id) {
+    for (const auto& l : o.lines) {
+      if (l.contains("id") && l["id"] == id) return l;
+    }
+    return json();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
+  const std::string filter =
+      R"({"Version":1,"ID":1,"TargetFrequency":1,"Title":"t","Frequency":[1],"Delay":[1],"Period":[1],"Filters":[1]})";
+  auto o = run({
+      // A state command as the very first call: the setup hook has run.
+      R"({"id":1,"cmd":"get_act_record","args":{"id":1,"idx":-1}})",
+      R"({"id":2,"cmd":"plugin:app|version"})",
+      R"({"id":3,"cmd":"plugin:fs|read_file","args":{"path":"/etc/hostname"}})",
+      R"({"id":4,"cmd":"plugin:shell|execute","args":{"program":"sh"}})",
+      R"({"id":5,"cmd":"get_duration_of_record","args":{"start":"01.02.2024 10:00:00","end":"01.02.2024 10:00:12","format":"dd.mm.yyyy HH:MM:SS"}})",
+      R"({"id":6,"cmd":"no_such_command"})",
+      R"({"id":7,"cmd":"plugin:path|resolve_directory","args":{"directory":"AppLocalData"}})",
+      R"({"id":8,"cmd":"plugin:event|listen","args":{"event":"num_of_records_in_folder","handler":1}})",
+      R"({"id":9,"cmd":"process_folder","args":{"hatFiles":[],"workingDir":")" + dir_.string() +
+          R"(","filterDir":")" + (dir_ / "filters").string() + R"(","filter":)" + filter + "}}",
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  json first = answer(o, 1);
+  ASSERT_TRUE(first.is_object());
+  EXPECT_FALSE(first["ok"]);  // nothing is loaded yet
+  EXPECT_NE(first["error"], lib::bind::state_not_managed("get_act_record"));
+  EXPECT_EQ(answer(o, 2)["value"], "2.0.0");
+  EXPECT_EQ(answer(o, 3)["error"], "Command plugin:fs|read_file not allowed by ACL");
+  EXPECT_EQ(answer(o, 4)["error"], "Command plugin:shell|execute not allowed by ACL");
+  EXPECT_EQ(answer(o, 5), (json{{"id", 5}, {"ok", true}, {"value", 12.0}}));
+  EXPECT_EQ(answer(o, 6)["error"], "Command no_such_command not found");
+  EXPECT_EQ(answer(o, 7)["value"], (dir_ / "data" / "QV-JVX-Analyzer").string());
+  EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "success"}}));
+  // The folder's total reached the listener before the command's answer.
+  std::size_t event_at = o.lines.size(), answer_at = o.lines.size();
+  for (std::size_t i = 0; i < o.lines.size(); ++i) {
+    if (o.lines[i].contains("event")) event_at = i;
+    if (o.lines[i].contains("id") && o.lines[i]["id"] == 9) answer_at = i;
+  }
+  ASSERT_LT(event_at, o.lines.size());
+  EXPECT_EQ(o.lines[event_at], (json{{"event", "num_of_records_in_folder"}, {"payload", 0}, {"handlers", {1}}}));
+  EXPECT_LT(event_at, answer_at);
+}
+
+}  // namespace

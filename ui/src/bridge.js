@@ -1,0 +1,127 @@
+// The page's way to the native side: invoke(name, args) answers a promise
+// with the command's JSON result or rejects with its error text; listen and
+// unlisten follow the native events; thin wrappers name the plug-in calls
+// the page makes. Calls and answers travel as "qv:invoke" / "qv:reply" /
+// "qv:event" DOM events to the window's relay, which alone may reach the
+// native message handler.
+
+let nextCallId = 1;
+const pendingCalls = new Map();
+let nextHandlerId = 1;
+const handlers = new Map(); // handler id -> { event, callback }
+
+window.addEventListener('qv:reply', (e) => {
+  let reply;
+  try {
+    reply = JSON.parse(e.detail);
+  } catch (_) {
+    return;
+  }
+  const call = pendingCalls.get(reply.id);
+  if (!call) return;
+  pendingCalls.delete(reply.id);
+  if (reply.ok) call.resolve(reply.value);
+  else call.reject(reply.error);
+});
+
+window.addEventListener('qv:event', (e) => {
+  let delivery;
+  try {
+    delivery = JSON.parse(e.detail);
+  } catch (_) {
+    return;
+  }
+  for (const id of delivery.handlers) {
+    const h = handlers.get(id);
+    // A handler id of another event cannot be ours: the native side keeps
+    // ids per page, and a stale one must not reach a new callback.
+    if (h && h.event === delivery.event) h.callback({ event: delivery.event, id, payload: delivery.payload });
+  }
+});
+
+export function invoke(cmd, args = {}) {
+  return new Promise((resolve, reject) => {
+    const id = nextCallId++;
+    pendingCalls.set(id, { resolve, reject });
+    window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd, args }) }));
+  });
+}
+
+// Resolves, once the native side knows the listener, to the function that
+// removes it.
+export async function listen(event, callback) {
+  const id = nextHandlerId++;
+  handlers.set(id, { event, callback });
+  try {
+    await invoke('plugin:event|listen', { event, handler: id });
+  } catch (err) {
+    handlers.delete(id);
+    throw err;
+  }
+  return () => unlisten(event, id);
+}
+
+export async function unlisten(event, id) {
+  handlers.delete(id);
+  await invoke('plugin:event|unlisten', { event, eventId: id });
+}
+
+export const app = {
+  getVersion: () => invoke('plugin:app|version'),
+  getName: () => invoke('plugin:app|name'),
+};
+
+// The local application data directory is the one base directory the page uses.
+export const BaseDirectory = { AppLocalData: 'AppLocalData' };
+
+export const path = {
+  appLocalDataDir: () => invoke('plugin:path|resolve_directory', { directory: BaseDirectory.AppLocalData }),
+  join: (...paths) => invoke('plugin:path|join', { paths }),
+  extname: (p) => invoke('plugin:path|extname', { path: p }),
+  basename: (p, ext) => invoke('plugin:path|basename', ext === undefined ? { path: p } : { path: p, ext }),
+  sep: () => '/',
+};
+
+const withBase = (p, options) => (options && options.baseDir ? { path: p, options: { baseDir: options.baseDir } } : { path: p });
+
+export const fs = {
+  exists: (p, options) => invoke('plugin:fs|exists', withBase(p, options)),
+  mkdir: (p, options) => invoke('plugin:fs|mkdir', withBase(p, options)),
+  readDir: (p, options) => invoke('plugin:fs|read_dir', withBase(p, options)),
+  lstat: (p, options) => invoke('plugin:fs|lstat', withBase(p, options)),
+  readTextFile: (p, options) => invoke('plugin:fs|read_text_file', withBase(p, options)),
+  writeTextFile: (p, data, options) => invoke('plugin:fs|write_text_file', { ...withBase(p, options), data }),
+  writeFile: (p, bytes, options) =>
+    invoke('plugin:fs|write_file', { ...withBase(p, options), data: Array.from(bytes) }),
+  create: (p, options) => invoke('plugin:fs|create', withBase(p, options)),
+  remove: (p, options) =>
+    invoke('plugin:fs|remove', {
+      ...withBase(p, options),
+      options: { ...(options && options.baseDir ? { baseDir: options.baseDir } : {}), recursive: !!(options && options.recursive) },
+    }),
+};
+
+export const shell = {
+  open: (target) => invoke('plugin:shell|open', { path: target }),
+};
+
+// The update as check() reports it, with the page's download-and-install:
+// progress arrives as events under a name of this call's own.
+export const updater = {
+  async check() {
+    const update = await invoke('plugin:updater|check');
+    if (!update) return null;
+    return {
+      ...update,
+      async downloadAndInstall(onProgress) {
+        const eventName = `updater-progress-${nextHandlerId}`;
+        const stop = onProgress ? await listen(eventName, (e) => onProgress(e.payload)) : null;
+        try {
+          await invoke('plugin:updater|download_and_install', { onEvent: eventName });
+        } finally {
+          if (stop) await stop();
+        }
+      },
+    };
+  },
+};
