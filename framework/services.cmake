@@ -2,9 +2,9 @@
 # ("shell") and the updater ("updater"), free of any window toolkit; open
 # reaches the default handler through GIO only.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QV_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
-pkg_check_modules(QV_SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
-pkg_check_modules(QV_ARCHIVE REQUIRED IMPORTED_TARGET GLOBAL libarchive)
+pkg_check_modules(QV_SERVICES_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
+pkg_check_modules(QV_SERVICES_SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+pkg_check_modules(QV_SERVICES_ARCHIVE REQUIRED IMPORTED_TARGET GLOBAL libarchive)
 find_package(CURL REQUIRED)
 
 add_library(qv_framework_services STATIC
@@ -15,4 +15,4 @@ add_library(qv_framework_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
 target_link_libraries(qv_framework_services
   PUBLIC qv_framework_core qv_util
-  PRIVATE PkgConfig::QV_GIO PkgConfig::QV_SODIUM PkgConfig::QV_ARCHIVE CURL::libcurl)
+  PRIVATE PkgConfig::QV_SERVICES_GIO PkgConfig::QV_SERVICES_SODIUM PkgConfig::QV_SERVICES_ARCHIVE CURL::libcurl)
