@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need, builds them with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs the fuzz targets for a bounded time, checks
-# that the benchmarks build, and runs every test. Exits non-zero on any failure.
+# that the benchmarks build, runs every test and then the window's end-to-end
+# tests. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
 "$root/scripts/install-deps.sh"
+"$root/scripts/build-page.sh"
 jobs="$(nproc)"
 
 # Release tree: the shipped programs (the filter program linked statically)
@@ -20,5 +22,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-# CTest's summary closes the run.
-ctest --test-dir build/asan -j "$jobs" --output-on-failure
+# CTest's summary, then the window's end-to-end tests (release build) with
+# their own closing line.
+status=0
+ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=$?
+"$root/scripts/e2e.sh" || status=$?
+exit "$status"

@@ -134,6 +134,7 @@ class GtkHost final : public Host {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
     events_->set_sink([this](std::string delivery) {
       post_to_main([this, delivery = std::move(delivery)] { deliver(delivery); });
@@ -301,6 +302,13 @@ class GtkHost final : public Host {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
     std::fprintf(stderr, "The page's web process ended (%s)\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+  }
+
+  // The view asks to be closed (a WebDriver session ending closes its
+  // browsing contexts): the one window goes, and with it the application.
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    if (self->window_) gtk_widget_destroy(self->window_);
   }
 
   static void on_window_destroyed(GtkWidget*, gpointer data) {

@@ -1,0 +1,108 @@
+// Starts the application window under WebKitWebDriver and drives it: one
+// driver, one session at a time (the driver allows no more), always deleted.
+// QV_APP names the program (default: the release build), QV_E2E_ARTIFACTS the
+// folder for screenshots.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../..');
+export const appPath = process.env.QV_APP || path.join(root, 'build/release/bin/qv-jvx-analyzer');
+export const artifactsDir = process.env.QV_E2E_ARTIFACTS || path.join(root, 'build/e2e-artifacts');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port, driverProcess) {
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    if (driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driverProcess.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch (_) {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// The program in a home of its own, so a test run never touches the user's
+// data; returns the driver, its session and a stop() that always cleans up.
+export async function startWindow() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (d) => (driverLog += d));
+  let driver = null;
+  const stop = async () => {
+    try {
+      if (driver) await driver.quit();
+    } finally {
+      driver = null;
+      driverProcess.kill('SIGTERM');
+      rmSync(home, { recursive: true, force: true });
+    }
+  };
+  try {
+    await waitForDriver(port, driverProcess);
+    const caps = new Capabilities();
+    caps.setBrowserName('QV-JVX-Analyzer');
+    caps.set('webkitgtk:browserOptions', { binary: appPath, args: ['--automation'] });
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  } catch (err) {
+    await stop();
+    throw new Error(`${err.message}\n${driverLog}`);
+  }
+  return { driver, home, stop };
+}
+
+// One call through the same events the page's module uses; resolves with the
+// envelope {id, ok, value | error}.
+export function call(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    function (cmd, args, done) {
+      const id = 1000000 + Math.floor(Math.random() * 1000000);
+      const onReply = (e) => {
+        const reply = JSON.parse(e.detail);
+        if (reply.id !== id) return;
+        window.removeEventListener('qv:reply', onReply);
+        done(reply);
+      };
+      window.addEventListener('qv:reply', onReply);
+      window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd, args }) }));
+    },
+    cmd,
+    args,
+  );
+}
+
+export async function waitForText(driver, id, predicate, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let text = '';
+  while (Date.now() < deadline) {
+    text = await driver.executeScript('const el = document.getElementById(arguments[0]); return el ? el.textContent : null;', id);
+    if (text !== null && predicate(text)) return text;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`#${id} did not change as expected; it shows ${JSON.stringify(text)}`);
+}

@@ -1,0 +1,177 @@
+// The application window end to end: title and size, the page from the
+// asset table and its policy, commands and their error texts, an event from a
+// worker thread, the permission refusal, navigation that stays on the page,
+// and a screenshot kept as a test artifact.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { artifactsDir, call, startWindow, waitForText } from './window.mjs';
+
+const filter = {
+  Version: 1,
+  ID: 1,
+  TargetFrequency: 1,
+  Title: 'placeholder',
+  Frequency: [1],
+  Delay: [1],
+  Period: [1],
+  Filters: [1],
+};
+
+describe('application window', () => {
+  let session;
+  let driver;
+
+  before(async () => {
+    session = await startWindow();
+    driver = session.driver;
+    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 15000);
+  });
+
+  after(async () => {
+    if (session) await session.stop();
+  });
+
+  test('has the configured title and an inner size of 1920 x 1080 on a smaller screen', async () => {
+    const title = await call(driver, 'plugin:window|title');
+    assert.equal(title.ok, true);
+    assert.equal(title.value, 'Marvek JVX Analyzer');
+    const size = await call(driver, 'plugin:window|inner_size');
+    assert.deepEqual(size.value, { width: 1920, height: 1080 });
+    const screen = await driver.executeScript('return [screen.width, screen.height]');
+    assert.ok(screen[0] < 1920 || screen[1] < 1080, `the test screen ${screen} should be smaller than the window`);
+    assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.innerHeight]'), [1920, 1080]);
+  });
+
+  test('shows the page from the asset table, with the version', async () => {
+    assert.equal(await driver.getCurrentUrl(), 'qvjvx://localhost/index.html');
+    assert.equal(await waitForText(driver, 'version', (t) => t !== 'v'), 'v2.0.0');
+  });
+
+  test('answers a path the build did not produce with the document, under the policy', async () => {
+    const res = await driver.executeAsyncScript(function (done) {
+      fetch('/assets/index-94Wuny8e.js').then(async (r) =>
+        done({ status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'), body: await r.text() }),
+      );
+    });
+    assert.equal(res.status, 200);
+    assert.equal(res.type, 'text/html');
+    assert.match(res.body, /<div id="app"><\/div>/);
+    assert.match(res.csp, /script-src 'self'/);
+  });
+
+  test('runs no inline script', async () => {
+    const ran = await driver.executeAsyncScript(function (done) {
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.body.appendChild(s);
+      setTimeout(() => done(window.__inlineRan === true), 100);
+    });
+    assert.equal(ran, false);
+  });
+
+  test('answers a command, in the page and through the bridge', async () => {
+    assert.equal(await waitForText(driver, 'command-result', (t) => t !== '…'), '12 s');
+    const reply = await call(driver, 'get_duration_of_record', {
+      start: '01.02.2024 10:00:00',
+      end: '01.02.2024 10:01:00',
+      format: 'dd.mm.yyyy HH:MM:SS',
+    });
+    assert.deepEqual(reply, { id: reply.id, ok: true, value: 60 });
+  });
+
+  test('rejects with the command error text unchanged', async () => {
+    const reply = await call(driver, 'get_duration_of_record', { start: 'not a date', end: '01.02.2024 10:00:12', format: 'dd.mm.yyyy HH:MM:SS' });
+    assert.equal(reply.ok, false);
+    assert.match(reply.error, /^Failed to parse start time: /);
+    const unknown = await call(driver, 'get_duration_of_Record', {});
+    assert.deepEqual(unknown, { id: unknown.id, ok: false, error: 'Command get_duration_of_Record not found' });
+  });
+
+  test('delivers an event from a worker before the command answers', async () => {
+    const outcome = await driver.executeAsyncScript(
+      function (workingDir, filter, done) {
+        const seen = [];
+        const handler = 424242;
+        const send = (id, cmd, args) =>
+          new Promise((resolve) => {
+            const onReply = (e) => {
+              const r = JSON.parse(e.detail);
+              if (r.id !== id) return;
+              window.removeEventListener('qv:reply', onReply);
+              resolve(r);
+            };
+            window.addEventListener('qv:reply', onReply);
+            window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd, args }) }));
+          });
+        window.addEventListener('qv:event', (e) => {
+          const d = JSON.parse(e.detail);
+          if (d.handlers.includes(handler)) seen.push(['event', d.event, d.payload]);
+        });
+        send(900001, 'plugin:event|listen', { event: 'num_of_records_in_folder', handler })
+          .then(() =>
+            send(900002, 'process_folder', { hatFiles: [], workingDir, filter, filterDir: workingDir + '/filter_files' }),
+          )
+          .then((r) => {
+            seen.push(['answer', r.ok, r.value]);
+            done(seen);
+          });
+      },
+      session.home,
+      filter,
+    );
+    assert.deepEqual(outcome, [
+      ['event', 'num_of_records_in_folder', 0],
+      ['answer', true, 'success'],
+    ]);
+  });
+
+  test('refuses a plug-in call that is not granted with the ACL text', async () => {
+    const read = await call(driver, 'plugin:fs|read_file', { path: '/etc/hostname' });
+    assert.equal(read.ok, false);
+    assert.equal(read.error, 'Command plugin:fs|read_file not allowed by ACL');
+    const run = await call(driver, 'plugin:shell|execute', { program: 'sh', args: ['-c', 'true'] });
+    assert.equal(run.error, 'Command plugin:shell|execute not allowed by ACL');
+  });
+
+  test('answers a granted plug-in call', async () => {
+    const dir = await call(driver, 'plugin:path|resolve_directory', { directory: 'AppLocalData' });
+    assert.equal(dir.ok, true);
+    assert.equal(dir.value, path.join(session.home, 'data', 'QV-JVX-Analyzer'));
+    assert.equal(await waitForText(driver, 'plugin-result', (t) => t !== '…'), dir.value);
+  });
+
+  test('carries large answers intact, again and again', async () => {
+    // Replies of hundreds of kilobytes, as a loaded recording's are.
+    const text = 'ECG 0123456789 äöü €\n'.repeat(20000);
+    const write = await call(driver, 'plugin:fs|write_text_file', {
+      path: 'large.txt',
+      data: text,
+      options: { baseDir: 'AppLocalData' },
+    });
+    assert.equal(write.ok, true, write.error);
+    for (let i = 0; i < 20; i++) {
+      const read = await call(driver, 'plugin:fs|read_text_file', { path: 'large.txt', options: { baseDir: 'AppLocalData' } });
+      assert.equal(read.ok, true, read.error);
+      assert.equal(read.value.length, text.length);
+      assert.equal(read.value, text);
+    }
+  });
+
+  test('stays on the page when it is sent elsewhere', async () => {
+    await driver.executeScript("window.location.href = 'file:///etc/hostname';");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await driver.getCurrentUrl(), 'qvjvx://localhost/index.html');
+    assert.equal(await driver.executeScript("return document.getElementById('version').textContent"), 'v2.0.0');
+  });
+
+  test('saves a screenshot of the window', async () => {
+    const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+    assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
+    assert.equal(png.readUInt32BE(16), 1920);
+    assert.equal(png.readUInt32BE(20), 1080);
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(path.join(artifactsDir, 'window.png'), png);
+  });
+});
