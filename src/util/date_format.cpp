@@ -33,17 +33,38 @@ struct Fields {
   std::optional<int> year, month, day, hour, minute, second;
 };
 
-enum class Step { kOk, kEnd, kInvalid, kRange, kConflict };
+// How a parse ended: kEnd to kConflict come from reading a field, the rest
+// from the pattern and from what the text gave once it was all read.
+enum class Step { kOk, kEnd, kInvalid, kRange, kConflict, kBadPattern, kTrailing, kNotEnough };
 
-const char* describe(Step step) {
+// The texts the two public parses share; they differ only in the conflict
+// and the bad-pattern case (see describe_seconds and describe_micros).
+const char* describe_common(Step step) {
   switch (step) {
     case Step::kEnd: return "premature end of input";
     case Step::kInvalid: return "input contains invalid characters";
     case Step::kRange: return "input is out of range";
-    case Step::kConflict: return "input has conflicting values";
+    case Step::kTrailing: return "trailing input";
+    case Step::kNotEnough: return "input is not enough for unique date and time";
+    case Step::kConflict:
+    case Step::kBadPattern:
     case Step::kOk: break;
   }
   return "";
+}
+
+// The descriptions of parse_date_time_to_unix (after its "Parse error: ").
+const char* describe_seconds(Step step) {
+  if (step == Step::kConflict) return "input has conflicting values";
+  if (step == Step::kBadPattern) return "unsupported pattern letter";
+  return describe_common(step);
+}
+
+// The descriptions of parse_date_time_to_unix_micros.
+const char* describe_micros(Step step) {
+  if (step == Step::kConflict) return "no possible date and time matching input";
+  if (step == Step::kBadPattern) return "bad or unsupported format string";
+  return describe_common(step);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -72,18 +93,6 @@ Step store(std::optional<int>& field, int value, int low, int high) {
   return Step::kOk;
 }
 
-// The descriptions of parse_date_time_to_unix_micros.
-const char* describe_micros(Step step) {
-  switch (step) {
-    case Step::kEnd: return "premature end of input";
-    case Step::kInvalid: return "input contains invalid characters";
-    case Step::kRange: return "input is out of range";
-    case Step::kConflict: return "no possible date and time matching input";
-    case Step::kOk: break;
-  }
-  return "";
-}
-
 // Whether every "%" of the pattern starts one of the letters we read.
 bool pattern_is_supported(std::string_view pattern) {
   for (std::size_t p = 0; p < pattern.size(); ++p) {
@@ -100,26 +109,12 @@ bool pattern_is_supported(std::string_view pattern) {
   return true;
 }
 
-}  // namespace
-
-std::string translate_date_format(std::string_view format) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSteps{{
-      {"dd", "%d"},
-      {"mm", "%m"},
-      {"yyyy", "%Y"},
-      {"yy", "%y"},
-      {"HH", "%H"},
-      {"MM", "%M"},
-      {"SS", "%S"},
-      {"f", "%3f"},
-  }};
-  std::string text(format);
-  for (const auto& [from, to] : kSteps) text = replace_all(text, from, to);
-  return text;
-}
-
-util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern) {
+// The one strict reader behind both public parses: whole seconds since the
+// epoch and the %3f milliseconds. An unsupported pattern letter is found only
+// when the reading gets to it, so a text fault before it is reported first.
+Step parse_stamp(std::string_view text, std::string_view pattern, std::int64_t& seconds, int& millis) {
   Fields f;
+  millis = 0;
   std::size_t pos = 0;
   for (std::size_t p = 0; p < pattern.size(); ++p) {
     Step step = Step::kOk;
@@ -133,7 +128,7 @@ util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::s
         ++pos;
       }
     } else {
-      if (p + 1 >= pattern.size()) return util::fail("Parse error: unsupported pattern letter");
+      if (p + 1 >= pattern.size()) return Step::kBadPattern;
       const char letter = pattern[++p];
       int v = 0;
       switch (letter) {
@@ -167,89 +162,8 @@ util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::s
           if (step == Step::kOk) step = store(f.second, v, 0, 59);
           break;
         case '3':
-          // Exactly three fraction digits; the value is dropped, so only the
-          // form is checked.
-          if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') {
-            return util::fail("Parse error: unsupported pattern letter");
-          }
-          ++p;
-          for (int i = 0; i < 3 && step == Step::kOk; ++i) {
-            if (pos >= text.size()) {
-              step = Step::kEnd;
-            } else if (!is_digit(text[pos])) {
-              step = Step::kInvalid;
-            } else {
-              ++pos;
-            }
-          }
-          break;
-        default:
-          return util::fail("Parse error: unsupported pattern letter");
-      }
-    }
-    if (step != Step::kOk) return util::fail(std::string("Parse error: ") + describe(step));
-  }
-  if (pos != text.size()) return util::fail("Parse error: trailing input");
-  if (!f.year || !f.month || !f.day || !f.hour || !f.minute) {
-    return util::fail("Parse error: input is not enough for unique date and time");
-  }
-  const std::chrono::year_month_day date{std::chrono::year(*f.year),
-                                         std::chrono::month(static_cast<unsigned>(*f.month)),
-                                         std::chrono::day(static_cast<unsigned>(*f.day))};
-  if (!date.ok()) return util::fail(std::string("Parse error: ") + describe(Step::kRange));
-  const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  return days * 86400 + std::int64_t{*f.hour} * 3600 + std::int64_t{*f.minute} * 60 + f.second.value_or(0);
-}
-
-util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern) {
-  if (!pattern_is_supported(pattern)) return util::fail("bad or unsupported format string");
-  Fields f;
-  int millis = 0;
-  std::size_t pos = 0;
-  for (std::size_t p = 0; p < pattern.size(); ++p) {
-    Step step = Step::kOk;
-    const char c = pattern[p];
-    if (c != '%') {
-      if (pos >= text.size()) {
-        step = Step::kEnd;
-      } else if (text[pos] != c) {
-        step = Step::kInvalid;
-      } else {
-        ++pos;
-      }
-    } else {
-      const char letter = pattern[++p];
-      int v = 0;
-      switch (letter) {
-        case 'd':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.day, v, 1, 31);
-          break;
-        case 'm':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.month, v, 1, 12);
-          break;
-        case 'Y':
-          step = read_number(text, pos, 4, v);
-          if (step == Step::kOk) step = store(f.year, v, 0, 9999);
-          break;
-        case 'y':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.year, v < 70 ? 2000 + v : 1900 + v, 0, 9999);
-          break;
-        case 'H':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.hour, v, 0, 23);
-          break;
-        case 'M':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.minute, v, 0, 59);
-          break;
-        case 'S':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.second, v, 0, 59);
-          break;
-        default:  // '3', followed by 'f' (checked above): exactly three digits
+          // Exactly three fraction digits, read as milliseconds.
+          if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') return Step::kBadPattern;
           ++p;
           millis = 0;
           for (int i = 0; i < 3 && step == Step::kOk; ++i) {
@@ -263,21 +177,56 @@ util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text,
             }
           }
           break;
+        default:
+          return Step::kBadPattern;
       }
     }
-    if (step != Step::kOk) return util::fail(describe_micros(step));
+    if (step != Step::kOk) return step;
   }
-  if (pos != text.size()) return util::fail("trailing input");
-  if (!f.year || !f.month || !f.day || !f.hour || !f.minute) {
-    return util::fail("input is not enough for unique date and time");
-  }
+  if (pos != text.size()) return Step::kTrailing;
+  if (!f.year || !f.month || !f.day || !f.hour || !f.minute) return Step::kNotEnough;
   const std::chrono::year_month_day date{std::chrono::year(*f.year),
                                          std::chrono::month(static_cast<unsigned>(*f.month)),
                                          std::chrono::day(static_cast<unsigned>(*f.day))};
-  if (!date.ok()) return util::fail(describe_micros(Step::kRange));
+  if (!date.ok()) return Step::kRange;
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  const std::int64_t seconds =
-      days * 86400 + std::int64_t{*f.hour} * 3600 + std::int64_t{*f.minute} * 60 + f.second.value_or(0);
+  seconds = days * 86400 + std::int64_t{*f.hour} * 3600 + std::int64_t{*f.minute} * 60 + f.second.value_or(0);
+  return Step::kOk;
+}
+
+}  // namespace
+
+std::string translate_date_format(std::string_view format) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSteps{{
+      {"dd", "%d"},
+      {"mm", "%m"},
+      {"yyyy", "%Y"},
+      {"yy", "%y"},
+      {"HH", "%H"},
+      {"MM", "%M"},
+      {"SS", "%S"},
+      {"f", "%3f"},
+  }};
+  std::string text(format);
+  for (const auto& [from, to] : kSteps) text = replace_all(text, from, to);
+  return text;
+}
+
+util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern) {
+  std::int64_t seconds = 0;
+  int millis = 0;
+  const Step step = parse_stamp(text, pattern, seconds, millis);
+  if (step != Step::kOk) return util::fail(std::string("Parse error: ") + describe_seconds(step));
+  return seconds;
+}
+
+util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern) {
+  // This parse judges the whole pattern before reading any of the text.
+  if (!pattern_is_supported(pattern)) return util::fail(describe_micros(Step::kBadPattern));
+  std::int64_t seconds = 0;
+  int millis = 0;
+  const Step step = parse_stamp(text, pattern, seconds, millis);
+  if (step != Step::kOk) return util::fail(describe_micros(step));
   // Years 0 to 9999 keep this far inside 64 bits.
   return seconds * 1'000'000 + std::int64_t{millis} * 1000;
 }
