@@ -1,7 +1,7 @@
 // write_to_zev_hrv_cqi on a 10,000-record recording of 600 samples a record,
 // both sides annotated: it runs after every save, so it must stay well under
 // a second. Beside it, the amplitudes of all records from one median per
-// record against two full sorts per record (the per-side helper).
+// record against two medians per record (the per-side helper).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -102,7 +102,7 @@ void BM_AmplitudesOneMedian(benchmark::State& bench) {
 }
 BENCHMARK(BM_AmplitudesOneMedian)->Unit(benchmark::kMillisecond);
 
-void BM_AmplitudesSortPerSide(benchmark::State& bench) {
+void BM_AmplitudesMedianPerSide(benchmark::State& bench) {
   const lib::AppState state = make_recording();
   for (auto _ : bench) {
     for (const auto& r : state.record_list.Records) {
@@ -111,7 +111,7 @@ void BM_AmplitudesSortPerSide(benchmark::State& bench) {
     }
   }
 }
-BENCHMARK(BM_AmplitudesSortPerSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmplitudesMedianPerSide)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -181,58 +180,6 @@ util::Status write_whole_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-// The median as the amplitude search defines it: the middle element, or the
-// mean of the two middle ones. nth_element leaves the lower half before the
-// middle, so its largest is the other middle element; no full sort needed.
-double median_of(std::span<const std::int32_t> samples, std::vector<std::int32_t>& scratch) {
-  scratch.assign(samples.begin(), samples.end());
-  const std::size_t half = scratch.size() / 2;
-  std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(half), scratch.end());
-  const double upper = static_cast<double>(scratch[half]);
-  if (scratch.size() % 2 == 1) return upper;
-  const double lower = static_cast<double>(*std::max_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(half)));
-  return (lower + upper) / 2.0;
-}
-
-util::PeakAmplitudeStats amplitudes_around(std::span<const std::int32_t> locations, bool computer,
-                                           std::span<const std::int32_t> samples, double median,
-                                           std::int32_t offset) {
-  util::PeakAmplitudeStats stats;
-  const auto n = static_cast<std::int64_t>(samples.size());
-  std::size_t count = 0;
-  double sum = 0.0;
-  for (const std::int32_t location : locations) {
-    // 64-bit sums: locations and the offset come from files and the page.
-    std::int64_t centre = computer ? std::int64_t{location} + offset : std::int64_t{location} - 1;
-    if (computer && centre < 0) centre = 0;
-    const std::int64_t from = std::max<std::int64_t>(centre - 6, 0);
-    const std::int64_t to = std::min<std::int64_t>(centre + 6, n);
-    std::int64_t best = centre;
-    double farthest = 0.0;
-    for (std::int64_t j = from; j < to; ++j) {
-      const double d = std::fabs(static_cast<double>(samples[static_cast<std::size_t>(j)]) - median);
-      if (d > farthest) {
-        best = j;
-        farthest = d;
-      }
-    }
-    if (best < 0 || best >= n) continue;
-    const double amplitude = std::fabs(static_cast<double>(samples[static_cast<std::size_t>(best)]) - median);
-    if (count == 0) {
-      stats.min = amplitude;
-      stats.max = amplitude;
-    } else {
-      stats.min = std::min(stats.min, amplitude);
-      stats.max = std::max(stats.max, amplitude);
-    }
-    sum += amplitude;
-    ++count;
-  }
-  if (count == 0) return {};
-  stats.mean = sum / static_cast<double>(count);
-  return stats;
-}
-
 }  // namespace
 
 std::string fixed_two_decimals(double value) {
@@ -248,9 +195,9 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
   RecordAmplitudes out;
   if (record.R_locations_human.empty() && record.R_locations_pc.empty()) return out;
   // With no samples every window is empty; the median is never read.
-  const double median = record.ECG.empty() ? 0.0 : median_of(record.ECG, scratch);
-  out.user = amplitudes_around(record.R_locations_human, false, record.ECG, median, pcPointOffset);
-  out.pc = amplitudes_around(record.R_locations_pc, true, record.ECG, median, pcPointOffset);
+  const double median = util::sample_median(record.ECG, scratch);
+  out.user = util::peak_amplitude_stats(record.R_locations_human, false, record.ECG, median, pcPointOffset);
+  out.pc = util::peak_amplitude_stats(record.R_locations_pc, true, record.ECG, median, pcPointOffset);
   return out;
 }
 

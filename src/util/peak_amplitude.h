@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace util {
 
@@ -23,5 +24,16 @@ struct PeakAmplitudeStats {
 // the computer's, as the page plots them. Never fails.
 PeakAmplitudeStats peak_amplitude_stats(std::span<const std::int32_t> locations, bool computer,
                                         std::span<const std::int32_t> samples, std::int32_t offset);
+
+// The same search against a median the caller has already taken with
+// sample_median, so both sides of a record can share one.
+PeakAmplitudeStats peak_amplitude_stats(std::span<const std::int32_t> locations, bool computer,
+                                        std::span<const std::int32_t> samples, double median,
+                                        std::int32_t offset);
+
+// The median the amplitudes are measured from: the middle sample, or the mean
+// of the two middle ones; 0.0 for no samples. `scratch` is overwritten and
+// may be reused from record to record to spare the allocation.
+double sample_median(std::span<const std::int32_t> samples, std::vector<std::int32_t>& scratch);
 
 }  // namespace util

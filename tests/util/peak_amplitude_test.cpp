@@ -74,4 +74,39 @@ TEST(PeakAmplitude, MeanIsSumOverCount) {
   EXPECT_EQ(stats.max, 4.0);
 }
 
+TEST(SampleMedian, MiddleValueOrMeanOfTheTwoMiddleOnes) {
+  const std::int32_t big = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t small = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* name;
+    Samples samples;
+    double expected;
+  };
+  const Case cases[] = {
+      {"no samples", {}, 0.0},
+      {"one sample", {-7}, -7.0},
+      {"odd count, unsorted", {9, -3, 4, 100, 0}, 4.0},
+      {"even count, unsorted", {10, 0, 2, 1}, 1.5},
+      {"even count with repeats", {5, 5, 1, 5}, 5.0},
+      {"extremes do not overflow", {big, small}, -0.5},
+      {"two largest", {big, big}, static_cast<double>(big)},
+  };
+  // One scratch for every case, left longer than the next sample list.
+  Samples scratch(64, 123);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(util::sample_median(c.samples, scratch), c.expected);
+  }
+}
+
+TEST(PeakAmplitude, AGivenMedianIsUsedAsItIs) {
+  // Samples whose own median is 0; measured from 2 the spike at index 9 is
+  // 5 away and the flat samples 2.
+  const Samples s = flat_with({{9, 7}});
+  EXPECT_EQ(util::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 2.0, 0),
+            (PeakAmplitudeStats{5.0, 5.0, 5.0}));
+  EXPECT_EQ(util::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 0.0, 0),
+            util::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 0));
+}
+
 }  // namespace
