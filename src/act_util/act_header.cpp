@@ -18,33 +18,6 @@ using util::fail;
 using util::HeaderFields;
 using util::Result;
 
-util::Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index) {
-  const auto it = fields.find(key);
-  if (it == fields.end()) return fail("Missing header key \"" + std::string(key) + "\"");
-  if (index >= it->second.size()) {
-    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
-  }
-  return std::string_view(it->second[index]);
-}
-
-template <class V, std::size_t N>
-Result<V> look_up(const util::CodeTable<V, N>& table, std::string_view code, std::string_view key) {
-  if (auto meaning = table.find(code)) return *meaning;
-  return fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
-}
-
-std::string replace_all(std::string_view text, char from, std::string_view to) {
-  std::string out;
-  for (char c : text) {
-    if (c == from) {
-      out += to;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 struct Marker {
   std::string_view name;
   std::int64_t ActHeader::*column;
@@ -84,15 +57,6 @@ util::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& 
   return {};
 }
 
-Result<std::string> decimal_point_of(const HeaderFields& fields) {
-  auto value = header_value(fields, "Decimal point:", 0);
-  if (!value) return fail(value.error());
-  if (*value == "," || *value == ".") return std::string(*value);
-  auto code = look_up(util::decimal_point_codes, *value, "Decimal point:");
-  if (!code) return fail(code.error());
-  return std::string(*code);
-}
-
 // The date pattern must match the date part of the data time stamps, in the
 // file's day/month order and with its separator. A numeric code only names
 // the order, so the pattern is built from the order it gives.
@@ -102,20 +66,20 @@ std::string date_format_of(std::string_view date_def, bool numeric, const std::s
   if (base.find("yyyy") != std::string_view::npos && base.find('_') == std::string_view::npos) {
     return std::string(base);
   }
-  if (base.find("yy") != std::string_view::npos) return replace_all(base, '_', separator);
-  return replace_all(base, '_', separator) + separator + "yy";
+  if (base.find("yy") != std::string_view::npos) return util::fill_date_separator(base, separator);
+  return util::fill_date_separator(base, separator) + separator + "yy";
 }
 
 Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, ActHeader header) {
-  auto decimal_point = decimal_point_of(fields);
+  auto decimal_point = util::header_symbol(fields, "Decimal point:", 0, util::decimal_point_codes);
   if (!decimal_point) return fail(decimal_point.error());
   header.decimal_point = std::move(*decimal_point);
 
-  auto date_def = header_value(fields, "Date def.:", 0);
+  auto date_def = util::header_value(fields, "Date def.:", 0);
   if (!date_def) return fail(date_def.error());
   const bool numeric = util::parse_i32(*date_def).has_value();
   if (numeric) {
-    auto code = look_up(util::date_order_codes, *date_def, "Date def.:");
+    auto code = util::look_up_code(util::date_order_codes, *date_def, "Date def.:");
     if (!code) return fail(code.error());
     header.date_month = *code;
   } else if (date_def->size() >= 5 && date_def->starts_with("dd.mm")) {
@@ -126,50 +90,23 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
     header.date_month = *date_def;
   }
 
-  auto separator = header_value(fields, "Date def.:", 1);
+  auto separator = util::header_symbol(fields, "Date def.:", 1, util::date_separator_codes);
   if (!separator) return fail(separator.error());
-  if (*separator == "." || *separator == "/" || *separator == "-") {
-    header.date_separator = *separator;
-  } else {
-    auto code = look_up(util::date_separator_codes, *separator, "Date def.:");
-    if (!code) return fail(code.error());
-    header.date_separator = *code;
-  }
+  header.date_separator = std::move(*separator);
 
   header.date_format = date_format_of(*date_def, numeric, header.date_month, header.date_separator);
 
-  auto time_def = header_value(fields, "Time def.:", 0);
-  if (!time_def) return fail(time_def.error());
-  if (*time_def == ":" || *time_def == ".") {
-    header.time_separator = *time_def;
-  } else {
-    auto code = look_up(util::time_separator_codes, *time_def, "Time def.:");
-    if (!code) return fail(code.error());
-    header.time_separator = *code;
-  }
+  auto time_separator = util::header_symbol(fields, "Time def.:", 0, util::time_separator_codes);
+  if (!time_separator) return fail(time_separator.error());
+  header.time_separator = std::move(*time_separator);
 
-  const auto extension = util::recorder::file_extension(path);
-  if (!extension) return fail("File name has no extension");
-  if (*extension == "HAT") {
-    auto value = header_value(fields, "Field separation:", 0);
-    if (!value) return fail(value.error());
-    auto combined = look_up(util::combined_codes, *value, "Field separation:");
-    if (!combined) return fail(combined.error());
-    header.date_time_combined = *combined;
-  } else {
-    // Other files carry the opposite sense in "Date & Time:".
-    auto value = header_value(fields, "Date & Time:", 0);
-    if (!value) return fail(value.error());
-    auto combined = look_up(util::combined_codes, *value, "Date & Time:");
-    if (!combined) return fail(combined.error());
-    header.date_time_combined = !*combined;
-  }
+  auto combined = util::header_date_time_combined(fields, path);
+  if (!combined) return fail(combined.error());
+  header.date_time_combined = *combined;
 
-  auto field_separation = header_value(fields, "Field separation:", 0);
-  if (!field_separation) return fail(field_separation.error());
-  auto field_separator = look_up(util::field_separator_codes, *field_separation, "Field separation:");
+  auto field_separator = util::header_field_separator(fields);
   if (!field_separator) return fail(field_separator.error());
-  header.parsed_field_separator = *field_separator;
+  header.parsed_field_separator = std::move(*field_separator);
 
   header.time_format = "HH" + header.time_separator + "MM" + header.time_separator + "SS" + header.decimal_point + "f";
   header.recorder = "NaN";

@@ -17,112 +17,52 @@
 namespace util {
 namespace {
 
-Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index) {
-  const auto it = fields.find(key);
-  if (it == fields.end()) return fail("Missing header key \"" + std::string(key) + "\"");
-  if (index >= it->second.size()) {
-    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
-  }
-  return std::string_view(it->second[index]);
-}
-
-template <class V, std::size_t N>
-Result<V> look_up(const CodeTable<V, N>& table, std::string_view code, std::string_view key) {
-  if (auto meaning = table.find(code)) return *meaning;
-  return fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
-}
-
-std::string replace_all(std::string_view text, char from, std::string_view to) {
-  std::string out;
-  for (char c : text) {
-    if (c == from) {
-      out += to;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std::string& path) {
   HatHeader header;
 
-  auto decimal_value = header_value(fields, "Decimal point:", 0);
-  if (!decimal_value) return fail(decimal_value.error());
-  std::string decimal_point;
-  if (*decimal_value == "," || *decimal_value == ".") {
-    decimal_point = *decimal_value;
-  } else {
-    auto code = look_up(decimal_point_codes, *decimal_value, "Decimal point:");
-    if (!code) return fail(code.error());
-    decimal_point = *code;
-  }
+  auto decimal_point = header_symbol(fields, "Decimal point:", 0, decimal_point_codes);
+  if (!decimal_point) return fail(decimal_point.error());
 
   auto order_value = header_value(fields, "Date def.:", 0);
   if (!order_value) return fail(order_value.error());
   if (parse_i32(*order_value)) {
-    auto code = look_up(date_order_codes, *order_value, "Date def.:");
+    auto code = look_up_code(date_order_codes, *order_value, "Date def.:");
     if (!code) return fail(code.error());
     header.date_month = *code;
   } else {
     header.date_month = *order_value;
   }
 
-  auto separator_value = header_value(fields, "Date def.:", 1);
-  if (!separator_value) return fail(separator_value.error());
-  if (*separator_value == "." || *separator_value == "/" || *separator_value == "-") {
-    header.date_separator = *separator_value;
-  } else {
-    auto code = look_up(date_separator_codes, *separator_value, "Date def.:");
-    if (!code) return fail(code.error());
-    header.date_separator = *code;
-  }
+  auto date_separator = header_symbol(fields, "Date def.:", 1, date_separator_codes);
+  if (!date_separator) return fail(date_separator.error());
+  header.date_separator = std::move(*date_separator);
 
   std::string date_format;
   const std::string& month = header.date_month;
   if (month.find("yyyy") != std::string::npos) {
     date_format = month;
   } else if (month.find("yy") == std::string::npos) {
-    date_format = replace_all(month, '_', header.date_separator) + header.date_separator + "yy";
+    date_format = fill_date_separator(month, header.date_separator) + header.date_separator + "yy";
   } else {
     // A two-digit-year pattern already names its year: only a "_" placeholder
     // still needs the file's separator ('dd_mm_yy' -> 'dd.mm.yy').
-    date_format = replace_all(month, '_', header.date_separator);
+    date_format = fill_date_separator(month, header.date_separator);
   }
 
-  auto time_value = header_value(fields, "Time def.:", 0);
-  if (!time_value) return fail(time_value.error());
-  if (*time_value == ":" || *time_value == ".") {
-    header.time_separator = *time_value;
-  } else {
-    auto code = look_up(time_separator_codes, *time_value, "Time def.:");
-    if (!code) return fail(code.error());
-    header.time_separator = *code;
-  }
+  auto time_separator = header_symbol(fields, "Time def.:", 0, time_separator_codes);
+  if (!time_separator) return fail(time_separator.error());
+  header.time_separator = std::move(*time_separator);
 
-  const auto extension = recorder::file_extension(path);
-  if (!extension) return fail("File name has no extension");
-  auto field_separation = header_value(fields, "Field separation:", 0);
-  if (*extension == "HAT") {
-    if (!field_separation) return fail(field_separation.error());
-    auto combined = look_up(combined_codes, *field_separation, "Field separation:");
-    if (!combined) return fail(combined.error());
-    header.date_time_combined = *combined;
-  } else {
-    auto date_time = header_value(fields, "Date & Time:", 0);
-    if (!date_time) return fail(date_time.error());
-    auto combined = look_up(combined_codes, *date_time, "Date & Time:");
-    if (!combined) return fail(combined.error());
-    header.date_time_combined = !*combined;
-  }
+  auto combined = header_date_time_combined(fields, path);
+  if (!combined) return fail(combined.error());
+  header.date_time_combined = *combined;
 
-  if (!field_separation) return fail(field_separation.error());
-  auto separator = look_up(field_separator_codes, *field_separation, "Field separation:");
-  if (!separator) return fail(separator.error());
-  header.parsed_field_separator = *separator;
+  auto field_separator = header_field_separator(fields);
+  if (!field_separator) return fail(field_separator.error());
+  header.parsed_field_separator = std::move(*field_separator);
 
   const std::string time_format =
-      "HH" + header.time_separator + "MM" + header.time_separator + "SS" + decimal_point + "f";
+      "HH" + header.time_separator + "MM" + header.time_separator + "SS" + *decimal_point + "f";
 
   auto recorder_value = header_value(fields, "Recorder:", 0);
   if (!recorder_value) return fail(recorder_value.error());

@@ -270,4 +270,45 @@ void serialize_date_time_combined(json::Writer& writer, bool date_time_combined)
   writer.key("date_time_combined").value(date_time_combined);
 }
 
+Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return fail("Missing header key \"" + std::string(key) + "\"");
+  if (index >= it->second.size()) {
+    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
+  }
+  return std::string_view(it->second[index]);
+}
+
+Result<bool> header_date_time_combined(const HeaderFields& fields, std::string_view path) {
+  const auto extension = recorder::file_extension(path);
+  if (!extension) return fail("File name has no extension");
+  const bool hat = *extension == "HAT";
+  const std::string_view key = hat ? "Field separation:" : "Date & Time:";
+  auto value = header_value(fields, key, 0);
+  if (!value) return fail(value.error());
+  auto combined = look_up_code(combined_codes, *value, key);
+  if (!combined) return fail(combined.error());
+  return hat ? *combined : !*combined;
+}
+
+Result<std::string> header_field_separator(const HeaderFields& fields) {
+  auto value = header_value(fields, "Field separation:", 0);
+  if (!value) return fail(value.error());
+  auto separator = look_up_code(field_separator_codes, *value, "Field separation:");
+  if (!separator) return fail(separator.error());
+  return std::string(*separator);
+}
+
+std::string fill_date_separator(std::string_view order, std::string_view separator) {
+  std::string out;
+  for (const char c : order) {
+    if (c == '_') {
+      out += separator;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace util

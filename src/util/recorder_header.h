@@ -60,6 +60,49 @@ inline constexpr CodeTable<bool, 2> combined_codes{{{{"0", true}, {"1", false}}}
 // HAT header and the ACT header share it.
 void serialize_date_time_combined(json::Writer& writer, bool date_time_combined);
 
+// The keys the HAT and the ACT header read alike. Each error names the key.
+
+// Value `index` (0 or 1) of a key. Fails with "Missing header key \"<key>\""
+// or "Header key \"<key>\" has no value" ("has no second value" for 1).
+Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index);
+
+// The meaning of a code read from `key`. Fails with "Unknown code
+// \"<code>\" for \"<key>\"".
+template <class V, std::size_t N>
+Result<V> look_up_code(const CodeTable<V, N>& table, std::string_view code, std::string_view key) {
+  if (auto meaning = table.find(code)) return *meaning;
+  return fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
+}
+
+// A symbol the header may write out (one of the table's meanings, such as
+// "," or ":") or give by its code ("0"): the decimal point and the date and
+// time separators. Fails as header_value and look_up_code do.
+template <std::size_t N>
+Result<std::string> header_symbol(const HeaderFields& fields, std::string_view key, std::size_t index,
+                                  const CodeTable<std::string_view, N>& table) {
+  auto value = header_value(fields, key, index);
+  if (!value) return fail(value.error());
+  for (const auto& entry : table.entries) {
+    if (entry.second == *value) return std::string(*value);
+  }
+  auto meaning = look_up_code(table, *value, key);
+  if (!meaning) return fail(meaning.error());
+  return std::string(*meaning);
+}
+
+// Whether the data lines hold date and time in one piece: "Field
+// separation:" says so in a file whose extension is "HAT", "Date & Time:"
+// with the opposite sense in any other. Fails with "File name has no
+// extension" or the key's error.
+Result<bool> header_date_time_combined(const HeaderFields& fields, std::string_view path);
+
+// The field separator "Field separation:" names by its code.
+Result<std::string> header_field_separator(const HeaderFields& fields);
+
+// A date order such as "dd_mm" with every "_" placeholder replaced by the
+// file's date separator.
+std::string fill_date_separator(std::string_view order, std::string_view separator);
+
 namespace recorder {
 
 // Unicode White_Space, on code points.

@@ -96,6 +96,49 @@ TEST(RecorderHeader, SerializeDateTimeCombined) {
   }
 }
 
+TEST(RecorderHeader, SharedKeyReaders) {
+  const util::HeaderFields fields{
+      {"Decimal point:", {"1"}},      {"Date def.:", {"0", "/"}},   {"Time def.:", {":"}},
+      {"Field separation:", {"1"}},   {"Date & Time:", {"1"}},      {"Empty:", {}},
+      {"Bad code:", {"7"}},
+  };
+  struct Case {
+    const char* name;
+    util::Result<std::string> got;
+    std::string expected;  // the value, or the error text
+  };
+  const auto shown = [](const util::Result<bool>& r) -> util::Result<std::string> {
+    if (!r) return util::fail(r.error());
+    return std::string(*r ? "true" : "false");
+  };
+  const Case cases[] = {
+      {"symbol by code", util::header_symbol(fields, "Decimal point:", 0, util::decimal_point_codes), "."},
+      {"symbol written out", util::header_symbol(fields, "Date def.:", 1, util::date_separator_codes), "/"},
+      {"written-out symbol of another table is a code", util::header_symbol(fields, "Time def.:", 0,
+                                                                            util::date_separator_codes),
+       "Unknown code \":\" for \"Time def.:\""},
+      {"unknown code", util::header_symbol(fields, "Bad code:", 0, util::decimal_point_codes),
+       "Unknown code \"7\" for \"Bad code:\""},
+      {"missing key", util::header_symbol(fields, "Nope:", 0, util::decimal_point_codes),
+       "Missing header key \"Nope:\""},
+      {"no value", util::header_symbol(fields, "Empty:", 0, util::decimal_point_codes),
+       "Header key \"Empty:\" has no value"},
+      {"no second value", util::header_symbol(fields, "Time def.:", 1, util::time_separator_codes),
+       "Header key \"Time def.:\" has no second value"},
+      {"field separator", util::header_field_separator(fields), " "},
+      {"HAT files read Field separation:", shown(util::header_date_time_combined(fields, "/d/a.HAT")), "false"},
+      {"other files read Date & Time: the other way", shown(util::header_date_time_combined(fields, "a.ACT")),
+       "true"},
+      {"no extension", shown(util::header_date_time_combined(fields, "/d/a")), "File name has no extension"},
+      {"placeholders filled", util::Result<std::string>(util::fill_date_separator("dd_mm_yy", "-")),
+       "dd-mm-yy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got ? *c.got : c.got.error(), c.expected);
+  }
+}
+
 TEST(RecorderText, TrimWhiteSpace) {
   struct Case {
     const char* name;
