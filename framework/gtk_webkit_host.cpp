@@ -41,6 +41,8 @@ std::string web_view_data_dir(const std::filesystem::path& data_dir, const std::
   return out;
 }
 
+// The window host shows the first configured window (the configuration
+// lists one).
 class GtkHost final : public Host {
  public:
   GtkHost(ApplicationContext context, Builder::Parts parts)

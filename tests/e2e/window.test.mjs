@@ -127,6 +127,14 @@ describe('application window', () => {
     ]);
   });
 
+  test("keeps the native message handler out of the page's own scripts", async () => {
+    // Only the relay, in its own script world of the top frame, may post.
+    const reach = await driver.executeScript(
+      'return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qv);',
+    );
+    assert.equal(reach, 'undefined');
+  });
+
   test('refuses a plug-in call that is not granted with the ACL text', async () => {
     const read = await call(driver, 'plugin:fs|read_file', { path: '/etc/hostname' });
     assert.equal(read.ok, false);
