@@ -7,25 +7,12 @@
 
 #include "util/number_parse.h"
 #include "util/recorder_header.h"
+#include "util/split.h"
 
 namespace act_util {
 namespace {
 
 using util::fail;
-
-void split_at_tabs(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    if (tab == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      return;
-    }
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-}
 
 // The field a header column names. Columns come from the file, so any value
 // is possible: -1 (not declared) gives no field, anything else must name a
@@ -82,7 +69,7 @@ util::Result<ActFile> read_act_file(const std::string& path) {
     if (!*more) break;
     ++line_number;
     if (!line.empty() && line.front() == '#') continue;
-    split_at_tabs(line, fields);
+    util::split_at(line, '\t', fields);
 
     const auto id = util::parse_i32(fields[0]);
     if (!id) return fail("Invalid record id in line " + std::to_string(line_number));

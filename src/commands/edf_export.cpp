@@ -10,31 +10,12 @@
 
 #include "commands/path_guard.h"
 #include "util/edf_writer.h"
+#include "util/split.h"
 
 namespace commands {
 namespace {
 
 constexpr std::string_view kPrefix = "Error writing to .edf file: ";
-
-// Every occurrence of the separator divides; an empty separator divides
-// nothing.
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> parts;
-  if (separator.empty()) {
-    parts.push_back(text);
-    return parts;
-  }
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
-}
 
 std::int16_t saturate(std::int32_t value) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(),
@@ -57,9 +38,9 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
   if (has_nul(outputFilePath)) return refuse("Error creating .edf file: " + std::string(kNulInPath));
   const record::Record& first = records.front();
 
-  const std::vector<std::string_view> stamp = split(first.Timestamp, " ");
+  const std::vector<std::string_view> stamp = util::split_at(first.Timestamp, " ");
   if (stamp.size() < 2) return refuse("the first record's time stamp \"" + first.Timestamp + "\" has no time part");
-  const std::vector<std::string_view> date = split(stamp[0], dateSep);
+  const std::vector<std::string_view> date = util::split_at(stamp[0], dateSep);
   if (date.size() < 3) {
     return refuse("the first record's date \"" + std::string(stamp[0]) + "\" does not split into day, month and year");
   }
@@ -73,7 +54,7 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
   start_date.append(day).append(".").append(month).append(".").append(year);
 
   std::string start_time;
-  const std::vector<std::string_view> time = split(stamp[1], timeSep);
+  const std::vector<std::string_view> time = util::split_at(stamp[1], timeSep);
   for (std::size_t i = 0; i < time.size(); ++i) {
     if (i > 0) start_time.push_back('.');
     start_time.append(time[i]);

@@ -8,25 +8,12 @@
 #include <optional>
 
 #include "util/number_parse.h"
+#include "util/split.h"
 
 namespace util {
 namespace {
 
 constexpr std::string_view kTemperaturePrefix = "Temp(";
-
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    if (tab == std::string_view::npos) {
-      pieces.push_back(line.substr(start));
-      return pieces;
-    }
-    pieces.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-}
 
 // The piece index of a series. Series numbers come from the file as 64-bit
 // values, so the sum is checked: an index that does not exist must not wrap
@@ -131,7 +118,7 @@ Result<DatFile> read_dat_file(const std::string& path) {
     // A blank line closes the header; it is no data line (taking it for one
     // would fail the whole file for want of a time stamp).
     if (trimmed.empty()) break;
-    const std::vector<std::string_view> pieces = split_tabs(trimmed);
+    const std::vector<std::string_view> pieces = split_at(trimmed, '\t');
     if (pieces[0].empty() || pieces[0].front() != '#') {
       auto record = parse_dat_line(pieces, series, column_offset, two_column_time);
       if (!record) return fail("Error parsing data line: " + record.error());
@@ -155,7 +142,7 @@ Result<DatFile> read_dat_file(const std::string& path) {
   std::vector<std::string_view> pieces;
   recorder::for_each_text_line(data.substr(pos), [&](std::string_view line) {
     if (error) return;
-    pieces = split_tabs(line);
+    split_at(line, '\t', pieces);
     if (!parse_i32(pieces[0])) return;  // blank, "#" and text lines carry no row
     auto record = parse_dat_line(pieces, series, column_offset, two_column_time);
     if (!record) {

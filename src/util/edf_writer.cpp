@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/split.h"
+
 namespace util {
 
 namespace {
@@ -36,22 +38,10 @@ std::optional<std::string> two_digits(std::string_view piece, int low, int high)
   return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
-std::vector<std::string_view> split_points(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = text.find('.', start);
-    pieces.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return pieces;
-}
-
 // EDF readers demand dd.mm.yy exactly; the recorders write "1.2.23" and
 // sometimes the full year.
 std::optional<std::string> edf_date(std::string_view text) {
-  const auto pieces = split_points(text);
+  const auto pieces = split_at(text, '.');
   if (pieces.size() != 3) return std::nullopt;
   std::string_view year = pieces[2];
   if (year.size() == 4) year.remove_prefix(2);
@@ -65,7 +55,7 @@ std::optional<std::string> edf_date(std::string_view text) {
 // hh.mm.ss; a fraction after the seconds ("12.34.56.789" or "12.34.56,789")
 // never fitted the 8-byte field and is dropped.
 std::optional<std::string> edf_time(std::string_view text) {
-  auto pieces = split_points(text);
+  auto pieces = split_at(text, '.');
   if (pieces.size() < 3 || pieces.size() > 4) return std::nullopt;
   std::string_view seconds = pieces[2];
   std::string_view fraction = pieces.size() == 4 ? pieces[3] : std::string_view{};

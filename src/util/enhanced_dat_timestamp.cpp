@@ -3,49 +3,29 @@
 
 #include <vector>
 
+#include "util/split.h"
+
 namespace util {
 namespace {
 
-Result<std::string_view> value_of(const HeaderFields& header, std::string_view key, std::size_t index) {
-  const auto it = header.find(key);
-  if (it == header.end()) return fail("Missing header key \"" + std::string(key) + "\"");
-  if (index >= it->second.size()) {
-    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
-  }
-  return std::string_view(it->second[index]);
-}
-
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> parts;
+  std::vector<std::string_view> parts = split_at(text, separator);
   // An empty separator occurs at the very end too, so the last part is
   // empty and no year is widened.
-  if (separator.empty()) {
-    parts.push_back(text);
-    parts.emplace_back();
-    return parts;
-  }
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
+  if (separator.empty()) parts.emplace_back();
+  return parts;
 }
 
 }  // namespace
 
 Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const HeaderFields& header) {
-  auto date_format = value_of(header, "Date def.:", 0);
+  auto date_format = header_value(header, "Date def.:", 0);
   if (!date_format) return fail(date_format.error());
-  auto date_separator = value_of(header, "Date def.:", 1);
+  auto date_separator = header_value(header, "Date def.:", 1);
   if (!date_separator) return fail(date_separator.error());
-  auto time_separator = value_of(header, "Time def.:", 0);
+  auto time_separator = header_value(header, "Time def.:", 0);
   if (!time_separator) return fail(time_separator.error());
-  auto combined = value_of(header, "Date & Time:", 0);
+  auto combined = header_value(header, "Date & Time:", 0);
   if (!combined) return fail(combined.error());
 
   std::vector<std::string_view> pieces = split(timestamp, " ");
