@@ -39,9 +39,10 @@ TEST(BuiltInContext, HoldsTheConfiguration) {
   EXPECT_EQ(c.bundle.external_programs, std::vector<std::string>{"./backend/qv_jvx_filters_tarn"});
 
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
-  EXPECT_TRUE(c.updater.endpoints[0].starts_with("http://"));
+  // The manifest is fetched over HTTPS only, with certificate checks.
+  EXPECT_TRUE(c.updater.endpoints[0].starts_with("https://"));
   EXPECT_TRUE(c.updater.endpoints[0].ends_with("/updates/JVX-Analyzer/latest.json"));
-  EXPECT_TRUE(c.updater.dangerous_insecure_transport_protocol);
+  EXPECT_FALSE(c.updater.dangerous_insecure_transport_protocol);
   EXPECT_EQ(c.updater.pubkey.size(), 152u);
   gsize key_size = 0;
   guchar* key = g_base64_decode(c.updater.pubkey.c_str(), &key_size);
