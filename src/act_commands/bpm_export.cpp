@@ -2,17 +2,14 @@
 #include "act_commands/bpm_export.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <memory>
 
 #include "commands/path_guard.h"
 #include "util/date_format.h"
 #include "util/export_names.h"
-#include "util/recorder_header.h"
+#include "util/export_text.h"
 
 namespace act_commands {
 namespace {
@@ -20,25 +17,8 @@ namespace {
 constexpr std::size_t kBpmRuleWidth = 107;
 constexpr std::size_t kCommentsRuleWidth = 35;
 
-// Widths count characters, not bytes: a time stamp or comment may hold
-// letters beyond ASCII.
-std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-// Left-aligned in `width` characters; a longer value is written whole.
-void append_padded(std::string& out, std::string_view value, std::size_t width) {
-  out.append(value);
-  const std::size_t n = characters(value);
-  if (n < width) out.append(width - n, ' ');
-}
-
 void append_cell(std::string& out, std::string_view value, std::size_t width) {
-  append_padded(out, value, width);
+  util::append_padded(out, value, width);
   out.push_back('\t');
 }
 
@@ -47,18 +27,6 @@ std::string base_path(const std::string& workingDir, const std::string& filename
   std::string out = workingDir;
   if (out.back() != '/') out.push_back('/');
   return out + filename;
-}
-
-util::Status write_text_file(const std::string& path, const std::string& text) {
-  std::FILE* raw = std::fopen(path.c_str(), "wb");
-  if (raw == nullptr) return util::fail(util::recorder::system_error_text(errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), raw) != text.size()) {
-    return util::fail(util::recorder::system_error_text(errno));
-  }
-  // Buffered bytes meet the disk (and a full disk) only here.
-  if (std::fclose(file.release()) != 0) return util::fail(util::recorder::system_error_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -168,9 +136,9 @@ util::Result<std::string> write_to_bpm_file(lib::AppState& state, const std::str
 
   const std::string bpm = bpm_table_text(state.act_record_list, datetimeFormat);
   const std::string comments = comments_table_text(state.act_record_list);
-  auto bpm_written = write_text_file(base + ".BPM", bpm);
+  auto bpm_written = util::write_whole_file(base + ".BPM", bpm);
   if (!bpm_written) return util::fail("Error writing to BPM file: " + bpm_written.error());
-  auto comments_written = write_text_file(base + "-comments.txt", comments);
+  auto comments_written = util::write_whole_file(base + "-comments.txt", comments);
   if (!comments_written) return util::fail("Error writing to comments file: " + comments_written.error());
   return std::string("success");
 }

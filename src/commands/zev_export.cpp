@@ -3,7 +3,6 @@
 #include "commands/zev_export.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "commands/path_guard.h"
 #include "util/date_format.h"
 #include "util/export_names.h"
+#include "util/export_text.h"
 #include "util/recorder_header.h"
 
 namespace commands {
@@ -39,32 +39,15 @@ void start_table(std::string& table, std::string_view titles, std::size_t dashes
   table.push_back('\n');
 }
 
-// Widths count displayed characters, so a multi-byte UTF-8 character in a
-// time stamp takes one place, not one per byte.
-std::size_t display_width(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-// Left-aligned, filled with spaces to the width, never cut.
-void padded(std::string& out, std::string_view value, std::size_t width) {
-  out.append(value);
-  const std::size_t shown = display_width(value);
-  if (shown < width) out.append(width - shown, ' ');
-}
-
 void padded_int(std::string& out, std::int64_t value, std::size_t width) {
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   (void)ec;  // 24 bytes hold every int64
-  padded(out, std::string_view(buf, static_cast<std::size_t>(end - buf)), width);
+  util::append_padded(out, std::string_view(buf, static_cast<std::size_t>(end - buf)), width);
 }
 
 void padded_fixed(std::string& out, double value, std::size_t width) {
-  padded(out, fixed_two_decimals(value), width);
+  util::append_padded(out, fixed_two_decimals(value), width);
 }
 
 // The parts of a row that every table with a time stamp shares.
@@ -88,7 +71,7 @@ struct Side {
 void append_hrv_row(std::string& table, const RowCommon& c, const Side& s) {
   padded_int(table, c.id, 6);
   table.push_back('\t');
-  padded(table, c.timestamp, 25);
+  util::append_padded(table, c.timestamp, 25);
   table.push_back('\t');
   padded_int(table, c.unix_time, 10);
   table.push_back('\t');
@@ -115,7 +98,7 @@ void append_hrv_row(std::string& table, const RowCommon& c, const Side& s) {
 void append_zev_row(std::string& table, const RowCommon& c, const record::Record& r) {
   padded_int(table, c.id, 6);
   table.push_back('\t');
-  padded(table, c.timestamp, 25);
+  util::append_padded(table, c.timestamp, 25);
   table.push_back('\t');
   padded_int(table, c.unix_time, 10);
   table.push_back('\t');
@@ -162,22 +145,6 @@ void append_comment_row(std::string& table, std::int32_t id, std::string_view co
   table.push_back('\t');
   table.append(comment);
   table.push_back('\n');
-}
-
-// Creates or truncates the file and writes the whole text; the error is the
-// system's description. A full disk may only show at close.
-util::Status write_whole_file(const std::string& path, std::string_view text) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return util::fail(util::recorder::system_error_text(errno != 0 ? errno : EIO));
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno != 0 ? errno : EIO;
-  errno = 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return util::fail(util::recorder::system_error_text(write_error));
-  if (!closed) return util::fail(util::recorder::system_error_text(errno != 0 ? errno : EIO));
-  return {};
 }
 
 }  // namespace
@@ -277,7 +244,7 @@ util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::
   };
   std::string failures;
   for (const Output& o : outputs) {
-    if (auto st = write_whole_file(o.path, *o.table); !st) {
+    if (auto st = util::write_whole_file(o.path, *o.table); !st) {
       failures.append(o.error_prefix).append(st.error()).push_back('\n');
     }
   }
