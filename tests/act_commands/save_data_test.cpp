@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/json_variants.h"
+
 namespace {
 
 using nlohmann::json;
@@ -10,15 +12,7 @@ using nlohmann::json;
 const char* const kGood = R"({"peaks": [5, 40], "bpm_user": 61.5, "hz_user": 1,
   "comment": "walk", "timeZoneLabel": "UTC", "timeZoneHours": 0})";
 
-json with(const char* key, const char* value) {
-  json v = json::parse(kGood);
-  if (value == nullptr) {
-    v.erase(key);
-  } else {
-    v[key] = json::parse(value);
-  }
-  return v;
-}
+json with(const char* key, const char* value) { return fixtures::json_with(kGood, key, value); }
 
 TEST(ActSaveDataReader, Forms) {
   const auto o = act_commands::read_act_save_data(json::parse(kGood));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/json_variants.h"
+
 namespace {
 
 using nlohmann::json;
@@ -11,15 +13,7 @@ const char* const kGood = R"({"Version": 1, "ID": 7, "TargetFrequency": 500, "Ti
   "Frequency": [244, 1], "Delay": [0, 10], "Period": [111, 3, 59],
   "Filters": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24]})";
 
-json with(const char* key, const char* value) {
-  json v = json::parse(kGood);
-  if (value == nullptr) {
-    v.erase(key);
-  } else {
-    v[key] = json::parse(value);
-  }
-  return v;
-}
+json with(const char* key, const char* value) { return fixtures::json_with(kGood, key, value); }
 
 std::string reason(const json& value) {
   auto r = commands::read_filter(value);

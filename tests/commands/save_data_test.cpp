@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/json_variants.h"
+
 namespace {
 
 using nlohmann::json;
@@ -12,15 +14,7 @@ const char* const kGood = R"({"bpm": 72, "qi_user": 1, "hrv_sdnn": 40, "hrv_rmss
   "peaks": [10, 250, 480], "comment": "ok", "timeZoneLabel": "Europe/Berlin", "timeZoneHours": 1})";
 
 // The good object with one key replaced (or removed when `value` is null).
-json with(const char* key, const char* value) {
-  json v = json::parse(kGood);
-  if (value == nullptr) {
-    v.erase(key);
-  } else {
-    v[key] = json::parse(value);
-  }
-  return v;
-}
+json with(const char* key, const char* value) { return fixtures::json_with(kGood, key, value); }
 
 std::string reason(const json& value) {
   auto r = commands::read_save_data(value);
