@@ -13,26 +13,15 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
+#include "util/edf_readback.h"
 #include "util/recorder_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using export_fixture::slurp;
-
-struct Edf {
-  std::unique_ptr<edf_hdr_struct> hdr = std::make_unique<edf_hdr_struct>();
-  bool open = false;
-  ~Edf() {
-    if (open) edfclose_file(hdr->handle);
-  }
-};
-
-std::string trim_right(const char* text) {
-  std::string s(text);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using fixtures::Edf;
+using fixtures::trim_right;
 
 // Record id i: samples (id * 100 + k) % 1024 for k < count.
 record::Record numbered(std::int32_t id, std::size_t count, std::string timestamp = "24.12.2023 08:15:30") {

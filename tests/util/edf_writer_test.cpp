@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "util/edf_readback.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::Edf;
+using fixtures::trim_right;
 
 class EdfWriterTest : public ::testing::Test {
  protected:
@@ -59,21 +63,6 @@ std::vector<std::int16_t> make_signed_samples(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 40503u));
   return s;
 }
-
-// EDFlib hands text fields back with their padding.
-std::string trim_right(const char* text) {
-  std::string s(text);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-struct Edf {
-  std::unique_ptr<edf_hdr_struct> hdr = std::make_unique<edf_hdr_struct>();
-  bool open = false;
-  ~Edf() {
-    if (open) edfclose_file(hdr->handle);
-  }
-};
 
 TEST_F(EdfWriterTest, HeaderFieldsStandAtTheirOffsets) {
   const auto samples = make_signed_samples(600 * 5);
