@@ -76,6 +76,20 @@ struct RunTally {
   bool all_failed() const { return attempted > 0 && succeeded == 0; }
 };
 
+// One record of a batch through the program: a failure is counted and the
+// record left as it was, a success stored in its place. True on success.
+bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList& list, std::size_t i,
+                   const Filter& filter, RunTally& tally) {
+  auto processed = run_one(app, paths, list.Records[i], filter);
+  if (!processed) {
+    tally.failed(processed.error());
+    return false;
+  }
+  store_filter_result(list, i, std::move(*processed));
+  tally.passed();
+  return true;
+}
+
 std::string json_string(std::string_view text) {
   std::string out;
   util::json::append_string(out, text);
@@ -134,13 +148,7 @@ util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std
       recordCount <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
   RunTally tally;
   for (std::size_t i = 0; i < count; ++i) {
-    auto processed = run_one(app, *paths, list.Records[i], filter);
-    if (!processed) {
-      tally.failed(processed.error());
-      continue;
-    }
-    store_filter_result(list, i, std::move(*processed));
-    tally.passed();
+    if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
     app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
   }
 
@@ -196,13 +204,7 @@ util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (!read) continue;
     record::RecordList& list = *read;
     for (std::size_t i = 0; i < list.Records.size(); ++i) {
-      auto processed = run_one(app, *paths, list.Records[i], filter);
-      if (!processed) {
-        tally.failed(processed.error());
-        continue;
-      }
-      store_filter_result(list, i, std::move(*processed));
-      tally.passed();
+      if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
       ++successes;
       app.emit(kProcessFolderProgress, json_int(successes));
     }
