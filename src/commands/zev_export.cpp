@@ -58,6 +58,16 @@ struct RowCommon {
   char long_ecg = '0';
 };
 
+// The record number, time stamp and Unix time the ZEV and HRV rows open with.
+void append_row_start(std::string& table, const RowCommon& c) {
+  padded_int(table, c.id, 6);
+  table.push_back('\t');
+  util::append_padded(table, c.timestamp, 25);
+  table.push_back('\t');
+  padded_int(table, c.unix_time, 10);
+  table.push_back('\t');
+}
+
 // One HRV-table row of one side.
 struct Side {
   std::int32_t bpm = 0;
@@ -69,12 +79,7 @@ struct Side {
 };
 
 void append_hrv_row(std::string& table, const RowCommon& c, const Side& s) {
-  padded_int(table, c.id, 6);
-  table.push_back('\t');
-  util::append_padded(table, c.timestamp, 25);
-  table.push_back('\t');
-  padded_int(table, c.unix_time, 10);
-  table.push_back('\t');
+  append_row_start(table, c);
   padded_int(table, s.bpm, 5);
   table.push_back('\t');
   padded_int(table, s.qi, 2);
@@ -96,12 +101,7 @@ void append_hrv_row(std::string& table, const RowCommon& c, const Side& s) {
 }
 
 void append_zev_row(std::string& table, const RowCommon& c, const record::Record& r) {
-  padded_int(table, c.id, 6);
-  table.push_back('\t');
-  util::append_padded(table, c.timestamp, 25);
-  table.push_back('\t');
-  padded_int(table, c.unix_time, 10);
-  table.push_back('\t');
+  append_row_start(table, c);
   padded_int(table, r.BPM_human, 7);
   table.push_back('\t');
   padded_int(table, r.BPM_pc, 11);
