@@ -6,23 +6,14 @@
 
 namespace act_record {
 
-namespace {
-template <class M>
-std::size_t size_and_store(M& m) {
-  const std::size_t size = record::wire::compute_size(m);
-  m.cached_size = static_cast<std::uint32_t>(size);
-  return size;
-}
-}  // namespace
-
 std::string encode_act_record_list(ActRecordList& list) { return record::wire::encode(list); }
-std::size_t encoded_size(ActRecordList& list) { return size_and_store(list); }
+std::size_t encoded_size(ActRecordList& list) { return record::wire::size_and_store(list); }
 util::Result<ActRecordList> decode_act_record_list(std::string_view bytes) {
   return record::wire::decode_bytes<ActRecordList>(bytes);
 }
 
 std::string encode_act_record(ActRecord& r) { return record::wire::encode(r); }
-std::size_t encoded_size(ActRecord& r) { return size_and_store(r); }
+std::size_t encoded_size(ActRecord& r) { return record::wire::size_and_store(r); }
 util::Result<ActRecord> decode_act_record(std::string_view bytes) {
   return record::wire::decode_bytes<ActRecord>(bytes);
 }

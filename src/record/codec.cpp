@@ -7,11 +7,7 @@ namespace record {
 
 std::string encode_record_list(RecordList& list) { return wire::encode(list); }
 
-std::size_t encoded_size(RecordList& list) {
-  const std::size_t size = wire::compute_size(list);
-  list.cached_size = static_cast<std::uint32_t>(size);
-  return size;
-}
+std::size_t encoded_size(RecordList& list) { return wire::size_and_store(list); }
 
 util::Result<RecordList> decode_record_list(std::string_view bytes) {
   return wire::decode_bytes<RecordList>(bytes);
@@ -19,11 +15,7 @@ util::Result<RecordList> decode_record_list(std::string_view bytes) {
 
 std::string encode_record(Record& r) { return wire::encode(r); }
 
-std::size_t encoded_size(Record& r) {
-  const std::size_t size = wire::compute_size(r);
-  r.cached_size = static_cast<std::uint32_t>(size);
-  return size;
-}
+std::size_t encoded_size(Record& r) { return wire::size_and_store(r); }
 
 util::Result<Record> decode_record(std::string_view bytes) {
   return wire::decode_bytes<Record>(bytes);

@@ -111,6 +111,15 @@ std::size_t compute_size(M& m, std::vector<std::uint32_t>* packed = nullptr) {
   return n;
 }
 
+// compute_size of the whole message, stored in its own cached_size too: the
+// public encoded_size of every message type.
+template <class M>
+std::size_t size_and_store(M& m) {
+  const std::size_t size = compute_size(m);
+  m.cached_size = static_cast<std::uint32_t>(size);
+  return size;
+}
+
 // ---------------------------------------------------------------- writing
 
 inline std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t v) {
