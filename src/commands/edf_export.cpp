@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "util/edf_writer.h"
 #include "util/split.h"
@@ -30,8 +31,7 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
                                         const std::string& timeSep, const std::string& outputFilePath) {
   auto& list = state.record_list;
   auto& records = list.Records;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
+  sort_records_by_id(list);
 
   if (records.empty()) return refuse("the recording has no records");
   // The system call would stop at a NUL and create another file.

@@ -2,13 +2,13 @@
 // recording's values in the rows that belong to one of its records.
 #include "commands/enhanced_dat.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/zev_export.h"
 #include "util/dat_file.h"
@@ -74,8 +74,7 @@ util::Status write_text(std::FILE* file, std::string_view text) {
 util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std::string& userOrPc,
                                                 const std::string& datFile, const std::string& workingFolder) {
   auto& records = state.record_list.Records;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
+  sort_records_by_id(state.record_list);
 
   // The system calls would stop at a NUL and read or create another file.
   if (has_nul(datFile)) return util::fail("Error reading dat file: " + std::string(kNulInPath));

@@ -2,11 +2,11 @@
 // built in memory, then each written with one call.
 #include "commands/zev_export.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 
+#include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "util/date_format.h"
 #include "util/export_names.h"
@@ -172,8 +172,7 @@ util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset) {
   auto& records = state.record_list.Records;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
+  sort_records_by_id(state.record_list);
 
   // Both texts end up in file names: nothing may land outside workingDir.
   if (auto st = util::check_export_file_name(filename); !st) return util::fail(st.error());
