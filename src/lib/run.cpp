@@ -113,7 +113,9 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // 1. The builder with its defaults, which include the core path service.
   framework::Builder builder;
   builder.options(framework::parse_host_options(argc, argv));
-  auto data_dir = framework::paths::app_local_data_dir();
+  // Created now, so the page's first writes into it (settings, recent
+  // folders, filter files) succeed.
+  auto data_dir = framework::paths::ensure_app_local_data_dir();
   if (!data_dir) return fatal("error while running application: " + data_dir.error());
   builder.data_dir(*data_dir);
   builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir));
