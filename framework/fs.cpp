@@ -53,7 +53,10 @@ bool strictly_below(const stdfs::path& inner, const stdfs::path& outer) {
 // the old content, and a second name of the old file (a hard link) keeps
 // its content instead of being truncated through us.
 util::Status replace_file(const stdfs::path& target, std::string_view bytes) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (target.parent_path() / name).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return util::fail(cause(errno));
   auto give_up = [&](int error_number) {

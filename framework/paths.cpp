@@ -106,7 +106,7 @@ std::string normalize(std::string_view path) {
     if (i > 0) out += '/';
     out.append(kept[i]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return std::string(1, '.');
   return out;
 }
 
@@ -127,7 +127,7 @@ std::string join(const std::vector<std::string>& parts) {
 std::string resolve(const std::vector<std::string>& parts) {
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
-  if (ec || cwd.empty()) cwd = "/";
+  if (ec || cwd.empty()) cwd.assign(1, '/');
   std::vector<std::string> all;
   all.reserve(parts.size() + 1);
   all.push_back(cwd);
