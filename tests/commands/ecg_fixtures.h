@@ -34,25 +34,25 @@ struct EcgRecordingSpec {
   std::vector<std::string> hat_header = hat_header_lines();
 };
 
-inline EcgRecording write_ecg_recording(const TempDir& dir, const EcgRecordingSpec& spec) {
+inline EcgRecording write_ecg_recording(const TempDir& dir, const EcgRecordingSpec& plan) {
   std::filesystem::create_directories(dir.root() / "src");
   std::filesystem::create_directories(dir.root() / "work");
   EcgRecording out;
   HatFixture hat;
-  hat.header_lines = spec.hat_header;
-  hat.records = spec.records;
-  hat.crlf = spec.crlf;
+  hat.header_lines = plan.hat_header;
+  hat.records = plan.records;
+  hat.crlf = plan.crlf;
   hat.line_fraction = ".125";
-  out.hat = dir.write("src/" + spec.name + ".HAT", hat_text(hat));
-  out.dat = dir.path("src/" + spec.name + ".DAT");
-  if (spec.with_dat) {
+  out.hat = dir.write("src/" + plan.name + ".HAT", hat_text(hat));
+  out.dat = dir.path("src/" + plan.name + ".DAT");
+  if (plan.with_dat) {
     DatFixture dat;
-    dat.crlf = spec.crlf;
-    dat.rows = spec.rows.empty() ? generated_rows(spec.records) : spec.rows;
-    dir.write("src/" + spec.name + ".DAT", dat_text(dat));
+    dat.crlf = plan.crlf;
+    dat.rows = plan.rows.empty() ? generated_rows(plan.records) : plan.rows;
+    dir.write("src/" + plan.name + ".DAT", dat_text(dat));
   }
   out.work = dir.path("work");
-  out.record = dir.path("work/" + spec.name + ".protobuf");
+  out.record = dir.path("work/" + plan.name + ".protobuf");
   return out;
 }
 

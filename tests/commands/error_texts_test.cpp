@@ -28,12 +28,12 @@ struct Env {
   std::string folder;
 
   Env() {
-    fixtures::EcgRecordingSpec spec;
-    spec.records = fixtures::records_with_ids({1, 2});
-    rec = fixtures::write_ecg_recording(dir, spec);
+    fixtures::EcgRecordingSpec plan;
+    plan.records = fixtures::records_with_ids({1, 2});
+    rec = fixtures::write_ecg_recording(dir, plan);
     if (!commands::get_ecg_from_file(state, rec.hat, rec.work).ok()) throw std::runtime_error("fixture load");
-    spec.records = fixtures::records_with_ids({1, 2, 3});
-    rec = fixtures::write_ecg_recording(dir, spec);
+    plan.records = fixtures::records_with_ids({1, 2, 3});
+    rec = fixtures::write_ecg_recording(dir, plan);
     missing = dir.path("missing.HAT");
     folder = dir.path("work");
   }

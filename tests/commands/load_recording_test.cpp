@@ -157,15 +157,15 @@ class LoadTest : public ::testing::Test {
 };
 
 TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
-  EcgRecordingSpec spec;
-  spec.crlf = true;
-  spec.records = fixtures::records_with_ids({7, 2, 5});
+  EcgRecordingSpec plan;
+  plan.crlf = true;
+  plan.records = fixtures::records_with_ids({7, 2, 5});
   // The DAT file lacks record 5's row and has two rows for 7.
-  auto rows = fixtures::generated_rows(spec.records);
+  auto rows = fixtures::generated_rows(plan.records);
   rows[2] = rows[0];
   rows[2].temperature = "1.5";
-  spec.rows = rows;
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  plan.rows = rows;
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   ASSERT_FALSE(fs::exists(rec.record));
 
   auto meta = commands::get_ecg_from_file(state, rec.hat, rec.work);
@@ -173,7 +173,7 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   EXPECT_EQ(*meta, R"({"dateMonth":"dd_mm","dateSeparator":".","dateTimeFormat":"dd.mm.yy HH:MM:SS.f",)"
                    R"("frequency":600,"logger":"-345","numOfRecords":3,"pcAnnotated":0,"timeSeparator":":",)"
                    R"("timeZoneHours":0.0,"timeZoneLabel":"","timestamp":")" +
-                       spec.records[1].timestamp + R"(","userAnnotated":0})");
+                       plan.records[1].timestamp + R"(","userAnnotated":0})");
 
   // The state is sorted by ID; the new file keeps the HAT file's order.
   EXPECT_EQ(fixtures::ids_of(state.record_list), (std::vector<std::int32_t>{2, 5, 7}));
@@ -192,8 +192,8 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   for (std::size_t i = 0; i < on_disk.Records.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& r = on_disk.Records[i];
-    EXPECT_EQ(r.Timestamp, spec.records[i].timestamp);
-    EXPECT_EQ(r.ECG, spec.records[i].samples);
+    EXPECT_EQ(r.Timestamp, plan.records[i].timestamp);
+    EXPECT_EQ(r.ECG, plan.records[i].samples);
     expect_fresh(r);
   }
   EXPECT_EQ(on_disk.Records[0].Temperature, 36.5f);  // the first of 7's two rows
@@ -223,10 +223,10 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
 }
 
 TEST_F(LoadTest, WithoutDatFileEveryRecordHasNoLoggerValues) {
-  EcgRecordingSpec spec;
-  spec.with_dat = false;
-  spec.records = fixtures::records_with_ids({1, 2});
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  EcgRecordingSpec plan;
+  plan.with_dat = false;
+  plan.records = fixtures::records_with_ids({1, 2});
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   ASSERT_TRUE(commands::get_ecg_from_file(state, rec.hat, rec.work).ok());
   const auto on_disk = fixtures::read_record_file(rec.record);
   ASSERT_EQ(on_disk.Records.size(), 2u);
@@ -238,10 +238,10 @@ TEST_F(LoadTest, WithoutDatFileEveryRecordHasNoLoggerValues) {
 }
 
 TEST_F(LoadTest, MetadataOfAStoredListTakesHeaderMembersFromTheHatFile) {
-  EcgRecordingSpec spec;
-  spec.records = fixtures::records_with_ids({1});
-  spec.hat_header = fixtures::hat_header_lines("9 ABC 17", "250");
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({1});
+  plan.hat_header = fixtures::hat_header_lines("9 ABC 17", "250");
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   struct Case {
     const char* name;
     std::string record_bytes;  // empty: a zero-length record file
@@ -290,12 +290,12 @@ TEST_F(LoadTest, MetadataOfAStoredListTakesHeaderMembersFromTheHatFile) {
 TEST_F(LoadTest, ManyRecordsKeepEveryDatRowMatch) {
   // The DAT rows are looked up through an index; with rows in reverse order
   // every record must still find its own row.
-  EcgRecordingSpec spec;
-  spec.records = fixtures::generated_records(200, 2);
-  auto rows = fixtures::generated_rows(spec.records);
+  EcgRecordingSpec plan;
+  plan.records = fixtures::generated_records(200, 2);
+  auto rows = fixtures::generated_rows(plan.records);
   std::reverse(rows.begin(), rows.end());
-  spec.rows = rows;
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  plan.rows = rows;
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   ASSERT_TRUE(commands::get_ecg_from_file(state, rec.hat, rec.work).ok());
   ASSERT_EQ(state.record_list.Records.size(), 200u);
   for (const auto& r : state.record_list.Records) {

@@ -60,11 +60,11 @@ class Workspace {
 
   fixtures::EcgRecording add(const std::string& name, std::vector<fixtures::HatFixtureRecord> records,
                              bool with_dat = true) {
-    fixtures::EcgRecordingSpec spec;
-    spec.name = name;
-    spec.records = std::move(records);
-    spec.with_dat = with_dat;
-    return fixtures::write_ecg_recording(dir_, spec);
+    fixtures::EcgRecordingSpec plan;
+    plan.name = name;
+    plan.records = std::move(records);
+    plan.with_dat = with_dat;
+    return fixtures::write_ecg_recording(dir_, plan);
   }
 
   // What the page does to open a recording: load it and keep numOfRecords.
@@ -601,11 +601,11 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
        [](Workspace&) { return std::string("Error reading DAT file: "); }},
       {"a recorder text without two digit groups",
        [](Workspace& ws) {
-         fixtures::EcgRecordingSpec spec;
-         spec.name = "A0101";
-         spec.records = ecg_records({1});
-         spec.hat_header = fixtures::hat_header_lines("NoDigits", "600");
-         return std::vector<std::string>{fixtures::write_ecg_recording(ws.dir(), spec).hat};
+         fixtures::EcgRecordingSpec plan;
+         plan.name = "A0101";
+         plan.records = ecg_records({1});
+         plan.hat_header = fixtures::hat_header_lines("NoDigits", "600");
+         return std::vector<std::string>{fixtures::write_ecg_recording(ws.dir(), plan).hat};
        },
        [](Workspace& ws) {
          return "Error creating protobuf for " + ws.src() +

@@ -102,14 +102,14 @@ class RecordViewTest : public ::testing::Test {
 
   fixtures::EcgRecording load_in(const fixtures::TempDir& tree, const Ids& hat_ids, const Ids& stored,
                                  bool with_dat = true) {
-    EcgRecordingSpec spec;
-    spec.records = fixtures::records_with_ids(hat_ids);
-    spec.with_dat = with_dat;
-    const auto rec = fixtures::write_ecg_recording(tree, spec);
-    EcgRecordingSpec partial = spec;
+    EcgRecordingSpec plan;
+    plan.records = fixtures::records_with_ids(hat_ids);
+    plan.with_dat = with_dat;
+    const auto rec = fixtures::write_ecg_recording(tree, plan);
+    EcgRecordingSpec partial = plan;
     partial.name = "partial";
     partial.records.clear();
-    for (const auto& r : spec.records) {
+    for (const auto& r : plan.records) {
       if (std::find(stored.begin(), stored.end(), r.id) != stored.end()) partial.records.push_back(r);
     }
     const auto part = fixtures::write_ecg_recording(tree, partial);
@@ -175,9 +175,9 @@ TEST_F(RecordViewTest, PositionsOutsideTheListAreRefused) {
 }
 
 TEST_F(RecordViewTest, EmptyStateConvertsTheWholeHatFile) {
-  EcgRecordingSpec spec;
-  spec.records = fixtures::records_with_ids({8, 3, 6});
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({8, 3, 6});
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   auto view = commands::get_record(state, 6, -1, rec.hat, rec.work);
   ASSERT_TRUE(view.ok()) << view.error();
   EXPECT_EQ(nlohmann::json::parse(*view)["idx"], 1);

@@ -63,14 +63,14 @@ json filter_json(const commands::Filter& f) {
 
 TEST(InvokeSession, LoadShowSaveProcessExport) {
   fixtures::TempDir dir;
-  fixtures::EcgRecordingSpec spec;
-  spec.records = fixtures::generated_records(3, 1);
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::generated_records(3, 1);
   const std::vector<int> ids = {12, 10, 11};  // out of order in the file
-  for (std::size_t i = 0; i < spec.records.size(); ++i) {
-    spec.records[i].id = ids[i];
-    spec.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
+  for (std::size_t i = 0; i < plan.records.size(); ++i) {
+    plan.records[i].id = ids[i];
+    plan.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
   }
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   const auto filter = fixtures::tzk_600_filter();
   const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
   const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);

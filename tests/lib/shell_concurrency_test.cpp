@@ -57,9 +57,9 @@ json filter_json(const commands::Filter& f) {
 
 TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   fixtures::TempDir dir;
-  fixtures::EcgRecordingSpec spec;
-  spec.records = fixtures::records_with_ids({1, 2, 3});
-  const auto rec = fixtures::write_ecg_recording(dir, spec);
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({1, 2, 3});
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
   const auto filter = fixtures::tzk_600_filter();
   const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
 
