@@ -9,7 +9,9 @@ export QV_E2E_ARTIFACTS="${QV_E2E_ARTIFACTS:-$root/build/e2e-artifacts}"
 mkdir -p "$QV_E2E_ARTIFACTS"
 log="$QV_E2E_ARTIFACTS/e2e.log"
 
-(cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error) || { echo "window: 0 passed, 1 failed"; exit 1; }
+# shellcheck source=node-env.sh
+source "$root/scripts/node-env.sh" || { echo "window: 0 passed, 1 failed"; exit 1; }
+qv_npm_ci "$root/tests/e2e" || { echo "window: 0 passed, 1 failed"; exit 1; }
 # A screen smaller than the window, as on a small laptop: the window keeps
 # its configured size all the same.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
