@@ -46,6 +46,7 @@ describe('msToPrevPeak and the footer', () => {
     { name: 'time mode: distance from the peak time', x: 500, mode: TIME_MODE, frequency: 600, peaks: [60, 120], n: 300, footer: 'ms to prev peak: 300' },
     { name: 'time mode: halves round upwards (2.5 ms)', x: 5, mode: TIME_MODE, frequency: 400, peaks: [1], n: 3, footer: 'ms to prev peak: 3' },
     { name: 'time mode: a peak rounded up to x counts as earlier than itself', x: 2, mode: TIME_MODE, frequency: 600, peaks: [0, 1], n: 0, footer: '' },
+    { name: 'time mode: a peak exactly at x does not count', x: 2, mode: TIME_MODE, frequency: 500, peaks: [0, 1], n: 2, footer: 'ms to prev peak: 2' },
     { name: 'time mode: a peak rounded down to x does not count', x: 3, mode: TIME_MODE, frequency: 600, peaks: [0, 2], n: 3, footer: 'ms to prev peak: 3' },
     { name: 'no frequency: no distance instead of Infinity', x: 50, mode: SAMPLE_MODE, frequency: 0, peaks: [10], n: 0, footer: '' },
   ])('$name', ({ x, mode, frequency, peaks, n, footer }) => {

@@ -26,9 +26,9 @@ describe('userValues', () => {
   });
 
   it('sorts the given list in place', () => {
-    const peaks = [700, 100, 400, 100];
+    const peaks = [1000, 200, 30, 200];
     userValues(peaks, 600);
-    expect(peaks).toEqual([100, 100, 400, 700]);
+    expect(peaks).toEqual([30, 200, 200, 1000]);
   });
 });
 
