@@ -27,20 +27,8 @@ export function zoneAfterRecordingLoad(metaData, guessedZone) {
   return metaData.timeZoneLabel ? metaData.timeZoneLabel : guessedZone;
 }
 
-// A filter's exact frequency: its two Frequency bytes, little-endian.
-export function filterFrequency(filter) {
-  const [low = 0, high = 0] = filter?.Frequency ?? [];
-  return high * 256 + low;
-}
-
-// The warning of the filter row; '' without a custom filter or when the
-// frequencies agree. It blocks nothing.
-export function frequencyWarning(customFilter, recordingFrequency) {
-  if (!customFilter) return '';
-  const frequency = filterFrequency(customFilter);
-  if (frequency === recordingFrequency) return '';
-  return `Sampling frequency of filter (${frequency} Hz) does not match frequency of record (${recordingFrequency} Hz)`;
-}
+// The filter row's warning lives with the filter definitions.
+export { filterFrequency, frequencyWarning } from './filters.js';
 
 // Options of the ".HAT file" picker from listFilesWithExtension's entries,
 // in the folder's order (the picker adds its own empty first option).

@@ -169,10 +169,10 @@ export function loggerKey(logger) {
 }
 
 // The exact sampling frequency a filter is made for: its "Frequency" bytes as
-// a 16-bit little-endian number. Not a number when the list is short.
+// a 16-bit little-endian number; a missing byte reads as 0.
 export function filterFrequency(filter) {
-  const bytes = filter.Frequency;
-  return bytes[1] * 256 + bytes[0];
+  const [low = 0, high = 0] = filter?.Frequency ?? [];
+  return high * 256 + low;
 }
 
 // The default filter for a recording: the first row of the logger's key whose
