@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
     const fs::path hat = root / "B.HAT";
     const auto written = Clock::now();
     const int records = write_hat(hat, megabytes);
-    std::printf("HAT file: %ju MB, %d records (written in %.0f ms)\n", static_cast<std::uintmax_t>(fs::file_size(hat) >> 20),
-                records, ms(Clock::now() - written));
+    std::printf("HAT file: %ju MB, %d records (written in %.0f ms)\n",
+                static_cast<std::uintmax_t>(fs::file_size(hat) >> 20), records, ms(Clock::now() - written));
 
     Program program(root);
     // Start-up done once the first version call is answered.

@@ -145,7 +145,8 @@ TEST_F(MinisignTest, KeyIdTextIsMinisignsForm) {
   std::string raw = *framework::minisign::decode_base64(lines.at(1));
   const Id altered = {0x68, 0xDF, 0x11, 0x9C, 0xD9, 0xEE, 0x0E, 0x0A};
   std::copy(altered.begin(), altered.end(), raw.begin() + 2);
-  write_file(temp_ / "altered.pub", "untrusted comment: altered\n" + framework::minisign::encode_base64(bytes_of(raw)) + "\n");
+  write_file(temp_ / "altered.pub",
+             "untrusted comment: altered\n" + framework::minisign::encode_base64(bytes_of(raw)) + "\n");
   sign(temp_ / "message", "ours", false);
   const int refused = run_program({"minisign", "-V", "-p", (temp_ / "altered.pub").string(), "-m",
                                    (temp_ / "message").string(), "-x", (temp_ / "message.ours.minisig").string()},

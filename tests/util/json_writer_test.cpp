@@ -118,7 +118,10 @@ TEST(JsonWriter, EveryDoubleReadsBackInTheDocumentedLayout) {
       case 0: values.push_back(std::bit_cast<double>(bits)); break;
       case 1: values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))); break;
       // Seventeen digits and a three-digit exponent: the longest texts.
-      case 2: values.push_back(std::ldexp(1.0 + static_cast<double>(bits >> 12) / 0x1p52, static_cast<int>(bits % 2000) - 1000)); break;
+      case 2:
+        values.push_back(
+            std::ldexp(1.0 + static_cast<double>(bits >> 12) / 0x1p52, static_cast<int>(bits % 2000) - 1000));
+        break;
       // Short texts: small whole numbers and halves, signed.
       default: values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 2001) - 1000) / 2.0); break;
     }
