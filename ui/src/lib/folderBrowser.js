@@ -1,0 +1,221 @@
+// The folder browser's state and moves, apart from its markup: one folder
+// shown at a time, sorted and searched, with moves up, into folders, along
+// the path, to a drive or a recent folder, folder creation and "Select".
+import { get, writable } from 'svelte/store';
+import { fs, path } from '../bridge.js';
+import { findDrive } from './folders.js';
+import { latestCall, STALE } from './latest.js';
+import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
+import { forgetRecentFolder, rememberRecentFolder } from './recentFolders.js';
+import { actSourceFolder, modalIsOpen, recentFolders, sourceFolder } from './stores.js';
+
+// The kinds of files shown (extension compared exactly, case included).
+export const LISTED_EXTENSIONS = new Set(['HAT', 'DAT', 'protobuf', 'ZEV', 'CQI', 'HRV', 'HRF', 'hrf', 'jvxfreqdef', 'FLT', 'ACT']);
+
+export const FOLDER_EXISTS = 'Folder already exists';
+export const CREATE_FAILED = 'Error creating folder';
+export const DRIVE_NOT_FOUND = 'Drive not found';
+
+export function isListed(entry) {
+  if (entry.name.startsWith('.')) return false;
+  return entry.isDirectory || LISTED_EXTENSIONS.has(extensionOf(entry.name));
+}
+
+// Names compared in lower case, dates by time; one direction flag for both
+// columns; equal keys keep the folder's order, folders and files together.
+export function sortEntries(entries, column, ascending) {
+  const key = column === 'date' ? (e) => e.mtime.getTime() : (e) => e.name.toLowerCase();
+  const sign = ascending ? 1 : -1;
+  return [...entries].sort((a, b) => {
+    const ka = key(a);
+    const kb = key(b);
+    return ka < kb ? -sign : ka > kb ? sign : 0;
+  });
+}
+
+// Names that contain the search text, both in lower case, in their order.
+export function searchEntries(entries, text) {
+  const needle = text.toLowerCase();
+  return needle === '' ? [...entries] : entries.filter((e) => e.name.toLowerCase().includes(needle));
+}
+
+// "5/3/2024 9:07": local time, day, month and hour without leading zeros.
+export function formatDate(date) {
+  if (!(date instanceof Date) || Number.isNaN(date.getTime())) return '';
+  const minutes = String(date.getMinutes()).padStart(2, '0');
+  return `${date.getDate()}/${date.getMonth() + 1}/${date.getFullYear()} ${date.getHours()}:${minutes}`;
+}
+
+// The rows of a long listing that need to exist for the scrolled position:
+// [first, end) with `overscan` rows on each side.
+export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overscan = 10) {
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
+  const end = Math.min(count, Math.ceil((scrollTop + viewportHeight) / rowHeight) + overscan);
+  return { first, end: Math.max(first, end) };
+}
+
+// The shown entries of a folder with their modification times. The times
+// are asked for all at once; one that cannot be read is time zero.
+export async function readListing(folder, isCurrent = () => true) {
+  const kept = (await fs.readDir(folder)).filter(isListed);
+  if (!isCurrent()) return [];
+  return Promise.all(
+    kept.map(async (entry) => {
+      let mtime = new Date(0);
+      try {
+        const stat = await fs.lstat(await path.join(folder, entry.name));
+        mtime = new Date(stat.mtime);
+      } catch (err) {
+        console.error(err);
+      }
+      return { name: entry.name, isDir: entry.isDirectory, mtime };
+    }),
+  );
+}
+
+// The first folder: the group's source folder whatever the type, else the
+// home folder with no recent list, else the most recent entry.
+export async function firstFolder(group, recent) {
+  const source = get(group === 'ACT' ? actSourceFolder : sourceFolder);
+  if (source) return source;
+  if (recent.length === 0) return path.homeDir();
+  return recent[recent.length - 1];
+}
+
+export function createFolderBrowser(type, group) {
+  const state = writable({
+    currentPath: '',
+    parts: [],
+    full: [],
+    shown: [],
+    sortColumn: 'name',
+    ascending: true,
+    search: '',
+    recent: [...(get(recentFolders)[group]?.[type] ?? [])],
+    driveMode: false,
+    driveName: '',
+    newName: '',
+    createMessage: '',
+    driveMessage: '',
+  });
+  const change = (fields) => state.update((s) => ({ ...s, ...fields }));
+  const listing = latestCall();
+
+  // Shows a folder; answers whether it could be read. When moves overlap,
+  // the latest one decides what is shown.
+  async function showFolder(folder) {
+    if (!folder) return false;
+    // Nothing of the folder shown before may stay, not even for a search.
+    change({ createMessage: '', search: '', currentPath: folder, shown: [], full: [], parts: pathParts(folder) });
+    let entries;
+    try {
+      entries = await listing((isCurrent) => readListing(folder, isCurrent));
+    } catch (err) {
+      console.error(err);
+      return false;
+    }
+    if (entries === STALE) return false;
+    const { sortColumn, ascending } = get(state);
+    const sorted = sortEntries(entries, sortColumn, ascending);
+    change({ shown: sorted, full: [...sorted], driveMode: false, driveMessage: '' });
+    return true;
+  }
+
+  async function open() {
+    return showFolder(await firstFolder(group, get(state).recent));
+  }
+
+  async function openEntry(entry) {
+    if (!entry.isDir) return false;
+    return showFolder(await path.join(get(state).currentPath, entry.name));
+  }
+
+  async function openPart(index) {
+    return showFolder(await path.join(...get(state).parts.slice(0, index + 1)));
+  }
+
+  // At "/" the drive field opens; elsewhere the parent folder is shown.
+  async function up() {
+    const { currentPath, parts } = get(state);
+    if (isRoot(currentPath)) {
+      change({ driveMode: true, parts: [] });
+      return true;
+    }
+    if (parts.length < 2) return false;
+    return showFolder(await path.join(...parts.slice(0, -1)));
+  }
+
+  async function goToDrive() {
+    const name = get(state).driveName;
+    if (!name) return false;
+    const mount = await findDrive(name);
+    if (mount && (await showFolder(mount))) return true;
+    change({ driveMessage: DRIVE_NOT_FOUND, driveMode: true, parts: [] });
+    return false;
+  }
+
+  function sortBy(column) {
+    const { ascending, currentPath } = get(state);
+    change({ sortColumn: column, ascending: !ascending });
+    return showFolder(currentPath);
+  }
+
+  function setSearch(text) {
+    change({ search: text, shown: searchEntries(get(state).full, text) });
+  }
+
+  async function createFolder() {
+    const { newName, currentPath } = get(state);
+    if (newName === '') return;
+    if (!isPlainName(newName)) {
+      change({ createMessage: CREATE_FAILED });
+      return;
+    }
+    try {
+      const folder = await path.join(currentPath, newName);
+      if (await fs.exists(folder)) {
+        change({ createMessage: FOLDER_EXISTS });
+        return;
+      }
+      await fs.mkdir(folder);
+    } catch (err) {
+      console.error(err);
+      change({ createMessage: CREATE_FAILED });
+      return;
+    }
+    // A move since the click shows another folder: its own listing counts.
+    if (get(state).currentPath !== currentPath) return;
+    const entry = { name: newName, isDir: true, mtime: new Date() };
+    state.update((s) => ({ ...s, shown: [...s.shown, entry], full: [...s.full, entry], createMessage: '' }));
+  }
+
+  async function forget(folder) {
+    try {
+      change({ recent: await forgetRecentFolder(group, type, folder, get(state).recent) });
+    } catch (err) {
+      console.error(err);
+    }
+  }
+
+  // "Select": the shown folder becomes the current one and the most recent
+  // entry; the dialog closes once that is saved (answers true).
+  async function select() {
+    const { currentPath, recent } = get(state);
+    if (!currentPath) return false;
+    try {
+      change({ recent: await rememberRecentFolder(group, type, currentPath, recent) });
+    } catch (err) {
+      // The folder is chosen all the same; the dialog stays open.
+      console.error(err);
+      return false;
+    }
+    modalIsOpen.set(false);
+    return true;
+  }
+
+  function cancel() {
+    modalIsOpen.set(false);
+  }
+
+  return { state, change, showFolder, open, openEntry, openPart, up, goToDrive, sortBy, setSearch, createFolder, forget, select, cancel };
+}
