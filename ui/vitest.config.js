@@ -1,5 +1,5 @@
-// Unit tests of the page's plain modules (ui/src/lib), in a DOM-like
-// environment; the page flows and the window's tests run elsewhere.
+// The page's logic tables: plain modules under src/lib, no component and no
+// native side; happy-dom stands in for the few browser objects they touch.
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
