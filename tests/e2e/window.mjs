@@ -42,10 +42,16 @@ async function waitForDriver(port, driverProcess) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// The application's data folder inside a home that startWindow made.
+export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
+
 // The program in a home of its own, so a test run never touches the user's
 // data; returns the driver, its session and a stop() that always cleans up.
-export async function startWindow() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+// prepare({home, dataDir}) runs before the program starts; a given `home`
+// is used as it is and kept (a restart in the same home), a made one goes.
+export async function startWindow({ home: givenHome, prepare } = {}) {
+  const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+  if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
@@ -60,7 +66,7 @@ export async function startWindow() {
     } finally {
       driver = null;
       driverProcess.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true });
+      if (!givenHome) rmSync(home, { recursive: true, force: true });
     }
   };
   try {
