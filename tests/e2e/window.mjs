@@ -60,6 +60,8 @@ export async function startWindow({ home: givenHome, prepare } = {}) {
   let driverLog = '';
   driverProcess.stderr.on('data', (d) => (driverLog += d));
   let driver = null;
+  // When the session was asked for, which starts the program.
+  let launchedAt = 0;
   const stop = async () => {
     try {
       if (driver) await driver.quit();
@@ -74,12 +76,13 @@ export async function startWindow({ home: givenHome, prepare } = {}) {
     const caps = new Capabilities();
     caps.setBrowserName('QV-JVX-Analyzer');
     caps.set('webkitgtk:browserOptions', { binary: appPath, args: ['--automation'] });
+    launchedAt = performance.now();
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
   } catch (err) {
     await stop();
     throw new Error(`${err.message}\n${driverLog}`);
   }
-  return { driver, home, stop };
+  return { driver, home, stop, launchedAt };
 }
 
 // One call through the same events the page's module uses; resolves with the

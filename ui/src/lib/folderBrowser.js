@@ -55,15 +55,19 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
 }
 
 // The shown entries of a folder with their modification times. The times
-// are asked for all at once; one that cannot be read is time zero.
+// are asked for all at once; one that cannot be read is time zero. The
+// entry's path for lstat is put together here rather than by the path
+// service: a name from read_dir is one plain part (no "/", never "." or
+// ".."), and one join per entry would double the calls of a large folder.
 export async function readListing(folder, isCurrent = () => true) {
   const kept = (await fs.readDir(folder)).filter(isListed);
   if (!isCurrent()) return [];
+  const prefix = folder.endsWith('/') ? folder : `${folder}/`;
   return Promise.all(
     kept.map(async (entry) => {
       let mtime = new Date(0);
       try {
-        const stat = await fs.lstat(await path.join(folder, entry.name));
+        const stat = await fs.lstat(prefix + entry.name);
         mtime = new Date(stat.mtime);
       } catch (err) {
         console.error(err);

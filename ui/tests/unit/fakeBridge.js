@@ -95,7 +95,8 @@ function resolvePath(cmd, p, options) {
 
 async function run(cmd, p, options, body) {
   const full = resolvePath(cmd, p, options);
-  calls.push([cmd, full]);
+  // An absolute path is logged as the page sent it, "//" and all.
+  calls.push([cmd, typeof p === 'string' && p.startsWith('/') ? p : full]);
   const held = holds.find((h) => !h.used && h.cmd === cmd && full.includes(h.match));
   if (held) {
     held.used = true;

@@ -187,6 +187,14 @@ describe('the folder browser', () => {
     expect(s.shown[1].mtime.getTime()).toBe(Date.UTC(2024, 0, 3));
   });
 
+  test('at "/" the times are asked for "/name", never "//name"', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/');
+    const lstats = fake.calls.filter(([cmd]) => cmd === 'lstat').map(([, p]) => p);
+    expect(lstats).toEqual(['/home']);
+    expect(get(browser.state).parts).toEqual(['/']);
+  });
+
   test('asks for every time before the first answer has come', async () => {
     const release = fake.hold('lstat', '/2024');
     const browser = fb.createFolderBrowser('source', 'ECG');
