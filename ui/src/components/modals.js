@@ -6,6 +6,9 @@ import { modalIsOpen } from '../lib/stores.js';
 import FolderBrowser from './FolderBrowser.svelte';
 
 export function openModal(component, props = {}, { closeOnBackdrop = false } = {}) {
+  // The stack takes no new dialog while one is leaving; the flag must not
+  // then claim a dialog that never opened.
+  if (modals.transitioning) return Promise.resolve();
   modalIsOpen.set(true);
   return modals.open(component, { ...props, closeOnBackdrop });
 }

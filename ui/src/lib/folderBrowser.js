@@ -126,7 +126,16 @@ export function createFolderBrowser(type, group) {
   }
 
   async function open() {
-    return showFolder(await firstFolder(group, get(state).recent));
+    let folder;
+    try {
+      folder = await firstFolder(group, get(state).recent);
+    } catch (err) {
+      // No home folder to start in: the dialog starts empty, and a recent
+      // entry or the drive field still lead somewhere.
+      console.error(err);
+      return false;
+    }
+    return showFolder(folder);
   }
 
   async function openEntry(entry) {
