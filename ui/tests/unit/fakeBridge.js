@@ -161,7 +161,11 @@ export const fs = {
 
 export const path = {
   appLocalDataDir: async () => DATA_DIR,
-  homeDir: async () => HOME,
+  homeDir: async () => {
+    const failure = failures.find((f) => f.cmd === 'resolve_directory');
+    if (failure) throw failure.text;
+    return HOME;
+  },
   join: async (...parts) => join(...parts),
   sep: () => '/',
 };

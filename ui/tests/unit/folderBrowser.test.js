@@ -174,6 +174,15 @@ describe('the folder browser', () => {
     expect(get(browser.state).currentPath).toBe(first);
   });
 
+  test('without a home folder to start in it opens empty, and a recent entry still works', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.fail('resolve_directory', '', 'unknown base directory `Home`');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    expect(await browser.open()).toBe(false);
+    expect(get(browser.state)).toMatchObject({ currentPath: '', shown: [] });
+    expect(await browser.showFolder('/home/user/other')).toBe(true);
+  });
+
   test('lists folders and known kinds with their times, sorted by name', async () => {
     const browser = fb.createFolderBrowser('source', 'ECG');
     await browser.showFolder('/home/user/rec');
