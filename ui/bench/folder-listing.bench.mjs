@@ -1,8 +1,10 @@
 // The folder browser on a folder of 5,000 listed files in the real window,
-// real native side: opening the browser until the listing shows (the read,
-// 5,000 lstat calls and the first rows), a heading click that reads the
-// folder again, and search keystrokes over the listing until the next frame
-// is drawn. Targets: a listing within 1 s, a keystroke within 50 ms.
+// real native side: opening the browser until the rows show (the folder
+// read and the first rows drawn), then until the dates show (5,000 lstat
+// calls), a heading
+// click that reads the folder again, and search keystrokes over the listing
+// until the next frame is drawn. Targets: a listing within 1 s, a keystroke
+// within 50 ms.
 // Run under a display, with tests/e2e's packages installed, after the
 // release build:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node ui/bench/folder-listing.bench.mjs
@@ -27,22 +29,25 @@ function prepare({ home, dataDir }) {
 
 // In the page: run act(), then wait until the listing holds `rows` rows
 // (the scroll height of the windowed list), its first row reads `first`,
-// and a frame has been drawn; answers the milliseconds taken.
+// and a frame has been drawn: the rows are listed; then until that row's
+// date shows: the times are in. Answers both in milliseconds.
 const timeListing = function (actName, rows, first, done) {
   const acts = {
     open: () => document.querySelector('button[aria-label="source folder"]').click(),
     heading: () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Name').click(),
   };
   const t0 = performance.now();
+  let listed = null;
   acts[actName]();
   const check = () => {
     const list = document.querySelector('[aria-label="Folder content"]');
-    const firstRow = list && list.querySelector('[role="listitem"] span.truncate');
-    if (list && list.scrollHeight >= rows * 32 && firstRow && firstRow.textContent === first) {
-      done(performance.now() - t0);
-    } else {
-      requestAnimationFrame(check);
+    const row = list && list.querySelector('[role="listitem"]');
+    const cells = row ? row.querySelectorAll('span') : [];
+    if (listed === null && list && list.scrollHeight >= rows * 32 && cells.length && cells[0].textContent === first) {
+      listed = performance.now() - t0;
     }
+    if (listed !== null && cells.length > 1 && cells[1].textContent !== '') return done({ listed, dated: performance.now() - t0 });
+    requestAnimationFrame(check);
   };
   requestAnimationFrame(check);
 };
@@ -87,8 +92,10 @@ try {
   const typed = ['4', '49', '499', '4999', '499', '49', '4', '', '0', '00', '0', ''];
   const keys = await driver.executeAsyncScript(timeKeystrokes, typed);
   console.log(`folder of ${FILES} files in the browser:`);
-  console.log(`  opened and listed: ${open.toFixed(0)} ms`);
-  console.log(`  read again (heading click): median ${median(rereads).toFixed(0)} ms, max ${Math.max(...rereads).toFixed(0)} ms over ${REREADS}`);
+  const listed = rereads.map((r) => r.listed);
+  const dated = rereads.map((r) => r.dated);
+  console.log(`  opened: rows listed ${open.listed.toFixed(0)} ms, with their dates ${open.dated.toFixed(0)} ms`);
+  console.log(`  read again (heading click), ${REREADS} times: rows listed median ${median(listed).toFixed(0)} ms (max ${Math.max(...listed).toFixed(0)}), with their dates median ${median(dated).toFixed(0)} ms (max ${Math.max(...dated).toFixed(0)})`);
   console.log(`  search keystroke: median ${median(keys).toFixed(1)} ms, max ${Math.max(...keys).toFixed(1)} ms over ${keys.length}`);
 } finally {
   await session.stop();

@@ -23,14 +23,14 @@ export function isListed(entry) {
 
 // Names compared in lower case, dates by time; one direction flag for both
 // columns; equal keys keep the folder's order, folders and files together.
+// Each key is made once, not once per comparison.
 export function sortEntries(entries, column, ascending) {
-  const key = column === 'date' ? (e) => e.mtime.getTime() : (e) => e.name.toLowerCase();
+  const key = column === 'date' ? (e) => (e.mtime ? e.mtime.getTime() : 0) : (e) => e.name.toLowerCase();
   const sign = ascending ? 1 : -1;
-  return [...entries].sort((a, b) => {
-    const ka = key(a);
-    const kb = key(b);
-    return ka < kb ? -sign : ka > kb ? sign : 0;
-  });
+  return entries
+    .map((entry, index) => ({ entry, index, key: key(entry) }))
+    .sort((a, b) => (a.key < b.key ? -sign : a.key > b.key ? sign : a.index - b.index))
+    .map((item) => item.entry);
 }
 
 // Names that contain the search text, both in lower case, in their order.
@@ -54,25 +54,33 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
   return { first, end: Math.max(first, end) };
 }
 
-// The shown entries of a folder with their modification times. The times
-// are asked for all at once; one that cannot be read is time zero. The
-// entry's path for lstat is put together here rather than by the path
-// service: a name from read_dir is one plain part (no "/", never "." or
-// ".."), and one join per entry would double the calls of a large folder.
-export async function readListing(folder, isCurrent = () => true) {
-  const kept = (await fs.readDir(folder)).filter(isListed);
-  if (!isCurrent()) return [];
+// Resolves once the next frame has been drawn (or at once without frames).
+const afterNextFrame = () =>
+  new Promise((resolve) =>
+    typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : resolve(),
+  );
+
+// The shown entries of a folder, their times not yet known (null).
+export async function readEntries(folder) {
+  return (await fs.readDir(folder)).filter(isListed).map((entry) => ({ name: entry.name, isDir: entry.isDirectory, mtime: null }));
+}
+
+// The entries with their modification times, asked for all at once; one
+// that cannot be read is time zero. The entry's path for lstat is put
+// together here rather than by the path service: a name from read_dir is
+// one plain part (no "/", never "." or ".."), and a join per entry would
+// double the calls of a large folder.
+export async function readTimes(folder, entries) {
   const prefix = folder.endsWith('/') ? folder : `${folder}/`;
   return Promise.all(
-    kept.map(async (entry) => {
+    entries.map(async (entry) => {
       let mtime = new Date(0);
       try {
-        const stat = await fs.lstat(prefix + entry.name);
-        mtime = new Date(stat.mtime);
+        mtime = new Date((await fs.lstat(prefix + entry.name)).mtime);
       } catch (err) {
         console.error(err);
       }
-      return { name: entry.name, isDir: entry.isDirectory, mtime };
+      return { ...entry, mtime };
     }),
   );
 }
@@ -101,27 +109,48 @@ export function createFolderBrowser(type, group) {
     newName: '',
     createMessage: '',
     driveMessage: '',
+    // Folders made here since the last move, kept after the listing.
+    added: [],
   });
   const change = (fields) => state.update((s) => ({ ...s, ...fields }));
   const listing = latestCall();
+
+  // The listing of the folder shown, sorted, with the search applied and
+  // the folders made since the move after it.
+  function publish(entries) {
+    const { sortColumn, ascending, search, added } = get(state);
+    const names = new Set(entries.map((e) => e.name));
+    const full = [...sortEntries(entries, sortColumn, ascending), ...added.filter((e) => !names.has(e.name))];
+    change({ full, shown: searchEntries(full, search), driveMode: false, driveMessage: '' });
+  }
 
   // Shows a folder; answers whether it could be read. When moves overlap,
   // the latest one decides what is shown.
   async function showFolder(folder) {
     if (!folder) return false;
     // Nothing of the folder shown before may stay, not even for a search.
-    change({ createMessage: '', search: '', currentPath: folder, shown: [], full: [], parts: pathParts(folder) });
+    change({ createMessage: '', search: '', currentPath: folder, shown: [], full: [], added: [], parts: pathParts(folder) });
     let entries;
     try {
-      entries = await listing((isCurrent) => readListing(folder, isCurrent));
+      entries = await listing(async (isCurrent) => {
+        const named = await readEntries(folder);
+        if (!isCurrent()) return named;
+        // Sorted by name, the rows show before their times come in: a large
+        // folder takes one lstat call per entry, and their answers would
+        // hold up the drawing of the rows.
+        if (get(state).sortColumn === 'name') {
+          publish(named);
+          await afterNextFrame();
+          if (!isCurrent()) return named;
+        }
+        return readTimes(folder, named);
+      });
     } catch (err) {
       console.error(err);
       return false;
     }
     if (entries === STALE) return false;
-    const { sortColumn, ascending } = get(state);
-    const sorted = sortEntries(entries, sortColumn, ascending);
-    change({ shown: sorted, full: [...sorted], driveMode: false, driveMessage: '' });
+    publish(entries);
     return true;
   }
 
@@ -199,7 +228,7 @@ export function createFolderBrowser(type, group) {
     // A move since the click shows another folder: its own listing counts.
     if (get(state).currentPath !== currentPath) return;
     const entry = { name: newName, isDir: true, mtime: new Date() };
-    state.update((s) => ({ ...s, shown: [...s.shown, entry], full: [...s.full, entry], createMessage: '' }));
+    state.update((s) => ({ ...s, shown: [...s.shown, entry], full: [...s.full, entry], added: [...s.added, entry], createMessage: '' }));
   }
 
   async function forget(folder) {

@@ -204,6 +204,33 @@ describe('the folder browser', () => {
     expect(get(browser.state).parts).toEqual(['/']);
   });
 
+  test('by name the rows show before their times; by date they wait for them', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    let release = fake.hold('lstat', '/a.DAT');
+    let done = browser.showFolder('/home/user/rec');
+    await vi.waitFor(() => expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT']));
+    expect(get(browser.state).shown.map((e) => e.mtime)).toEqual([null, null, null]);
+    // Typed and made while the times are still coming: both stay.
+    browser.setSearch('a.');
+    browser.change({ newName: 'xa.d' });
+    await browser.createFolder();
+    release();
+    expect(await done).toBe(true);
+    expect(shown(browser)).toEqual(['a.DAT', 'xa.d']);
+    expect(get(browser.state).shown[0].mtime.getTime()).toBe(Date.UTC(2024, 0, 3));
+    browser.setSearch('');
+    expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT', 'xa.d']);
+
+    release = fake.hold('lstat', '/a.DAT');
+    done = browser.sortBy('date');
+    await vi.waitFor(() => expect(fake.calls.filter(([cmd, p]) => cmd === 'lstat' && p.endsWith('/a.DAT')).length).toBe(2));
+    expect(shown(browser)).toEqual([]);
+    release();
+    await done;
+    // The first date click lists the newest first.
+    expect(shown(browser)).toEqual(['xa.d', '2024', 'a.DAT', 'b.HAT']);
+  });
+
   test('asks for every time before the first answer has come', async () => {
     const release = fake.hold('lstat', '/2024');
     const browser = fb.createFolderBrowser('source', 'ECG');
