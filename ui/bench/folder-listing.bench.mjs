@@ -53,18 +53,21 @@ const timeListing = function (actName, rows, first, done) {
 };
 
 // In the page: each text typed into the search field, one input event a
-// keystroke, timed until the frame after it has been drawn.
+// keystroke, timed until the page's update has run (script) and until the
+// frame after it has been drawn (screen).
 const timeKeystrokes = function (texts, done) {
   const field = document.querySelector('input[placeholder="Search..."]');
-  const times = [];
+  const times = { script: [], screen: [] };
   const next = (i) => {
     if (i === texts.length) return done(times);
     const t0 = performance.now();
     field.value = texts[i];
     field.dispatchEvent(new Event('input', { bubbles: true }));
+    // Queued after the update the input event scheduled.
+    queueMicrotask(() => times.script.push(performance.now() - t0));
     requestAnimationFrame(() =>
       setTimeout(() => {
-        times.push(performance.now() - t0);
+        times.screen.push(performance.now() - t0);
         next(i + 1);
       }, 0),
     );
@@ -96,7 +99,10 @@ try {
   const dated = rereads.map((r) => r.dated);
   console.log(`  opened: rows listed ${open.listed.toFixed(0)} ms, with their dates ${open.dated.toFixed(0)} ms`);
   console.log(`  read again (heading click), ${REREADS} times: rows listed median ${median(listed).toFixed(0)} ms (max ${Math.max(...listed).toFixed(0)}), with their dates median ${median(dated).toFixed(0)} ms (max ${Math.max(...dated).toFixed(0)})`);
-  console.log(`  search keystroke: median ${median(keys).toFixed(1)} ms, max ${Math.max(...keys).toFixed(1)} ms over ${keys.length}`);
+  console.log(
+    `  search keystroke, ${typed.length} of them: script median ${median(keys.script).toFixed(1)} ms (max ${Math.max(...keys.script).toFixed(1)}),` +
+      ` on screen median ${median(keys.screen).toFixed(0)} ms (max ${Math.max(...keys.screen).toFixed(0)})`,
+  );
 } finally {
   await session.stop();
 }
