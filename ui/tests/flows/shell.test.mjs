@@ -234,8 +234,10 @@ describe('folder browser', () => {
       await h.page.getByRole('button', { name: 'fast', exact: true }).click();
       await expectListing(h, ['new.HAT']);
       await held.release();
-      await h.page.waitForTimeout(200);
-      await expectListing(h, ['new.HAT']);
+      // The page has had the late answer (it came before this evaluation)
+      // and has drawn a frame since.
+      await h.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      assert.deepEqual(await listingNames(h), ['new.HAT']);
       await h.page.locator('footer').getByText(fast, { exact: true }).waitFor();
     } finally {
       await h.close();
