@@ -76,6 +76,7 @@ export const BaseDirectory = { AppLocalData: 'AppLocalData' };
 
 export const path = {
   appLocalDataDir: () => invoke('plugin:path|resolve_directory', { directory: BaseDirectory.AppLocalData }),
+  homeDir: () => invoke('plugin:path|resolve_directory', { directory: 'Home' }),
   join: (...paths) => invoke('plugin:path|join', { paths }),
   extname: (p) => invoke('plugin:path|extname', { path: p }),
   basename: (p, ext) => invoke('plugin:path|basename', ext === undefined ? { path: p } : { path: p, ext }),

@@ -18,4 +18,20 @@ describe('latestWins', () => {
     reads();
     expect(listing()).toBe(true);
   });
+
+  it('an overtaken read that ends last is still void', async () => {
+    const begin = latestWins();
+    const shown = [];
+    let finishFirst;
+    const read = async (name, wait) => {
+      const isLatest = begin();
+      await wait;
+      if (isLatest()) shown.push(name);
+    };
+    const first = read('first', new Promise((resolve) => (finishFirst = resolve)));
+    await read('second', Promise.resolve());
+    finishFirst();
+    await first;
+    expect(shown).toEqual(['second']);
+  });
 });
