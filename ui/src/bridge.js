@@ -76,7 +76,9 @@ export const BaseDirectory = { AppLocalData: 'AppLocalData' };
 
 export const path = {
   appLocalDataDir: () => invoke('plugin:path|resolve_directory', { directory: BaseDirectory.AppLocalData }),
+  homeDir: () => invoke('plugin:path|resolve_directory', { directory: 'Home' }),
   join: (...paths) => invoke('plugin:path|join', { paths }),
+  dirname: (p) => invoke('plugin:path|dirname', { path: p }),
   extname: (p) => invoke('plugin:path|extname', { path: p }),
   basename: (p, ext) => invoke('plugin:path|basename', ext === undefined ? { path: p } : { path: p, ext }),
   sep: () => '/',
