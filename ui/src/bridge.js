@@ -9,6 +9,9 @@ let nextCallId = 1;
 const pendingCalls = new Map();
 let nextHandlerId = 1;
 const handlers = new Map(); // handler id -> { event, callback }
+// The page's first answer is marked on its performance timeline, where the
+// start-up benchmarks (ui/bench) read it.
+let firstAnswerMarked = false;
 
 window.addEventListener('qv:reply', (e) => {
   let reply;
@@ -20,6 +23,10 @@ window.addEventListener('qv:reply', (e) => {
   const call = pendingCalls.get(reply.id);
   if (!call) return;
   pendingCalls.delete(reply.id);
+  if (!firstAnswerMarked) {
+    firstAnswerMarked = true;
+    performance.mark('qv:first-answer');
+  }
   if (reply.ok) call.resolve(reply.value);
   else call.reject(reply.error);
 });
