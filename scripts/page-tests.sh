@@ -61,10 +61,10 @@ unit_counts="$(node -e '
 read -r unit_passed unit_failed <<<"$unit_counts"
 count tables "$unit_status" "${unit_passed:-}" "${unit_failed:-}" "$unit_log"
 
-# 2. The page flows; a test that leaves something running cannot hold the
-# run, and no test waits forever.
+# 2. The page flows, each call of the page in the log; a test that leaves
+# something running cannot hold the run, and no test waits forever.
 flows_log="$artifacts/flows.log"
-node --test --test-reporter=tap --test-force-exit --test-timeout=180000 "$root"/ui/tests/flows/*.test.mjs 2>&1 |
+QV_FLOW_LOG=1 node --test --test-reporter=tap --test-force-exit --test-timeout=180000 "$root"/ui/tests/flows/*.test.mjs 2>&1 |
   show "$flows_log"
 flows_status="${PIPESTATUS[0]}"
 count flows "$flows_status" "$(grep -E '^# pass [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" \
