@@ -2,10 +2,10 @@
 // that loads the page's bridge module: calls answered by the real native
 // side, a held call, a failed and an answered call, events from the test and
 // from the application reaching the bridge's listeners, the bridge's path
-// calls, the window's serving rules, a policy violation caught, and a clean
+// and file calls on a real folder, the window's serving rules, a policy violation caught, and a clean
 // end.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -182,6 +182,43 @@ describe('the bridge module through the harness', () => {
       await h.page.evaluate(() => window.stop());
       assert.equal(await h.emit('tick', { n: 3 }), 0);
       assert.equal((await h.page.evaluate(() => window.got)).length, 1);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test("the bridge's listing and metadata calls see the real folder, times in milliseconds", async () => {
+    const when = new Date(Date.UTC(2024, 2, 5, 9, 7, 0, 250));
+    const h = await startPage({
+      dist,
+      prepare: ({ home }) => {
+        const rec = path.join(home, 'rec');
+        mkdirSync(path.join(rec, 'sub'), { recursive: true });
+        writeFileSync(path.join(rec, 'A1.HAT'), 'hat');
+        utimesSync(path.join(rec, 'A1.HAT'), when, when);
+        symlinkSync(path.join(rec, 'sub'), path.join(rec, 'to-sub'));
+      },
+    });
+    try {
+      await h.page.waitForFunction(() => !!window.bridge);
+      const rec = path.join(h.home, 'rec');
+      const { entries, info } = await h.page.evaluate(async (rec) => {
+        const { fs, path } = window.bridge;
+        const entries = await fs.readDir(rec);
+        const info = await fs.lstat(await path.join(rec, 'A1.HAT'));
+        return { entries, info };
+      }, rec);
+      assert.deepEqual(
+        entries.sort((a, b) => a.name.localeCompare(b.name)),
+        [
+          { name: 'A1.HAT', isDirectory: false, isFile: true, isSymlink: false },
+          { name: 'sub', isDirectory: true, isFile: false, isSymlink: false },
+          { name: 'to-sub', isDirectory: true, isFile: false, isSymlink: true },
+        ],
+      );
+      assert.equal(info.mtime, when.getTime());
+      assert.equal(info.size, 3);
+      assert.equal(info.isFile, true);
     } finally {
       await h.close();
     }
