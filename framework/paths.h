@@ -1,6 +1,7 @@
 // The path service the page calls as "path": the application's local data
-// directory, the user's home folder and the path text helpers (join, separator, extension, base name
-// and the rest of the granted set), all on POSIX paths with "/".
+// directory, the user's home folder and the path text helpers (join,
+// separator, extension, base name and the rest of the granted set), all on
+// POSIX paths with "/".
 #pragma once
 
 #include <filesystem>
