@@ -51,7 +51,8 @@ show() {
 unit_log="$artifacts/unit.log"
 unit_json="$artifacts/unit.json"
 rm -f "$unit_json"
-(cd "$root/ui" && npx vitest run --reporter=default --reporter=json --outputFile.json="$unit_json") 2>&1 | show "$unit_log"
+(cd "$root/ui" && npx vitest run --reporter=default --reporter=json --outputFile.json="$unit_json") 2>&1 |
+  show "$unit_log"
 unit_status="${PIPESTATUS[0]}"
 unit_counts="$(node -e '
   try {
@@ -64,8 +65,8 @@ count tables "$unit_status" "${unit_passed:-}" "${unit_failed:-}" "$unit_log"
 # 2. The page flows, each call of the page in the log; a test that leaves
 # something running cannot hold the run, and no test waits forever.
 flows_log="$artifacts/flows.log"
-QV_FLOW_LOG=1 node --test --test-reporter=tap --test-force-exit --test-timeout=180000 "$root"/ui/tests/flows/*.test.mjs 2>&1 |
-  show "$flows_log"
+QV_FLOW_LOG=1 node --test --test-reporter=tap --test-force-exit --test-timeout=180000 \
+  "$root"/ui/tests/flows/*.test.mjs 2>&1 | show "$flows_log"
 flows_status="${PIPESTATUS[0]}"
 count flows "$flows_status" "$(grep -E '^# pass [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" \
   "$(grep -E '^# fail [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" "$flows_log"
@@ -75,6 +76,7 @@ window_log="$artifacts/window.log"
 "$root/scripts/e2e.sh" 2>&1 | show "$window_log"
 window_status="${PIPESTATUS[0]}"
 window_line="$(grep -E '^window: [0-9]+ passed, [0-9]+ failed$' "$window_log" | tail -1)"
-count window "$window_status" "$(awk '{print $2}' <<<"$window_line")" "$(awk '{print $4}' <<<"$window_line")" "$window_log"
+count window "$window_status" "$(awk '{print $2}' <<<"$window_line")" "$(awk '{print $4}' <<<"$window_line")" \
+  "$window_log"
 
 finish

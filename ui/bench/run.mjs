@@ -51,10 +51,8 @@ for (const name of chosen) {
       `${name} (${bench.description}): median ${f(s.median)} over ${s.runs} runs` +
         ` (quartiles ${f(s.q1)} .. ${f(s.q3)}, min ${f(s.min)}, max ${f(s.max)})`,
     );
-    writeFileSync(
-      path.join(outDir, `${name}.json`),
-      `${JSON.stringify({ name, description: bench.description, unit: result.unit, ...s, samples: result.samples }, null, 2)}\n`,
-    );
+    const record = { name, description: bench.description, unit: result.unit, ...s, samples: result.samples };
+    writeFileSync(path.join(outDir, `${name}.json`), `${JSON.stringify(record, null, 2)}\n`);
   } catch (err) {
     console.error(`${name}: ${err.stack || err}`);
     status = 1;

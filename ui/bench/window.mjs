@@ -43,7 +43,12 @@ async function request(base, method, route, body) {
 export async function startDriver() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-page-bench-'));
   const port = await freePort();
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') };
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+  };
   const command = process.env.DISPLAY || process.env.WAYLAND_DISPLAY
     ? ['WebKitWebDriver', [`--port=${port}`]]
     : ['xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', 'WebKitWebDriver', `--port=${port}`]];
@@ -89,16 +94,15 @@ export async function timeLaunch(driver, mark, timeoutMs = 30000) {
       },
     },
   };
+  const script =
+    'const m = performance.getEntriesByName(arguments[0])[0]; return m ? performance.timeOrigin + m.startTime : null;';
   const t0 = Date.now();
   const session = await request(driver.base, 'POST', '/session', capabilities);
   const id = session.sessionId;
   try {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
-      const at = await request(driver.base, 'POST', `/session/${id}/execute/sync`, {
-        script: 'const m = performance.getEntriesByName(arguments[0])[0]; return m ? performance.timeOrigin + m.startTime : null;',
-        args: [mark],
-      });
+      const at = await request(driver.base, 'POST', `/session/${id}/execute/sync`, { script, args: [mark] });
       if (at !== null) return at - t0;
       if (Date.now() > deadline) throw new Error(`the page set no mark ${mark} within ${timeoutMs} ms`);
       await sleep(20);

@@ -158,7 +158,9 @@ export function lookupAsset(table, requestPath) {
 }
 
 async function servePage(dist, policy) {
-  if (!existsSync(path.join(dist, 'index.html'))) throw new Error(`No built page in ${dist} (run scripts/build-page.sh)`);
+  if (!existsSync(path.join(dist, 'index.html'))) {
+    throw new Error(`No built page in ${dist} (run scripts/build-page.sh)`);
+  }
   const table = assetTable(dist);
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
@@ -203,7 +205,10 @@ function relayScript() {
   globalThis.__qvDeliver = (text) => window.dispatchEvent(new CustomEvent('qv:event', { detail: text }));
   document.addEventListener(
     'securitypolicyviolation',
-    (e) => report('csp', `${e.violatedDirective} blocked ${e.blockedURI || '(inline)'} at ${e.sourceFile}:${e.lineNumber}`),
+    (e) => {
+      const what = e.blockedURI || '(inline)';
+      report('csp', `${e.violatedDirective} blocked ${what} at ${e.sourceFile}:${e.lineNumber}`);
+    },
     true,
   );
   document.addEventListener(
@@ -253,11 +258,12 @@ class App {
       this.output.push(line);
       return;
     }
-    if (message && typeof message === 'object' && Number.isInteger(message.id) && this.pending.has(message.id)) {
+    const object = message !== null && typeof message === 'object';
+    if (object && Number.isInteger(message.id) && this.pending.has(message.id)) {
       const resolve = this.pending.get(message.id);
       this.pending.delete(message.id);
       resolve(line);
-    } else if (message && typeof message === 'object' && typeof message.event === 'string' && Array.isArray(message.handlers)) {
+    } else if (object && typeof message.event === 'string' && Array.isArray(message.handlers)) {
       this.onDelivery(line, message);
     } else {
       this.output.push(line);
@@ -385,7 +391,8 @@ class Harness {
     this.page = this.context.pages()[0] || (await this.context.newPage());
     this.page.on('pageerror', (err) => this.problem('pageerror', err.stack || String(err)));
     this.page.on('console', (msg) => {
-      if (msg.type() === 'error') this.problem(/Content Security Policy/.test(msg.text()) ? 'csp' : 'console', msg.text());
+      if (msg.type() !== 'error') return;
+      this.problem(/Content Security Policy/.test(msg.text()) ? 'csp' : 'console', msg.text());
     });
     this.page.on('requestfailed', (req) => this.problem('requestfailed', `${req.url()}: ${req.failure()?.errorText}`));
     this.page.on('framenavigated', (frame) => {
@@ -479,7 +486,8 @@ class Harness {
           : rule.value;
       return { envelope: envelopeOf({ ok: true, value }), by: 'test' };
     } catch (err) {
-      return { envelope: envelopeOf({ ok: false, error: err instanceof Error ? err.message : String(err) }), by: 'test' };
+      const error = err instanceof Error ? err.message : String(err);
+      return { envelope: envelopeOf({ ok: false, error }), by: 'test' };
     }
   }
 
@@ -497,7 +505,8 @@ class Harness {
     if (parsed.ok) call.value = parsed.value;
     else call.error = parsed.error;
     if (parsed.ok && call.cmd === 'plugin:event|listen' && Number.isInteger(call.args.handler)) {
-      this.listeners.set(`${call.args.event}\n${call.args.handler}`, { event: call.args.event, handler: call.args.handler });
+      const { event, handler } = call.args;
+      this.listeners.set(`${event}\n${handler}`, { event, handler });
     }
     if (parsed.ok && call.cmd === 'plugin:event|unlisten') {
       this.listeners.delete(`${call.args.event}\n${call.args.eventId}`);
@@ -553,9 +562,13 @@ class Harness {
         const call = heldCall;
         if (call.state !== 'held') throw new Error(`${cmd} was released already`);
         call.state = 'pending';
-        if (outcome && 'error' in outcome) answerHeld({ envelope: envelopeOf({ ok: false, error: outcome.error }), by: 'test' });
-        else if (outcome && 'value' in outcome) answerHeld({ envelope: envelopeOf({ ok: true, value: outcome.value }), by: 'test' });
-        else answerHeld(await this.forward(heldCall));
+        if (outcome && 'error' in outcome) {
+          answerHeld({ envelope: envelopeOf({ ok: false, error: outcome.error }), by: 'test' });
+        } else if (outcome && 'value' in outcome) {
+          answerHeld({ envelope: envelopeOf({ ok: true, value: outcome.value }), by: 'test' });
+        } else {
+          answerHeld(await this.forward(heldCall));
+        }
         await this.waitFor(() => call.state === 'answered');
         return call;
       },
@@ -621,8 +634,10 @@ class Harness {
   formatCalls() {
     return this.calls
       .map((c) => {
-        const answer =
-          c.state !== 'answered' ? c.state : c.ok ? `-> ${JSON.stringify(c.value)}` : `-> error ${JSON.stringify(c.error)}`;
+        let answer = c.state;
+        if (c.state === 'answered') {
+          answer = c.ok ? `-> ${JSON.stringify(c.value)}` : `-> error ${JSON.stringify(c.error)}`;
+        }
         return `  ${c.seq}. ${c.cmd} ${JSON.stringify(c.args)} ${answer}${c.answeredBy === 'test' ? ' (test)' : ''}`;
       })
       .join('\n');

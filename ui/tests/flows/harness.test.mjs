@@ -5,7 +5,16 @@
 // and file calls on a real folder, the window's serving rules, a policy violation caught, and a clean
 // end.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  symlinkSync,
+  utimesSync,
+  writeFileSync,
+} from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -48,7 +57,11 @@ describe('the placeholder page through the harness', () => {
       await waitForText(h, '#plugin-result', h.dataDir);
       await waitForText(h, '#version', 'v2.0.0');
       const [call] = h.callsTo(duration);
-      assert.deepEqual(call.args, { start: '01.02.2024 10:00:00', end: '01.02.2024 10:00:12', format: 'dd.mm.yyyy HH:MM:SS' });
+      assert.deepEqual(call.args, {
+        start: '01.02.2024 10:00:00',
+        end: '01.02.2024 10:00:12',
+        format: 'dd.mm.yyyy HH:MM:SS',
+      });
       assert.equal(call.state, 'answered');
       assert.equal(call.answeredBy, 'app');
       assert.equal(call.ok, true);
@@ -61,7 +74,8 @@ describe('the placeholder page through the harness', () => {
         ['get_duration_of_record', 'plugin:app|version', 'plugin:path|resolve_directory'],
       );
       // A call of the test's own reaches the same application.
-      assert.deepEqual(await h.invoke('plugin:path|resolve_directory', { directory: 'Home' }), { ok: true, value: h.home });
+      const home = await h.invoke('plugin:path|resolve_directory', { directory: 'Home' });
+      assert.deepEqual(home, { ok: true, value: h.home });
       assert.deepEqual(await h.invoke('plugin:fs|read_file', { path: '/etc/hostname' }), {
         ok: false,
         error: 'Command plugin:fs|read_file not allowed by ACL',
@@ -133,7 +147,12 @@ describe('the placeholder page through the harness', () => {
       const answers = await h.page.evaluate(async () => {
         const one = async (p) => {
           const r = await fetch(p);
-          return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'), body: await r.text() };
+          return {
+            status: r.status,
+            type: r.headers.get('content-type'),
+            csp: r.headers.get('content-security-policy'),
+            body: await r.text(),
+          };
         };
         return { root: await one('/'), missing: await one('/assets/not-built.js'), doc: await one('/index.html') };
       });
@@ -177,7 +196,8 @@ describe('the bridge module through the harness', () => {
       assert.equal(listen.answeredBy, 'app');
       assert.equal(await h.emit('tick', { n: 1 }), 1);
       assert.equal(await h.emit('other', { n: 2 }), 0);
-      assert.deepEqual(await h.page.evaluate(() => window.got), [{ event: 'tick', id: listen.args.handler, payload: { n: 1 } }]);
+      const got = await h.page.evaluate(() => window.got);
+      assert.deepEqual(got, [{ event: 'tick', id: listen.args.handler, payload: { n: 1 } }]);
 
       await h.page.evaluate(() => window.stop());
       assert.equal(await h.emit('tick', { n: 3 }), 0);
@@ -255,8 +275,18 @@ describe('the bridge module through the harness', () => {
       await h.page.waitForFunction(() => !!window.bridge);
       const answer = await h.page.evaluate(async (folder) => {
         await window.bridge.listen('num_of_records_in_folder', (e) => window.got.push(e.payload));
-        const filter = { Version: 1, ID: 1, TargetFrequency: 1, Title: 't', Frequency: [1], Delay: [1], Period: [1], Filters: [1] };
-        return window.bridge.invoke('process_folder', { hatFiles: [], workingDir: folder, filterDir: `${folder}/filters`, filter });
+        const filter = {
+          Version: 1,
+          ID: 1,
+          TargetFrequency: 1,
+          Title: 't',
+          Frequency: [1],
+          Delay: [1],
+          Period: [1],
+          Filters: [1],
+        };
+        const filterDir = `${folder}/filters`;
+        return window.bridge.invoke('process_folder', { hatFiles: [], workingDir: folder, filterDir, filter });
       }, h.home);
       assert.equal(answer, 'success');
       await h.page.waitForFunction(() => window.got.length === 1);
