@@ -49,9 +49,44 @@ function probeDist() {
   return dir;
 }
 
+// The harness's own page: the banner's version, one application command and
+// one plug-in call, each shown in its own element, on the page's bridge.
+function placeholderDist() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'qv-flow-placeholder-'));
+  mkdirSync(path.join(dir, 'assets'));
+  copyFileSync(path.join(root, 'ui/src/bridge.js'), path.join(dir, 'assets/bridge.js'));
+  writeFileSync(
+    path.join(dir, 'assets/placeholder.js'),
+    `import { app, invoke, path } from './bridge.js';
+const show = (id, text, isError) => {
+  const el = document.getElementById(id);
+  el.textContent = text;
+  el.classList.toggle('error', !!isError);
+};
+app.getVersion().then((v) => show('version', 'v' + v));
+invoke('get_duration_of_record', {
+  start: '01.02.2024 10:00:00',
+  end: '01.02.2024 10:00:12',
+  format: 'dd.mm.yyyy HH:MM:SS',
+}).then((s) => show('command-result', s + ' s'), (err) => show('command-result', err, true));
+path.appLocalDataDir().then((d) => show('plugin-result', d), (err) => show('plugin-result', err, true));
+`,
+  );
+  writeFileSync(
+    path.join(dir, 'index.html'),
+    '<!doctype html><html><head><meta charset="utf-8"><script type="module" src="/assets/placeholder.js"></script></head>' +
+      '<body><span id="version">v</span><span id="command-result">…</span>' +
+      '<span id="plugin-result">…</span></body></html>',
+  );
+  return dir;
+}
+const placeholder = placeholderDist();
+after(() => rmSync(placeholder, { recursive: true, force: true }));
+const start = (options = {}) => startPage({ dist: placeholder, ...options });
+
 describe('the placeholder page through the harness', () => {
   test('its command and plug-in calls are answered by the real native side and logged', async () => {
-    const h = await startPage();
+    const h = await start();
     try {
       await waitForText(h, '#command-result', '12 s');
       await waitForText(h, '#plugin-result', h.dataDir);
@@ -88,7 +123,7 @@ describe('the placeholder page through the harness', () => {
   test('a held call stays unanswered until it is released, with the real answer or a given one', async () => {
     let command;
     let directory;
-    const h = await startPage({
+    const h = await start({
       intercept: (h) => {
         command = h.hold(duration);
         directory = h.hold('plugin:path|resolve_directory', { where: (args) => args.directory === 'AppLocalData' });
@@ -120,7 +155,7 @@ describe('the placeholder page through the harness', () => {
   });
 
   test('a failed call shows the given text; a call can be answered by the test', async () => {
-    const h = await startPage({
+    const h = await start({
       intercept: (h) => {
         h.fail(duration, 'Disk on fire');
         h.answer('plugin:app|version', () => '9.8.7');
@@ -142,6 +177,7 @@ describe('the placeholder page through the harness', () => {
   });
 
   test('serves every path as the window does: the document as fallback, the policy on each answer', async () => {
+    // The built page itself, with its hashed script name.
     const h = await startPage();
     try {
       const answers = await h.page.evaluate(async () => {
@@ -185,7 +221,7 @@ describe('the bridge module through the harness', () => {
   after(() => rmSync(dist, { recursive: true, force: true }));
 
   test('an emitted event reaches the listen callback, and no longer once it is removed', async () => {
-    const h = await startPage({ dist });
+    const h = await start({ dist });
     try {
       await h.page.waitForFunction(() => !!window.bridge);
       assert.equal(await h.emit('tick', { n: 0 }), 0, 'nothing listens yet');
@@ -209,7 +245,7 @@ describe('the bridge module through the harness', () => {
 
   test("the bridge's listing and metadata calls see the real folder, times in milliseconds", async () => {
     const when = new Date(Date.UTC(2024, 2, 5, 9, 7, 0, 250));
-    const h = await startPage({
+    const h = await start({
       dist,
       prepare: ({ home }) => {
         const rec = path.join(home, 'rec');
@@ -245,7 +281,7 @@ describe('the bridge module through the harness', () => {
   });
 
   test("the bridge's home and parent calls get the native side's answers", async () => {
-    const h = await startPage({ dist });
+    const h = await start({ dist });
     try {
       await h.page.waitForFunction(() => !!window.bridge);
       const answers = await h.page.evaluate(async () => {
@@ -270,7 +306,7 @@ describe('the bridge module through the harness', () => {
   });
 
   test("the application's own events reach the page's listeners", async () => {
-    const h = await startPage({ dist });
+    const h = await start({ dist });
     try {
       await h.page.waitForFunction(() => !!window.bridge);
       const answer = await h.page.evaluate(async (folder) => {
@@ -300,7 +336,7 @@ describe('the bridge module through the harness', () => {
 
 describe('problems and the end', () => {
   test('a content security policy violation is caught, and close() fails while it is unclaimed', async () => {
-    const h = await startPage();
+    const h = await start();
     let closed = false;
     try {
       await waitForText(h, '#version', 'v2.0.0');
@@ -324,7 +360,7 @@ describe('problems and the end', () => {
   });
 
   test('a claimed problem does not fail close()', async () => {
-    const h = await startPage();
+    const h = await start();
     try {
       await h.page.evaluate(() => {
         const img = document.createElement('img');
@@ -346,7 +382,7 @@ describe('problems and the end', () => {
   });
 
   test('close() leaves no process and no temporary folder behind', async () => {
-    const h = await startPage();
+    const h = await start();
     await waitForText(h, '#command-result', '12 s');
     const appPid = h.app.pid;
     const browserDir = h.browserDir;
