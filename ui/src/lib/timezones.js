@@ -12,11 +12,45 @@ export function offsetText(minutes) {
   return `${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`;
 }
 
-// Present UTC offset of a zone in minutes, or null for a name Luxon does
-// not know.
+// One formatter per zone, made on first use and kept: making them is what
+// the list's build costs, so no zone gets a second one. null for a name the
+// engine does not know.
+const offsetFormatters = new Map();
+
+function offsetFormatter(name) {
+  let formatter = offsetFormatters.get(name);
+  if (formatter === undefined) {
+    try {
+      formatter = new Intl.DateTimeFormat('en-US', { timeZone: name, timeZoneName: 'longOffset' });
+    } catch {
+      formatter = null;
+    }
+    offsetFormatters.set(name, formatter);
+  }
+  return formatter;
+}
+
+// Minutes of a long offset name: "GMT" is 0, "GMT+05:30" 330, "GMT-03:30"
+// (also with a minus sign U+2212) -210; null for any other text.
+export function longOffsetMinutes(text) {
+  const m = /^(?:GMT|UTC)(?:([+\-\u2212])(\d{1,2})(?::?(\d{2}))?)?$/.exec(text ?? '');
+  if (!m) return null;
+  if (!m[1]) return 0;
+  const minutes = Number(m[2]) * 60 + Number(m[3] ?? 0);
+  return m[1] === '+' ? minutes : -minutes;
+}
+
+// Present UTC offset of a zone in minutes, or null for a name the engine
+// does not know. An engine without long offset names is asked through Luxon.
 export function zoneOffsetMinutes(name, at) {
-  if (!name || !IANAZone.isValidZone(name)) return null;
-  return IANAZone.create(name).offset(at.toMillis());
+  if (!name) return null;
+  const formatter = offsetFormatter(name);
+  if (formatter === null) return null;
+  const millis = at.toMillis();
+  const part = formatter.formatToParts(millis).find((p) => p.type === 'timeZoneName');
+  const minutes = longOffsetMinutes(part?.value);
+  if (minutes !== null) return minutes;
+  return IANAZone.isValidZone(name) ? IANAZone.create(name).offset(millis) : null;
 }
 
 // An unknown name is still offered (a stored label must stay choosable), by
