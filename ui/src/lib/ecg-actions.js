@@ -299,3 +299,8 @@ export async function createView() {
   });
   await Promise.all([ids, loadRecord(hatFile, record.id, record.idx, false)]);
 }
+
+// The clear key: the chart's "Clear Points"; skipped while there is no chart.
+export function clearPoints() {
+  onChart('clearPoints');
+}
