@@ -89,14 +89,57 @@ export function guessTimeZone() {
 }
 
 let memo = null;
+let pending = null;
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The page's list as timeZoneOptions() builds it, made in slices of about
+// `sliceMs` each with the page's own work let through between them: the
+// engine makes each zone's formatter slowly (some ms apiece), so the whole
+// list at once would hold the page for a noticeable time. Resolves with the
+// list, which timeZoneOptions() then answers at once. Each slice is kept as
+// a measure "time-zone list slice", the whole as "time-zone list".
+export function timeZoneOptionsInSlices({ sliceMs = 8, yieldToPage = nextTask } = {}) {
+  if (memo !== null) return Promise.resolve(memo.options);
+  if (pending !== null) return pending;
+  pending = (async () => {
+    const started = performance.now();
+    const at = DateTime.now();
+    const names = [...new Set(Intl.supportedValuesOf('timeZone'))];
+    const options = [];
+    let i = 0;
+    while (i < names.length) {
+      const sliceStart = performance.now();
+      do options.push(zoneOption(names[i++], at));
+      while (i < names.length && performance.now() - sliceStart < sliceMs);
+      performance.measure('time-zone list slice', { start: sliceStart, end: performance.now() });
+      if (i < names.length) await yieldToPage();
+    }
+    if (memo === null) {
+      memo = { at, options: withZones(options.sort(compareOptions), [guessTimeZone()], at) };
+      performance.measure('time-zone list', { start: started, end: performance.now() });
+    }
+    return memo.options;
+  })();
+  return pending;
+}
+
+// Until the list is there: the options of `names` alone (the chosen and
+// the guessed zone), so the picker shows its value from the start.
+export function provisionalZoneOptions(...names) {
+  return buildZoneOptions(names.filter(Boolean), DateTime.now());
+}
 
 // The page's list: built on first use from the engine's zones and the
 // guessed one, at that instant's offsets; later calls only add `extra`
 // names (a recording's stored label) that it lacks, and keep them.
 export function timeZoneOptions(...extra) {
   if (memo === null) {
+    const started = performance.now();
     memo = { at: DateTime.now() };
     memo.options = withZones(buildZoneOptions(Intl.supportedValuesOf('timeZone'), memo.at), [guessTimeZone()], memo.at);
+    // Its cost, for the benchmarks: performance.getEntriesByName('time-zone list').
+    performance.measure('time-zone list', { start: started, end: performance.now() });
   }
   memo.options = withZones(memo.options, extra, memo.at);
   return memo.options;

@@ -120,3 +120,28 @@ describe('longOffsetMinutes', () => {
     expect(longOffsetMinutes(text)).toBe(minutes);
   });
 });
+
+describe('timeZoneOptionsInSlices', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.resetModules();
+  });
+
+  it('gives the list timeZoneOptions gives, one zone a slice at the least, and keeps it', async () => {
+    vi.spyOn(Intl, 'supportedValuesOf').mockReturnValue(['Asia/Tokyo', 'UTC', 'America/St_Johns', 'Asia/Kathmandu']);
+    const zones = await import('../../../src/lib/timezones.js');
+    let yields = 0;
+    const sliced = await zones.timeZoneOptionsInSlices({ sliceMs: 0, yieldToPage: async () => (yields += 1) });
+    expect(yields).toBe(3);
+    expect(zones.timeZoneOptions()).toBe(sliced);
+    vi.resetModules();
+    const again = await import('../../../src/lib/timezones.js');
+    expect(sliced.map((o) => o.text)).toEqual(again.timeZoneOptions().map((o) => o.text));
+  });
+
+  it('a second call while the first runs gets the same list', async () => {
+    const zones = await import('../../../src/lib/timezones.js');
+    const [a, b] = await Promise.all([zones.timeZoneOptionsInSlices(), zones.timeZoneOptionsInSlices()]);
+    expect(a).toBe(b);
+  });
+});
