@@ -98,7 +98,7 @@ async function readIds(hatFile, select) {
 // The user chose a file in the ".HAT file" picker.
 export async function chooseHatFile(hatFile) {
   hatDropdownValue.set(hatFile);
-  idList.set([]);
+  setIds([]);
   if (!hatFile) {
     await idsRequest(async () => null); // a read still under way is void now
     return;
