@@ -23,7 +23,7 @@ const edfCheck = [process.env.QV_EDF_CHECK, path.join(root, 'build/asan/bin/edf_
 
 async function startupDone(driver) {
   await driver.wait(
-    async () => (await driver.executeScript('return document.documentElement.dataset.startup || ""')) === 'done',
+    async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0,
     60000, // generous: a loaded machine starts the web view slowly
     'the start-up steps did not finish',
   );

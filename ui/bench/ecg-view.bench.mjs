@@ -77,7 +77,7 @@ try {
   try {
     const { driver } = session;
     await driver.manage().setTimeouts({ script: 600000 });
-    await driver.wait(async () => (await driver.executeScript('return document.documentElement.dataset.startup || ""')) === 'done', 120000);
+    await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 120000);
     await driver.wait(async () => driver.executeScript("return performance.getEntriesByName('time-zone list').length > 0"), 60000);
     const zoneList = await driver.executeScript(
       "return { total: performance.getEntriesByName('time-zone list')[0].duration, slices: performance.getEntriesByName('time-zone list slice').map((e) => e.duration) }",

@@ -20,7 +20,7 @@ import {
 } from './ecg-exports.js';
 import { frequencyWarning, loadRecordError, needsRecordingLoad, zoneAfterRecordingLoad } from './ecg-view.js';
 import { errorText } from './errors.js';
-import { latestCall, STALE } from './latest.js';
+import { latestWins } from './latest.js';
 import { FAILED, runSave, SAVED } from './save.js';
 import {
   currentHatFile,
@@ -72,7 +72,7 @@ export const workingFolderMarked = () => markedAt !== loadedAt;
 
 // The ids of a HAT file; the latest request wins, so ids of a file chosen
 // earlier can never replace those of the one chosen last.
-const idsRequest = latestCall();
+const beginIdsRead = latestWins();
 
 export function setIds(ids) {
   idList.set(ids);
@@ -82,14 +82,15 @@ export function setIds(ids) {
 // Reads the ids of `hatFile`; a failure leaves the list empty and shows
 // nothing. `select` picks the entry afterwards (default: the first id).
 async function readIds(hatFile, select) {
+  const isLatest = beginIdsRead();
   let ids;
   try {
-    ids = await idsRequest(() => invoke('get_ids_from_hat', { filePath: hatFile }));
+    ids = await invoke('get_ids_from_hat', { filePath: hatFile });
   } catch (err) {
-    console.error('get_ids_from_hat', err);
+    if (isLatest()) console.error('get_ids_from_hat', err);
     return;
   }
-  if (ids === STALE) return;
+  if (!isLatest()) return;
   const list = Array.isArray(ids) ? ids.map(String) : [];
   setIds(list);
   if (select) select(list);
@@ -100,7 +101,7 @@ export async function chooseHatFile(hatFile) {
   hatDropdownValue.set(hatFile);
   setIds([]);
   if (!hatFile) {
-    await idsRequest(async () => null); // a read still under way is void now
+    beginIdsRead(); // a read still under way is void now
     return;
   }
   await readIds(hatFile);

@@ -3,7 +3,7 @@
 // The platform calls go through the bridge unless a caller passes its own
 // { fs, path } (the tests do).
 import { fs as bridgeFs, path as bridgePath } from '../bridge.js';
-import { latestCall, STALE } from './latest.js';
+import { latestWins } from './latest.js';
 
 const bridge = { fs: bridgeFs, path: bridgePath };
 
@@ -91,9 +91,15 @@ export async function readCustomFilters(folder, showHrf, { fs, path } = bridge) 
 // one counts. load(folder, showHrf) resolves to the list, or to null when a
 // later load has started meanwhile; a failure of the latest load rejects.
 export function customFilterLoader(deps = bridge) {
-  const run = latestCall();
+  const begin = latestWins();
   return async function load(folder, showHrf) {
-    const filters = await run(() => readCustomFilters(folder, showHrf, deps));
-    return filters === STALE ? null : filters;
+    const isLatest = begin();
+    try {
+      const filters = await readCustomFilters(folder, showHrf, deps);
+      return isLatest() ? filters : null;
+    } catch (err) {
+      if (isLatest()) throw err;
+      return null;
+    }
   };
 }

@@ -140,6 +140,7 @@ describe('timeZoneOptionsInSlices', () => {
   });
 
   it('a second call while the first runs gets the same list', async () => {
+    vi.spyOn(Intl, 'supportedValuesOf').mockReturnValue(['Asia/Tokyo', 'UTC']);
     const zones = await import('../../../src/lib/timezones.js');
     const [a, b] = await Promise.all([zones.timeZoneOptionsInSlices(), zones.timeZoneOptionsInSlices()]);
     expect(a).toBe(b);
