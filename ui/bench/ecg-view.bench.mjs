@@ -162,6 +162,34 @@ try {
       presses,
     );
 
+    // The native share of a step: get_record alone, through the same relay.
+    const native = await driver.executeAsyncScript(
+      `
+      const [hatFile, workingDir, done] = arguments;
+      const call = (id) => new Promise((resolve) => {
+        const callId = 900000 + id;
+        const onReply = (e) => {
+          if (JSON.parse(e.detail).id !== callId) return;
+          window.removeEventListener('qv:reply', onReply);
+          resolve();
+        };
+        window.addEventListener('qv:reply', onReply);
+        window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id: callId, cmd: 'get_record', args: { id, idx: -1, hatFile, workingDir } }) }));
+      });
+      (async () => {
+        const times = [];
+        for (let id = 1; id <= 20; id++) {
+          const t0 = performance.now();
+          await call(id);
+          times.push(performance.now() - t0);
+        }
+        done(times);
+      })();
+    `,
+      hat,
+      working,
+    );
+
     // View creation on a tab switch, to the laid-out view.
     const creations = [];
     for (let i = 0; i < 5; i++) {
@@ -186,6 +214,7 @@ try {
     console.log(`ECG view, ${records} records of ${SAMPLES} samples, real window:`);
     console.log(`  first load of the recording (get_ecg_from_file + get_record): ${(firstLoad / 1000).toFixed(1)} s`);
     console.log(`  next key to statistics shown, ${presses} presses: median ${ms(median(steps))}, p95 ${ms(p95(steps))}, max ${ms(Math.max(...steps))}`);
+    console.log(`  of which the native get_record round trip alone, 20 calls: median ${ms(median(native))}`);
     console.log(`  Record ID picker, ${records} ids: opening ${ms(picker.open)} (${picker.rows} rows drawn), a search keystroke ${ms(picker.search)}`);
     console.log(
       `  time-zone list: ${zoneList.slices.length} slices, longest ${ms(Math.max(...zoneList.slices))}, median ${ms(median(zoneList.slices))}; whole list ready after ${ms(zoneList.total)}`,
