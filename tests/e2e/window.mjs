@@ -68,7 +68,8 @@ export async function startWindow({ home: givenHome, prepare } = {}) {
     } finally {
       driver = null;
       driverProcess.kill('SIGTERM');
-      if (!givenHome) rmSync(home, { recursive: true, force: true });
+      // The program may still be writing its caches while it ends.
+      if (!givenHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     }
   };
   try {

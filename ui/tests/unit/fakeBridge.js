@@ -13,6 +13,7 @@ const files = new Map(); // path -> text
 const mtimes = new Map(); // path -> milliseconds
 const failures = [];
 const holds = [];
+const commands = new Map(); // name -> (args) => answer
 let clock = START;
 
 export const calls = [];
@@ -25,6 +26,7 @@ export function reset() {
   failures.length = 0;
   holds.length = 0;
   calls.length = 0;
+  commands.clear();
   clock = START;
   dirs.add('/');
   addDir(DATA_DIR);
@@ -169,6 +171,28 @@ export const path = {
   join: async (...parts) => join(...parts),
   sep: () => '/',
 };
+
+// answer(cmd, body): invoke(cmd, args) answers body(args) (a throw is the
+// rejection). A command without an answer rejects. fail() and hold() match
+// a command's arguments as JSON text.
+export function answer(cmd, body) {
+  commands.set(cmd, body);
+}
+
+export async function invoke(cmd, args = {}) {
+  calls.push([cmd, args]);
+  const text = JSON.stringify(args);
+  const held = holds.find((h) => !h.used && h.cmd === cmd && text.includes(h.match));
+  if (held) {
+    held.used = true;
+    await held.gate;
+  }
+  const failure = failures.find((f) => f.cmd === cmd && text.includes(f.match));
+  if (failure) throw failure.text;
+  const body = commands.get(cmd);
+  if (!body) throw `unknown command ${cmd}`;
+  return body(args);
+}
 
 export const app = { getVersion: async () => '2.0.0', getName: async () => 'QV-JVX-Analyzer' };
 
