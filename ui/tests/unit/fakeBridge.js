@@ -14,6 +14,7 @@ const mtimes = new Map(); // path -> milliseconds
 const failures = [];
 const holds = [];
 let clock = START;
+let offered = null;
 
 export const calls = [];
 
@@ -26,6 +27,7 @@ export function reset() {
   holds.length = 0;
   calls.length = 0;
   clock = START;
+  offered = null;
   dirs.add('/');
   addDir(DATA_DIR);
 }
@@ -168,6 +170,29 @@ export const path = {
   },
   join: async (...parts) => join(...parts),
   sep: () => '/',
+};
+
+// The update check answers what offerUpdate() set (null: none); a check or an
+// open fails as fail('check' | 'open', match, text) says.
+export function offerUpdate(update) {
+  offered = update;
+}
+const failureOf = (cmd, subject) => failures.find((f) => f.cmd === cmd && subject.includes(f.match));
+export const updater = {
+  check: async () => {
+    calls.push(['check']);
+    const failure = failureOf('check', '');
+    if (failure) throw failure.text;
+    return offered;
+  },
+};
+export const shell = {
+  open: async (target) => {
+    calls.push(['open', target]);
+    const failure = failureOf('open', target);
+    if (failure) throw failure.text;
+    return null;
+  },
 };
 
 export const app = { getVersion: async () => '2.0.0', getName: async () => 'QV-JVX-Analyzer' };
