@@ -1,0 +1,48 @@
+// Opening the settings dialog in the real window: from the click on the
+// settings button to the first frame drawn with the dialog and its six
+// colour pickers in the document (the 150 ms fade-in then runs on its own).
+// Measured inside the page, one program, after a warm-up open; prints the
+// median and the spread. Run under a display, with tests/e2e's packages
+// installed, after the release build:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node ui/bench/settings-modal.bench.mjs [opens]
+import { startWindow } from '../../tests/e2e/window.mjs';
+
+const opens = Number(process.argv[2] || 30);
+
+// One open and close in the page; answers the open's milliseconds.
+const openOnce = `
+  const done = arguments[0];
+  const button = document.getElementById('settings-button');
+  const t0 = performance.now();
+  button.click();
+  const drawn = () => {
+    const modal = document.getElementById('settings-modal');
+    if (!modal || modal.querySelectorAll('.color-field .color-picker').length !== 6) {
+      requestAnimationFrame(drawn);
+      return;
+    }
+    // The frame after the one that laid the dialog out has been drawn.
+    requestAnimationFrame(() => {
+      const ms = performance.now() - t0;
+      [...modal.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Cancel').click();
+      const gone = () => (document.getElementById('settings-modal') ? setTimeout(gone, 20) : done(ms));
+      gone();
+    });
+  };
+  requestAnimationFrame(drawn);
+`;
+
+const session = await startWindow();
+const times = [];
+try {
+  const { driver } = session;
+  await driver.wait(async () => (await driver.executeScript('return document.documentElement.dataset.startup')) === 'done', 15000);
+  await driver.executeAsyncScript(openOnce);
+  for (let i = 0; i < opens; i++) times.push(await driver.executeAsyncScript(openOnce));
+} finally {
+  await session.stop();
+}
+times.sort((a, b) => a - b);
+const median = times.length % 2 ? times[(times.length - 1) / 2] : (times[times.length / 2 - 1] + times[times.length / 2]) / 2;
+console.log(`settings dialog open (six pickers), ${opens} opens:`);
+console.log(`  median ${median.toFixed(1)} ms, min ${times[0].toFixed(1)} ms, max ${times[times.length - 1].toFixed(1)} ms (target <= 100 ms)`);
