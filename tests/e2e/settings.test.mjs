@@ -3,7 +3,7 @@
 // file and moves the record picker; the notice shows when the local update
 // server offers a newer version. A screenshot of the open dialog is kept.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -101,6 +101,53 @@ describe('settings and update notice in the window', () => {
         assert.equal((await read(driver, 'idDropdown')).selectedIndex, 0);
         await dialog.findElement(By.xpath('.//button[normalize-space()="Cancel"]')).click();
         await driver.wait(until.stalenessOf(dialog), 5000);
+      } finally {
+        await session.stop();
+      }
+    } finally {
+      removeHome(home);
+    }
+  });
+
+  test('live colour edits, the defaults button and Cancel writing nothing; a failed write keeps the dialog open', async () => {
+    const home = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-settings-'));
+    const file = path.join(dataDirOf(home), 'settings.json');
+    try {
+      let session = await startWindow({ home });
+      try {
+        const { driver } = session;
+        await startupDone(driver);
+        const before = readFileSync(file, 'utf8');
+        const dialog = await openSettings(driver);
+        await dialog.findElement(By.css('.color-field[data-color="ecg"] button')).click();
+        const hex = await driver.wait(until.elementLocated(By.css('.color-field[data-color="ecg"] .text-input input')), 5000);
+        await hex.clear();
+        await hex.sendKeys('#ABCDEF');
+        await driver.wait(async () => (await driver.executeScript('return window.qvAutomation.read("chartColors").ecg')) === '#abcdef', 5000);
+        await dialog.findElement(By.xpath('.//button[normalize-space()="Set to default colors"]')).click();
+        assert.deepEqual(await read(driver, 'chartColors'), {
+          ecg: '#4287f5', bandpass: '#5da899', userPoint: '#d26a77', filterPoint: 'black', filterRejectPoint: 'orange', xPoints: 'black',
+        });
+        await dialog.findElement(By.xpath('.//button[normalize-space()="Cancel"]')).click();
+        await driver.wait(until.stalenessOf(dialog), 5000);
+        assert.equal(readFileSync(file, 'utf8'), before, 'Cancel writes nothing');
+      } finally {
+        await session.stop();
+      }
+
+      // settings.json as a folder: the write fails and the dialog says why.
+      rmSync(file);
+      mkdirSync(file);
+      session = await startWindow({ home });
+      try {
+        const { driver } = session;
+        await startupDone(driver);
+        const dialog = await openSettings(driver);
+        await dialog.findElement(By.xpath('.//button[normalize-space()="Save"]')).click();
+        const error = await driver.wait(until.elementLocated(By.id('settings-error')), 5000);
+        assert.match(await error.getAttribute('textContent'), /^Error writing settings: .+/);
+        assert.equal(await read(driver, 'modalIsOpen'), true, 'the dialog stays open');
+        assert.ok(await dialog.isDisplayed());
       } finally {
         await session.stop();
       }
