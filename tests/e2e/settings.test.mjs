@@ -187,6 +187,60 @@ describe('settings and update notice in the window', () => {
     }
   });
 
+  test('installing: the percentage, a failed signature check shown with the button back, a retry from 0, close while downloading', async () => {
+    const server = await startUpdateServer({ version: '2.1.0', size: 200000 });
+    try {
+      const session = await startWindow({ env: server.env });
+      try {
+        const { driver } = session;
+        await startupDone(driver);
+        await driver.wait(until.elementLocated(By.id('update-notice')), 5000);
+        const text = (id) => driver.executeScript('const el = document.getElementById(arguments[0]); return el ? el.textContent.trim() : null;', id);
+        const shows = async (id, expected) => {
+          let seen = null;
+          await driver
+            .wait(async () => (seen = await text(id)) !== null && (expected instanceof RegExp ? expected.test(seen) : seen === expected), 10000)
+            .catch(() => assert.fail(`#${id} shows ${JSON.stringify(seen)}, not ${expected}`));
+        };
+        const click = (id) => driver.executeScript('document.getElementById(arguments[0]).click()', id);
+
+        // First attempt: 40 % arrive, then the rest; the key does not verify.
+        let held = server.hold(0.4);
+        await click('update-install');
+        await held.sent;
+        await shows('update-percent', '40 %');
+        assert.equal(await text('update-install'), null, 'the percentage replaces the button');
+        held.release();
+        await shows('update-error', /^Update failed: The update package's signature check failed/);
+        await shows('update-install', 'Install update and restart JVX-Analyzer');
+        assert.equal(await text('update-percent'), null);
+
+        // The retry counts its own bytes from 0.
+        held = server.hold(0.25);
+        await click('update-install');
+        await held.sent;
+        await shows('update-percent', '25 %');
+        assert.equal(await text('update-error'), null, 'the old failure is gone');
+        held.release();
+        await shows('update-error', /^Update failed: /);
+
+        // Closing while a download runs hides the notice; the download goes on.
+        held = server.hold(0.5);
+        await click('update-install');
+        await held.sent;
+        await shows('update-percent', '50 %');
+        await click('update-close');
+        await driver.wait(async () => (await text('update-notice')) === null, 5000, 'the notice did not go');
+        held.release();
+        assert.deepEqual(server.requests, ['/latest.json', '/package.tar.gz', '/package.tar.gz', '/package.tar.gz']);
+      } finally {
+        await session.stop();
+      }
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('no notice when the server offers the running version', async () => {
     const server = await startUpdateServer({ version: '2.0.0' });
     try {
