@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "commands/path_guard.h"
 #include "record/record.h"
@@ -16,6 +15,7 @@
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 #include "util/recorder_header.h"
+#include "util/regular_file.h"
 
 namespace commands {
 
@@ -85,17 +85,17 @@ util::Result<std::string> get_dat_data(const std::string& filePath) {
 
 util::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
   if (has_nul(file)) return util::fail("Failed to open file: " + std::string(kNulInPath));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!stream) return util::fail("Failed to open file: " + recorder::system_error_text(errno));
+  auto stream = util::open_stream_for_reading(file);
+  if (!stream) return util::fail("Failed to open file: " + stream.error());
 
   std::vector<std::string> lines;
   LineBuffer buffer;
   while (true) {
     errno = 0;
-    const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream.get());
+    const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream->get());
     if (n < 0) {
       // A folder opens for reading here and fails on the first read.
-      if (std::ferror(stream.get())) return util::fail(recorder::system_error_text(errno));
+      if (std::ferror(stream->get())) return util::fail(recorder::system_error_text(errno));
       break;
     }
     const std::string text =

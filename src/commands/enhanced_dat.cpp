@@ -14,6 +14,7 @@
 #include "util/dat_file.h"
 #include "util/enhanced_dat_timestamp.h"
 #include "util/recorder_header.h"
+#include "util/regular_file.h"
 
 namespace commands {
 namespace {
@@ -96,12 +97,9 @@ util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
   if (has_nul(workingFolder)) return util::fail("Error creating enhanced DAT file: " + std::string(kNulInPath));
-  errno = 0;
-  File file(std::fopen(out_path.c_str(), "wb"));
-  if (!file) {
-    return util::fail("Error creating enhanced DAT file: " +
-                      util::recorder::system_error_text(errno != 0 ? errno : EIO));
-  }
+  auto opened = util::open_stream_for_writing(out_path);
+  if (!opened) return util::fail("Error creating enhanced DAT file: " + opened.error());
+  File file(opened->release());
   if (auto st = write_text(file.get(), dat->raw_header); !st) return util::fail(st.error());
 
   std::size_t position = 0;

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <unordered_map>
 
 #include "util/number_parse.h"
+#include "util/regular_file.h"
 
 namespace util {
 namespace {
@@ -253,9 +253,9 @@ Result<HatFile> read_hat_file(const std::string& path) {
   auto header = read_hat_header(path);
   if (!header) return fail("Failed to read HAT file header: " + header.error());
 
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) return fail("Failed to open HAT file: " + recorder::system_error_text(errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(raw, &std::fclose);
+  auto stream = open_stream_for_reading(path);
+  if (!stream) return fail("Failed to open HAT file: " + stream.error());
+  std::FILE* const raw = stream->get();
 
   HatFile file;
   file.header = std::move(*header);
@@ -266,7 +266,7 @@ Result<HatFile> read_hat_file(const std::string& path) {
   // a chunk moves to the buffer's front and is completed by the next read.
   std::size_t chunk = std::size_t{1} << 20;
   struct stat info {};
-  if (::fstat(::fileno(raw), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+  if (::fstat(::fileno(raw), &info) == 0 && info.st_size >= 0) {
     // A small file needs no more than its own size (and one byte to see its end).
     chunk = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, chunk);
   }

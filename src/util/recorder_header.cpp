@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/regular_file.h"
+
 namespace util {
 namespace recorder {
 namespace {
@@ -136,17 +138,16 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
 Result<std::string> read_file_bytes(const std::string& path) {
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) return fail(system_error_text(errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
+  auto file = open_stream_for_reading(path);
+  if (!file) return fail(file.error());
+  std::FILE* const raw = file->get();
   struct stat info {};
   if (::fstat(::fileno(raw), &info) != 0) return fail(system_error_text(errno));
   // A folder opens for reading on this platform; reading it fails.
   if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
   std::string data;
-  // A regular file tells its size, so a large recording is read in one
-  // piece; anything else is read in chunks.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+  // The file tells its size, so a large recording is read in one piece.
+  if (info.st_size > 0) {
     data.resize(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
     while (got < data.size()) {
@@ -157,7 +158,7 @@ Result<std::string> read_file_bytes(const std::string& path) {
     data.resize(got);
     if (std::ferror(raw)) return fail(system_error_text(errno));
   }
-  // Whatever grew after the size was taken, or all of an unsized stream.
+  // Whatever grew after the size was taken.
   char chunk[1 << 16];
   while (true) {
     const std::size_t n = std::fread(chunk, 1, sizeof chunk, raw);
@@ -188,10 +189,10 @@ std::optional<std::string_view> file_extension(std::string_view path) {
 }
 
 Result<TextLineFile> TextLineFile::open(const std::string& path) {
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) return fail(system_error_text(errno));
+  auto stream = open_stream_for_reading(path);
+  if (!stream) return fail(stream.error());
   TextLineFile file;
-  file.file_.reset(raw);
+  file.file_ = std::move(*stream);
   return file;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/json_writer.h"
+#include "util/regular_file.h"
 #include "util/result.h"
 
 namespace util {
@@ -118,7 +119,8 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // The system's description of an errno value ("No such file or directory").
 std::string system_error_text(int error_number);
 
-// The whole file; the error text is the system's description alone.
+// The whole file; the error text is the system's description alone, or
+// kNotRegularFile (util/regular_file.h) for a FIFO, a device or a socket.
 Result<std::string> read_file_bytes(const std::string& path);
 
 // The extension of the path's final component: the text after its last ".",
@@ -132,7 +134,8 @@ std::optional<std::string_view> file_extension(std::string_view path);
 // is skipped as if it were not there.
 class TextLineFile {
  public:
-  // Fails with the system's description alone.
+  // Fails with the system's description alone, or kNotRegularFile for
+  // anything but a regular file or a folder (util/regular_file.h).
   static Result<TextLineFile> open(const std::string& path);
 
   // Puts the next line into `line`; false at the end of the file. A read
@@ -140,10 +143,7 @@ class TextLineFile {
   Result<bool> next(std::string& line);
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  Stream file_;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t scanned_ = 0;  // no "\n" in buffer_ before this

@@ -4,7 +4,7 @@
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../bridge.js';
 import { findDrive } from './folders.js';
-import { latestCall, STALE } from './latest.js';
+import { latestWins } from './latest.js';
 import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
 import { forgetRecentFolder, rememberRecentFolder } from './recentFolders.js';
 import { actSourceFolder, modalIsOpen, recentFolders, sourceFolder } from './stores.js';
@@ -113,7 +113,7 @@ export function createFolderBrowser(type, group) {
     added: [],
   });
   const change = (fields) => state.update((s) => ({ ...s, ...fields }));
-  const listing = latestCall();
+  const beginListing = latestWins();
 
   // The listing of the folder shown, sorted, with the search applied and
   // the folders made since the move after it.
@@ -125,31 +125,31 @@ export function createFolderBrowser(type, group) {
   }
 
   // Shows a folder; answers whether it could be read. When moves overlap,
-  // the latest one decides what is shown.
+  // the latest one decides what is shown: an overtaken one shows nothing
+  // and reports nothing.
   async function showFolder(folder) {
     if (!folder) return false;
+    const isLatest = beginListing();
     // Nothing of the folder shown before may stay, not even for a search.
     change({ createMessage: '', search: '', currentPath: folder, shown: [], full: [], added: [], parts: pathParts(folder) });
     let entries;
     try {
-      entries = await listing(async (isCurrent) => {
-        const named = await readEntries(folder);
-        if (!isCurrent()) return named;
-        // Sorted by name, the rows show before their times come in: a large
-        // folder takes one lstat call per entry, and their answers would
-        // hold up the drawing of the rows.
-        if (get(state).sortColumn === 'name') {
-          publish(named);
-          await afterNextFrame();
-          if (!isCurrent()) return named;
-        }
-        return readTimes(folder, named);
-      });
+      entries = await readEntries(folder);
+      if (!isLatest()) return false;
+      // Sorted by name, the rows show before their times come in: a large
+      // folder takes one lstat call per entry, and their answers would
+      // hold up the drawing of the rows.
+      if (get(state).sortColumn === 'name') {
+        publish(entries);
+        await afterNextFrame();
+        if (!isLatest()) return false;
+      }
+      entries = await readTimes(folder, entries);
     } catch (err) {
-      console.error(err);
+      if (isLatest()) console.error(err);
       return false;
     }
-    if (entries === STALE) return false;
+    if (!isLatest()) return false;
     publish(entries);
     return true;
   }
