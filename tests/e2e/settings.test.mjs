@@ -13,7 +13,7 @@ import { artifactsDir, dataDirOf, removeHome, startWindow } from './window.mjs';
 
 async function startupDone(driver) {
   await driver.wait(
-    async () => (await driver.executeScript('return document.documentElement.dataset.startup || ""')) === 'done',
+    async () => (await driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0")),
     15000,
     'the start-up steps did not finish',
   );

@@ -48,7 +48,7 @@ const scripts = [];
 const idle = [];
 try {
   const { driver } = session;
-  await driver.wait(async () => (await driver.executeScript('return document.documentElement.dataset.startup')) === 'done', 15000);
+  await driver.wait(async () => await driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0"), 15000);
   await driver.executeAsyncScript(openOnce);
   for (let i = 0; i < opens; i++) {
     const [ms, mounted] = await driver.executeAsyncScript(openOnce);
