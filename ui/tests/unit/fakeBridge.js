@@ -15,6 +15,7 @@ const failures = [];
 const holds = [];
 const commands = new Map(); // name -> (args) => answer
 let clock = START;
+let offered = null;
 
 export const calls = [];
 
@@ -28,6 +29,7 @@ export function reset() {
   calls.length = 0;
   commands.clear();
   clock = START;
+  offered = null;
   dirs.add('/');
   addDir(DATA_DIR);
 }
@@ -193,6 +195,29 @@ export async function invoke(cmd, args = {}) {
   if (!body) throw `unknown command ${cmd}`;
   return body(args);
 }
+
+// The update check answers what offerUpdate() set (null: none); a check or an
+// open fails as fail('check' | 'open', match, text) says.
+export function offerUpdate(update) {
+  offered = update;
+}
+const failureOf = (cmd, subject) => failures.find((f) => f.cmd === cmd && subject.includes(f.match));
+export const updater = {
+  check: async () => {
+    calls.push(['check']);
+    const failure = failureOf('check', '');
+    if (failure) throw failure.text;
+    return offered;
+  },
+};
+export const shell = {
+  open: async (target) => {
+    calls.push(['open', target]);
+    const failure = failureOf('open', target);
+    if (failure) throw failure.text;
+    return null;
+  },
+};
 
 export const app = { getVersion: async () => '2.0.0', getName: async () => 'QV-JVX-Analyzer' };
 
