@@ -22,8 +22,11 @@ export async function runStartup(steps = startupSteps) {
     try {
       await step.run();
     } catch (err) {
+      if (step.quiet) {
+        console.warn(step.failure, err);
+        continue;
+      }
       console.error(step.failure, err);
-      if (step.quiet) continue;
       failures.push(step.failure + errorText(err));
       message.set({ isErr: true, text: failures.join('; ') });
     }
