@@ -86,8 +86,7 @@ async function readIds(hatFile, select) {
   let ids;
   try {
     ids = await invoke('get_ids_from_hat', { filePath: hatFile });
-  } catch (err) {
-    if (isLatest()) console.error('get_ids_from_hat', err);
+  } catch {
     return;
   }
   if (!isLatest()) return;
