@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace framework {
 

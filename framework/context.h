@@ -13,7 +13,7 @@
 
 #include "framework/assets.h"
 #include "framework/permissions.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework {
 

@@ -14,7 +14,7 @@
 
 #include "framework/paths.h"
 #include "framework/services_args.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/recorder_header.h"
 
 namespace framework::fs {

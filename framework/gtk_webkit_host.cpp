@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/host.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace framework {
 namespace {

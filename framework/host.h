@@ -17,7 +17,7 @@
 #include "framework/context.h"
 #include "framework/plugin.h"
 #include "framework/reply.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "framework/services_args.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/recorder_header.h"
 
 namespace framework::paths {

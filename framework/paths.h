@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/plugin.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::paths {
 

@@ -21,7 +21,7 @@
 
 #include "framework/minisign.h"
 #include "framework/services_args.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include "commands/process.h"
 #include "commands/recording_app_handle.h"
 #include "framework/process.h"
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 #include "util/record_file.h"
 #include "util/recorder_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include "act_commands/act_record_list.h"
 #include "act_util/act_file.h"
 #include "commands/path_guard.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace act_commands {

@@ -8,7 +8,7 @@
 #include "act_record/act_record.h"
 #include "act_util/act_header.h"
 #include "lib/app_state.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_commands {
 

@@ -6,7 +6,7 @@
 
 #include "act_record/act_record.h"
 #include "act_util/act_file.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_commands {
 

@@ -2,7 +2,7 @@
 #include "act_commands/act_save.h"
 
 #include "commands/path_guard.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace act_commands {

@@ -7,7 +7,7 @@
 
 #include "act_commands/save_data.h"
 #include "lib/app_state.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_commands {
 

@@ -11,7 +11,7 @@
 
 #include "act_record/act_record.h"
 #include "record/field_table.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_record {
 

@@ -5,9 +5,9 @@
 
 #include <unordered_map>
 
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 #include "util/recorder_header.h"
-#include "util/split.h"
+#include "base/split.h"
 
 namespace act_util {
 namespace {

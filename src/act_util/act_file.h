@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "act_util/act_header.h"
-#include "util/json_writer.h"
-#include "util/result.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 
 namespace act_util {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 #include "util/recorder_header.h"
 
 namespace act_util {

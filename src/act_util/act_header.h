@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_writer.h"
-#include "util/result.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 
 namespace act_util {
 

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace commands {
 

@@ -11,7 +11,7 @@
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "util/edf_writer.h"
-#include "util/split.h"
+#include "base/split.h"
 
 namespace commands {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/app_state.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 

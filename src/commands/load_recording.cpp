@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/path_guard.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace commands {

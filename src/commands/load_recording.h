@@ -13,7 +13,7 @@
 #include "record/record.h"
 #include "util/dat_file.h"
 #include "util/hat_file.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 

@@ -10,9 +10,9 @@
 #include "commands/path_guard.h"
 #include "commands/record_view.h"
 #include "util/dat_file.h"
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 #include "util/hat_file.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 

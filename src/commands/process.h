@@ -11,7 +11,7 @@
 #include "commands/filter.h"
 #include "lib/app_state.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 

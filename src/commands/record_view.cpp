@@ -10,7 +10,7 @@
 #include "record/codec.h"
 #include "util/dat_file.h"
 #include "util/hat_file.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace commands {

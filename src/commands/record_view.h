@@ -9,7 +9,7 @@
 #include "commands/save_data.h"
 #include "lib/app_state.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 

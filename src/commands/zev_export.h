@@ -11,7 +11,7 @@
 #include "lib/app_state.h"
 #include "record/record.h"
 #include "util/peak_amplitude.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "framework/context.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace lib {
 

@@ -22,7 +22,7 @@
 #include "commands/zev_export.h"
 #include "act_util/act_file.h"
 #include "lib/binding.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace lib {
 namespace {

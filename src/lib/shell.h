@@ -16,7 +16,7 @@
 #include "lib/managed_state.h"
 #include "lib/reply.h"
 #include "lib/work_queue.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace lib {
 

@@ -10,7 +10,7 @@
 
 #include "record/field_table.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace record {
 

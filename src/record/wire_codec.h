@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "record/field_table.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace record::wire {
 

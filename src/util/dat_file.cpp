@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "util/number_parse.h"
-#include "util/split.h"
+#include "base/number_parse.h"
+#include "base/split.h"
 
 namespace util {
 namespace {

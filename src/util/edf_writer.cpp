@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "util/split.h"
+#include "base/split.h"
 
 namespace util {
 

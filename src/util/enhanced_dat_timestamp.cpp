@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "util/split.h"
+#include "base/split.h"
 
 namespace util {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "util/recorder_header.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 

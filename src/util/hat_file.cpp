@@ -12,7 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 
 namespace util {
 namespace {

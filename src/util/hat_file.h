@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/recorder_header.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 

@@ -7,7 +7,7 @@
 
 #include "act_record/act_record.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/json_writer.h"
-#include "util/result.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 
 namespace util {
 

@@ -21,7 +21,7 @@
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
 #include "record/codec.h"
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 

@@ -20,7 +20,7 @@
 
 #include "lib/app_handle_impl.h"
 #include "lib/shell.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The strict number readers: what reads as a number and what does not.
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Splitting into views: piece counts at the edges, separator texts, and one
 // vector reused from line to line.
-#include "util/split.h"
+#include "base/split.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the filter-program runner: its byte and number helpers, SDNN and
 // RMSSD, the peak and bucket rules, every error text (against a fake program
 // that fails on purpose), and whole runs of the real filter program.
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 
 #include <unistd.h>
 

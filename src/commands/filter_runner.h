@@ -13,7 +13,7 @@
 
 #include "commands/filter.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 

@@ -1,5 +1,5 @@
 // The output JSON writer: number layout, escapes, sorted objects.
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Strict number readers for recorder-file pieces.
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 
 #include <charconv>
 #include <limits>

@@ -1,6 +1,6 @@
 // One filter-program run per record: write "input.ecg", start the program,
 // read "input.highpass" and "input.out" back into the record.
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

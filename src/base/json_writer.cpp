@@ -1,5 +1,5 @@
 // Compact JSON output with shortest round-trip numbers.
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 #include <algorithm>
 #include <charconv>
