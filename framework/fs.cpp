@@ -15,7 +15,8 @@
 #include "framework/paths.h"
 #include "framework/services_args.h"
 #include "base/json_writer.h"
-#include "util/recorder_header.h"
+#include "base/file_io.h"
+#include "base/utf8.h"
 
 namespace framework::fs {
 

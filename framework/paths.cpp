@@ -10,7 +10,7 @@
 
 #include "framework/services_args.h"
 #include "base/json_writer.h"
-#include "util/recorder_header.h"
+#include "base/utf8.h"
 
 namespace framework::paths {
 

@@ -1,6 +1,6 @@
 // The recorder header vocabulary shared by the HAT, DAT and ACT readers: the
 // '#' line splitter, the key/values map, the six code tables, and the text
-// helpers every recorder reader needs (line runs, UTF-8, white space).
+// helpers every recorder reader needs (file extensions, line runs).
 #pragma once
 
 #include <array>
@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "base/utf8.h"
 
 namespace util {
 
@@ -104,22 +106,6 @@ Result<std::string> header_field_separator(const HeaderFields& fields);
 std::string fill_date_separator(std::string_view order, std::string_view separator);
 
 namespace recorder {
-
-// Unicode White_Space, on code points.
-bool is_white_space(char32_t c);
-// The text without Unicode white space at either end. Bytes that do not
-// decode as UTF-8 are not white space.
-std::string_view trim_white_space(std::string_view text);
-
-bool is_valid_utf8(std::string_view bytes);
-// Each maximal invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// The system's description of an errno value ("No such file or directory").
-std::string system_error_text(int error_number);
-
-// The whole file; the error text is the system's description alone.
-Result<std::string> read_file_bytes(const std::string& path);
 
 // The extension of the path's final component: the text after its last ".",
 // none when the name has no "." after its first character (".profile"), and
