@@ -20,9 +20,9 @@ struct PublicKey {
 
 // The two-line public-key file: "untrusted comment: ..." and the Base64 of
 // "Ed", the key id and the key.
-util::Result<PublicKey> parse_public_key_file(std::string_view text);
+base::Result<PublicKey> parse_public_key_file(std::string_view text);
 // The Base64 of that whole file (the 152-character configured form).
-util::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file);
+base::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file);
 
 // The key id as minisign prints it (16 upper-case hex digits, the stored
 // little-endian number).
@@ -36,11 +36,11 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 // verifying is an error ("Signature was made by another key (" + id + ")",
 // "Signature does not match the data", "Trusted comment signature does not
 // verify", ...).
-util::Result<std::string> verify(const PublicKey& key, std::string_view signature,
+base::Result<std::string> verify(const PublicKey& key, std::string_view signature,
                                  std::span<const std::uint8_t> message);
 
 // Base64 (standard alphabet, padded), strict: every character must belong.
-util::Result<std::string> decode_base64(std::string_view text);
+base::Result<std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace framework::minisign

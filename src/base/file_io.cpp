@@ -8,8 +8,7 @@
 #include <memory>
 #include <system_error>
 
-namespace util {
-namespace recorder {
+namespace base {
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
@@ -46,5 +45,4 @@ Result<std::string> read_file_bytes(const std::string& path) {
   return data;
 }
 
-}  // namespace recorder
-}  // namespace util
+}  // namespace base

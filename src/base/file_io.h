@@ -5,8 +5,7 @@
 
 #include "base/result.h"
 
-namespace util {
-namespace recorder {
+namespace base {
 
 // The system's description of an errno value ("No such file or directory").
 std::string system_error_text(int error_number);
@@ -14,5 +13,4 @@ std::string system_error_text(int error_number);
 // The whole file; the error text is the system's description alone.
 Result<std::string> read_file_bytes(const std::string& path);
 
-}  // namespace recorder
-}  // namespace util
+}  // namespace base

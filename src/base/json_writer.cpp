@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace util::json {
+namespace base::json {
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -252,4 +252,4 @@ std::string SortedObject::str() const {
   return out;
 }
 
-}  // namespace util::json
+}  // namespace base::json

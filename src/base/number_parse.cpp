@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-namespace util {
+namespace base {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -121,4 +121,4 @@ std::optional<float> parse_f32(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace util
+}  // namespace base

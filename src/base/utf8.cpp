@@ -1,8 +1,7 @@
 // UTF-8 on bytes: validity, lossy decoding and Unicode white space.
 #include "base/utf8.h"
 
-namespace util {
-namespace recorder {
+namespace base {
 namespace {
 
 // Decodes one UTF-8 sequence at `pos`. Returns its length and sets `cp`; on an
@@ -126,5 +125,4 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace recorder
-}  // namespace util
+}  // namespace base

@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace util {
-namespace recorder {
+namespace base {
 
 // Unicode White_Space, on code points.
 bool is_white_space(char32_t c);
@@ -17,5 +16,4 @@ bool is_valid_utf8(std::string_view bytes);
 // Each maximal invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-}  // namespace recorder
-}  // namespace util
+}  // namespace base

@@ -22,19 +22,19 @@ void append_padded(std::string& out, std::string_view value, std::size_t width) 
   if (shown < width) out.append(width - shown, ' ');
 }
 
-Status write_whole_file(const std::string& path, std::string_view text) {
+base::Status write_whole_file(const std::string& path, std::string_view text) {
   // errno is cleared before each call and EIO stands in where the library
   // failed without setting it, so no stale or "Success" text is reported.
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail(recorder::system_error_text(errno != 0 ? errno : EIO));
+  if (file == nullptr) return base::fail(base::system_error_text(errno != 0 ? errno : EIO));
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_error = errno != 0 ? errno : EIO;
   errno = 0;
   const bool closed = std::fclose(file) == 0;
-  if (!written) return fail(recorder::system_error_text(write_error));
-  if (!closed) return fail(recorder::system_error_text(errno != 0 ? errno : EIO));
+  if (!written) return base::fail(base::system_error_text(write_error));
+  if (!closed) return base::fail(base::system_error_text(errno != 0 ? errno : EIO));
   return {};
 }
 

@@ -21,6 +21,6 @@ void append_padded(std::string& out, std::string_view value, std::size_t width);
 // Creates or truncates the file and writes the whole text. The error is the
 // system's description alone; a full disk may only show when the file is
 // closed.
-Status write_whole_file(const std::string& path, std::string_view text);
+base::Status write_whole_file(const std::string& path, std::string_view text);
 
 }  // namespace util

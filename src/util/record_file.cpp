@@ -79,15 +79,15 @@ bool write_all(int fd, std::string_view bytes, int& error) {
 }
 
 template <class Message>
-util::Result<Message> decode(std::string_view bytes);
+base::Result<Message> decode(std::string_view bytes);
 
 template <>
-util::Result<record::RecordList> decode<record::RecordList>(std::string_view bytes) {
+base::Result<record::RecordList> decode<record::RecordList>(std::string_view bytes) {
   return record::decode_record_list(bytes);
 }
 
 template <>
-util::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::string_view bytes) {
+base::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::string_view bytes) {
   return act_record::decode_act_record_list(bytes);
 }
 
@@ -114,12 +114,12 @@ void sync_folder_of(const std::string& path) {
   ::close(fd);
 }
 
-util::Status replace_file(const std::string& path, std::string_view bytes) {
+base::Status replace_file(const std::string& path, std::string_view bytes) {
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
   if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
       ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return util::fail("Failed to create .protobuf file: " + system_text(errno));
+    return base::fail("Failed to create .protobuf file: " + system_text(errno));
   }
 
   std::string tmp;
@@ -130,7 +130,7 @@ util::Status replace_file(const std::string& path, std::string_view bytes) {
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return util::fail("Failed to create .protobuf file: " + system_text(errno));
+  if (fd < 0) return base::fail("Failed to create .protobuf file: " + system_text(errno));
 
   // The replacement keeps the permissions of the file it replaces. Best
   // effort: the content is what matters, and a new file has usable ones.
@@ -149,12 +149,12 @@ util::Status replace_file(const std::string& path, std::string_view bytes) {
   }
   if (!ok) {
     ::unlink(tmp.c_str());
-    return util::fail("Failed to open .protobuf file: " + system_text(error));
+    return base::fail("Failed to open .protobuf file: " + system_text(error));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     error = errno;
     ::unlink(tmp.c_str());
-    return util::fail("Failed to create .protobuf file: " + system_text(error));
+    return base::fail("Failed to create .protobuf file: " + system_text(error));
   }
   sync_folder_of(path);
   return {};
@@ -179,34 +179,34 @@ std::string dat_file_path(std::string_view hat_file) {
 }
 
 template <class Message>
-util::Result<Message> read_protobuf_file(const std::string& path) {
+base::Result<Message> read_protobuf_file(const std::string& path) {
   // No lock is taken: other programs may read or write the file meanwhile.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return util::fail("Could not open file: " + system_text(errno));
+  if (fd < 0) return base::fail("Could not open file: " + system_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return util::fail("Could not open file: " + system_text(EISDIR));
+    return base::fail("Could not open file: " + system_text(EISDIR));
   }
   std::string bytes;
   int error = 0;
   const bool ok = read_all(fd, bytes, error);
   ::close(fd);
-  if (!ok) return util::fail("Error reading protobuf file: " + system_text(error));
+  if (!ok) return base::fail("Error reading protobuf file: " + system_text(error));
   auto message = decode<Message>(bytes);
-  if (!message) return util::fail("Error reading .protobuf file: " + message.error());
+  if (!message) return base::fail("Error reading .protobuf file: " + message.error());
   return message;
 }
 
-template util::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
-template util::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
+template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
+template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&);
 
-util::Status write_protobuf_file(record::RecordList& list, const std::string& path) {
+base::Status write_protobuf_file(record::RecordList& list, const std::string& path) {
   return replace_file(path, record::encode_record_list(list));
 }
 
-util::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path) {
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path) {
   return replace_file(path, act_record::encode_act_record_list(list));
 }
 

@@ -27,10 +27,10 @@ std::string dat_file_path(std::string_view hat_file);
 // Errors: "Could not open file: " + cause, "Error reading protobuf file: " +
 // cause, "Error reading .protobuf file: " + the decoder's text.
 template <class Message>
-util::Result<Message> read_protobuf_file(const std::string& path);
+base::Result<Message> read_protobuf_file(const std::string& path);
 
-extern template util::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
-extern template util::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
+extern template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
+extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&);
 
 // Replaces the file at `path` with the message's encoding. The bytes go to a
@@ -42,7 +42,7 @@ extern template util::Result<act_record::ActRecordList> read_protobuf_file<act_r
 // text of the file format never arises here.)
 // Takes the message by reference because encoding stores the computed sizes
 // in it; nothing else in it changes.
-util::Status write_protobuf_file(record::RecordList& list, const std::string& path);
-util::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path);
+base::Status write_protobuf_file(record::RecordList& list, const std::string& path);
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path);
 
 }  // namespace util

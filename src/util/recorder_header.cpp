@@ -26,15 +26,15 @@ std::optional<std::string_view> file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-Result<TextLineFile> TextLineFile::open(const std::string& path) {
+base::Result<TextLineFile> TextLineFile::open(const std::string& path) {
   std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) return fail(system_error_text(errno));
+  if (raw == nullptr) return base::fail(base::system_error_text(errno));
   TextLineFile file;
   file.file_.reset(raw);
   return file;
 }
 
-Result<bool> TextLineFile::next(std::string& line) {
+base::Result<bool> TextLineFile::next(std::string& line) {
   while (true) {
     // A complete line in the buffer, or the rest of the file at its end.
     // Bytes before scanned_ are known to hold no line end, so a long line
@@ -46,7 +46,7 @@ Result<bool> TextLineFile::next(std::string& line) {
       if (nl != std::string::npos && !view.empty() && view.back() == '\r') view.remove_suffix(1);
       pos_ = nl == std::string::npos ? buffer_.size() : nl + 1;
       scanned_ = pos_;
-      if (!is_valid_utf8(view)) continue;
+      if (!base::is_valid_utf8(view)) continue;
       line.assign(view);
       return true;
     }
@@ -60,7 +60,7 @@ Result<bool> TextLineFile::next(std::string& line) {
       if (std::ferror(file_.get())) {
         eof_ = true;  // never retried
         buffer_.clear();
-        return fail(system_error_text(errno));
+        return base::fail(base::system_error_text(errno));
       }
       eof_ = true;
     }
@@ -68,14 +68,14 @@ Result<bool> TextLineFile::next(std::string& line) {
   }
 }
 
-Result<std::vector<std::string>> read_header_lines(const std::string& path) {
+base::Result<std::vector<std::string>> read_header_lines(const std::string& path) {
   auto file = TextLineFile::open(path);
-  if (!file) return fail(file.error());
+  if (!file) return base::fail(file.error());
   std::vector<std::string> lines;
   std::string line;
   while (true) {
     auto more = file->next(line);
-    if (!more) return fail(more.error());
+    if (!more) return base::fail(more.error());
     if (!*more || line.empty() || line.front() != '#') break;
     lines.push_back(line);
   }
@@ -91,7 +91,7 @@ std::vector<std::string> split_header_line(std::string_view line) {
     const std::size_t tab = line.find('\t', start);
     const std::string_view piece =
         line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    pieces.emplace_back(recorder::trim_white_space(piece));
+    pieces.emplace_back(base::trim_white_space(piece));
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
@@ -105,36 +105,38 @@ void enter_header_pieces(HeaderFields& fields, const std::vector<std::string>& p
   fields.insert_or_assign(pieces[1], std::move(values));
 }
 
-void serialize_date_time_combined(json::Writer& writer, bool date_time_combined) {
+void serialize_date_time_combined(base::json::Writer& writer, bool date_time_combined) {
   writer.key("date_time_combined").value(date_time_combined);
 }
 
-Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index) {
+base::Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key,
+                                            std::size_t index) {
   const auto it = fields.find(key);
-  if (it == fields.end()) return fail("Missing header key \"" + std::string(key) + "\"");
+  if (it == fields.end()) return base::fail("Missing header key \"" + std::string(key) + "\"");
   if (index >= it->second.size()) {
-    return fail("Header key \"" + std::string(key) + "\" has no " + (index == 0 ? "value" : "second value"));
+    return base::fail("Header key \"" + std::string(key) + "\" has no " +
+                      (index == 0 ? "value" : "second value"));
   }
   return std::string_view(it->second[index]);
 }
 
-Result<bool> header_date_time_combined(const HeaderFields& fields, std::string_view path) {
+base::Result<bool> header_date_time_combined(const HeaderFields& fields, std::string_view path) {
   const auto extension = recorder::file_extension(path);
-  if (!extension) return fail("File name has no extension");
+  if (!extension) return base::fail("File name has no extension");
   const bool hat = *extension == "HAT";
   const std::string_view key = hat ? "Field separation:" : "Date & Time:";
   auto value = header_value(fields, key, 0);
-  if (!value) return fail(value.error());
+  if (!value) return base::fail(value.error());
   auto combined = look_up_code(combined_codes, *value, key);
-  if (!combined) return fail(combined.error());
+  if (!combined) return base::fail(combined.error());
   return hat ? *combined : !*combined;
 }
 
-Result<std::string> header_field_separator(const HeaderFields& fields) {
+base::Result<std::string> header_field_separator(const HeaderFields& fields) {
   auto value = header_value(fields, "Field separation:", 0);
-  if (!value) return fail(value.error());
+  if (!value) return base::fail(value.error());
   auto separator = look_up_code(field_separator_codes, *value, "Field separation:");
-  if (!separator) return fail(separator.error());
+  if (!separator) return base::fail(separator.error());
   return std::string(*separator);
 }
 

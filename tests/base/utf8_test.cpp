@@ -28,7 +28,7 @@ TEST(RecorderText, TrimWhiteSpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::recorder::trim_white_space(c.text), c.expected);
+    EXPECT_EQ(base::trim_white_space(c.text), c.expected);
   }
 }
 
@@ -52,8 +52,8 @@ TEST(RecorderText, Utf8) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::recorder::is_valid_utf8(c.bytes), c.valid);
-    EXPECT_EQ(util::recorder::decode_utf8_lossy(c.bytes), c.lossy);
+    EXPECT_EQ(base::is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(base::decode_utf8_lossy(c.bytes), c.lossy);
   }
 }
 

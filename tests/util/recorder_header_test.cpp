@@ -88,7 +88,7 @@ TEST(RecorderHeader, CodeTables) {
 
 TEST(RecorderHeader, SerializeDateTimeCombined) {
   for (const bool combined : {true, false}) {
-    util::json::Writer w;
+    base::json::Writer w;
     w.begin_object().key("a").value(1);
     util::serialize_date_time_combined(w, combined);
     w.end_object();
@@ -104,11 +104,11 @@ TEST(RecorderHeader, SharedKeyReaders) {
   };
   struct Case {
     const char* name;
-    util::Result<std::string> got;
+    base::Result<std::string> got;
     std::string expected;  // the value, or the error text
   };
-  const auto shown = [](const util::Result<bool>& r) -> util::Result<std::string> {
-    if (!r) return util::fail(r.error());
+  const auto shown = [](const base::Result<bool>& r) -> base::Result<std::string> {
+    if (!r) return base::fail(r.error());
     return std::string(*r ? "true" : "false");
   };
   const Case cases[] = {
@@ -130,7 +130,7 @@ TEST(RecorderHeader, SharedKeyReaders) {
       {"other files read Date & Time: the other way", shown(util::header_date_time_combined(fields, "a.ACT")),
        "true"},
       {"no extension", shown(util::header_date_time_combined(fields, "/d/a")), "File name has no extension"},
-      {"placeholders filled", util::Result<std::string>(util::fill_date_separator("dd_mm_yy", "-")),
+      {"placeholders filled", base::Result<std::string>(util::fill_date_separator("dd_mm_yy", "-")),
        "dd-mm-yy"},
   };
   for (const auto& c : cases) {
