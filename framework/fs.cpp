@@ -2,7 +2,6 @@
 // writes and removals confined to the application's data directory.
 #include "framework/fs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_io.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "framework/paths.h"
 #include "framework/services_args.h"
-#include "base/json_writer.h"
-#include "base/file_io.h"
-#include "base/utf8.h"
 
 namespace framework::fs {
 
@@ -47,49 +46,6 @@ bool strictly_below(const stdfs::path& inner, const stdfs::path& outer) {
     if (in == inner.end() || *in != *out) return false;
   }
   return in != inner.end() && !in->empty();
-}
-
-// Writes `bytes` to a new file beside `target` and renames it over the
-// target: a reader never sees half a file, a shorter write leaves no tail of
-// the old content, and a second name of the old file (a hard link) keeps
-// its content instead of being truncated through us.
-base::Status replace_file(const stdfs::path& target, std::string_view bytes) {
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (target.parent_path() / name).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return base::fail(cause(errno));
-  auto give_up = [&](int error_number) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return base::fail(cause(error_number));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // mkostemp makes the file 0600; a replaced file keeps its own mode.
-  struct stat old {};
-  mode_t mode = (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return give_up(errno);
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return base::fail(cause(error_number));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return base::fail(cause(error_number));
-  }
-  return {};
 }
 
 class Request {
@@ -218,7 +174,10 @@ base::Result<std::string> do_write(std::string_view what, const stdfs::path& pat
                                    std::string_view bytes) {
   auto real = confine(path, data_dir, /*follow_last=*/true);
   if (!real) return base::fail(failed(what, path, real.error()));
-  auto written = replace_file(*real, bytes);
+  // The whole file or nothing: a reader never sees half a file, a shorter
+  // write leaves no tail of the old content, and a second name of the old
+  // file (a hard link) keeps its content instead of being truncated through us.
+  auto written = base::replace_file(real->string(), bytes);
   if (!written) return base::fail(failed(what, path, written.error()));
   return std::string("null");
 }

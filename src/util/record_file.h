@@ -33,9 +33,10 @@ extern template base::Result<record::RecordList> read_protobuf_file<record::Reco
 extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&);
 
-// Replaces the file at `path` with the message's encoding. The bytes go to a
-// temporary file in the same folder, are flushed to disk and then renamed
-// over the target, so any failure leaves an existing file as it was.
+// Replaces the file at `path` with the message's encoding (base::replace_file:
+// a temporary file in the same folder, flushed and renamed over the target),
+// so any failure leaves an existing file as it was. A record file that is a
+// symbolic link to other storage is written there and stays a link.
 // Errors: "Failed to create .protobuf file: " (creating or replacing the
 // file), "Failed to open .protobuf file: " (writing the bytes), each + the
 // system's text. (Encoding into memory cannot fail, so the encoding error
