@@ -251,16 +251,48 @@ base::Result<HatHeader> read_hat_header(const std::string& path) {
 }
 
 base::Result<HatFile> read_hat_file(const std::string& path) {
-  auto header = read_hat_header(path);
-  if (!header) return base::fail("Failed to read HAT file header: " + header.error());
-
+  // One pass over the file: the header run is collected on the way, by the
+  // rules of read_header_lines, and derived where it ends, before the first
+  // line after it is read as a sample line. The texts are those of a header
+  // read of its own followed by the sample read.
+  constexpr std::string_view kHeaderFailed = "Failed to read HAT file header: ";
   std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) return base::fail("Failed to open HAT file: " + base::system_error_text(errno));
+  if (raw == nullptr) {
+    return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + base::system_error_text(errno));
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(raw, &std::fclose);
 
   HatFile file;
-  file.header = std::move(*header);
   HatLineReader reader(file);
+  bool in_header = true;
+  HeaderFields fields;
+  std::string error;  // why a line failed the read
+  // Enters a header line or ends the run; false when the header that ends
+  // there does not derive.
+  const auto header_line = [&](std::string_view line, bool ascii) {
+    if (!ascii && !base::is_valid_utf8(line)) return true;  // skipped, as the header reader skips it
+    if (!line.empty() && line.front() == '#') {
+      enter_header_pieces(fields, split_header_line(line));
+      return true;
+    }
+    in_header = false;
+    auto header = derive_hat_header(fields, path);
+    if (!header) {
+      error = std::string(kHeaderFailed) + header.error();
+      return false;
+    }
+    file.header = std::move(*header);
+    return true;
+  };
+  // One line of the file, header or not; false when it fails the read.
+  const auto take_line = [&](std::string_view text, bool ascii) {
+    if (in_header && !header_line(text, ascii)) return false;
+    if (!reader.line(text, ascii)) {
+      error = reader.error();
+      return false;
+    }
+    return true;
+  };
 
   // The file passes through one reused buffer a chunk at a time, so a large
   // recording costs no more memory than its samples; a line cut at the end of
@@ -277,33 +309,40 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
     const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, raw);
     if (got == 0) {
-      if (std::ferror(raw)) return base::fail("Failed to read HAT file: " + base::system_error_text(errno));
+      if (std::ferror(raw)) {
+        const std::string cause = base::system_error_text(errno);
+        if (in_header) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + cause);
+        return base::fail("Failed to read HAT file: " + cause);
+      }
       break;
     }
     const std::size_t filled = held + got;
-    const char* const base = buffer.data();
-    const void* last_nl = memrchr(base, '\n', filled);
-    const std::size_t complete = last_nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last_nl) - base) + 1;
-    const std::string_view lines(base, complete);
+    const char* const bytes = buffer.data();
+    const void* last_nl = memrchr(bytes, '\n', filled);
+    const std::size_t complete =
+        last_nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last_nl) - bytes) + 1;
+    const std::string_view lines(bytes, complete);
     // UTF-8 needs checking per line only where the bytes are not plain ASCII.
     const bool ascii = all_ascii(lines);
     std::size_t pos = 0;
     while (pos < complete) {
-      const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', complete - pos));
-      std::size_t line_end = static_cast<std::size_t>(nl - base);
+      const char* nl = static_cast<const char*>(std::memchr(bytes + pos, '\n', complete - pos));
+      std::size_t line_end = static_cast<std::size_t>(nl - bytes);
       const std::size_t next = line_end + 1;
-      if (line_end > pos && base[line_end - 1] == '\r') --line_end;
-      if (!reader.line(lines.substr(pos, line_end - pos), ascii)) return base::fail(reader.error());
+      if (line_end > pos && bytes[line_end - 1] == '\r') --line_end;
+      if (!take_line(lines.substr(pos, line_end - pos), ascii)) return base::fail(error);
       pos = next;
     }
     held = filled - complete;
-    std::memmove(buffer.data(), base + complete, held);
+    std::memmove(buffer.data(), bytes + complete, held);
   }
   if (held > 0) {
     // The last line has no line end, so a "\r" at its end is its own.
     const std::string_view last(buffer.data(), held);
-    if (!reader.line(last, all_ascii(last))) return base::fail(reader.error());
+    if (!take_line(last, all_ascii(last))) return base::fail(error);
   }
+  // A file that is all header ends its run at its end.
+  if (in_header && !header_line(std::string_view(), true)) return base::fail(error);
   return file;
 }
 

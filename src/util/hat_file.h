@@ -45,10 +45,12 @@ struct HatFile {
 // be there, and every coded value must be in its table; no partial header.
 base::Result<HatHeader> read_hat_header(const std::string& path);
 
-// The header, then every line that does not begin with "#" as a sample line.
-// Blank lines are skipped; a line whose id or sample is no 32-bit whole
-// number, or that has no time stamp piece, fails the read with its line
-// number rather than losing samples silently.
+// The header, then every line that does not begin with "#" as a sample line,
+// in one pass over the file: the header run is read as read_hat_header reads
+// it, and its failure fails the read ("Failed to read HAT file header: " +
+// the header reader's text). Blank lines are skipped; a line whose id or
+// sample is no 32-bit whole number, or that has no time stamp piece, fails
+// the read with its line number rather than losing samples silently.
 base::Result<HatFile> read_hat_file(const std::string& path);
 
 // Compact JSON: {"recorder":..,"frequency":..,"time_separator":..,
