@@ -2,6 +2,7 @@
 #include "framework/bridge.h"
 
 #include <exception>
+#include <limits>
 
 #include "base/json_writer.h"
 
@@ -211,14 +212,24 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
 
 void Bridge::message(const Caller& caller, std::string_view text, std::function<void(std::string)> answer) {
   auto json = nlohmann::json::parse(text, nullptr, false);
+  // A message whose id cannot be read is answered with id 0.
   std::int64_t id = 0;
+  bool id_read = false;
   if (json.is_object()) {
-    if (auto it = json.find("id"); it != json.end() && it->is_number_integer()) id = it->get<std::int64_t>();
+    auto it = json.find("id");
+    if (it != json.end() && it->is_number_integer() &&
+        (!it->is_number_unsigned() || it->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())) {
+      id = it->get<std::int64_t>();
+      id_read = true;
+    }
   }
   auto reply = std::make_shared<Reply>([id, answer = std::move(answer)](bool ok, std::string payload) {
     answer(reply_envelope(id, ok, payload));
   });
   if (!json.is_object()) return reply->reject("Invalid call: not a JSON object");
+  // Without its id the answer could not find its caller, so nothing runs:
+  // a command with effects would be done without anyone learning of it.
+  if (!id_read) return reply->reject("Invalid call: the id must be an integer");
   auto cmd = json.find("cmd");
   if (cmd == json.end() || !cmd->is_string()) return reply->reject("Invalid call: no command name");
   static const nlohmann::json empty_args = nlohmann::json::object();

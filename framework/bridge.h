@@ -113,7 +113,8 @@ class Bridge {
 
   // One message text of the relay, {"id":N,"cmd":"name","args":{...}}.
   // `answer` gets the envelope exactly once, possibly later and from any
-  // thread.
+  // thread. A message that is not such an object, or whose id is not an
+  // integer (of 64 bits), is refused and runs nothing.
   void message(const Caller& caller, std::string_view text, std::function<void(std::string envelope)> answer);
 
  private:

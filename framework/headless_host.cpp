@@ -69,10 +69,14 @@ class HeadlessHost final : public Host {
     return stopped_;
   }
 
+  // One write per line: standard output is shared with the commands'
+  // diagnostics, and a line they split would no longer parse.
   void write_line(const std::string& text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text).push_back('\n');
     std::lock_guard lock(out_mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
 

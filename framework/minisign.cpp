@@ -4,7 +4,6 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace framework::minisign {
@@ -58,13 +57,14 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  char digits[3];
   for (std::size_t i = key_id.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", key_id[i]);
-    out += digits;
+    out.push_back(kHex[key_id[i] >> 4]);
+    out.push_back(kHex[key_id[i] & 0xF]);
   }
-  return out;
+  const std::size_t first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 base::Result<PublicKey> parse_public_key_file(std::string_view text) {

@@ -24,8 +24,9 @@ base::Result<PublicKey> parse_public_key_file(std::string_view text);
 // The Base64 of that whole file (the 152-character configured form).
 base::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file);
 
-// The key id as minisign prints it (16 upper-case hex digits, the stored
-// little-endian number).
+// The key id as minisign prints it: the stored little-endian number in
+// upper-case hex without leading zeros ("0" for an id of zero), so it matches
+// the id in the untrusted comment of minisign's key files.
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 // Checks the four-line signature file `signature` ("untrusted comment: ...",

@@ -1,5 +1,5 @@
-// The path service: the local data directory from the XDG rules, and the
-// lexical path helpers the page calls through "path".
+// The path service: the local data directory from the XDG rules, the home
+// folder, and the lexical path helpers the page calls through "path".
 #include "framework/paths.h"
 
 #include <pwd.h>
@@ -37,6 +37,13 @@ std::string_view env(const char* name) {
   return value ? std::string_view(value) : std::string_view();
 }
 
+// $HOME, or the password database's entry when HOME is unset or empty.
+std::string home_text() {
+  std::string home(env("HOME"));
+  if (home.empty()) home = home_from_passwd();
+  return home;
+}
+
 // The parts of a path between its separators, empty ones dropped.
 std::vector<std::string_view> split(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -70,10 +77,15 @@ base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg
 }
 
 base::Result<std::filesystem::path> app_local_data_dir() {
-  std::string home(env("HOME"));
-  if (home.empty()) home = home_from_passwd();
-  return app_local_data_dir_from(env("XDG_DATA_HOME"), home);
+  return app_local_data_dir_from(env("XDG_DATA_HOME"), home_text());
 }
+
+base::Result<std::filesystem::path> home_dir_from(std::string_view home) {
+  if (!is_absolute(home)) return base::fail("Cannot locate the home directory");
+  return std::filesystem::path(normalize(home));
+}
+
+base::Result<std::filesystem::path> home_dir() { return home_dir_from(home_text()); }
 
 base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   auto dir = app_local_data_dir();
@@ -162,8 +174,8 @@ base::Result<std::string> basename(std::string_view path, std::string_view suffi
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir)
-    : app_local_data_dir_(std::move(app_local_data_dir)) {}
+PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir, base::Result<std::filesystem::path> home_dir)
+    : app_local_data_dir_(std::move(app_local_data_dir)), home_dir_(std::move(home_dir)) {}
 
 void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   auto answer_text = [&](const base::Result<std::string>& result) {
@@ -177,9 +189,12 @@ void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, Re
   if (command == "resolve_directory") {
     auto directory = args::text(command, "directory", args);
     if (!directory) return reply->reject(directory.error());
-    if (*directory != kAppLocalData)
-      return reply->reject(args::invalid(command, "directory", "unknown base directory `" + *directory + "`"));
-    return reply->resolve(json_text(app_local_data_dir_.string()));
+    if (*directory == kAppLocalData) return reply->resolve(json_text(app_local_data_dir_.string()));
+    if (*directory == kHome) {
+      if (!home_dir_) return reply->reject(home_dir_.error());
+      return reply->resolve(json_text(home_dir_->string()));
+    }
+    return reply->reject(args::invalid(command, "directory", "unknown base directory `" + *directory + "`"));
   }
   if (command == "sep") return reply->resolve(json_text(kSeparator));
   if (command == "join" || command == "resolve") {

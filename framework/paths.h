@@ -1,6 +1,7 @@
 // The path service the page calls as "path": the application's local data
-// directory and the path text helpers (join, separator, extension, base name
-// and the rest of the granted set), all on POSIX paths with "/".
+// directory, the user's home folder and the path text helpers (join,
+// separator, extension, base name and the rest of the granted set), all on
+// POSIX paths with "/".
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,8 @@ inline constexpr std::string_view kAppIdentifier = "QV-JVX-Analyzer";
 // The base-directory name the page uses for the local data directory, in
 // resolve_directory and in the file-system service's `baseDir` option.
 inline constexpr std::string_view kAppLocalData = "AppLocalData";
+// The base-directory name of the user's home folder in resolve_directory.
+inline constexpr std::string_view kHome = "Home";
 inline constexpr std::string_view kSeparator = "/";
 
 // `xdg_data_home` joined with the identifier when it is an absolute path
@@ -28,6 +31,11 @@ inline constexpr std::string_view kSeparator = "/";
 base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home);
 // From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
 base::Result<std::filesystem::path> app_local_data_dir();
+// The home folder: `home` normalised when it is an absolute path.
+// Error "Cannot locate the home directory" otherwise.
+base::Result<std::filesystem::path> home_dir_from(std::string_view home);
+// From $HOME, or the password database's entry when HOME is unset or empty.
+base::Result<std::filesystem::path> home_dir();
 // app_local_data_dir(), created with its parents when missing; run once at
 // start so that the page's first writes there succeed.
 // Error: "Cannot create the local data directory " + path + ": " + cause.
@@ -55,20 +63,23 @@ base::Result<std::string> extname(std::string_view path);
 base::Result<std::string> basename(std::string_view path, std::string_view suffix = {});
 bool is_absolute(std::string_view path);
 
-// "path": resolve_directory {directory: "AppLocalData"} -> text;
+// "path": resolve_directory {directory: "AppLocalData" | "Home"} -> text;
 // resolve {paths: [text]} -> text; normalize {path} -> text;
 // join {paths: [text]} -> text; dirname {path} -> text;
 // extname {path} -> text; basename {path, ext?} -> text;
 // is_absolute {path} -> bool; sep {} -> "/".
 class PathPlugin final : public Plugin {
  public:
-  explicit PathPlugin(std::filesystem::path app_local_data_dir);
+  // `home_dir` is what resolve_directory answers for "Home": the folder, or
+  // the error text when there is none.
+  PathPlugin(std::filesystem::path app_local_data_dir, base::Result<std::filesystem::path> home_dir);
 
   std::string_view name() const override { return "path"; }
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
 
  private:
   std::filesystem::path app_local_data_dir_;
+  base::Result<std::filesystem::path> home_dir_;
 };
 
 }  // namespace framework::paths

@@ -15,7 +15,7 @@ qv_npm_ci "$root/tests/e2e" || { echo "window: 0 passed, 1 failed"; exit 1; }
 # A screen smaller than the window, as on a small laptop: the window keeps
 # its configured size all the same.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  node --test --test-reporter=tap --test-concurrency=1 "$root/tests/e2e/" 2>&1 | tee "$log"
+  node --test --test-reporter=tap --test-concurrency=1 "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$log"
 status="${PIPESTATUS[0]}"
 passed="$(grep -E '^# pass [0-9]+' "$log" | tail -1 | awk '{print $3}')"
 failed="$(grep -E '^# fail [0-9]+' "$log" | tail -1 | awk '{print $3}')"

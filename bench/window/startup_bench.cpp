@@ -63,7 +63,7 @@ int run_app(int argc, char** argv) {
   auto data_dir = framework::paths::app_local_data_dir();
   if (!data_dir) return 1;
   builder.data_dir(*data_dir);
-  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir));
+  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()));
   builder.plugin(std::make_shared<framework::open::ShellPlugin>());
   builder.plugin(std::make_shared<framework::fs::FsPlugin>(*data_dir));
   auto events = builder.events();

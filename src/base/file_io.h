@@ -12,7 +12,8 @@ namespace base {
 // The system's description of an errno value ("No such file or directory").
 std::string system_error_text(int error_number);
 
-// The whole file; the error text is the system's description alone.
+// The whole file; the error text is the system's description alone, or
+// kNotRegularFile (base/regular_file.h) for a FIFO, a device or a socket.
 Result<std::string> read_file_bytes(const std::string& path);
 
 // The texts a caller puts before the system's description of a failed

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace base::json {
 
@@ -50,7 +48,7 @@ void append_double(std::string& out, double value) {
   // "-d.ddde+XX". Re-lay them out in the plain/exponent layout.
   char sci[40];
   auto [end, ec] = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  (void)ec;
+  (void)ec;  // 40 bytes hold every double's shortest scientific form
   const char* p = sci;
   if (*p == '-') {
     out.push_back('-');
@@ -62,7 +60,13 @@ void append_double(std::string& out, double value) {
     if (*p != '.') digits[length++] = *p;
     ++p;
   }
-  int exp10 = std::atoi(p + 1);  // value = d.ddd * 10^exp10
+  // to_chars writes no terminator: the exponent is read from the characters
+  // it wrote and nothing past them, whatever an earlier call left in `sci`.
+  // from_chars takes a "-" but no "+".
+  int exp10 = 0;  // value = d.ddd * 10^exp10
+  const char* exponent = p + 1;
+  if (exponent < end && *exponent == '+') ++exponent;
+  std::from_chars(exponent, end, exp10);
   // Position of the decimal point counted from the first digit.
   const int point = exp10 + 1;
   if (length == 1 && digits[0] == '0') {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "base/regular_file.h"
 #include "commands/path_guard.h"
 #include "record/record.h"
 #include "util/dat_file.h"
@@ -85,17 +85,17 @@ base::Result<std::string> get_dat_data(const std::string& filePath) {
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
   if (has_nul(file)) return base::fail("Failed to open file: " + std::string(kNulInPath));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!stream) return base::fail("Failed to open file: " + base::system_error_text(errno));
+  auto stream = base::open_stream_for_reading(file);
+  if (!stream) return base::fail("Failed to open file: " + stream.error());
 
   std::vector<std::string> lines;
   LineBuffer buffer;
   while (true) {
     errno = 0;
-    const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream.get());
+    const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream->get());
     if (n < 0) {
       // A folder opens for reading here and fails on the first read.
-      if (std::ferror(stream.get())) return base::fail(base::system_error_text(errno));
+      if (std::ferror(stream->get())) return base::fail(base::system_error_text(errno));
       break;
     }
     const std::string text =

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/regular_file.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/zev_export.h"
@@ -96,12 +97,9 @@ base::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
   if (has_nul(workingFolder)) return base::fail("Error creating enhanced DAT file: " + std::string(kNulInPath));
-  errno = 0;
-  File file(std::fopen(out_path.c_str(), "wb"));
-  if (!file) {
-    return base::fail("Error creating enhanced DAT file: " +
-                      base::system_error_text(errno != 0 ? errno : EIO));
-  }
+  auto opened = base::open_stream_for_writing(out_path);
+  if (!opened) return base::fail("Error creating enhanced DAT file: " + opened.error());
+  File file(opened->release());
   if (auto st = write_text(file.get(), dat->raw_header); !st) return base::fail(st.error());
 
   std::size_t position = 0;

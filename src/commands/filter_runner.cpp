@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/regular_file.h"
 #include "framework/process.h"
 
 namespace commands {
@@ -212,26 +213,19 @@ std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) 
 }
 
 base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail("Failed to open file " + path + ": " + system_text(errno));
+  auto fd = base::open_for_reading(path);
+  if (!fd) return base::fail("Failed to open file " + path + ": " + fd.error());
   std::vector<std::uint8_t> bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return base::fail("Failed to read file " + path + ": " + system_text(e));
-    }
+    if (n < 0) return base::fail("Failed to read file " + path + ": " + system_text(errno));
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
   if (bytes.size() % 2 != 0) return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
   return bytes_to_u16_le(bytes);
 }

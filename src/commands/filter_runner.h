@@ -68,7 +68,8 @@ std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples);
 std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes);
 
 // The whole file as 16-bit words. Errors: "Failed to open file " + path +
-// ": " + system text; "Failed to read file " + path + ": " + system text;
+// ": " + system text (or "not a regular file" for a FIFO or a device);
+// "Failed to read file " + path + ": " + system text;
 // "File size is not a multiple of 2 bytes, cannot convert to u16.".
 base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path);
 

@@ -113,12 +113,13 @@ base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std:
   if (idx == -1) {
     position = find_record_index(state.record_list, id);
     if (position == -1) {
-      // The extension writes the record file of hatFile; while another
-      // recording is loaded that would put its records into this file.
+      // The extension writes the record file of hatFile, and only the
+      // loaded recording's own: with nothing loaded, or another recording
+      // loaded, it would put a list that is not that file's over the user's
+      // values in it (a file the load refused as damaged included).
       const std::string target = util::record_file_path(hatFile, workingDir);
-      if (!state.record_list_path.empty() && !same_record_file(state.record_list_path, target)) {
-        return base::fail(kNotFound);
-      }
+      if (auto match = check_record_file(state.record_list_path, target); !match)
+        return base::fail(match.error());
       auto extended =
           extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile, workingDir);
       if (!extended) return base::fail(kNotFound);

@@ -31,8 +31,12 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
 
 // The record at position `idx`, or with `idx` -1 the first whose ID is `id`
 // (extending the state's list from the HAT file when it has none), as
-// EcgRecordView. Every failure, a position outside the list included, is
-// "Could not locate record". The caller holds the state's lock.
+// EcgRecordView. The extension writes only the loaded recording's own record
+// file: when nothing is loaded, or the record file of `hatFile` in
+// `workingDir` is not the loaded one, it fails with "Record file does not
+// match the loaded recording: " + that path and writes nothing. Every other
+// failure, a position outside the list included, is "Could not locate
+// record". The caller holds the state's lock.
 base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
                                      const std::string& hatFile, const std::string& workingDir);
 

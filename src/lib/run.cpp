@@ -118,7 +118,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto data_dir = framework::paths::ensure_app_local_data_dir();
   if (!data_dir) return fatal("error while running application: " + data_dir.error());
   builder.data_dir(*data_dir);
-  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir));
+  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()));
 
   auto events = builder.events();
   auto in_flight = std::make_shared<InFlight>();

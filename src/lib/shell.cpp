@@ -76,42 +76,45 @@ struct Command {
   auto var = (expr);                         \
   if (!var) return base::fail(var.error())
 
+// The seven direct commands come first. They answer from one file and touch
+// no state, and they run on the task pool like process_folder: read where
+// the call arrives, a long HAT file would stop the window from drawing.
 const Command kCommands[] = {
-    {"get_header", CommandKind::Direct,
+    {"get_header", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "filePath", a), path);
        return Job([path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_header(path)); });
      }},
-    {"get_dat_data", CommandKind::Direct,
+    {"get_dat_data", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "filePath", a), path);
        return Job([path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_dat_data(path)); });
      }},
-    {"get_dat_header_raw", CommandKind::Direct,
+    {"get_dat_header_raw", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "file", a), file);
        return Job(
            [file = *file](AppState*, commands::AppHandle&) { return answer(commands::get_dat_header_raw(file)); });
      }},
-    {"get_ids_from_hat", CommandKind::Direct,
+    {"get_ids_from_hat", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "filePath", a), path);
        return Job(
            [path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_ids_from_hat(path)); });
      }},
-    {"get_ids_from_act", CommandKind::Direct,
+    {"get_ids_from_act", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "filePath", a), path);
        return Job(
            [path = *path](AppState*, commands::AppHandle&) { return answer(act_util::get_ids_from_act(path)); });
      }},
-    {"get_ecg_protobuf", CommandKind::Direct,
+    {"get_ecg_protobuf", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "filePath", a), path);
        return Job(
            [path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_ecg_protobuf(path)); });
      }},
-    {"get_duration_of_record", CommandKind::Direct,
+    {"get_duration_of_record", CommandKind::Task,
      [](std::string_view n, const json& a) -> Result<Job> {
        BIND(bind::text(n, "start", a), start);
        BIND(bind::text(n, "end", a), end);
@@ -330,9 +333,6 @@ bool Shell::invoke_handler(const std::string& name, const json& args, ReplyPtr r
 
   auto app = app_;
   switch (command->kind) {
-    case CommandKind::Direct:
-      run_and_answer([&] { return (*job)(nullptr, *app); }, *reply);
-      break;
     case CommandKind::StateTask:
       run_on_state(name, [job = std::move(*job), app](AppState& state) { return job(&state, *app); }, reply);
       break;

@@ -30,9 +30,12 @@ struct SharedState {
 };
 
 enum class CommandKind {
-  Direct,     // runs on the caller's thread, at once
   StateTask,  // binds at once, runs on the state executor
-  Task,       // binds at once, runs on the task pool beside anything
+  // Binds at once, runs on the task pool beside anything: the commands that
+  // take no state, the seven direct recorder-file commands among them. The
+  // caller's thread (in the window, the one that draws the page) never
+  // waits for a file.
+  Task,
 };
 
 // Whether `name` is one of the 21 commands, and how it runs.
@@ -49,7 +52,8 @@ class Shell {
 
   // Dispatches one call. False when `name` is not a command: the caller then
   // answers "Command <name> not found" (see not_found_text). Otherwise
-  // `reply` is answered exactly once, now or later from a worker.
+  // `reply` is answered exactly once: at once when the arguments do not
+  // bind, else later from a worker; no body runs on the caller's thread.
   bool invoke_handler(const std::string& name, const nlohmann::json& args, ReplyPtr reply);
 
   // What every state command runs through: `body` gets the state on the

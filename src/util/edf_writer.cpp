@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/split.h"
 
 namespace util {
@@ -160,9 +161,10 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
   const auto duration = edf_duration(record_duration);
   if (!duration) return base::fail(std::string(kWriteError) + "data record duration is not a positive number that fits its field");
 
-  errno = 0;
-  std::FILE* file = std::fopen(output_path.c_str(), "wb");
-  if (file == nullptr) return base::fail("Error creating .edf file: " + system_text(errno != 0 ? errno : EIO));
+  // Written in place; a FIFO or a device at the path is refused untouched.
+  auto opened = base::open_stream_for_writing(output_path);
+  if (!opened) return base::fail("Error creating .edf file: " + opened.error());
+  std::FILE* file = opened->release();
 
   struct Field {
     std::string_view text;

@@ -25,7 +25,9 @@ base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t
 // records or samples per record, counts wider than their 8-byte fields, a
 // duration that is not a positive finite number that fits its field, and a
 // sample count other than data_records x samples_per_record.
-// Errors: "Error creating .edf file: " + cause, "Error writing to .edf file: " + cause.
+// Errors: "Error creating .edf file: " + cause ("not a regular file" for a
+// FIFO or a device at the path, which is left untouched),
+// "Error writing to .edf file: " + cause.
 base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
                             std::string_view start_time, std::string_view patient,
                             std::uint64_t data_records, std::uint64_t samples_per_record,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/regular_file.h"
 #include "util/recorder_header.h"
 
 namespace util {
@@ -25,9 +26,9 @@ void append_padded(std::string& out, std::string_view value, std::size_t width) 
 base::Status write_whole_file(const std::string& path, std::string_view text) {
   // errno is cleared before each call and EIO stands in where the library
   // failed without setting it, so no stale or "Success" text is reported.
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return base::fail(base::system_error_text(errno != 0 ? errno : EIO));
+  auto opened = base::open_stream_for_writing(path);
+  if (!opened) return base::fail(opened.error());
+  std::FILE* file = opened->release();
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_error = errno != 0 ? errno : EIO;

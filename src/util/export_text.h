@@ -19,8 +19,9 @@ std::size_t display_width(std::string_view text);
 void append_padded(std::string& out, std::string_view value, std::size_t width);
 
 // Creates or truncates the file and writes the whole text. The error is the
-// system's description alone; a full disk may only show when the file is
-// closed.
+// system's description alone, or "not a regular file" when something other
+// than a regular file is at the path (nothing is written then); a full disk
+// may only show when the file is closed.
 base::Status write_whole_file(const std::string& path, std::string_view text);
 
 }  // namespace util

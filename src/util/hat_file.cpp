@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <unordered_map>
 
 #include "base/number_parse.h"
+#include "base/regular_file.h"
 
 namespace util {
 namespace {
@@ -256,11 +256,9 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
   // line after it is read as a sample line. The texts are those of a header
   // read of its own followed by the sample read.
   constexpr std::string_view kHeaderFailed = "Failed to read HAT file header: ";
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) {
-    return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + base::system_error_text(errno));
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(raw, &std::fclose);
+  auto stream = base::open_stream_for_reading(path);
+  if (!stream) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + stream.error());
+  std::FILE* const raw = stream->get();
 
   HatFile file;
   HatLineReader reader(file);
@@ -299,7 +297,7 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
   // a chunk moves to the buffer's front and is completed by the next read.
   std::size_t chunk = std::size_t{1} << 20;
   struct stat info {};
-  if (::fstat(::fileno(raw), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+  if (::fstat(::fileno(raw), &info) == 0 && info.st_size >= 0) {
     // A small file needs no more than its own size (and one byte to see its end).
     chunk = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, chunk);
   }

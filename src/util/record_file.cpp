@@ -11,6 +11,7 @@
 
 #include "act_record/codec.h"
 #include "base/file_io.h"
+#include "base/regular_file.h"
 #include "record/codec.h"
 
 namespace util {
@@ -110,17 +111,15 @@ std::string dat_file_path(std::string_view hat_file) {
 template <class Message>
 base::Result<Message> read_protobuf_file(const std::string& path) {
   // No lock is taken: other programs may read or write the file meanwhile.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail("Could not open file: " + system_text(errno));
+  auto fd = base::open_for_reading(path);
+  if (!fd) return base::fail("Could not open file: " + fd.error());
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd->get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return base::fail("Could not open file: " + system_text(EISDIR));
   }
   std::string bytes;
   int error = 0;
-  const bool ok = read_all(fd, bytes, error);
-  ::close(fd);
+  const bool ok = read_all(fd->get(), bytes, error);
   if (!ok) return base::fail("Error reading protobuf file: " + system_text(error));
   auto message = decode<Message>(bytes);
   if (!message) return base::fail("Error reading .protobuf file: " + message.error());

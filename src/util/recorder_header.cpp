@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/regular_file.h"
+
 namespace util {
 namespace recorder {
 
@@ -27,10 +29,10 @@ std::optional<std::string_view> file_extension(std::string_view path) {
 }
 
 base::Result<TextLineFile> TextLineFile::open(const std::string& path) {
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) return base::fail(base::system_error_text(errno));
+  auto stream = base::open_stream_for_reading(path);
+  if (!stream) return base::fail(stream.error());
   TextLineFile file;
-  file.file_.reset(raw);
+  file.file_ = std::move(*stream);
   return file;
 }
 

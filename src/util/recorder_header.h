@@ -17,6 +17,7 @@
 
 #include "base/file_io.h"
 #include "base/json_writer.h"
+#include "base/regular_file.h"
 #include "base/result.h"
 #include "base/utf8.h"
 
@@ -119,7 +120,8 @@ std::optional<std::string_view> file_extension(std::string_view path);
 // is skipped as if it were not there.
 class TextLineFile {
  public:
-  // Fails with the system's description alone.
+  // Fails with the system's description alone, or kNotRegularFile for
+  // anything but a regular file or a folder (base/regular_file.h).
   static base::Result<TextLineFile> open(const std::string& path);
 
   // Puts the next line into `line`; false at the end of the file. A read
@@ -127,10 +129,7 @@ class TextLineFile {
   base::Result<bool> next(std::string& line);
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  base::Stream file_;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t scanned_ = 0;  // no "\n" in buffer_ before this

@@ -1,10 +1,18 @@
-// The output JSON writer: number layout, escapes, sorted objects.
+// The output JSON writer: number layout (a table, and a property over a few
+// hundred thousand values), escapes, sorted objects.
 #include "base/json_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -39,6 +47,119 @@ TEST(JsonWriter, DoubleLayout) {
     append_double(out, c.value);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+// Whether `text` is the documented layout of the finite `value`: "-" exactly
+// for a negative sign; plain digits with a point and at least one digit after
+// it (no trailing zero but a lone ".0", no leading zero but a lone "0.")
+// for zero and for magnitudes in [1e-5, 1e16); otherwise one digit, an
+// optional fraction without trailing zeros, "e" and the exponent without
+// "+" or leading zeros. The significant digits are as few as the library's
+// shortest form needs. Empty when it is, else what is wrong.
+std::string layout_fault(double value, std::string_view text) {
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  std::string_view body = text;
+  if (std::signbit(value) != body.starts_with('-')) return "sign";
+  if (body.starts_with('-')) body.remove_prefix(1);
+  const double magnitude = std::fabs(value);
+  std::string significant;
+  if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    const std::size_t point = body.find('.');
+    if (point == std::string_view::npos) return "plain form without a point";
+    const std::string_view whole = body.substr(0, point);
+    const std::string_view fraction = body.substr(point + 1);
+    if (!digits(whole) || !digits(fraction)) return "plain form with other characters";
+    if (whole.size() > 1 && whole.front() == '0') return "leading zero";
+    if (fraction.size() > 1 && fraction.back() == '0') return "trailing zero";
+    significant = std::string(whole) + std::string(fraction);
+  } else {
+    const std::size_t e = body.find('e');
+    if (e == std::string_view::npos) return "exponent form without e";
+    std::string_view mantissa = body.substr(0, e);
+    std::string_view exponent = body.substr(e + 1);
+    if (exponent.starts_with('-')) exponent.remove_prefix(1);
+    if (!digits(exponent) || exponent.front() == '0') return "exponent with a sign or leading zero";
+    if (mantissa.empty() || mantissa.front() < '1' || mantissa.front() > '9') return "mantissa's first digit";
+    significant = mantissa.substr(0, 1);
+    if (mantissa.size() > 1) {
+      if (mantissa[1] != '.' || !digits(mantissa.substr(2)) || mantissa.back() == '0') return "mantissa's fraction";
+      significant += mantissa.substr(2);
+    }
+  }
+  significant.erase(0, std::min(significant.find_first_not_of('0'), significant.size()));
+  while (significant.size() > 1 && significant.back() == '0') significant.pop_back();
+  if (significant.empty()) significant = "0";
+  // The library's shortest scientific form "d.ddde+XX" holds the digits.
+  char sci[40];
+  const auto printed = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
+  std::string shortest;
+  for (const char* p = sci; p < printed.ptr && *p != 'e'; ++p) {
+    if (*p != '.') shortest.push_back(*p);
+  }
+  if (significant != shortest) return "digits " + significant + " instead of " + shortest;
+  return {};
+}
+
+// Random bit patterns of doubles and of floats widened to double, between
+// values of the longest and the shortest forms, all written into one text
+// one after the other, so that whatever a call leaves behind meets the next
+// call; then each is read back and checked. A fixed seed: every run checks
+// the same values.
+TEST(JsonWriter, EveryDoubleReadsBackInTheDocumentedLayout) {
+  std::mt19937_64 random(20240317);
+  constexpr std::size_t kValues = 400'000;
+  std::vector<double> values;
+  values.reserve(kValues);
+  for (std::size_t i = 0; values.size() < kValues; ++i) {
+    const std::uint64_t bits = random();
+    switch (i % 4) {
+      case 0: values.push_back(std::bit_cast<double>(bits)); break;
+      case 1: values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))); break;
+      // Seventeen digits and a three-digit exponent: the longest texts.
+      case 2:
+        values.push_back(
+            std::ldexp(1.0 + static_cast<double>(bits >> 12) / 0x1p52, static_cast<int>(bits % 2000) - 1000));
+        break;
+      // Short texts: small whole numbers and halves, signed.
+      default: values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 2001) - 1000) / 2.0); break;
+    }
+  }
+  std::string text;
+  text.reserve(kValues * 26);
+  for (const double v : values) {
+    append_double(text, v);
+    text.push_back(',');
+  }
+
+  std::size_t pos = 0;
+  std::size_t faults = 0;
+  for (const double v : values) {
+    const std::size_t comma = text.find(',', pos);
+    ASSERT_NE(comma, std::string::npos);
+    const std::string_view written(text.data() + pos, comma - pos);
+    pos = comma + 1;
+    std::string fault;
+    if (!std::isfinite(v)) {
+      if (written != "null") fault = "not null";
+    } else {
+      double back = 0;
+      const auto parsed = std::from_chars(written.data(), written.data() + written.size(), back);
+      if (parsed.ec != std::errc() || parsed.ptr != written.data() + written.size()) {
+        fault = "does not parse";
+      } else if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(v)) {
+        fault = "reads back as another value";
+      } else {
+        fault = layout_fault(v, written);
+      }
+    }
+    if (!fault.empty() && ++faults <= 10) {
+      ADD_FAILURE() << std::bit_cast<std::uint64_t>(v) << " written as " << written << ": " << fault;
+    }
+  }
+  EXPECT_EQ(faults, 0u);
+  EXPECT_EQ(pos, text.size());
 }
 
 TEST(JsonWriter, StringEscapes) {

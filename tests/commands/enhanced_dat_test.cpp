@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/export_fixture.h"
+#include "util/file_size_limit.h"
 #include "util/recorder_fixtures.h"
 
 namespace {
@@ -289,7 +291,9 @@ TEST(EnhancedDat, Failures) {
     const char* name;
     std::string dat_text;         // empty: no DAT file at all
     std::string dat_suffix;       // appended to the DAT path handed over
-    std::string output_entry;     // "dir": a folder named like the output; "full": a link to /dev/full
+    // "dir": a folder named like the output; "device": a link to /dev/null
+    // there; "full": every write fails (a size limit of 0), as on a full disk
+    std::string output_entry;
     bool missing_working_folder;
     std::string folder_suffix;    // appended to the working folder handed over
     std::string error_prefix;
@@ -323,7 +327,9 @@ TEST(EnhancedDat, Failures) {
        "", false, ""},
       {"output name taken by a folder", plain_dat({1}), "", "dir", false, "", "Error creating enhanced DAT file: Is a directory",
        "", true, ""},
-      {"disk full", plain_dat({1}), "", "full", false, "", "Error writing to enhanced DAT: No space left on device", "", true,
+      {"output name taken by a device", plain_dat({1}), "", "device", false, "",
+       "Error creating enhanced DAT file: not a regular file", "", true, ""},
+      {"disk full", plain_dat({1}), "", "full", false, "", "Error writing to enhanced DAT: File too large", "", true,
        ""},
       {"DAT path with a NUL", plain_dat({1}), std::string("\0.other", 7), "", false, "",
        "Error reading dat file: path contains a NUL character", "", false, ""},
@@ -339,10 +345,13 @@ TEST(EnhancedDat, Failures) {
     if (!c.missing_working_folder) fs::create_directories(work);
     const fs::path out = work / "f-uenhanced.DAT";
     if (c.output_entry == "dir") fs::create_directories(out);
-    if (c.output_entry == "full") fs::create_symlink("/dev/full", out);
+    if (c.output_entry == "device") fs::create_symlink("/dev/null", out);
     lib::AppState state;
     state.record_list.Records = {rated(2), rated(1)};
+    std::optional<fixtures::FileSizeLimit> limit;
+    if (c.output_entry == "full") limit.emplace(0);
     auto result = commands::write_to_enhanced_dat(state, "user", dat, work.string() + c.folder_suffix);
+    limit.reset();
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
     EXPECT_NE(result.error().find(c.error_contains), std::string::npos) << result.error();

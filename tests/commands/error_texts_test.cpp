@@ -183,7 +183,13 @@ TEST(ErrorTexts, EveryCommandFailure) {
          const auto b = fixtures::write_ecg_recording(e.dir, other);
          return error_of(commands::get_record(e.state, 3, -1, b.hat, b.work));
        },
-       text("Could not locate record")},
+       [](Env& e) { return "Record file does not match the loaded recording: " + e.dir.path("work/R0202.protobuf"); }},
+      {"record: extension with nothing loaded",
+       [](Env& e) {
+         lib::AppState empty;
+         return error_of(commands::get_record(empty, 3, -1, e.rec.hat, e.rec.work));
+       },
+       [](Env& e) { return "Record file does not match the loaded recording: " + e.rec.record; }},
       // save_record
       {"save: unknown record",
        [](Env& e) { return error_of(commands::save_record(e.state, e.rec.record, 9, some_save())); },

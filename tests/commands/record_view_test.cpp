@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -172,24 +174,6 @@ TEST_F(RecordViewTest, PositionsOutsideTheListAreRefused) {
     EXPECT_EQ(view.error(), "Could not locate record");
     EXPECT_TRUE(record::equal(state.record_list, before));
   }
-}
-
-TEST_F(RecordViewTest, EmptyStateConvertsTheWholeHatFile) {
-  EcgRecordingSpec plan;
-  plan.records = fixtures::records_with_ids({8, 3, 6});
-  const auto rec = fixtures::write_ecg_recording(dir, plan);
-  auto view = commands::get_record(state, 6, -1, rec.hat, rec.work);
-  ASSERT_TRUE(view.ok()) << view.error();
-  EXPECT_EQ(nlohmann::json::parse(*view)["idx"], 1);
-  EXPECT_EQ(fixtures::ids_of(state.record_list), (Ids{3, 6, 8}));
-  EXPECT_EQ(state.record_list_path, commands::normalized_record_path(rec.record));
-  const auto on_disk = fixtures::read_record_file(rec.record);
-  EXPECT_EQ(fixtures::ids_of(on_disk), (Ids{3, 6, 8}));
-  // The recording-level fields stay those of the empty list.
-  EXPECT_EQ(on_disk.Logger, "");
-  EXPECT_EQ(on_disk.Fs, 0);
-  EXPECT_EQ(on_disk.Recorder, "");
-  EXPECT_EQ(on_disk.Records[1].BPM_logger, 62);  // record 6's DAT row
 }
 
 TEST_F(RecordViewTest, ExtensionCases) {
@@ -441,6 +425,54 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
   EXPECT_EQ(nothing.error(), "Record file does not match the loaded recording: " + rec.record);
 }
 
+// The extension writes the loaded recording's record file and no other: with
+// nothing loaded (at start, or after a load that refused the file as
+// damaged) a get_record by ID would put a list built from the HAT file alone
+// over the file, and the user's values, comments, time zone, Fs and Logger
+// in it would be gone.
+TEST_F(RecordViewTest, NothingLoadedTheExtensionWritesNoFile) {
+  struct Case {
+    const char* name;
+    // Leaves the record file as the case wants it (or none), with `state`
+    // holding nothing.
+    std::function<void(const fixtures::EcgRecording&)> arrange;
+  };
+  const Case cases[] = {
+      {"a record file with the user's values",
+       [](const fixtures::EcgRecording& rec) {
+         lib::AppState other;
+         ASSERT_TRUE(commands::get_ecg_from_file(other, rec.hat, rec.work).ok());
+         ASSERT_TRUE(commands::save_record(other, rec.record, 2, save_data({4, 9}, "reviewed")).ok());
+       }},
+      {"a record file the load refused as damaged",
+       [this](const fixtures::EcgRecording& rec) {
+         std::ofstream(rec.record, std::ios::binary) << std::string("\x0a\xff\xff\xff", 4);
+         ASSERT_FALSE(commands::get_ecg_from_file(state, rec.hat, rec.work).ok());
+       }},
+      {"no record file yet", [](const fixtures::EcgRecording&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir fresh;
+    state = lib::AppState{};
+    EcgRecordingSpec plan;
+    plan.records = fixtures::records_with_ids({1, 2, 3});
+    const auto rec = fixtures::write_ecg_recording(fresh, plan);
+    c.arrange(rec);
+    const std::string bytes = fixtures::file_bytes(rec.record);
+
+    auto view = commands::get_record(state, 3, -1, rec.hat, rec.work);
+    ASSERT_FALSE(view.ok());
+    EXPECT_EQ(view.error(), "Record file does not match the loaded recording: " + rec.record);
+    EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
+    EXPECT_TRUE(state.record_list.Records.empty());
+    EXPECT_EQ(state.record_list_path, "");
+    // Nothing beside it either: no temporary file was left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(rec.work), fs::directory_iterator()),
+              bytes == "<missing>" ? 0 : 1);
+  }
+}
+
 // The loss these guards prevent, end to end: recording A is loaded, loading B
 // fails half way, and the page, believing B loaded, saves and asks for
 // records of B. B's record file must keep B's data; A's list must stay A's.
@@ -472,7 +504,7 @@ TEST_F(RecordViewTest, FailedLoadThenSaveCannotOverwriteTheOtherRecording) {
   // Record 3 is not in A's list; the extension would write into B's file.
   auto view = commands::get_record(state, 3, -1, b.hat, b.work);
   ASSERT_FALSE(view.ok());
-  EXPECT_EQ(view.error(), "Could not locate record");
+  EXPECT_EQ(view.error(), "Record file does not match the loaded recording: " + b.record);
   EXPECT_EQ(fixtures::file_bytes(b.record), b_bytes);
   EXPECT_EQ(fixtures::ids_of(state.record_list), (Ids{1, 2}));
   EXPECT_EQ(state.record_list.Records[0].Comment, "");

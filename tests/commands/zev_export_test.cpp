@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "commands/export_fixture.h"
+#include "util/file_size_limit.h"
 #include "util/peak_amplitude.h"
 #include "util/recorder_fixtures.h"
 
@@ -122,27 +124,35 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
   struct Case {
     const char* name;
     // Entries made in the working folder before the call: a folder where a
-    // file should go, or a link to the always-full device.
+    // file should go, or a link to a device (refused as no regular file).
     std::vector<std::string> folders;
-    std::vector<std::string> full_links;
+    std::vector<std::string> device_links;
     bool missing_folder;
+    // 0: none; else a write past this many bytes fails, as on a full disk.
+    rlim_t size_limit;
     std::string expected;
     std::vector<std::string> written;
   };
   const Case cases[] = {
-      {"working folder missing", {}, {}, true,
+      {"working folder missing", {}, {}, true, 0,
        "Error writing to ZEV file: No such file or directory\n"
        "Error writing to HRV file: No such file or directory\n"
        "Error writing to HRV file: No such file or directory\n"
        "Error writing to CQI file: No such file or directory\n"
        "Error writing to comments file: No such file or directory\n",
        {}},
-      {"one file blocked by a folder", {"rec-user-pc.HRV"}, {}, false, "Error writing to HRV file: Is a directory\n",
+      {"one file blocked by a folder", {"rec-user-pc.HRV"}, {}, false, 0, "Error writing to HRV file: Is a directory\n",
        {"rec.ZEV", "rec-pc.HRV", "rec-pc.CQI", "rec-comments.txt"}},
-      {"disk full for the ZEV and comments files", {}, {"rec.ZEV", "rec-comments.txt"}, false,
-       "Error writing to ZEV file: No space left on device\n"
-       "Error writing to comments file: No space left on device\n",
+      {"devices in place of the ZEV and comments files", {}, {"rec.ZEV", "rec-comments.txt"}, false, 0,
+       "Error writing to ZEV file: not a regular file\n"
+       "Error writing to comments file: not a regular file\n",
        {"rec-pc.HRV", "rec-user-pc.HRV", "rec-pc.CQI"}},
+      // The ZEV file (1293 bytes) and the user-pc HRV file (678) outgrow the
+      // limit when they are closed; the smaller three fit.
+      {"disk full for the two largest files", {}, {}, false, 600,
+       "Error writing to ZEV file: File too large\n"
+       "Error writing to HRV file: File too large\n",
+       {"rec-pc.HRV", "rec-pc.CQI", "rec-comments.txt"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -150,9 +160,12 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
     const fs::path work = dir.root() / ("w" + std::to_string(n++));
     if (!c.missing_folder) fs::create_directories(work);
     for (const auto& f : c.folders) fs::create_directories(work / f);
-    for (const auto& l : c.full_links) fs::create_symlink("/dev/full", work / l);
+    for (const auto& l : c.device_links) fs::create_symlink("/dev/null", work / l);
     lib::AppState state = export_fixture::recording();
+    std::optional<fixtures::FileSizeLimit> limit;
+    if (c.size_limit != 0) limit.emplace(c.size_limit);
     auto result = commands::write_to_zev_hrv_cqi(state, "rec", work.string(), "pc", export_fixture::kDatetimeFormat, -14);
+    limit.reset();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.expected);
     for (const auto& name : c.written) {

@@ -42,10 +42,16 @@ async function waitForDriver(port, driverProcess) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// The application's data folder inside a home that startWindow made.
+export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
+
 // The program in a home of its own, so a test run never touches the user's
 // data; returns the driver, its session and a stop() that always cleans up.
-export async function startWindow() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+// prepare({home, dataDir}) runs before the program starts; a given `home`
+// is used as it is and kept (a restart in the same home), a made one goes.
+export async function startWindow({ home: givenHome, prepare } = {}) {
+  const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+  if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
@@ -54,13 +60,15 @@ export async function startWindow() {
   let driverLog = '';
   driverProcess.stderr.on('data', (d) => (driverLog += d));
   let driver = null;
+  // When the session was asked for, which starts the program.
+  let launchedAt = 0;
   const stop = async () => {
     try {
       if (driver) await driver.quit();
     } finally {
       driver = null;
       driverProcess.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true });
+      if (!givenHome) rmSync(home, { recursive: true, force: true });
     }
   };
   try {
@@ -68,12 +76,13 @@ export async function startWindow() {
     const caps = new Capabilities();
     caps.setBrowserName('QV-JVX-Analyzer');
     caps.set('webkitgtk:browserOptions', { binary: appPath, args: ['--automation'] });
+    launchedAt = performance.now();
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
   } catch (err) {
     await stop();
     throw new Error(`${err.message}\n${driverLog}`);
   }
-  return { driver, home, stop };
+  return { driver, home, stop, launchedAt };
 }
 
 // One call through the same events the page's module uses; resolves with the

@@ -71,8 +71,7 @@ describe('application window', () => {
     assert.equal(ran, false);
   });
 
-  test('answers a command, in the page and through the bridge', async () => {
-    assert.equal(await waitForText(driver, 'command-result', (t) => t !== '…'), '12 s');
+  test('answers a command through the bridge', async () => {
     const reply = await call(driver, 'get_duration_of_record', {
       start: '01.02.2024 10:00:00',
       end: '01.02.2024 10:01:00',
@@ -147,7 +146,6 @@ describe('application window', () => {
     const dir = await call(driver, 'plugin:path|resolve_directory', { directory: 'AppLocalData' });
     assert.equal(dir.ok, true);
     assert.equal(dir.value, path.join(session.home, 'data', 'QV-JVX-Analyzer'));
-    assert.equal(await waitForText(driver, 'plugin-result', (t) => t !== '…'), dir.value);
   });
 
   test('carries large answers intact, again and again', async () => {

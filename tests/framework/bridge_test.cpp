@@ -144,6 +144,7 @@ TEST(Bridge, RoutesApplicationCommandsToTheHandler) {
 
 TEST(Bridge, RefusesMessagesItCannotRead) {
   Fixture f;
+  const json bad_id = {{"id", 0}, {"ok", false}, {"error", "Invalid call: the id must be an integer"}};
   struct Case {
     const char* name;
     std::string message;
@@ -155,12 +156,19 @@ TEST(Bridge, RefusesMessagesItCannotRead) {
       {"no command", R"({"id":9})", json{{"id", 9}, {"ok", false}, {"error", "Invalid call: no command name"}}},
       {"arguments not an object", R"({"id":10,"cmd":"get_record","args":[1]})",
        json{{"id", 10}, {"ok", false}, {"error", "Invalid call: the arguments must be an object"}}},
+      // Without an integer id no answer could reach its call: nothing runs.
+      {"no id", R"({"cmd":"get_ids_from_hat","args":{"filePath":"/a.HAT"}})", bad_id},
+      {"id as a string", R"({"id":"11","cmd":"get_ids_from_hat","args":{"filePath":"/a.HAT"}})", bad_id},
+      {"fractional id", R"({"id":11.5,"cmd":"get_ids_from_hat","args":{"filePath":"/a.HAT"}})", bad_id},
+      {"id past 64 bits", R"({"id":18446744073709551615,"cmd":"get_ids_from_hat"})", bad_id},
+      {"null id", R"({"id":null,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", bad_id},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(f.send(c.message), c.expected);
   }
   EXPECT_TRUE(f.handled.empty());
+  EXPECT_TRUE(f.fs->calls.empty());
 }
 
 TEST(Bridge, PluginCallsPassThePermissionCheckFirst) {

@@ -156,6 +156,7 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
       R"({"id":5,"cmd":"get_duration_of_record","args":{"start":"01.02.2024 10:00:00","end":"01.02.2024 10:00:12","format":"dd.mm.yyyy HH:MM:SS"}})",
       R"({"id":6,"cmd":"no_such_command"})",
       R"({"id":7,"cmd":"plugin:path|resolve_directory","args":{"directory":"AppLocalData"}})",
+      R"({"id":10,"cmd":"plugin:path|resolve_directory","args":{"directory":"Home"}})",
       R"({"id":8,"cmd":"plugin:event|listen","args":{"event":"num_of_records_in_folder","handler":1}})",
       R"({"id":9,"cmd":"process_folder","args":{"hatFiles":[],"workingDir":")" + dir_.string() +
           R"(","filterDir":")" + (dir_ / "filters").string() + R"(","filter":)" + filter + "}}",
@@ -171,6 +172,7 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
   EXPECT_EQ(answer(o, 5), (json{{"id", 5}, {"ok", true}, {"value", 12.0}}));
   EXPECT_EQ(answer(o, 6)["error"], "Command no_such_command not found");
   EXPECT_EQ(answer(o, 7)["value"], (dir_ / "data" / "QV-JVX-Analyzer").string());
+  EXPECT_EQ(answer(o, 10)["value"], dir_.string());
   EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "success"}}));
   // The folder's total reached the listener before the command's answer.
   std::size_t event_at = o.lines.size(), answer_at = o.lines.size();

@@ -195,6 +195,12 @@ TEST_F(FsTest, ReadTextFile) {
   Answer folder = call(plugin_, "read_text_file", at(outside_));
   ASSERT_FALSE(folder.ok);
   EXPECT_EQ(folder.payload, "Failed to read file " + outside_.string() + ": Is a directory");
+  // A FIFO would block the read until someone writes into it.
+  const stdfs::path fifo = outside_ / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Answer pipe = call(plugin_, "read_text_file", at(fifo));
+  ASSERT_FALSE(pipe.ok);
+  EXPECT_EQ(pipe.payload, "Failed to read file " + fifo.string() + ": not a regular file");
 }
 
 TEST_F(FsTest, WritesReplaceTheWholeFile) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 
 #include "tests/framework_services/support.h"
@@ -112,6 +114,49 @@ TEST_F(MinisignTest, ReadsTheConfiguredKeyForm) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), c.error);
   }
+}
+
+// minisign writes a key id as a number, without leading zeros. The ids here
+// are fixed, so the forms that a generated key shows only now and then (a
+// leading zero nibble, a zero top byte) are checked on every run, and the
+// program itself names one of them.
+TEST_F(MinisignTest, KeyIdTextIsMinisignsForm) {
+  using Id = std::array<std::uint8_t, 8>;
+  struct Case {
+    const char* name;
+    Id id;  // as stored: little-endian
+    std::string text;
+  };
+  const Case cases[] = {
+      {"sixteen digits", {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}, "FEDCBA9876543210"},
+      {"a leading zero nibble", {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+      {"a zero top byte", {0x68, 0xDF, 0x11, 0x9C, 0xD9, 0xEE, 0x0E, 0x00}, "EEED99C11DF68"},
+      {"zeros inside are kept", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10}, "1000000000000000"},
+      {"zero", {}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(framework::minisign::key_id_text(c.id), c.text);
+  }
+
+  // Our key with its id changed to one with a leading zero nibble: minisign
+  // refuses our signature with it and names both ids.
+  const std::vector<std::string> lines = split_lines(read_file(temp_ / "ours.pub"));
+  std::string raw = *framework::minisign::decode_base64(lines.at(1));
+  const Id altered = {0x68, 0xDF, 0x11, 0x9C, 0xD9, 0xEE, 0x0E, 0x0A};
+  std::copy(altered.begin(), altered.end(), raw.begin() + 2);
+  write_file(temp_ / "altered.pub",
+             "untrusted comment: altered\n" + framework::minisign::encode_base64(bytes_of(raw)) + "\n");
+  sign(temp_ / "message", "ours", false);
+  const int refused = run_program({"minisign", "-V", "-p", (temp_ / "altered.pub").string(), "-m",
+                                   (temp_ / "message").string(), "-x", (temp_ / "message.ours.minisig").string()},
+                                  "/dev/null", (temp_ / "refusal.txt").string());
+  EXPECT_EQ(refused, 1);
+  const std::string said = read_file(temp_ / "refusal.txt");
+  EXPECT_NE(said.find("the key id in the public key is " + framework::minisign::key_id_text(altered) + "\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(framework::minisign::key_id_text(altered), "A0EEED99C11DF68");
 }
 
 TEST_F(MinisignTest, AgreesWithTheMinisignProgram) {

@@ -1,8 +1,9 @@
-// The path service: the local data directory from the environment, the
-// lexical helpers, and the answers of the "path" plug-in.
+// The path service: the local data directory and the home folder from the
+// environment, the lexical helpers, and the answers of the "path" plug-in.
 #include "framework/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,6 +68,79 @@ TEST(AppLocalDataDir, IsCreatedWithItsParents) {
     ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
   } else {
     ::unsetenv("XDG_DATA_HOME");
+  }
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) saved_ = old;
+    had_ = old != nullptr;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_, saved_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(HomeDir, TakesAnAbsoluteHome) {
+  struct Case {
+    const char* name;
+    const char* home;
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"plain", "/home/me", "/home/me"},
+      {"trailing separator goes", "/home/me/", "/home/me"},
+      {"doubled separators fold", "//home//me", "/home/me"},
+      {"the root", "/", "/"},
+      {"relative is no home", "me", nullptr},
+      {"empty is no home", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = framework::paths::home_dir_from(c.home);
+    if (c.expected == nullptr) {
+      ASSERT_FALSE(dir);
+      EXPECT_EQ(dir.error(), "Cannot locate the home directory");
+    } else {
+      ASSERT_TRUE(dir) << dir.error();
+      EXPECT_EQ(dir->string(), c.expected);
+    }
+  }
+}
+
+TEST(HomeDir, ComesFromHomeOrThePasswordDatabase) {
+  {
+    ScopedEnv home("HOME", "/srv/someone");
+    auto dir = framework::paths::home_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(dir->string(), "/srv/someone");
+  }
+  struct passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string expected = framework::paths::normalize(entry->pw_dir);
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value ? "HOME empty" : "HOME unset");
+    ScopedEnv home("HOME", value);
+    auto dir = framework::paths::home_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(dir->string(), expected);
   }
 }
 
@@ -170,7 +244,7 @@ TEST(PathText, BasenameCutsTheSuffix) {
 }
 
 TEST(PathPlugin, AnswersEachCommand) {
-  PathPlugin plugin("/home/me/.local/share/QV-JVX-Analyzer");
+  PathPlugin plugin("/home/me/.local/share/QV-JVX-Analyzer", std::filesystem::path("/home/me"));
   struct Case {
     const char* name;
     const char* command;
@@ -181,6 +255,9 @@ TEST(PathPlugin, AnswersEachCommand) {
   const Case cases[] = {
       {"data directory", "resolve_directory", {{"directory", "AppLocalData"}}, true,
        "/home/me/.local/share/QV-JVX-Analyzer"},
+      {"home folder", "resolve_directory", {{"directory", "Home"}}, true, "/home/me"},
+      {"base directory names are exact", "resolve_directory", {{"directory", "home"}}, false,
+       "invalid args `directory` for command `resolve_directory`: unknown base directory `home`"},
       {"unknown base directory", "resolve_directory", {{"directory", "Desktop"}}, false,
        "invalid args `directory` for command `resolve_directory`: unknown base directory `Desktop`"},
       {"separator", "sep", nlohmann::json::object(), true, "/"},
@@ -215,11 +292,20 @@ TEST(PathPlugin, AnswersEachCommand) {
   }
 }
 
+TEST(PathPlugin, HomeWithoutAFolderIsRejected) {
+  PathPlugin plugin("/data/QV-JVX-Analyzer", framework::paths::home_dir_from(""));
+  auto answer = call(plugin, "resolve_directory", {{"directory", "Home"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, "Cannot locate the home directory");
+  // The data directory still answers.
+  EXPECT_TRUE(call(plugin, "resolve_directory", {{"directory", "AppLocalData"}}).ok);
+}
+
 TEST(PathPlugin, ResolveStartsAtTheWorkingDirectory) {
   TempDir temp;
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(temp.path());
-  PathPlugin plugin(temp.path());
+  PathPlugin plugin(temp.path(), temp.path());
   auto answer = call(plugin, "resolve", {{"paths", {"a", "../b"}}});
   std::filesystem::current_path(before);
   ASSERT_TRUE(answer.ok) << answer.payload;
@@ -227,10 +313,13 @@ TEST(PathPlugin, ResolveStartsAtTheWorkingDirectory) {
 }
 
 TEST(PathPlugin, NamesThatAreNotUtf8StillGiveJson) {
-  PathPlugin plugin("/data/\xff\xfe");
+  PathPlugin plugin("/data/\xff\xfe", std::filesystem::path("/home/\xff"));
   auto answer = call(plugin, "resolve_directory", {{"directory", "AppLocalData"}});
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(answer.json(), "/data/\xEF\xBF\xBD\xEF\xBF\xBD");
+  auto home = call(plugin, "resolve_directory", {{"directory", "Home"}});
+  ASSERT_TRUE(home.ok) << home.payload;
+  EXPECT_EQ(home.json(), "/home/\xEF\xBF\xBD");
 }
 
 }  // namespace

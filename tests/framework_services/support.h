@@ -90,7 +90,9 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // Runs argv[0] (looked up in PATH) with standard input from /dev/null and
 // answers its exit code, or -1 when it could not run or died of a signal.
-inline int run_program(const std::vector<std::string>& argv, const std::string& output_file = "/dev/null") {
+// Standard output and standard error go to the files named.
+inline int run_program(const std::vector<std::string>& argv, const std::string& output_file = "/dev/null",
+                       const std::string& error_file = "/dev/null") {
   std::vector<char*> raw;
   std::vector<std::string> copy = argv;
   for (auto& arg : copy) raw.push_back(arg.data());
@@ -99,7 +101,7 @@ inline int run_program(const std::vector<std::string>& argv, const std::string& 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int error_number = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -5,7 +5,12 @@
 
 #include <sys/wait.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,6 +164,93 @@ TEST(InvokeSession, LoadShowSaveProcessExport) {
 
   EXPECT_EQ(a[9], (json{{"err", "Could not locate record"}}));
   EXPECT_EQ(a[10], (json{{"err", "Command no_such_command not found"}}));
+}
+
+// The k-th float member `name` of a RecordList JSON text, read as the
+// single-precision value it was printed from.
+std::optional<float> recordlist_float(const std::string& text, const std::string& name, std::size_t k) {
+  const std::string key = "\"" + name + "\": ";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= k; ++i) {
+    at = text.find(key, at);
+    if (at == std::string::npos) return std::nullopt;
+    at += key.size();
+  }
+  float value = 0;
+  const char* end = text.data() + text.size();
+  if (std::from_chars(text.data() + at, end, value).ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+// Values saved through the dispatcher come back from get_record equal to what
+// get_ecg_protobuf answers for them, and to what was saved: random float bit
+// patterns (a fixed seed) beside everyday values, one save and one view per
+// record, so numbers of every length follow each other through the writer.
+TEST(InvokeSession, SavedValuesReadBackAlike) {
+  fixtures::TempDir dir;
+  fixtures::EcgRecordingSpec plan;
+  constexpr int kRecords = 150;
+  std::vector<std::int32_t> ids;
+  for (int i = 1; i <= kRecords; ++i) ids.push_back(i);
+  plan.records = fixtures::records_with_ids(ids, 1);
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
+
+  std::mt19937 random(41'27);
+  const auto some_float = [&](int i) {
+    const float everyday[] = {41.27f, 946.9f, 2.863558769226074f, 0.1f, -1.0f, 1e-7f, 3.4028235e38f};
+    if (i < 7) return everyday[i];
+    while (true) {
+      const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+      if (std::isfinite(f)) return f;
+    }
+  };
+  struct Saved {
+    float sdnn, rmssd, hours;
+  };
+  std::vector<Saved> saved;
+  std::vector<json> calls = {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}})};
+  for (int i = 0; i < kRecords; ++i) {
+    const Saved v{some_float(2 * i), some_float(2 * i + 1), some_float(i)};
+    saved.push_back(v);
+    const json data = {{"bpm", 60}, {"qi_user", 1}, {"hrv_sdnn", v.sdnn}, {"hrv_rmssd", v.rmssd}, {"peaks", {1}},
+                       {"comment", ""}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", v.hours}};
+    calls.push_back(call("save_record", {{"protobufFile", rec.record}, {"recordId", i + 1}, {"saveData", data}}));
+    calls.push_back(
+        call("get_record", {{"id", i + 1}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}));
+  }
+  calls.push_back(call("get_ecg_protobuf", {{"filePath", rec.record}}));
+  const Session s = run_session(dir, calls);
+  ASSERT_EQ(s.status, 0);
+  const auto a = answers(s);
+  ASSERT_EQ(a.size(), calls.size());
+  for (const auto& answer : a) ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  const std::string record_list = a.back()["ok"].get<std::string>();
+
+  for (int i = 0; i < kRecords; ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    const json result = json::parse(a[1 + 2 * i]["ok"].get<std::string>());
+    EXPECT_EQ(result["TimeZoneHours"].get<double>(), static_cast<double>(saved[i].hours));
+    const json view = json::parse(a[2 + 2 * i]["ok"].get<std::string>());
+    const struct {
+      const char* field;
+      json shown;
+      float saved;
+    } values[] = {
+        {"HRV_SDNN_human", view["hrv"]["sdnn"]["user"], saved[i].sdnn},
+        {"HRV_RMSSD_human", view["hrv"]["rmssd"]["user"], saved[i].rmssd},
+    };
+    for (const auto& v : values) {
+      SCOPED_TRACE(v.field);
+      const auto in_file = recordlist_float(record_list, v.field, static_cast<std::size_t>(i));
+      ASSERT_TRUE(in_file);
+      ASSERT_TRUE(v.shown.is_number());
+      EXPECT_EQ(v.shown.get<double>(), static_cast<double>(*in_file));
+      EXPECT_EQ(*in_file, v.saved);
+    }
+  }
+  const auto hours = recordlist_float(record_list, "TimeZoneHours", 0);
+  ASSERT_TRUE(hours);
+  EXPECT_EQ(*hours, saved.back().hours);
 }
 
 TEST(InvokeSession, UnusableInputExitsTwo) {

@@ -4,50 +4,24 @@
 // still answers and frees the lock.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <chrono>
 #include <latch>
 #include <mutex>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/page_fixtures.h"
 #include "commands/ecg_fixtures.h"
+#include "lib/blocking_filter.h"
 #include "lib/app_handle_impl.h"
 #include "lib/shell.h"
 #include "lib/shell_answer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using fixtures::PendingCall;
 using nlohmann::json;
-
-// Waits for a file the blocking program creates; a latch between processes.
-bool wait_for_file(const fs::path& p) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(p)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// A stand-in filter program that announces it runs, then waits until the
-// test releases it and fails.
-fs::path write_blocking_program(const fixtures::TempDir& dir) {
-  const std::string body = "#!/bin/sh\ntouch '" + dir.path("started") + "'\nwhile [ ! -e '" + dir.path("release") +
-                           "' ]; do sleep 0.01; done\nexit 1\n";
-  const std::string path = dir.write("blocking_filter", body);
-  ::chmod(path.c_str(), 0755);
-  return path;
-}
 
 json filter_json(const commands::Filter& f) {
   return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
@@ -63,7 +37,8 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   const auto filter = fixtures::tzk_600_filter();
   const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
 
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, write_blocking_program(dir)));
+  const fixtures::BlockingFilter blocking(dir);
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program()));
   shell.setup();
   PendingCall load(shell, "get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
   ASSERT_TRUE(load.wait());
@@ -72,7 +47,7 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   PendingCall holder(shell, "process_record_command",
                      {{"id", 1}, {"idx", -1}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
                       {"protobufPath", rec.record}});
-  ASSERT_TRUE(wait_for_file(dir.path("started")));
+  ASSERT_TRUE(blocking.wait_started());
 
   // Queued behind the holder, in this order.
   std::vector<std::unique_ptr<PendingCall>> queued;
@@ -81,9 +56,9 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
         shell, "get_record", json{{"id", id}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}));
   }
 
-  // A direct command answers at once, on this thread.
+  // A direct command takes no state: it answers beside the holder.
   PendingCall direct(shell, "get_ids_from_hat", {{"filePath", rec.hat}});
-  ASSERT_TRUE(direct.answered());
+  ASSERT_TRUE(direct.wait());
   EXPECT_EQ(direct.payload(), R"(["1","2","3"])");
   // process_folder takes no state: it completes beside the holder.
   PendingCall folder(shell, "process_folder",
@@ -97,7 +72,7 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   for (const auto& q : queued) EXPECT_FALSE(q->answered());
 
   // Each queued call records when it answered; release the holder.
-  std::ofstream(dir.path("release")).put('x');
+  blocking.release();
   ASSERT_TRUE(holder.wait());
   EXPECT_FALSE(holder.ok());
   std::vector<int> ids;

@@ -14,10 +14,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "util/edf_readback.h"
+#include "util/file_size_limit.h"
 
 namespace {
 
@@ -322,21 +324,27 @@ TEST_F(EdfWriterTest, SystemFailuresCarryTheSystemText) {
     const char* name;
     std::string out;
     std::size_t samples;
+    rlim_t size_limit;  // 0: none; else writes past it fail, as on a full disk
     std::string error;
   };
   const std::string blocker = path("plain_file");
   put(blocker, "x");
   const Case cases[] = {
-      {"parent of the output is a file", blocker + "/out.edf", 4, "Error creating .edf file: Not a directory"},
-      {"missing folder", path("no/such/dir/out.edf"), 4, "Error creating .edf file: No such file or directory"},
-      {"full device, small file fails at close", "/dev/full", 4, "Error writing to .edf file: No space left on device"},
-      {"full device, large file fails while writing samples", "/dev/full", 200'000,
-       "Error writing to .edf file: No space left on device"},
+      {"parent of the output is a file", blocker + "/out.edf", 4, 0, "Error creating .edf file: Not a directory"},
+      {"missing folder", path("no/such/dir/out.edf"), 4, 0, "Error creating .edf file: No such file or directory"},
+      {"a device, refused untouched", "/dev/null", 4, 0, "Error creating .edf file: not a regular file"},
+      {"small file fails at close", path("small.edf"), 4, 100, "Error writing to .edf file: File too large"},
+      {"large file fails while writing samples", path("large.edf"), 200'000, 100'000,
+       "Error writing to .edf file: File too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.out == "/dev/full" && !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    auto st = util::write_edf_file(make_samples(c.samples), "01.01.23", "00.00.00", "", 1, c.samples, 1.0, c.out);
+    base::Status st;
+    {
+      std::optional<fixtures::FileSizeLimit> limit;
+      if (c.size_limit != 0) limit.emplace(c.size_limit);
+      st = util::write_edf_file(make_samples(c.samples), "01.01.23", "00.00.00", "", 1, c.samples, 1.0, c.out);
+    }
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), c.error);
   }

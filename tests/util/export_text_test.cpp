@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recorder_fixtures.h"
+#include "util/file_size_limit.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ TEST(ExportText, WholeFileWrite) {
   const Case cases[] = {
       {"missing folder", dir.path("missing/t.txt"), "No such file or directory"},
       {"a folder in the way", dir.root().string(), "Is a directory"},
+      // A device is no place for an export: refused, nothing written to it.
+      {"a device in the way", "/dev/null", "not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,11 +70,18 @@ TEST(ExportText, WholeFileWrite) {
   }
 }
 
-TEST(ExportText, AFullDiskShowsAtClose) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const auto st = util::write_whole_file("/dev/full", "a few buffered bytes");
+// A few buffered bytes reach the file only when it is closed: a write that
+// fails then (a full disk, here a size limit) is still reported.
+TEST(ExportText, AWriteFailureShowsAtClose) {
+  fixtures::TempDir dir;
+  const std::string path = dir.path("t.txt");
+  base::Status st;
+  {
+    const fixtures::FileSizeLimit limit(4);
+    st = util::write_whole_file(path, "a few buffered bytes");
+  }
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "No space left on device");
+  EXPECT_EQ(st.error(), "File too large");
 }
 
 }  // namespace

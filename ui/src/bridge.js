@@ -9,6 +9,9 @@ let nextCallId = 1;
 const pendingCalls = new Map();
 let nextHandlerId = 1;
 const handlers = new Map(); // handler id -> { event, callback }
+// The page's first answer is marked on its performance timeline, where the
+// start-up benchmarks (ui/bench) read it.
+let firstAnswerMarked = false;
 
 window.addEventListener('qv:reply', (e) => {
   let reply;
@@ -20,6 +23,10 @@ window.addEventListener('qv:reply', (e) => {
   const call = pendingCalls.get(reply.id);
   if (!call) return;
   pendingCalls.delete(reply.id);
+  if (!firstAnswerMarked) {
+    firstAnswerMarked = true;
+    performance.mark('qv:first-answer');
+  }
   if (reply.ok) call.resolve(reply.value);
   else call.reject(reply.error);
 });
@@ -76,7 +83,9 @@ export const BaseDirectory = { AppLocalData: 'AppLocalData' };
 
 export const path = {
   appLocalDataDir: () => invoke('plugin:path|resolve_directory', { directory: BaseDirectory.AppLocalData }),
+  homeDir: () => invoke('plugin:path|resolve_directory', { directory: 'Home' }),
   join: (...paths) => invoke('plugin:path|join', { paths }),
+  dirname: (p) => invoke('plugin:path|dirname', { path: p }),
   extname: (p) => invoke('plugin:path|extname', { path: p }),
   basename: (p, ext) => invoke('plugin:path|basename', ext === undefined ? { path: p } : { path: p, ext }),
   sep: () => '/',

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The page's tests, on the pinned Node.js: the logic tables (Vitest,
+# ui/tests/unit), the page flows in Chromium against the application started
+# with --headless (ui/tests/flows) and the real window's tests
+# (scripts/e2e.sh). Expects the built page (ui/dist) and the release build
+# (QV_APP). Each kind's output goes to a log under QV_PAGE_ARTIFACTS and is
+# shown when that kind fails (QV_PAGE_VERBOSE=1 shows it always). Ends with
+# the one plain line "page: N passed, N failed"; exits non-zero on any failure.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export QV_APP="${QV_APP:-$root/build/release/bin/qv-jvx-analyzer}"
+artifacts="${QV_PAGE_ARTIFACTS:-$root/build/page-tests}"
+mkdir -p "$artifacts"
+
+passed=0
+failed=0
+finish() {
+  echo "page: ${passed} passed, ${failed} failed"
+  if ((failed > 0)); then exit 1; fi
+  exit 0
+}
+
+# shellcheck source=node-env.sh
+if ! source "$root/scripts/node-env.sh" || ! qv_npm_ci "$root/ui"; then
+  failed=1
+  finish
+fi
+
+# Adds one kind's counts; a run that failed without a failing test (it did
+# not start, or a file did not load) counts as one failure.
+count() {
+  local name="$1" status="$2" p="$3" f="$4" log="$5"
+  p="${p:-0}"
+  f="${f:-0}"
+  if [[ "$status" != 0 && "$f" == 0 ]]; then f=1; fi
+  echo "${name}: ${p} passed, ${f} failed"
+  if [[ "$f" != 0 && "${QV_PAGE_VERBOSE:-0}" != 1 ]]; then
+    echo "---- ${name}: the end of ${log}"
+    tail -n 80 "$log"
+    echo "----"
+  fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+}
+
+show() {
+  if [[ "${QV_PAGE_VERBOSE:-0}" == 1 ]]; then tee "$1"; else cat >"$1"; fi
+}
+
+# 1. The logic tables.
+unit_log="$artifacts/unit.log"
+unit_json="$artifacts/unit.json"
+rm -f "$unit_json"
+(cd "$root/ui" && npx vitest run --reporter=default --reporter=json --outputFile.json="$unit_json") 2>&1 |
+  show "$unit_log"
+unit_status="${PIPESTATUS[0]}"
+unit_counts="$(node -e '
+  try {
+    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    console.log(`${r.numPassedTests} ${r.numFailedTests}`);
+  } catch (_) {}' "$unit_json" 2>/dev/null)"
+read -r unit_passed unit_failed <<<"$unit_counts"
+count tables "$unit_status" "${unit_passed:-}" "${unit_failed:-}" "$unit_log"
+
+# 2. The page flows, each call of the page in the log; a test that leaves
+# something running cannot hold the run, and no test waits forever.
+flows_log="$artifacts/flows.log"
+QV_FLOW_LOG=1 node --test --test-reporter=tap --test-force-exit --test-timeout=180000 \
+  "$root"/ui/tests/flows/*.test.mjs 2>&1 | show "$flows_log"
+flows_status="${PIPESTATUS[0]}"
+count flows "$flows_status" "$(grep -E '^# pass [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" \
+  "$(grep -E '^# fail [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" "$flows_log"
+
+# 3. The real window.
+window_log="$artifacts/window.log"
+"$root/scripts/e2e.sh" 2>&1 | show "$window_log"
+window_status="${PIPESTATUS[0]}"
+window_line="$(grep -E '^window: [0-9]+ passed, [0-9]+ failed$' "$window_log" | tail -1)"
+count window "$window_status" "$(awk '{print $2}' <<<"$window_line")" "$(awk '{print $4}' <<<"$window_line")" \
+  "$window_log"
+
+finish

@@ -1,0 +1,67 @@
+// Opening the files the commands read, and the outputs they write in place,
+// so that only regular files are ever read or truncated: a FIFO at a path
+// would block the call for good, and a device such as /dev/zero would never
+// end (and grow the reader's buffer without bound).
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// The cause a command puts after its own open-failure text when the path is
+// a FIFO, a device or a socket.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  // Hands the descriptor over; this one no longer closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct StreamCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Opens an existing file for reading. The open itself does not block (a FIFO
+// without a writer would block it), and anything but a regular file is then
+// refused with kNotRegularFile. A folder is let through: it opens on this
+// platform and fails on its first read with "Is a directory", which each
+// reader reports as it always has. The descriptor is back in blocking mode.
+// The error is the cause alone: the system's description or kNotRegularFile.
+Result<FileDescriptor> open_for_reading(const std::string& path);
+// The same as a stdio stream.
+Result<Stream> open_stream_for_reading(const std::string& path);
+
+// Opens an output that is written in place: created when missing (0666
+// before the umask), truncated when it is a regular file. Anything else at
+// the path (a FIFO, with or without a reader, a device) is refused with
+// kNotRegularFile before a byte is written, and nothing there changes. The
+// error is the cause alone, as above.
+Result<FileDescriptor> open_for_writing(const std::string& path);
+// The same as a stdio stream.
+Result<Stream> open_stream_for_writing(const std::string& path);
+
+}  // namespace base

@@ -1,0 +1,127 @@
+// What the ECG and ACT charts hand to the chart library besides the point
+// styles: x values, the tooltip's distance to the previous peak, the peak
+// markers, the median line, the titles, the y bounds and which chart goes
+// where. Pure; the charts call these with the stores' current values.
+
+export const SAMPLE_MODE = 'Sample #';
+export const TIME_MODE = 'Time [ms]';
+
+// A computer peak position lies 14 samples after the ECG sample it marks.
+export const PC_POINT_OFFSET = -14;
+
+export const MEDIAN_COLOUR = 'rgb(240, 138, 36)';
+export const BANDPASS_TITLE = 'Bandpass';
+
+const usableRate = (frequency) => Number.isFinite(frequency) && frequency > 0;
+
+// x of sample i (0-based): i + 1, or its time in whole ms. Without a usable
+// frequency (an ACT record of rate 0) time has no scale: sample numbers.
+export function xValue(i, mode, frequency) {
+  if (mode === TIME_MODE && usableRate(frequency)) return Math.round((i * 1000) / frequency);
+  return i + 1;
+}
+
+export function xValues(count, mode, frequency) {
+  return Array.from({ length: count }, (_, i) => xValue(i, mode, frequency));
+}
+
+// Computer peak positions moved onto their ECG samples, keeping only those
+// that fall on a sample (0 <= s < sampleCount), in the computer's order.
+export function shiftedPeaks(positions, offset, sampleCount) {
+  return positions.map((p) => p + offset).filter((s) => s >= 0 && s < sampleCount);
+}
+
+// The peaks that the markers and the tooltip use: the user's when there is
+// one, else the computer's accepted ones on their samples. Positions off the
+// record (an older record file may hold negative user peaks) are left out.
+export function referencePeaks(userPeaks, pcPeaks, sampleCount, offset = PC_POINT_OFFSET) {
+  const peaks = userPeaks.length > 0 ? userPeaks : pcPeaks.map((p) => p + offset);
+  return peaks.filter((s) => s >= 0 && s < sampleCount);
+}
+
+// Whole ms from the nearest earlier peak to the pointer's sample at x; 0
+// for x = 0, for no earlier peak and without a usable frequency. `peaks`
+// are ascending sample indices; the search runs from the last one back and
+// the first that counts decides. In time mode a peak whose time was rounded
+// up to x counts as earlier than itself (and gives 0).
+export function msToPrevPeak(x, mode, frequency, peaks) {
+  if (!x || !usableRate(frequency)) return 0;
+  for (let k = peaks.length - 1; k >= 0; k--) {
+    const q = peaks[k];
+    if (mode === TIME_MODE) {
+      const t = (q * 1000) / frequency;
+      if (t < x) return Math.round(x - t);
+    } else if (q < x - 1) {
+      return Math.round(((x - 1 - q) * 1000) / frequency);
+    }
+  }
+  return 0;
+}
+
+// The tooltip's footer line; '' when n is not positive or anything fails.
+export function peakFooter(x, mode, frequency, peaks) {
+  try {
+    const n = msToPrevPeak(x, mode, frequency, peaks);
+    return n > 0 ? `ms to prev peak: ${n}` : '';
+  } catch {
+    return '';
+  }
+}
+
+// One marker per peak, at its sample's x and at the top of the y axis.
+export function markerPoints(peaks, mode, frequency, yTop) {
+  return peaks.map((p) => ({ x: xValue(p, mode, frequency), y: yTop }));
+}
+
+// Look of the marker series: unjoined diagonal crosses.
+export function markerStyle(colours) {
+  return {
+    showLine: false,
+    pointStyle: 'crossRot',
+    backgroundColor: colours.xPoints,
+    borderColor: colours.xPoints,
+    pointBorderWidth: 4,
+    pointHoverBorderWidth: 5,
+    pointRadius: 10,
+    pointHoverRadius: 12,
+  };
+}
+
+// Median of the samples (sorted copy; mean of the middle two for an even
+// count); null for none.
+export function median(values) {
+  if (values.length === 0) return null;
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// Data of the median series: one value per sample while shown, else none.
+export function medianSeries(values, shown) {
+  const m = shown ? median(values) : null;
+  return m === null ? [] : new Array(values.length).fill(m);
+}
+
+export function ecgChartTitle(id, frequency, timestamp) {
+  return `Record #: ${id}    -    ECG Sampling Frequency:  ${frequency} Hz    -    ${timestamp}`;
+}
+
+export function actChartTitle(id, frequency, timestamp) {
+  return `Record #: ${id}    -    Sampling Frequency:  ${frequency} Hz    -    ${timestamp}`;
+}
+
+// A "min"/"max" field as a suggested bound; undefined (none) for an empty
+// field, 0 or anything that is not a number.
+export function suggestedBound(text) {
+  if (text === '' || text === null || text === undefined) return undefined;
+  const value = Number(text);
+  return Number.isFinite(value) && value !== 0 ? value : undefined;
+}
+
+// Which series the main (left) and the side chart show: 'ecg', 'bandpass'
+// or null for an empty place. A record without a band-pass series leaves
+// the band-pass place empty.
+export function chartPlaces(ecgIsMain, hasBandpass) {
+  const bandpass = hasBandpass ? 'bandpass' : null;
+  return ecgIsMain ? { main: 'ecg', side: bandpass } : { main: bandpass, side: 'ecg' };
+}
