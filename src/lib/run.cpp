@@ -124,12 +124,19 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto in_flight = std::make_shared<InFlight>();
   auto host_slot = std::make_shared<std::atomic<framework::Host*>>(nullptr);
 
-  // 2. The updater, from the configuration's settings.
+  // 2. The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
+  // (an HTTPS address) replaces the configured endpoint and
+  // QV_UPDATER_CA_FILE names a PEM file of certificates to trust for it, so
+  // that a test or a staging server can offer an update; the configured key
+  // still has to verify every package.
   builder.plugin([in_flight, host_slot, events](const framework::ApplicationContext& context) {
     framework::updater::Settings settings;
     settings.current_version = context.config.version;
     settings.endpoints = context.config.updater.endpoints;
     settings.pubkey = context.config.updater.pubkey;
+    if (const char* endpoint = std::getenv("QV_UPDATER_ENDPOINT"); endpoint && *endpoint)
+      settings.endpoints = {endpoint};
+    if (const char* ca_file = std::getenv("QV_UPDATER_CA_FILE"); ca_file && *ca_file) settings.ca_file = ca_file;
     framework::updater::Hooks hooks;
     hooks.wait_until_idle = [in_flight] { in_flight->wait_until_idle(); };
     hooks.start_program = framework::updater::start_detached;

@@ -42,6 +42,17 @@ async function waitForDriver(port, driverProcess) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+// Removes a test home. The web view's helper processes may still write
+// shader caches into it for a while after the window is gone; a home they
+// keep filling is left behind with a warning rather than failing the test.
+export function removeHome(home) {
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+  } catch (err) {
+    console.warn(`could not remove ${home}: ${err.message}`);
+  }
+}
+
 // The application's data folder inside a home that startWindow made.
 export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
 
@@ -49,12 +60,13 @@ export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
 // data; returns the driver, its session and a stop() that always cleans up.
 // prepare({home, dataDir}) runs before the program starts; a given `home`
 // is used as it is and kept (a restart in the same home), a made one goes.
-export async function startWindow({ home: givenHome, prepare } = {}) {
+// `env` adds variables to the program's environment.
+export async function startWindow({ home: givenHome, prepare, env = {} } = {}) {
   const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
   if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
+    env: { ...process.env, ...env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';
@@ -67,8 +79,15 @@ export async function startWindow({ home: givenHome, prepare } = {}) {
       if (driver) await driver.quit();
     } finally {
       driver = null;
-      driverProcess.kill('SIGTERM');
-      if (!givenHome) rmSync(home, { recursive: true, force: true });
+      // The program may still be writing its caches into the home while it
+      // ends: wait for the driver to go, and let the removal retry a folder
+      // that a late write filled again.
+      if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+        const ended = new Promise((resolve) => driverProcess.once('exit', resolve));
+        driverProcess.kill('SIGTERM');
+        await ended;
+      }
+      if (!givenHome) removeHome(home);
     }
   };
   try {

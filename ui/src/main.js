@@ -3,5 +3,8 @@
 import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
+import { exposeForAutomation } from './lib/automation.js';
+
+exposeForAutomation();
 
 mount(App, { target: document.getElementById('app') });

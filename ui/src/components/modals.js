@@ -4,6 +4,7 @@
 import { modals } from 'svelte-modals';
 import { modalIsOpen } from '../lib/stores.js';
 import FolderBrowser from './FolderBrowser.svelte';
+import SettingsModal from './SettingsModal.svelte';
 
 export function openModal(component, props = {}, { closeOnBackdrop = false } = {}) {
   // The stack takes no new dialog while one is leaving; the flag must not
@@ -22,3 +23,4 @@ export function backdropClicked() {
 }
 
 export const openFolderBrowser = (type, group) => openModal(FolderBrowser, { type, group });
+export const openSettings = () => openModal(SettingsModal, {}, { closeOnBackdrop: true });

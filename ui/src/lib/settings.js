@@ -2,7 +2,8 @@
 // in use, written compact as {"shortcuts": ..., "chartColors": ...}.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs } from '../bridge.js';
-import { chartColors, hotkeys } from './stores.js';
+import { errorText } from './errors.js';
+import { chartColors, defaultChartColors, hotkeys } from './stores.js';
 
 export const SETTINGS_FILE = 'settings.json';
 
@@ -34,3 +35,52 @@ export async function loadSettings() {
 
 export const saveSettings = () =>
   fs.writeTextFile(SETTINGS_FILE, settingsText(get(hotkeys), get(chartColors)), inData);
+
+// The labels of the settings dialog; a member they do not know shows none.
+export const hotkeyLabels = {
+  save: 'Save record',
+  prev: 'Previous record',
+  next: 'Next record',
+  clear: 'Clear points',
+  saveAndNext: 'Save and next',
+};
+export const colorLabels = {
+  ecg: 'ECG/ACT',
+  bandpass: 'Bandpass',
+  userPoint: 'User points',
+  filterPoint: 'Filter points',
+  filterRejectPoint: 'Filter reject points',
+  xPoints: 'X markers',
+};
+export const labelOf = (labels, key) => (Object.hasOwn(labels, key) ? labels[key] : '');
+
+// The dialog edits the stores in place, so each member keeps its place in
+// the object and in the file.
+export function setHotkey(key, text) {
+  hotkeys.update((keys) => {
+    keys[key] = text;
+    return keys;
+  });
+}
+export function setChartColor(key, color) {
+  chartColors.update((colors) => {
+    colors[key] = color;
+    return colors;
+  });
+}
+// A copy: editing a colour later must not change the defaults.
+export const setDefaultColors = () => chartColors.set({ ...get(defaultChartColors) });
+
+export const SAVE_FAILED = 'Error writing settings: ';
+
+// The dialog's "Save": answers null once the file is written, or the text
+// to show when it is not (the dialog then stays open).
+export async function saveFromDialog() {
+  try {
+    await saveSettings();
+    return null;
+  } catch (err) {
+    console.error(SAVE_FAILED, err);
+    return SAVE_FAILED + errorText(err);
+  }
+}

@@ -1,15 +1,18 @@
 // The page's start-up: each step runs whatever became of the one before, so
 // a damaged recent-folders file no longer leaves the saved hot keys and
 // colours unread (and about to be overwritten by the next settings "Save").
-// Failures show once in the ECG message line, in the order of the steps.
+// Failures show once in the ECG message line, in the order of the steps;
+// a failed update check (no network, say) only goes to the console.
 import { errorText } from './errors.js';
 import { loadRecentFolders } from './recentFolders.js';
 import { loadSettings } from './settings.js';
 import { message } from './stores.js';
+import { checkForUpdate } from './update.js';
 
 export const startupSteps = [
   { failure: 'Error reading recent folders: ', run: loadRecentFolders },
   { failure: 'Error reading settings: ', run: loadSettings },
+  { failure: 'Error checking for updates: ', run: checkForUpdate, quiet: true },
 ];
 
 // Answers the failure texts, empty when every step went through.
@@ -20,6 +23,7 @@ export async function runStartup(steps = startupSteps) {
       await step.run();
     } catch (err) {
       console.error(step.failure, err);
+      if (step.quiet) continue;
       failures.push(step.failure + errorText(err));
       message.set({ isErr: true, text: failures.join('; ') });
     }

@@ -2,7 +2,8 @@
 // default. The stores live for the whole page; only settings.json (hot keys,
 // chart colours) and recentFolders.json (recent folders) keep any of them
 // across a restart.
-import { readable, writable } from 'svelte/store';
+import { get, readable, writable } from 'svelte/store';
+import { applyUserValues } from './ecg-values.js';
 
 // ECG side
 export const emptyEcgRecord = () => ({
@@ -43,8 +44,17 @@ export const idDropdown = writable({ value: '', selectedIndex: 0 });
 export const idList = writable([]);
 export const currentHatFile = writable('');
 export const hatDropdownValue = writable('');
-export const ecgRecord = writable(emptyEcgRecord());
 export const ecgMetaData = writable(emptyMetaData());
+
+// The loaded record. Every set or update first recomputes the user's BPM,
+// SDNN and RMSSD from the user's peaks (and sorts them), so no subscriber
+// ever sees values that belong to other peaks.
+function recordStore(initial) {
+  const inner = writable(initial);
+  const set = (record) => inner.set(applyUserValues(record, get(ecgMetaData).frequency));
+  return { subscribe: inner.subscribe, set, update: (fn) => set(fn(get(inner))) };
+}
+export const ecgRecord = recordStore(emptyEcgRecord());
 export const filterDropdownValue = writable(null);
 export const customFilterDropdownValue = writable(null);
 export const message = writable(emptyMessage());
@@ -52,7 +62,9 @@ export const sourceFolder = writable('');
 export const workingFolder = writable('');
 export const filterFolder = writable('');
 export const customFilters = writable([]);
-// The working folder of the loaded ECG recording.
+// The source and working folder of the loaded ECG recording (the one the
+// native side holds): its DAT file and its record file and exports.
+export const currentSourceFolder = writable('');
 export const currentWorkingFolder = writable('');
 
 // Shared by both views and the page frame

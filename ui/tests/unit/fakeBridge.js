@@ -13,7 +13,9 @@ const files = new Map(); // path -> text
 const mtimes = new Map(); // path -> milliseconds
 const failures = [];
 const holds = [];
+const commands = new Map(); // name -> (args) => answer
 let clock = START;
+let offered = null;
 
 export const calls = [];
 
@@ -25,7 +27,9 @@ export function reset() {
   failures.length = 0;
   holds.length = 0;
   calls.length = 0;
+  commands.clear();
   clock = START;
+  offered = null;
   dirs.add('/');
   addDir(DATA_DIR);
 }
@@ -168,6 +172,51 @@ export const path = {
   },
   join: async (...parts) => join(...parts),
   sep: () => '/',
+};
+
+// answer(cmd, body): invoke(cmd, args) answers body(args) (a throw is the
+// rejection). A command without an answer rejects. fail() and hold() match
+// a command's arguments as JSON text.
+export function answer(cmd, body) {
+  commands.set(cmd, body);
+}
+
+export async function invoke(cmd, args = {}) {
+  calls.push([cmd, args]);
+  const text = JSON.stringify(args);
+  const held = holds.find((h) => !h.used && h.cmd === cmd && text.includes(h.match));
+  if (held) {
+    held.used = true;
+    await held.gate;
+  }
+  const failure = failures.find((f) => f.cmd === cmd && text.includes(f.match));
+  if (failure) throw failure.text;
+  const body = commands.get(cmd);
+  if (!body) throw `unknown command ${cmd}`;
+  return body(args);
+}
+
+// The update check answers what offerUpdate() set (null: none); a check or an
+// open fails as fail('check' | 'open', match, text) says.
+export function offerUpdate(update) {
+  offered = update;
+}
+const failureOf = (cmd, subject) => failures.find((f) => f.cmd === cmd && subject.includes(f.match));
+export const updater = {
+  check: async () => {
+    calls.push(['check']);
+    const failure = failureOf('check', '');
+    if (failure) throw failure.text;
+    return offered;
+  },
+};
+export const shell = {
+  open: async (target) => {
+    calls.push(['open', target]);
+    const failure = failureOf('open', target);
+    if (failure) throw failure.text;
+    return null;
+  },
 };
 
 export const app = { getVersion: async () => '2.0.0', getName: async () => 'QV-JVX-Analyzer' };

@@ -1,6 +1,6 @@
 import { DateTime } from 'luxon';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildZoneOptions, guessTimeZone, offsetText, withZones } from '../../../src/lib/timezones.js';
+import { buildZoneOptions, guessTimeZone, longOffsetMinutes, offsetText, withZones } from '../../../src/lib/timezones.js';
 
 // Mid-January: no daylight saving time in the north, summer in the south.
 const january = DateTime.fromISO('2023-01-15T12:00:00Z');
@@ -104,5 +104,45 @@ describe('timeZoneOptions', () => {
     expect(options.length).toBeGreaterThanOrEqual(Intl.supportedValuesOf('timeZone').length);
     const offsets = options.map((o) => o.offset);
     expect(offsets).toEqual([...offsets].sort((a, b) => a - b));
+  });
+});
+
+describe('longOffsetMinutes', () => {
+  it.each([
+    { name: 'UTC itself', text: 'GMT', minutes: 0 },
+    { name: 'half hour east', text: 'GMT+05:30', minutes: 330 },
+    { name: 'half hour west', text: 'GMT-03:30', minutes: -210 },
+    { name: 'minus sign', text: 'GMT\u221209:00', minutes: -540 },
+    { name: 'hours alone', text: 'GMT+9', minutes: 540 },
+    { name: 'a zone abbreviation', text: 'CET', minutes: null },
+    { name: 'nothing', text: undefined, minutes: null },
+  ])('$name', ({ text, minutes }) => {
+    expect(longOffsetMinutes(text)).toBe(minutes);
+  });
+});
+
+describe('timeZoneOptionsInSlices', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.resetModules();
+  });
+
+  it('gives the list timeZoneOptions gives, one zone a slice at the least, and keeps it', async () => {
+    vi.spyOn(Intl, 'supportedValuesOf').mockReturnValue(['Asia/Tokyo', 'UTC', 'America/St_Johns', 'Asia/Kathmandu']);
+    const zones = await import('../../../src/lib/timezones.js');
+    let yields = 0;
+    const sliced = await zones.timeZoneOptionsInSlices({ sliceMs: 0, yieldToPage: async () => (yields += 1) });
+    expect(yields).toBe(3);
+    expect(zones.timeZoneOptions()).toBe(sliced);
+    vi.resetModules();
+    const again = await import('../../../src/lib/timezones.js');
+    expect(sliced.map((o) => o.text)).toEqual(again.timeZoneOptions().map((o) => o.text));
+  });
+
+  it('a second call while the first runs gets the same list', async () => {
+    vi.spyOn(Intl, 'supportedValuesOf').mockReturnValue(['Asia/Tokyo', 'UTC']);
+    const zones = await import('../../../src/lib/timezones.js');
+    const [a, b] = await Promise.all([zones.timeZoneOptionsInSlices(), zones.timeZoneOptionsInSlices()]);
+    expect(a).toBe(b);
   });
 });

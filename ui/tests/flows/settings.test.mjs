@@ -1,0 +1,63 @@
+// The settings dialog and the manual button in Chromium against the real
+// native side: Cancel writes nothing, a failed write keeps the dialog open
+// with its cause, and the manual's open call names the shown view.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { startPage } from './harness.mjs';
+
+async function startupDone(h) {
+  await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 10000 });
+}
+
+describe('settings dialog and manual button', () => {
+  test('Cancel writes nothing; a failed write keeps the dialog open with the cause', async () => {
+    const h = await startPage();
+    try {
+      await startupDone(h);
+      const file = path.join(h.dataDir, 'settings.json');
+      const before = readFileSync(file, 'utf8');
+      const writes = () => h.callsTo('plugin:fs|write_text_file').length;
+      const written = writes();
+      await h.page.click('#settings-button');
+      await h.page.fill('input[name="hotkey-next"]', 'n');
+      await h.page.getByRole('button', { name: 'Cancel', exact: true }).click();
+      await h.page.waitForSelector('#settings-modal', { state: 'detached' });
+      assert.equal(writes(), written, 'Cancel writes nothing');
+      assert.equal(readFileSync(file, 'utf8'), before);
+
+      h.fail('plugin:fs|write_text_file', 'Failed to write file: No space left on device');
+      await h.page.click('#settings-button');
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      const error = await h.page.waitForSelector('#settings-error');
+      assert.equal((await error.textContent()).trim(), 'Error writing settings: Failed to write file: No space left on device');
+      assert.ok(await h.page.isVisible('#settings-modal'), 'the dialog stays open');
+      h.takeProblems();
+    } finally {
+      await h.close();
+    }
+  });
+
+  test("the manual's open call per tab", async () => {
+    const h = await startPage();
+    try {
+      await startupDone(h);
+      h.answer('plugin:shell|open', null);
+      await h.page.waitForFunction(() => document.getElementById('version')?.textContent === 'v2.0.0');
+      await h.page.click('#manual-button');
+      await h.page.getByRole('tab', { name: 'ACT' }).click();
+      await h.page.click('#manual-button');
+      await h.waitFor(() => h.callsTo('plugin:shell|open').length === 2, 5000, 'two open calls');
+      assert.deepEqual(
+        h.callsTo('plugin:shell|open').map((c) => c.args.path),
+        [
+          'https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf',
+          'https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-act.pdf',
+        ],
+      );
+    } finally {
+      await h.close();
+    }
+  });
+});
