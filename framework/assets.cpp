@@ -60,7 +60,7 @@ const Asset* lookup_asset(AssetTable table, std::string_view request_path) {
   return nullptr;
 }
 
-util::Result<std::string> decode_asset(const Asset& asset) {
+base::Result<std::string> decode_asset(const Asset& asset) {
   std::string out(asset.decoded_size, '\0');
   // One spare byte: a stream longer than recorded must not fit, or a table
   // that lies about its sizes would be served cut short without notice.
@@ -68,11 +68,11 @@ util::Result<std::string> decode_asset(const Asset& asset) {
   std::size_t written = out.size();
   auto rc = BrotliDecoderDecompress(asset.size, asset.data, &written, reinterpret_cast<std::uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS) {
-    return util::fail("Error decoding asset " + std::string(asset.path) + ": not a complete Brotli stream of " +
+    return base::fail("Error decoding asset " + std::string(asset.path) + ": not a complete Brotli stream of " +
                       std::to_string(asset.decoded_size) + " bytes");
   }
   if (written != asset.decoded_size) {
-    return util::fail("Error decoding asset " + std::string(asset.path) + ": " + std::to_string(written) +
+    return base::fail("Error decoding asset " + std::string(asset.path) + ": " + std::to_string(written) +
                       " bytes instead of " + std::to_string(asset.decoded_size));
   }
   out.resize(written);

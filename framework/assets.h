@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework {
 
@@ -38,7 +38,7 @@ std::string percent_decode(std::string_view text);
 
 // Decodes the stored bytes; no decoded copy is kept anywhere. Fails when the
 // bytes are not a complete Brotli stream of exactly decoded_size bytes.
-util::Result<std::string> decode_asset(const Asset& asset);
+base::Result<std::string> decode_asset(const Asset& asset);
 
 // The media type sent for an entry: from the extension of its path, and for
 // an unknown extension from the first bytes of its content.

@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace framework {
 
@@ -80,7 +80,7 @@ void EventBus::emit(std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(mutex_);
     if (!sink_) return;
-    util::json::Writer w;
+    base::json::Writer w;
     w.begin_object().key("event").value(event).key("payload").raw(payload_json).key("handlers").begin_array();
     bool any = false;
     for (const auto& [name, handler] : listeners_) {
@@ -101,7 +101,7 @@ void EventBus::emit(std::string_view event, std::string payload_json) {
 }
 
 std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload) {
-  util::json::Writer w;
+  base::json::Writer w;
   w.begin_object().key("id").value(id).key("ok").value(ok);
   if (ok) {
     w.key("value").raw(payload.empty() ? std::string_view("null") : payload);
@@ -120,7 +120,7 @@ std::string not_supported_text(std::string_view name) { return "Command " + std:
 
 std::string json_string(std::string_view text) {
   std::string out;
-  util::json::append_string(out, text);
+  base::json::append_string(out, text);
   return out;
 }
 
@@ -194,10 +194,10 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
       if (command == "title") return reply->resolve(json_string(info.title));
       if (command == "scale_factor") {
         std::string out;
-        util::json::append_double(out, info.scale_factor);
+        base::json::append_double(out, info.scale_factor);
         return reply->resolve(out);
       }
-      util::json::Writer w;
+      base::json::Writer w;
       w.begin_object().key("width").value(static_cast<std::int64_t>(info.width));
       w.key("height").value(static_cast<std::int64_t>(info.height)).end_object();
       return reply->resolve(w.take());

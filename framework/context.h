@@ -13,7 +13,7 @@
 
 #include "framework/assets.h"
 #include "framework/permissions.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework {
 
@@ -27,7 +27,7 @@ struct SemVer {
 
 // MAJOR.MINOR.PATCH with an optional "-pre" and "+build"; numbers without
 // leading zeros.
-util::Result<SemVer> parse_semver(std::string_view text);
+base::Result<SemVer> parse_semver(std::string_view text);
 
 struct WindowConfig {
   std::string label;
@@ -65,7 +65,7 @@ struct Config {
 
 // Reads the configuration file's JSON. The build step runs it to reject a
 // broken file; the program runs it on the copy embedded at build time.
-util::Result<Config> parse_config(const nlohmann::json& json);
+base::Result<Config> parse_config(const nlohmann::json& json);
 
 // A raw image, 4 bytes a pixel (red, green, blue, alpha), rows top down.
 struct Icon {
@@ -99,7 +99,7 @@ struct GeneratedContext {
 
 // Assembles the context from embedded data; fails when the configuration,
 // its version or its window patterns do not parse.
-util::Result<ApplicationContext> make_context(const GeneratedContext& generated);
+base::Result<ApplicationContext> make_context(const GeneratedContext& generated);
 
 // The program's context, from the data embedded at build time (defined in
 // the generated source). Throws std::runtime_error when the embedded

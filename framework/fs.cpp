@@ -2,7 +2,6 @@
 // writes and removals confined to the application's data directory.
 #include "framework/fs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_io.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "framework/paths.h"
 #include "framework/services_args.h"
-#include "util/json_writer.h"
-#include "util/recorder_header.h"
 
 namespace framework::fs {
 
@@ -29,7 +29,7 @@ std::string cause(int error_number) { return std::generic_category().message(err
 
 std::string json_text(std::string_view text) {
   std::string out;
-  util::json::append_string(out, util::recorder::decode_utf8_lossy(text));
+  base::json::append_string(out, base::decode_utf8_lossy(text));
   return out;
 }
 
@@ -48,76 +48,33 @@ bool strictly_below(const stdfs::path& inner, const stdfs::path& outer) {
   return in != inner.end() && !in->empty();
 }
 
-// Writes `bytes` to a new file beside `target` and renames it over the
-// target: a reader never sees half a file, a shorter write leaves no tail of
-// the old content, and a second name of the old file (a hard link) keeps
-// its content instead of being truncated through us.
-util::Status replace_file(const stdfs::path& target, std::string_view bytes) {
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (target.parent_path() / name).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return util::fail(cause(errno));
-  auto give_up = [&](int error_number) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return util::fail(cause(error_number));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // mkostemp makes the file 0600; a replaced file keeps its own mode.
-  struct stat old {};
-  mode_t mode = (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return give_up(errno);
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return util::fail(cause(error_number));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return util::fail(cause(error_number));
-  }
-  return {};
-}
-
 class Request {
  public:
   Request(std::string_view command, const nlohmann::json& args, const stdfs::path& data_dir)
       : command_(command), args_(args), data_dir_(data_dir) {}
 
-  util::Result<stdfs::path> path() const {
+  base::Result<stdfs::path> path() const {
     auto text = args::text(command_, "path", args_);
-    if (!text) return util::fail(text.error());
-    if (text->empty()) return util::fail(args::invalid(command_, "path", "the path is empty"));
+    if (!text) return base::fail(text.error());
+    if (text->empty()) return base::fail(args::invalid(command_, "path", "the path is empty"));
     const nlohmann::json* options = args::member(args_, "options");
-    if (options && !options->is_object()) return util::fail(args::invalid(command_, "options", "expected an object"));
+    if (options && !options->is_object()) return base::fail(args::invalid(command_, "options", "expected an object"));
     std::optional<std::string> base;
     if (options) {
       auto named = args::optional_text(command_, "baseDir", *options);
-      if (!named) return util::fail(named.error());
+      if (!named) return base::fail(named.error());
       base = *named;
     }
     if (base && *base != paths::kAppLocalData)
-      return util::fail(args::invalid(command_, "options", "unknown base directory `" + *base + "`"));
+      return base::fail(args::invalid(command_, "options", "unknown base directory `" + *base + "`"));
     stdfs::path given(*text);
     if (given.is_absolute()) return given;
     if (!base)
-      return util::fail(args::invalid(command_, "path", "a relative path needs a base directory: " + *text));
+      return base::fail(args::invalid(command_, "path", "a relative path needs a base directory: " + *text));
     return data_dir_ / given;
   }
 
-  util::Result<bool> option_flag(std::string_view key) const {
+  base::Result<bool> option_flag(std::string_view key) const {
     const nlohmann::json* options = args::member(args_, "options");
     if (!options) return false;
     return args::flag(command_, key, *options);
@@ -135,25 +92,25 @@ std::string failed(std::string_view what, const stdfs::path& path, std::string_v
   return text;
 }
 
-util::Result<std::string> do_exists(const stdfs::path& path) {
+base::Result<std::string> do_exists(const stdfs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return std::string("true");
   // A missing entry, a missing folder on the way and a dangling link all
   // mean "no such file"; other errors (no permission) are not an answer.
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::string("false");
-  return util::fail(failed("check", path, cause(errno)));
+  return base::fail(failed("check", path, cause(errno)));
 }
 
-util::Result<std::string> do_mkdir(const stdfs::path& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return util::fail(failed("create directory", path, cause(errno)));
+base::Result<std::string> do_mkdir(const stdfs::path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return base::fail(failed("create directory", path, cause(errno)));
   return std::string("null");
 }
 
-util::Result<std::string> do_read_dir(const stdfs::path& path) {
+base::Result<std::string> do_read_dir(const stdfs::path& path) {
   std::error_code ec;
   stdfs::directory_iterator it(path, ec);
-  if (ec) return util::fail(failed("read directory", path, ec.message()));
-  util::json::Writer out;
+  if (ec) return base::fail(failed("read directory", path, ec.message()));
+  base::json::Writer out;
   out.begin_array();
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     const stdfs::directory_entry& entry = *it;
@@ -169,15 +126,15 @@ util::Result<std::string> do_read_dir(const stdfs::path& path) {
     out.key("isSymlink").value(link);
     out.end_object();
   }
-  if (ec) return util::fail(failed("read directory", path, ec.message()));
+  if (ec) return base::fail(failed("read directory", path, ec.message()));
   out.end_array();
   return out.take();
 }
 
-util::Result<std::string> do_lstat(const stdfs::path& path) {
+base::Result<std::string> do_lstat(const stdfs::path& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return util::fail(failed("get metadata of", path, cause(errno)));
-  util::json::Writer out;
+  if (::lstat(path.c_str(), &info) != 0) return base::fail(failed("get metadata of", path, cause(errno)));
+  base::json::Writer out;
   out.begin_object();
   out.key("isFile").value(S_ISREG(info.st_mode) != 0);
   out.key("isDirectory").value(S_ISDIR(info.st_mode) != 0);
@@ -190,80 +147,83 @@ util::Result<std::string> do_lstat(const stdfs::path& path) {
   return out.take();
 }
 
-util::Result<std::string> do_read_text_file(const stdfs::path& path) {
-  auto bytes = util::recorder::read_file_bytes(path.string());
-  if (!bytes) return util::fail(failed("read file", path, bytes.error()));
+base::Result<std::string> do_read_text_file(const stdfs::path& path) {
+  auto bytes = base::read_file_bytes(path.string());
+  if (!bytes) return base::fail(failed("read file", path, bytes.error()));
   std::string_view text = *bytes;
   // A text decoder drops the byte-order mark; JSON.parse would choke on it.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   return json_text(text);
 }
 
-util::Result<std::string> bytes_argument(std::string_view command, const nlohmann::json& args) {
+base::Result<std::string> bytes_argument(std::string_view command, const nlohmann::json& args) {
   const nlohmann::json* data = args::member(args, "data");
-  if (!data) return util::fail(args::invalid(command, "data", "missing field `data`"));
-  if (!data->is_array()) return util::fail(args::invalid(command, "data", "expected a list of bytes"));
+  if (!data) return base::fail(args::invalid(command, "data", "missing field `data`"));
+  if (!data->is_array()) return base::fail(args::invalid(command, "data", "expected a list of bytes"));
   std::string bytes;
   bytes.reserve(data->size());
   for (const auto& item : *data) {
     if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
-      return util::fail(args::invalid(command, "data", "expected a list of bytes"));
+      return base::fail(args::invalid(command, "data", "expected a list of bytes"));
     bytes.push_back(static_cast<char>(item.get<std::int64_t>()));
   }
   return bytes;
 }
 
-util::Result<std::string> do_write(std::string_view what, const stdfs::path& path, const stdfs::path& data_dir,
+base::Result<std::string> do_write(std::string_view what, const stdfs::path& path, const stdfs::path& data_dir,
                                    std::string_view bytes) {
   auto real = confine(path, data_dir, /*follow_last=*/true);
-  if (!real) return util::fail(failed(what, path, real.error()));
-  auto written = replace_file(*real, bytes);
-  if (!written) return util::fail(failed(what, path, written.error()));
+  if (!real) return base::fail(failed(what, path, real.error()));
+  // The whole file or nothing: a reader never sees half a file, a shorter
+  // write leaves no tail of the old content, and a second name of the old
+  // file (a hard link) keeps its content instead of being truncated through us.
+  auto written = base::replace_file(real->string(), bytes);
+  if (!written) return base::fail(failed(what, path, written.error()));
   return std::string("null");
 }
 
-util::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& data_dir, bool recursive) {
+base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& data_dir, bool recursive) {
   auto real = confine(path, data_dir, /*follow_last=*/false);
-  if (!real) return util::fail(failed("remove", path, real.error()));
+  if (!real) return base::fail(failed("remove", path, real.error()));
   struct stat info {};
-  if (::lstat(real->c_str(), &info) != 0) return util::fail(failed("remove", path, cause(errno)));
+  if (::lstat(real->c_str(), &info) != 0) return base::fail(failed("remove", path, cause(errno)));
   if (S_ISDIR(info.st_mode)) {
     if (recursive) {
       // remove_all takes links inside as links: it never follows them out.
       std::error_code ec;
       stdfs::remove_all(*real, ec);
-      if (ec) return util::fail(failed("remove", path, ec.message()));
+      if (ec) return base::fail(failed("remove", path, ec.message()));
     } else if (::rmdir(real->c_str()) != 0) {
-      return util::fail(failed("remove", path, cause(errno)));
+      return base::fail(failed("remove", path, cause(errno)));
     }
   } else if (::unlink(real->c_str()) != 0) {
-    return util::fail(failed("remove", path, cause(errno)));
+    return base::fail(failed("remove", path, cause(errno)));
   }
   return std::string("null");
 }
 
 }  // namespace
 
-util::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last) {
-  if (!path.is_absolute()) return util::fail("the path is not absolute");
+base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last) {
+  if (!path.is_absolute()) return base::fail("the path is not absolute");
   const stdfs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return util::fail("the path does not name an entry");
+  if (name.empty() || name == "." || name == "..") return base::fail("the path does not name an entry");
   std::error_code ec;
   stdfs::path target = stdfs::canonical(path.parent_path(), ec);
-  if (ec) return util::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   target /= name;
   // Link by link rather than canonical(): a dangling link must be checked
   // too, since writing through it creates its target wherever it points.
   for (int hops = 0; follow_last && stdfs::is_symlink(stdfs::symlink_status(target, ec)); ++hops) {
-    if (hops == 40) return util::fail(std::generic_category().message(ELOOP));
+    if (hops == 40) return base::fail(std::generic_category().message(ELOOP));
     stdfs::path link = stdfs::read_symlink(target, ec);
-    if (ec) return util::fail(ec.message());
+    if (ec) return base::fail(ec.message());
     target = stdfs::weakly_canonical(link.is_absolute() ? link : target.parent_path() / link, ec);
-    if (ec) return util::fail(ec.message());
+    if (ec) return base::fail(ec.message());
   }
   stdfs::path data_dir = stdfs::canonical(app_local_data_dir, ec);
-  if (ec) return util::fail("the application data directory cannot be resolved: " + ec.message());
-  if (!strictly_below(target, data_dir)) return util::fail(std::string(kOutside));
+  if (ec) return base::fail("the application data directory cannot be resolved: " + ec.message());
+  if (!strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
   return target;
 }
 
@@ -281,7 +241,7 @@ void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, Repl
   auto path = request.path();
   if (!path) return reply->reject(path.error());
 
-  util::Result<std::string> answer = util::fail("");
+  base::Result<std::string> answer = base::fail("");
   if (command == "exists") {
     answer = do_exists(*path);
   } else if (command == "mkdir") {

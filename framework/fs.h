@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "framework/plugin.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::fs {
 
@@ -54,7 +54,7 @@ class FsPlugin final : public Plugin {
 // followed too (writing through it writes its target), without it the link
 // itself is the target (removing it removes the link). The answer must lie
 // strictly below the real data directory.
-util::Result<std::filesystem::path> confine(const std::filesystem::path& path,
+base::Result<std::filesystem::path> confine(const std::filesystem::path& path,
                                             const std::filesystem::path& app_local_data_dir, bool follow_last);
 
 }  // namespace framework::fs

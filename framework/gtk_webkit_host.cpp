@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/host.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace framework {
 namespace {
@@ -89,10 +89,10 @@ class GtkHost final : public Host {
     if (parts_.setup) parts_.setup(*this);
   }
 
-  util::Status create_window() {
+  base::Status create_window() {
     std::string data_dir = web_view_data_dir(parts_.data_dir, context_.config.identifier);
     if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
-      return util::fail("cannot create " + data_dir + ": " + g_strerror(errno));
+      return base::fail("cannot create " + data_dir + ": " + g_strerror(errno));
     }
     gchar* cache_dir = g_build_filename(data_dir.c_str(), "cache", nullptr);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
@@ -223,7 +223,7 @@ class GtkHost final : public Host {
   void deliver(const std::string& delivery) {
     if (!view_) return;
     std::string script = "__qvDeliver(";
-    util::json::append_string(script, delivery);
+    base::json::append_string(script, delivery);
     script += ");";
     const std::string world(kBridgeWorld);
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), world.c_str(),
@@ -352,8 +352,8 @@ class GtkHost final : public Host {
 
 }  // namespace
 
-util::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts) {
-  if (!gtk_init_check(nullptr, nullptr)) return util::fail("cannot open a display for the window");
+base::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts) {
+  if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open a display for the window");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(context), std::move(parts)));
 }
 

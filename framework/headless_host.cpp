@@ -93,7 +93,7 @@ class HeadlessHost final : public Host {
 
 }  // namespace
 
-util::Result<std::unique_ptr<Host>> make_headless_host(ApplicationContext context, Builder::Parts parts) {
+base::Result<std::unique_ptr<Host>> make_headless_host(ApplicationContext context, Builder::Parts parts) {
   return std::unique_ptr<Host>(std::make_unique<HeadlessHost>(std::move(context), std::move(parts)));
 }
 

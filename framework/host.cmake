@@ -15,7 +15,7 @@ if(NOT QV_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp)
-  target_link_libraries(qv_framework_base PUBLIC qv_framework_core qv_util PkgConfig::QV_BROTLI)
+  target_link_libraries(qv_framework_base PUBLIC qv_framework_core qv_base PkgConfig::QV_BROTLI)
 
   # The builder with both backends: the window and the headless one.
   add_library(qv_framework_host STATIC

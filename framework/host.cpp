@@ -45,8 +45,8 @@ Builder& Builder::data_dir(std::filesystem::path dir) {
   return *this;
 }
 
-util::Result<std::unique_ptr<Host>> Builder::build(ApplicationContext context) {
-  if (context.config.windows.empty() && !parts_.options.headless) return util::fail("no window is configured");
+base::Result<std::unique_ptr<Host>> Builder::build(ApplicationContext context) {
+  if (context.config.windows.empty() && !parts_.options.headless) return base::fail("no window is configured");
   parts_.events = events_;
   if (parts_.options.headless) return make_headless_host(std::move(context), std::move(parts_));
   return make_window_host(std::move(context), std::move(parts_));

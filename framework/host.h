@@ -17,7 +17,7 @@
 #include "framework/context.h"
 #include "framework/plugin.h"
 #include "framework/reply.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework {
 
@@ -91,7 +91,7 @@ class Builder {
   // Builds the host from the context: the window toolkit is initialised
   // here (a missing display fails), the plug-ins are built in the order
   // they were added. Fails with the cause; the builder is spent afterwards.
-  util::Result<std::unique_ptr<Host>> build(ApplicationContext context);
+  base::Result<std::unique_ptr<Host>> build(ApplicationContext context);
 
   // What the backends take over.
   struct Parts {
@@ -109,8 +109,8 @@ class Builder {
 };
 
 // The backends. Each fails when it cannot start (no display for the window).
-util::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts);
-util::Result<std::unique_ptr<Host>> make_headless_host(ApplicationContext context, Builder::Parts parts);
+base::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts);
+base::Result<std::unique_ptr<Host>> make_headless_host(ApplicationContext context, Builder::Parts parts);
 
 // The bridge both backends route calls through, with the core queries and
 // the plug-ins from the context.

@@ -35,15 +35,15 @@ bool sodium_ready() {
 
 }  // namespace
 
-util::Result<std::string> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return util::fail("libsodium cannot start");
+base::Result<std::string> decode_base64(std::string_view text) {
+  if (!sodium_ready()) return base::fail("libsodium cannot start");
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
                         nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return util::fail("not valid Base64");
+    return base::fail("not valid Base64");
   out.resize(length);
   return out;
 }
@@ -67,49 +67,49 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
   return first == std::string::npos ? "0" : out.substr(first);
 }
 
-util::Result<PublicKey> parse_public_key_file(std::string_view text) {
+base::Result<PublicKey> parse_public_key_file(std::string_view text) {
   auto lines = lines_of(text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted))
-    return util::fail("Invalid public key: expected an untrusted comment line and a key line");
+    return base::fail("Invalid public key: expected an untrusted comment line and a key line");
   auto raw = decode_base64(lines[1]);
-  if (!raw) return util::fail("Invalid public key: " + raw.error());
-  if (raw->size() != 42) return util::fail("Invalid public key: the key line holds " + std::to_string(raw->size()) +
+  if (!raw) return base::fail("Invalid public key: " + raw.error());
+  if (raw->size() != 42) return base::fail("Invalid public key: the key line holds " + std::to_string(raw->size()) +
                                            " bytes, not 42");
-  if (raw->compare(0, 2, "Ed") != 0) return util::fail("Invalid public key: unknown algorithm");
+  if (raw->compare(0, 2, "Ed") != 0) return base::fail("Invalid public key: unknown algorithm");
   PublicKey key;
   std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
   std::copy(raw->begin() + 10, raw->end(), key.key.begin());
   return key;
 }
 
-util::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file) {
+base::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file) {
   auto file = decode_base64(base64_of_file);
-  if (!file) return util::fail("Invalid public key: " + file.error());
+  if (!file) return base::fail("Invalid public key: " + file.error());
   return parse_public_key_file(*file);
 }
 
-util::Result<std::string> verify(const PublicKey& key, std::string_view signature,
+base::Result<std::string> verify(const PublicKey& key, std::string_view signature,
                                  std::span<const std::uint8_t> message) {
-  if (!sodium_ready()) return util::fail("libsodium cannot start");
+  if (!sodium_ready()) return base::fail("libsodium cannot start");
   auto lines = lines_of(signature);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return util::fail("Invalid signature: expected four lines with an untrusted and a trusted comment");
+    return base::fail("Invalid signature: expected four lines with an untrusted and a trusted comment");
   auto raw = decode_base64(lines[1]);
-  if (!raw) return util::fail("Invalid signature: " + raw.error());
-  if (raw->size() != 74) return util::fail("Invalid signature: the signature line holds " +
+  if (!raw) return base::fail("Invalid signature: " + raw.error());
+  if (raw->size() != 74) return base::fail("Invalid signature: the signature line holds " +
                                            std::to_string(raw->size()) + " bytes, not 74");
   auto global = decode_base64(lines[3]);
-  if (!global) return util::fail("Invalid signature: trusted comment signature: " + global.error());
-  if (global->size() != crypto_sign_BYTES) return util::fail("Invalid signature: trusted comment signature holds " +
+  if (!global) return base::fail("Invalid signature: trusted comment signature: " + global.error());
+  if (global->size() != crypto_sign_BYTES) return base::fail("Invalid signature: trusted comment signature holds " +
                                                              std::to_string(global->size()) + " bytes, not 64");
 
   const std::string_view algorithm = std::string_view(*raw).substr(0, 2);
   const bool hashed = algorithm == "ED";
-  if (!hashed && algorithm != "Ed") return util::fail("Invalid signature: unknown algorithm");
+  if (!hashed && algorithm != "Ed") return base::fail("Invalid signature: unknown algorithm");
   std::array<std::uint8_t, 8> key_id{};
   std::copy(raw->begin() + 2, raw->begin() + 10, key_id.begin());
   if (key_id != key.key_id)
-    return util::fail("Signature was made by another key (" + key_id_text(key_id) + ", expected " +
+    return base::fail("Signature was made by another key (" + key_id_text(key_id) + ", expected " +
                       key_id_text(key.key_id) + ")");
   const auto* sig = reinterpret_cast<const unsigned char*>(raw->data() + 10);
 
@@ -123,7 +123,7 @@ util::Result<std::string> verify(const PublicKey& key, std::string_view signatur
     signed_length = digest.size();
   }
   if (crypto_sign_verify_detached(sig, signed_bytes, signed_length, key.key.data()) != 0)
-    return util::fail("Signature does not match the data");
+    return base::fail("Signature does not match the data");
 
   // The second signature covers the first one and the trusted comment, so
   // the comment cannot be swapped between signatures.
@@ -133,7 +133,7 @@ util::Result<std::string> verify(const PublicKey& key, std::string_view signatur
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(covered.data()), covered.size(),
                                   key.key.data()) != 0)
-    return util::fail("Trusted comment signature does not verify");
+    return base::fail("Trusted comment signature does not verify");
   return comment;
 }
 

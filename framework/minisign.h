@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::minisign {
 
@@ -20,9 +20,9 @@ struct PublicKey {
 
 // The two-line public-key file: "untrusted comment: ..." and the Base64 of
 // "Ed", the key id and the key.
-util::Result<PublicKey> parse_public_key_file(std::string_view text);
+base::Result<PublicKey> parse_public_key_file(std::string_view text);
 // The Base64 of that whole file (the 152-character configured form).
-util::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file);
+base::Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file);
 
 // The key id as minisign prints it: the stored little-endian number in
 // upper-case hex without leading zeros ("0" for an id of zero), so it matches
@@ -37,11 +37,11 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 // verifying is an error ("Signature was made by another key (" + id + ")",
 // "Signature does not match the data", "Trusted comment signature does not
 // verify", ...).
-util::Result<std::string> verify(const PublicKey& key, std::string_view signature,
+base::Result<std::string> verify(const PublicKey& key, std::string_view signature,
                                  std::span<const std::uint8_t> message);
 
 // Base64 (standard alphabet, padded), strict: every character must belong.
-util::Result<std::string> decode_base64(std::string_view text);
+base::Result<std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace framework::minisign

@@ -26,19 +26,19 @@ bool is_allowed_target(std::string_view target) {
   return false;
 }
 
-util::Status launch_default_handler(const std::string& target) {
+base::Status launch_default_handler(const std::string& target) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
     std::string message = error ? error->message : "unknown error";
     if (error) g_error_free(error);
-    return util::fail("Failed to open " + target + ": " + message);
+    return base::fail("Failed to open " + target + ": " + message);
   }
   return {};
 }
 
-util::Status open_target(const std::string& target, const Launcher& launcher) {
+base::Status open_target(const std::string& target, const Launcher& launcher) {
   if (!is_allowed_target(target))
-    return util::fail("validation error: target does not match " + std::string(kTargetPattern));
+    return base::fail("validation error: target does not match " + std::string(kTargetPattern));
   return launcher(target);
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "framework/plugin.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::open {
 
@@ -19,16 +19,16 @@ inline constexpr std::string_view kTargetPattern = R"(^((mailto:\w+)|(tel:\w+)|(
 bool is_allowed_target(std::string_view target);
 
 // Hands an address to whatever handles it; tests put a recorder here.
-using Launcher = std::function<util::Status(const std::string& target)>;
+using Launcher = std::function<base::Status(const std::string& target)>;
 
 // The system's default handler through GIO (g_app_info_launch_default_for_uri).
 // Error: "Failed to open " + target + ": " + GIO's message.
-util::Status launch_default_handler(const std::string& target);
+base::Status launch_default_handler(const std::string& target);
 
 // The target check and the launch together; for callers outside the page's
 // plug-in calls (links that would open a new window).
 // Error for a refused target: "validation error: target does not match " + kTargetPattern.
-util::Status open_target(const std::string& target, const Launcher& launcher);
+base::Status open_target(const std::string& target, const Launcher& launcher);
 
 // "shell": open {path: text, with?: null} -> null. Naming a program in `with`
 // is refused: the page opens addresses with their default handler only.

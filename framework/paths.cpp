@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "framework/services_args.h"
-#include "util/json_writer.h"
-#include "util/recorder_header.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
 
 namespace framework::paths {
 
@@ -19,7 +19,7 @@ namespace {
 // File names on Linux are bytes; JSON carries only UTF-8.
 std::string json_text(std::string_view text) {
   std::string out;
-  util::json::append_string(out, util::recorder::decode_utf8_lossy(text));
+  base::json::append_string(out, base::decode_utf8_lossy(text));
   return out;
 }
 
@@ -68,33 +68,33 @@ std::string last_part(std::string_view path) {
 
 }  // namespace
 
-util::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home) {
+base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home) {
   if (!xdg_data_home.empty() && xdg_data_home.front() == '/')
     return std::filesystem::path(xdg_data_home) / kAppIdentifier;
   if (home.empty() || home.front() != '/')
-    return util::fail("Cannot locate the local data directory: no home directory");
+    return base::fail("Cannot locate the local data directory: no home directory");
   return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
 }
 
-util::Result<std::filesystem::path> app_local_data_dir() {
+base::Result<std::filesystem::path> app_local_data_dir() {
   return app_local_data_dir_from(env("XDG_DATA_HOME"), home_text());
 }
 
-util::Result<std::filesystem::path> home_dir_from(std::string_view home) {
-  if (!is_absolute(home)) return util::fail("Cannot locate the home directory");
+base::Result<std::filesystem::path> home_dir_from(std::string_view home) {
+  if (!is_absolute(home)) return base::fail("Cannot locate the home directory");
   return std::filesystem::path(normalize(home));
 }
 
-util::Result<std::filesystem::path> home_dir() { return home_dir_from(home_text()); }
+base::Result<std::filesystem::path> home_dir() { return home_dir_from(home_text()); }
 
-util::Result<std::filesystem::path> ensure_app_local_data_dir() {
+base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   auto dir = app_local_data_dir();
   if (!dir) return dir;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (ec) return util::fail("Cannot create the local data directory " + dir->string() + ": " + ec.message());
+  if (ec) return base::fail("Cannot create the local data directory " + dir->string() + ": " + ec.message());
   if (!std::filesystem::is_directory(*dir, ec))
-    return util::fail("Cannot create the local data directory " + dir->string() + ": Not a directory");
+    return base::fail("Cannot create the local data directory " + dir->string() + ": Not a directory");
   return dir;
 }
 
@@ -147,26 +147,26 @@ std::string resolve(const std::vector<std::string>& parts) {
   return join(all);
 }
 
-util::Result<std::string> dirname(std::string_view path) {
+base::Result<std::string> dirname(std::string_view path) {
   std::string normal = normalize(path);
   if (normal == "/") return normal;
   std::size_t slash = normal.rfind('/');
-  if (slash == std::string::npos) return util::fail("Path has no parent: " + std::string(path));
+  if (slash == std::string::npos) return base::fail("Path has no parent: " + std::string(path));
   if (slash == 0) return std::string("/");
   return normal.substr(0, slash);
 }
 
-util::Result<std::string> extname(std::string_view path) {
+base::Result<std::string> extname(std::string_view path) {
   std::string name = last_part(path);
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
-    return util::fail("Path has no extension: " + std::string(path));
+    return base::fail("Path has no extension: " + std::string(path));
   return name.substr(dot + 1);
 }
 
-util::Result<std::string> basename(std::string_view path, std::string_view suffix) {
+base::Result<std::string> basename(std::string_view path, std::string_view suffix) {
   std::string name = last_part(path);
-  if (name.empty()) return util::fail("Path has no file name: " + std::string(path));
+  if (name.empty()) return base::fail("Path has no file name: " + std::string(path));
   if (!suffix.empty() && name.size() > suffix.size() && name.ends_with(suffix))
     name.resize(name.size() - suffix.size());
   return name;
@@ -174,11 +174,11 @@ util::Result<std::string> basename(std::string_view path, std::string_view suffi
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir, util::Result<std::filesystem::path> home_dir)
+PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir, base::Result<std::filesystem::path> home_dir)
     : app_local_data_dir_(std::move(app_local_data_dir)), home_dir_(std::move(home_dir)) {}
 
 void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
-  auto answer_text = [&](const util::Result<std::string>& result) {
+  auto answer_text = [&](const base::Result<std::string>& result) {
     if (result) {
       reply->resolve(json_text(*result));
     } else {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/plugin.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::paths {
 
@@ -28,18 +28,18 @@ inline constexpr std::string_view kSeparator = "/";
 // (the XDG rules ignore a relative one), else `home`/.local/share joined with
 // it. Error "Cannot locate the local data directory: no home directory"
 // when neither gives a folder.
-util::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home);
+base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home);
 // From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
-util::Result<std::filesystem::path> app_local_data_dir();
+base::Result<std::filesystem::path> app_local_data_dir();
 // The home folder: `home` normalised when it is an absolute path.
 // Error "Cannot locate the home directory" otherwise.
-util::Result<std::filesystem::path> home_dir_from(std::string_view home);
+base::Result<std::filesystem::path> home_dir_from(std::string_view home);
 // From $HOME, or the password database's entry when HOME is unset or empty.
-util::Result<std::filesystem::path> home_dir();
+base::Result<std::filesystem::path> home_dir();
 // app_local_data_dir(), created with its parents when missing; run once at
 // start so that the page's first writes there succeed.
 // Error: "Cannot create the local data directory " + path + ": " + cause.
-util::Result<std::filesystem::path> ensure_app_local_data_dir();
+base::Result<std::filesystem::path> ensure_app_local_data_dir();
 
 // Lexical forms; nothing here touches the disk.
 // Runs of "/" become one, "." parts go, ".." takes away the part before it
@@ -53,14 +53,14 @@ std::string join(const std::vector<std::string>& parts);
 std::string resolve(const std::vector<std::string>& parts);
 // The normalised path without its last part ("/" for a part at the root).
 // Error: "Path has no parent: " + path.
-util::Result<std::string> dirname(std::string_view path);
+base::Result<std::string> dirname(std::string_view path);
 // The text after the last "." of the last part, without the dot. A part
 // that starts with its only dot (".settings"), ends in a dot or has none has
 // no extension. Error: "Path has no extension: " + path.
-util::Result<std::string> extname(std::string_view path);
+base::Result<std::string> extname(std::string_view path);
 // The last part; `suffix`, when given and when it is not the whole name, is
 // cut from its end. Error: "Path has no file name: " + path.
-util::Result<std::string> basename(std::string_view path, std::string_view suffix = {});
+base::Result<std::string> basename(std::string_view path, std::string_view suffix = {});
 bool is_absolute(std::string_view path);
 
 // "path": resolve_directory {directory: "AppLocalData" | "Home"} -> text;
@@ -72,14 +72,14 @@ class PathPlugin final : public Plugin {
  public:
   // `home_dir` is what resolve_directory answers for "Home": the folder, or
   // the error text when there is none.
-  PathPlugin(std::filesystem::path app_local_data_dir, util::Result<std::filesystem::path> home_dir);
+  PathPlugin(std::filesystem::path app_local_data_dir, base::Result<std::filesystem::path> home_dir);
 
   std::string_view name() const override { return "path"; }
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
 
  private:
   std::filesystem::path app_local_data_dir_;
-  util::Result<std::filesystem::path> home_dir_;
+  base::Result<std::filesystem::path> home_dir_;
 };
 
 }  // namespace framework::paths

@@ -5,8 +5,8 @@
 
 namespace framework {
 
-util::Result<WindowPattern> WindowPattern::parse(std::string_view pattern) {
-  if (pattern.empty()) return util::fail("empty window pattern");
+base::Result<WindowPattern> WindowPattern::parse(std::string_view pattern) {
+  if (pattern.empty()) return base::fail("empty window pattern");
   WindowPattern p;
   p.pattern_ = std::string(pattern);
   return p;
@@ -46,18 +46,18 @@ std::string acl_refusal_text(std::string_view full_name) {
   return "Command " + std::string(full_name) + " not allowed by ACL";
 }
 
-util::Result<Permissions> Permissions::compile(const std::vector<Capability>& capabilities) {
+base::Result<Permissions> Permissions::compile(const std::vector<Capability>& capabilities) {
   Permissions out;
   for (const auto& cap : capabilities) {
     Compiled c;
     c.local_only = cap.local_only;
     for (const auto& w : cap.windows) {
       auto pattern = WindowPattern::parse(w);
-      if (!pattern) return util::fail("Invalid permissions: " + pattern.error());
+      if (!pattern) return base::fail("Invalid permissions: " + pattern.error());
       c.windows.push_back(std::move(*pattern));
     }
     for (const auto& g : cap.grants) {
-      if (g.plugin.empty()) return util::fail("Invalid permissions: a grant without a plug-in name");
+      if (g.plugin.empty()) return base::fail("Invalid permissions: a grant without a plug-in name");
       for (const auto& command : g.commands) c.names.push_back("plugin:" + g.plugin + "|" + command);
     }
     std::sort(c.names.begin(), c.names.end());
@@ -66,7 +66,7 @@ util::Result<Permissions> Permissions::compile(const std::vector<Capability>& ca
   return out;
 }
 
-util::Status Permissions::check(std::string_view full_name, std::string_view label, bool local) const {
+base::Status Permissions::check(std::string_view full_name, std::string_view label, bool local) const {
   if (parse_plugin_call(full_name)) {
     for (const auto& cap : capabilities_) {
       if (cap.local_only && !local) continue;
@@ -75,7 +75,7 @@ util::Status Permissions::check(std::string_view full_name, std::string_view lab
       if (window && std::binary_search(cap.names.begin(), cap.names.end(), full_name)) return {};
     }
   }
-  return util::fail(acl_refusal_text(full_name));
+  return base::fail(acl_refusal_text(full_name));
 }
 
 }  // namespace framework

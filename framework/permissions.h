@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework {
 
@@ -16,7 +16,7 @@ namespace framework {
 class WindowPattern {
  public:
   // Fails for an empty pattern.
-  static util::Result<WindowPattern> parse(std::string_view pattern);
+  static base::Result<WindowPattern> parse(std::string_view pattern);
   bool matches(std::string_view label) const;
   const std::string& text() const { return pattern_; }
 
@@ -53,12 +53,12 @@ class Permissions {
 
   // Compiles the window patterns; fails on an empty pattern or an entry with
   // no plug-in name.
-  static util::Result<Permissions> compile(const std::vector<Capability>& capabilities);
+  static base::Result<Permissions> compile(const std::vector<Capability>& capabilities);
 
   // Whether the window `label`, showing our own content (`local`) or not,
   // may call `full_name` ("plugin:<name>|<command>"). The refusal carries
   // the page's error text.
-  util::Status check(std::string_view full_name, std::string_view label, bool local) const;
+  base::Status check(std::string_view full_name, std::string_view label, bool local) const;
 
  private:
   struct Compiled {

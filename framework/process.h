@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::process {
 
@@ -34,7 +34,7 @@ struct Command {
 // character" (exec would cut it there); "cannot start " + path + ": " + the
 // system's text (a missing or non-executable file among others); "cannot
 // wait for " + path + ": " + the system's text.
-util::Result<std::optional<int>> run(const Command& command,
+base::Result<std::optional<int>> run(const Command& command,
                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // For tests: with true, waits with a timeout use the waitpid loop that

@@ -14,5 +14,5 @@ add_library(qv_framework_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
 target_link_libraries(qv_framework_services
-  PUBLIC qv_framework_core qv_util
+  PUBLIC qv_framework_core qv_base
   PRIVATE PkgConfig::QV_SERVICES_GIO PkgConfig::QV_SERVICES_SODIUM PkgConfig::QV_SERVICES_ARCHIVE CURL::libcurl)

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::args {
 
@@ -29,40 +29,40 @@ inline const nlohmann::json* member(const nlohmann::json& args, std::string_view
   return &*it;
 }
 
-inline util::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
+inline base::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
-  if (!value) return util::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
-  if (!value->is_string()) return util::fail(invalid(command, key, "expected a string"));
+  if (!value) return base::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
+  if (!value->is_string()) return base::fail(invalid(command, key, "expected a string"));
   return value->get<std::string>();
 }
 
-inline util::Result<std::optional<std::string>> optional_text(std::string_view command, std::string_view key,
+inline base::Result<std::optional<std::string>> optional_text(std::string_view command, std::string_view key,
                                                               const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
   if (!value) return std::optional<std::string>{};
-  if (!value->is_string()) return util::fail(invalid(command, key, "expected a string"));
+  if (!value->is_string()) return base::fail(invalid(command, key, "expected a string"));
   return std::optional<std::string>(value->get<std::string>());
 }
 
-inline util::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
+inline base::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
                                                         const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
-  if (!value) return util::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
-  if (!value->is_array()) return util::fail(invalid(command, key, "expected a list of strings"));
+  if (!value) return base::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
+  if (!value->is_array()) return base::fail(invalid(command, key, "expected a list of strings"));
   std::vector<std::string> out;
   out.reserve(value->size());
   for (const auto& item : *value) {
-    if (!item.is_string()) return util::fail(invalid(command, key, "expected a list of strings"));
+    if (!item.is_string()) return base::fail(invalid(command, key, "expected a list of strings"));
     out.push_back(item.get<std::string>());
   }
   return out;
 }
 
 // A flag that defaults to false when absent.
-inline util::Result<bool> flag(std::string_view command, std::string_view key, const nlohmann::json& args) {
+inline base::Result<bool> flag(std::string_view command, std::string_view key, const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
   if (!value) return false;
-  if (!value->is_boolean()) return util::fail(invalid(command, key, "expected a boolean"));
+  if (!value->is_boolean()) return base::fail(invalid(command, key, "expected a boolean"));
   return value->get<bool>();
 }
 

@@ -21,7 +21,7 @@
 
 #include "framework/minisign.h"
 #include "framework/services_args.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 extern char** environ;
 
@@ -66,14 +66,14 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   return parts;
 }
 
-util::Result<std::uint64_t> version_number(std::string_view text, std::string_view what) {
-  if (!all_digits(text)) return util::fail(std::string(what) + " is not a number");
-  if (text.size() > 1 && text.front() == '0') return util::fail(std::string(what) + " has a leading zero");
+base::Result<std::uint64_t> version_number(std::string_view text, std::string_view what) {
+  if (!all_digits(text)) return base::fail(std::string(what) + " is not a number");
+  if (text.size() > 1 && text.front() == '0') return base::fail(std::string(what) + " has a leading zero");
   std::uint64_t value = 0;
   for (char c : text) {
     const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-      return util::fail(std::string(what) + " is too large");
+      return base::fail(std::string(what) + " is too large");
     value = value * 10 + digit;
   }
   return value;
@@ -92,7 +92,7 @@ int compare_identifiers(std::string_view a, std::string_view b) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-void write_json(util::json::Writer& out, const nlohmann::json& value) {
+void write_json(base::json::Writer& out, const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::object:
       out.begin_object();
@@ -201,12 +201,12 @@ void global_curl_init() {
   (void)done;
 }
 
-util::Result<std::string> https_get(const std::string& url, const std::string& ca_file, std::size_t limit,
+base::Result<std::string> https_get(const std::string& url, const std::string& ca_file, std::size_t limit,
                                     const Progress* progress) {
-  if (!is_https(url)) return util::fail("Error fetching " + url + ": the address is not HTTPS");
+  if (!is_https(url)) return base::fail("Error fetching " + url + ": the address is not HTTPS");
   global_curl_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return util::fail("Error fetching " + url + ": cannot start the HTTP client");
+  if (!curl) return base::fail("Error fetching " + url + ": cannot start the HTTP client");
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.limit = limit;
@@ -234,16 +234,16 @@ util::Result<std::string> https_get(const std::string& url, const std::string& c
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(c);
   if (transfer.too_large)
-    return util::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(limit) + " bytes");
+    return base::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(limit) + " bytes");
   if (result != CURLE_OK) {
     std::string text = curl_easy_strerror(result);
     if (detail[0] != '\0') text += std::string(" (") + detail + ")";
-    return util::fail("Error fetching " + url + ": " + text);
+    return base::fail("Error fetching " + url + ": " + text);
   }
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   if (code < 200 || code >= 300)
-    return util::fail("Error fetching " + url + ": the server answered HTTP " + std::to_string(code));
+    return base::fail("Error fetching " + url + ": the server answered HTTP " + std::to_string(code));
   transfer.start();  // an empty body still starts (and finishes) a download
   return std::move(transfer.body);
 }
@@ -251,26 +251,26 @@ util::Result<std::string> https_get(const std::string& url, const std::string& c
 // --- Unpacking -------------------------------------------------------------
 
 // The entry's path split into its parts, or the refusal.
-util::Result<std::vector<std::string>> entry_parts(const char* name) {
-  if (name == nullptr) return util::fail("Package entry without a name");
+base::Result<std::vector<std::string>> entry_parts(const char* name) {
+  if (name == nullptr) return base::fail("Package entry without a name");
   std::string_view text(name);
-  if (text.starts_with('/')) return util::fail("Package entry " + std::string(text) + " has an absolute path");
+  if (text.starts_with('/')) return base::fail("Package entry " + std::string(text) + " has an absolute path");
   std::vector<std::string> parts;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('/', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view part = text.substr(pos, end - pos);
-    if (part == "..") return util::fail("Package entry " + std::string(text) + " leaves the package folder");
+    if (part == "..") return base::fail("Package entry " + std::string(text) + " leaves the package folder");
     if (!part.empty() && part != ".") parts.emplace_back(part);
     pos = end + 1;
   }
   return parts;
 }
 
-util::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t mode) {
+base::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t mode) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return util::fail("cannot create " + file.string() + ": " + cause(errno));
+  if (fd < 0) return base::fail("cannot create " + file.string() + ": " + cause(errno));
   char buffer[1 << 16];
   while (true) {
     la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
@@ -278,7 +278,7 @@ util::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t
     if (n < 0) {
       std::string text = archive_error_string(reader) ? archive_error_string(reader) : "unreadable data";
       ::close(fd);
-      return util::fail("cannot unpack " + file.string() + ": " + text);
+      return base::fail("cannot unpack " + file.string() + ": " + text);
     }
     for (la_ssize_t done = 0; done < n;) {
       ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
@@ -286,73 +286,73 @@ util::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t
         if (errno == EINTR) continue;
         int error_number = errno;
         ::close(fd);
-        return util::fail("cannot write " + file.string() + ": " + cause(error_number));
+        return base::fail("cannot write " + file.string() + ": " + cause(error_number));
       }
       done += w;
     }
   }
   // open() applied the umask; the package's execute bits must survive it.
-  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) return util::fail("cannot write " + file.string() + ": " + cause(errno));
+  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) return base::fail("cannot write " + file.string() + ": " + cause(errno));
   return {};
 }
 
-util::Status unpack(std::span<const std::uint8_t> package, const stdfs::path& into) {
+base::Status unpack(std::span<const std::uint8_t> package, const stdfs::path& into) {
   std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), &archive_read_free);
-  if (!reader) return util::fail("Cannot read the package: out of memory");
+  if (!reader) return base::fail("Cannot read the package: out of memory");
   // Only gzip and tar: libarchive's other filters may run external programs.
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
-    return util::fail(std::string("Cannot read the package: ") + archive_error_string(reader.get()));
+    return base::fail(std::string("Cannot read the package: ") + archive_error_string(reader.get()));
   struct archive_entry* entry = nullptr;
   while (true) {
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) {
       const char* text = archive_error_string(reader.get());
-      return util::fail(std::string("Cannot read the package: ") + (text ? text : "damaged archive"));
+      return base::fail(std::string("Cannot read the package: ") + (text ? text : "damaged archive"));
     }
     const char* name = archive_entry_pathname(entry);
     auto parts = entry_parts(name);
-    if (!parts) return util::fail(parts.error());
+    if (!parts) return base::fail(parts.error());
     // Links could point the next entry anywhere; a package has no need for one.
     if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK)
-      return util::fail("Package entry " + std::string(name) + " is a link");
+      return base::fail("Package entry " + std::string(name) + " is a link");
     const auto type = archive_entry_filetype(entry);
     if (type != AE_IFDIR && type != AE_IFREG)
-      return util::fail("Package entry " + std::string(name) + " is not a regular file or folder");
+      return base::fail("Package entry " + std::string(name) + " is not a regular file or folder");
     stdfs::path target = into;
     for (const std::string& part : *parts) target /= part;
     std::error_code ec;
     if (type == AE_IFDIR) {
       stdfs::create_directories(target, ec);
-      if (ec) return util::fail("Cannot unpack " + std::string(name) + ": " + ec.message());
+      if (ec) return base::fail("Cannot unpack " + std::string(name) + ": " + ec.message());
       continue;
     }
-    if (parts->empty()) return util::fail("Package entry " + std::string(name) + " has no file name");
+    if (parts->empty()) return base::fail("Package entry " + std::string(name) + " has no file name");
     stdfs::create_directories(target.parent_path(), ec);
-    if (ec) return util::fail("Cannot unpack " + std::string(name) + ": " + ec.message());
+    if (ec) return base::fail("Cannot unpack " + std::string(name) + ": " + ec.message());
     // Owner read and write always; no set-id or sticky bits from a package.
     const mode_t mode = static_cast<mode_t>((archive_entry_perm(entry) & 0755) | 0600);
     auto written = write_entry(reader.get(), target, mode);
-    if (!written) return util::fail("Cannot unpack the package: " + written.error());
+    if (!written) return base::fail("Cannot unpack the package: " + written.error());
   }
   return {};
 }
 
-util::Status has_program(const stdfs::path& folder, std::string_view program) {
+base::Status has_program(const stdfs::path& folder, std::string_view program) {
   struct stat info {};
   const stdfs::path path = folder / program;
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return util::fail("The package lacks the program " + std::string(program));
-  if ((info.st_mode & S_IXUSR) == 0) return util::fail("The package's program " + std::string(program) + " is not executable");
+    return base::fail("The package lacks the program " + std::string(program));
+  if ((info.st_mode & S_IXUSR) == 0) return base::fail("The package's program " + std::string(program) + " is not executable");
   return {};
 }
 
 // A fresh folder inside `root` whose name starts with `prefix`.
-util::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string& prefix) {
+base::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string& prefix) {
   std::string name = (root / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(name.data()) == nullptr) return util::fail("cannot create a folder in " + root.string() + ": " + cause(errno));
+  if (::mkdtemp(name.data()) == nullptr) return base::fail("cannot create a folder in " + root.string() + ": " + cause(errno));
   return stdfs::path(name);
 }
 
@@ -360,32 +360,32 @@ util::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string
 
 // --- Versions and the manifest ---------------------------------------------
 
-util::Result<Version> parse_version(std::string_view text) {
+base::Result<Version> parse_version(std::string_view text) {
   const std::string quoted = "\"" + std::string(text) + "\"";
   Version version;
   std::string_view rest = text;
   if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
     version.build = std::string(rest.substr(plus + 1));
     for (std::string_view part : split_dots(version.build))
-      if (!identifier_chars(part)) return util::fail("Invalid version " + quoted + ": bad build part");
+      if (!identifier_chars(part)) return base::fail("Invalid version " + quoted + ": bad build part");
     rest = rest.substr(0, plus);
   }
   if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
     for (std::string_view part : split_dots(rest.substr(dash + 1))) {
-      if (!identifier_chars(part)) return util::fail("Invalid version " + quoted + ": bad pre-release part");
+      if (!identifier_chars(part)) return base::fail("Invalid version " + quoted + ": bad pre-release part");
       if (all_digits(part) && part.size() > 1 && part.front() == '0')
-        return util::fail("Invalid version " + quoted + ": pre-release number with a leading zero");
+        return base::fail("Invalid version " + quoted + ": pre-release number with a leading zero");
       version.pre_release.emplace_back(part);
     }
     rest = rest.substr(0, dash);
   }
   auto core = split_dots(rest);
-  if (core.size() != 3) return util::fail("Invalid version " + quoted + ": expected MAJOR.MINOR.PATCH");
+  if (core.size() != 3) return base::fail("Invalid version " + quoted + ": expected MAJOR.MINOR.PATCH");
   const char* names[] = {"major", "minor", "patch"};
   std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
   for (std::size_t i = 0; i < 3; ++i) {
     auto number = version_number(core[i], names[i]);
-    if (!number) return util::fail("Invalid version " + quoted + ": " + number.error());
+    if (!number) return base::fail("Invalid version " + quoted + ": " + number.error());
     *fields[i] = *number;
   }
   return version;
@@ -416,31 +416,31 @@ std::string platform_key() {
 #endif
 }
 
-util::Result<std::optional<Update>> parse_manifest(std::string_view text, std::string_view current_version,
+base::Result<std::optional<Update>> parse_manifest(std::string_view text, std::string_view current_version,
                                                    std::string_view platform) {
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return util::fail("The update manifest is not valid JSON");
-  if (!doc.is_object()) return util::fail("The update manifest is not a JSON object");
+  if (doc.is_discarded()) return base::fail("The update manifest is not valid JSON");
+  if (!doc.is_object()) return base::fail("The update manifest is not a JSON object");
   auto version_text = optional_string(doc, "version");
-  if (!version_text) return util::fail("The update manifest has no \"version\" text");
+  if (!version_text) return base::fail("The update manifest has no \"version\" text");
   auto version = parse_version(*version_text);
-  if (!version) return util::fail("The update manifest's version is not valid: " + version.error());
+  if (!version) return base::fail("The update manifest's version is not valid: " + version.error());
   auto current = parse_version(current_version);
-  if (!current) return util::fail("The running version is not valid: " + current.error());
+  if (!current) return base::fail("The running version is not valid: " + current.error());
   if (compare(*version, *current) <= 0) return std::optional<Update>{};
 
   auto platforms = doc.find("platforms");
   if (platforms == doc.end() || !platforms->is_object())
-    return util::fail("The update manifest has no \"platforms\" object");
+    return base::fail("The update manifest has no \"platforms\" object");
   auto entry = platforms->find(platform);
   if (entry == platforms->end()) return std::optional<Update>{};
-  if (!entry->is_object()) return util::fail("The update manifest's entry for " + std::string(platform) + " is not an object");
+  if (!entry->is_object()) return base::fail("The update manifest's entry for " + std::string(platform) + " is not an object");
   auto url = optional_string(*entry, "url");
   if (!url || !is_https(*url))
-    return util::fail("The update manifest's package address for " + std::string(platform) + " is missing or not HTTPS");
+    return base::fail("The update manifest's package address for " + std::string(platform) + " is missing or not HTTPS");
   auto signature = optional_string(*entry, "signature");
   if (!signature || signature->empty())
-    return util::fail("The update manifest has no signature for " + std::string(platform));
+    return base::fail("The update manifest has no signature for " + std::string(platform));
 
   Update update;
   update.version = *version_text;
@@ -449,21 +449,21 @@ util::Result<std::optional<Update>> parse_manifest(std::string_view text, std::s
   update.notes = optional_string(doc, "notes");
   update.url = *url;
   update.signature = *signature;
-  util::json::Writer raw;
+  base::json::Writer raw;
   write_json(raw, doc);
   update.raw_json = raw.take();
   return std::optional<Update>(std::move(update));
 }
 
-util::Status verify_package(std::span<const std::uint8_t> package, std::string_view signature,
+base::Status verify_package(std::span<const std::uint8_t> package, std::string_view signature,
                             std::string_view pubkey, std::string_view version) {
   auto key = minisign::parse_public_key_base64(pubkey);
-  if (!key) return util::fail("The configured update key is not usable: " + key.error());
-  if (signature.empty()) return util::fail("The update package has no signature");
+  if (!key) return base::fail("The configured update key is not usable: " + key.error());
+  if (signature.empty()) return base::fail("The update package has no signature");
   auto file = minisign::decode_base64(signature);
-  if (!file) return util::fail("The update package's signature is not valid Base64");
+  if (!file) return base::fail("The update package's signature is not valid Base64");
   auto comment = minisign::verify(*key, *file, package);
-  if (!comment) return util::fail("The update package's signature check failed: " + comment.error());
+  if (!comment) return base::fail("The update package's signature check failed: " + comment.error());
   // The comment is signed; naming the version in it stops an older signed
   // package from being offered under a newer version number.
   const std::string wanted = "version:" + std::string(version);
@@ -475,55 +475,55 @@ util::Status verify_package(std::span<const std::uint8_t> package, std::string_v
     if (text.compare(pos, end - pos, wanted) == 0) return {};
     pos = end + 1;
   }
-  return util::fail("The update package's signed comment does not name version " + std::string(version) + ": " + text);
+  return base::fail("The update package's signed comment does not name version " + std::string(version) + ": " + text);
 }
 
 // --- Installing --------------------------------------------------------------
 
-util::Status point_current_at(const stdfs::path& root, const stdfs::path& target) {
+base::Status point_current_at(const stdfs::path& root, const stdfs::path& target) {
   const stdfs::path link = root / kCurrentLink;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const stdfs::path temp = root / (".current-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
       if (errno == EEXIST) continue;
-      return util::fail("Cannot create the link " + temp.string() + ": " + cause(errno));
+      return base::fail("Cannot create the link " + temp.string() + ": " + cause(errno));
     }
     // rename() replaces the old link in one step: "current" always names
     // one whole version.
     if (::rename(temp.c_str(), link.c_str()) != 0) {
       int error_number = errno;
       ::unlink(temp.c_str());
-      return util::fail("Cannot replace the link " + link.string() + ": " + cause(error_number));
+      return base::fail("Cannot replace the link " + link.string() + ": " + cause(error_number));
     }
     return {};
   }
-  return util::fail("Cannot create a temporary link in " + root.string());
+  return base::fail("Cannot create a temporary link in " + root.string());
 }
 
-util::Result<Installed> install_package(std::span<const std::uint8_t> package, std::string_view version,
+base::Result<Installed> install_package(std::span<const std::uint8_t> package, std::string_view version,
                                         const stdfs::path& root) {
   // A valid semantic version has no "/" and is never "." or "..".
   auto parsed = parse_version(version);
-  if (!parsed) return util::fail(parsed.error());
+  if (!parsed) return base::fail(parsed.error());
   std::error_code ec;
-  if (!stdfs::is_directory(root, ec)) return util::fail("The install folder " + root.string() + " does not exist");
+  if (!stdfs::is_directory(root, ec)) return base::fail("The install folder " + root.string() + " does not exist");
   const stdfs::path link = root / kCurrentLink;
   Installed installed;
   const auto link_status = stdfs::symlink_status(link, ec);
   if (stdfs::exists(link_status)) {
-    if (!stdfs::is_symlink(link_status)) return util::fail(link.string() + " is not a symbolic link");
+    if (!stdfs::is_symlink(link_status)) return base::fail(link.string() + " is not a symbolic link");
     installed.previous = stdfs::read_symlink(link, ec);
-    if (ec) return util::fail("Cannot read the link " + link.string() + ": " + ec.message());
+    if (ec) return base::fail("Cannot read the link " + link.string() + ": " + ec.message());
   }
 
   auto staging = temp_folder(root, ".staging-" + std::string(version) + "-");
-  if (!staging) return util::fail("Cannot unpack the package: " + staging.error());
+  if (!staging) return base::fail("Cannot unpack the package: " + staging.error());
   // mkdtemp makes it 0700; the version folder reads like any installed one.
   ::chmod(staging->c_str(), 0755);
-  auto discard = [&](const std::string& text) -> util::Result<Installed> {
+  auto discard = [&](const std::string& text) -> base::Result<Installed> {
     std::error_code ignored;
     stdfs::remove_all(*staging, ignored);
-    return util::fail(text);
+    return base::fail(text);
   };
   if (auto unpacked = unpack(package, *staging); !unpacked) return discard(unpacked.error());
   for (std::string_view program : {kAppProgram, kFilterProgram})
@@ -547,21 +547,21 @@ util::Result<Installed> install_package(std::span<const std::uint8_t> package, s
     return discard("Cannot move the new version into " + installed.folder.string() + ": " + cause(errno));
   if (aside) stdfs::remove_all(*aside, ec);
 
-  if (auto pointed = point_current_at(root, std::string(version)); !pointed) return util::fail(pointed.error());
+  if (auto pointed = point_current_at(root, std::string(version)); !pointed) return base::fail(pointed.error());
   return installed;
 }
 
-util::Result<stdfs::path> default_install_root() {
+base::Result<stdfs::path> default_install_root() {
   std::error_code ec;
   const stdfs::path program = stdfs::read_symlink("/proc/self/exe", ec);
-  if (ec) return util::fail("Cannot locate the running program: " + ec.message());
+  if (ec) return base::fail("Cannot locate the running program: " + ec.message());
   const stdfs::path root = program.parent_path().parent_path();
   if (!stdfs::is_symlink(stdfs::symlink_status(root / kCurrentLink, ec)))
-    return util::fail("The running program is not in a versioned install folder: " + program.parent_path().string());
+    return base::fail("The running program is not in a versioned install folder: " + program.parent_path().string());
   return root;
 }
 
-util::Status start_detached(const stdfs::path& program) {
+base::Status start_detached(const stdfs::path& program) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
@@ -574,7 +574,7 @@ util::Status start_detached(const stdfs::path& program) {
   const int error_number = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error_number != 0) return util::fail("Cannot start " + path + ": " + cause(error_number));
+  if (error_number != 0) return base::fail("Cannot start " + path + ": " + cause(error_number));
   return {};
 }
 
@@ -653,14 +653,14 @@ void UpdaterPlugin::invoke(std::string_view command, const nlohmann::json& args,
   }
 }
 
-util::Result<std::string> UpdaterPlugin::check() {
+base::Result<std::string> UpdaterPlugin::check() {
   pending_.reset();
-  if (settings_.endpoints.empty()) return util::fail("No update endpoint is configured");
+  if (settings_.endpoints.empty()) return base::fail("No update endpoint is configured");
   std::string errors;
   for (const std::string& endpoint : settings_.endpoints) {
     auto text = https_get(endpoint, settings_.ca_file, kManifestLimit, nullptr);
-    util::Result<std::optional<Update>> update = text ? parse_manifest(*text, settings_.current_version, settings_.platform)
-                                                      : util::Result<std::optional<Update>>(util::fail(text.error()));
+    base::Result<std::optional<Update>> update = text ? parse_manifest(*text, settings_.current_version, settings_.platform)
+                                                      : base::Result<std::optional<Update>>(base::fail(text.error()));
     if (!update) {
       if (!errors.empty()) errors += "; ";
       errors += update.error();
@@ -668,7 +668,7 @@ util::Result<std::string> UpdaterPlugin::check() {
     }
     if (!update->has_value()) return std::string("null");
     const Update& found = **update;
-    util::json::Writer out;
+    base::json::Writer out;
     out.begin_object();
     out.key("version").value(found.version);
     out.key("currentVersion").value(found.current_version);
@@ -681,31 +681,31 @@ util::Result<std::string> UpdaterPlugin::check() {
     pending_ = found;
     return out.take();
   }
-  return util::fail(errors);
+  return base::fail(errors);
 }
 
-util::Status UpdaterPlugin::download(const std::optional<std::string>& on_event) {
-  if (!pending_) return util::fail("No update to download: the last check found none");
+base::Status UpdaterPlugin::download(const std::optional<std::string>& on_event) {
+  if (!pending_) return base::fail("No update to download: the last check found none");
   const Update update = *pending_;
   auto emit = [&](std::string json) {
     if (on_event && hooks_.emit_progress) hooks_.emit_progress(*on_event, std::move(json));
   };
   Progress progress;
   progress.started = [&](std::optional<std::uint64_t> length) {
-    util::json::Writer out;
+    base::json::Writer out;
     out.begin_object().key("event").value("Started").key("data").begin_object().key("contentLength");
     length ? out.value(static_cast<std::int64_t>(*length)) : out.null();
     out.end_object().end_object();
     emit(out.take());
   };
   progress.chunk = [&](std::size_t length) {
-    util::json::Writer out;
+    base::json::Writer out;
     out.begin_object().key("event").value("Progress").key("data").begin_object();
     out.key("chunkLength").value(static_cast<std::int64_t>(length)).end_object().end_object();
     emit(out.take());
   };
   auto body = https_get(update.url, settings_.ca_file, kPackageLimit, &progress);
-  if (!body) return util::fail(body.error());
+  if (!body) return base::fail(body.error());
   emit(R"({"event":"Finished"})");
   std::vector<std::uint8_t> bytes(body->begin(), body->end());
   if (auto verified = verify_package(bytes, update.signature, settings_.pubkey, update.version); !verified)
@@ -714,8 +714,8 @@ util::Status UpdaterPlugin::download(const std::optional<std::string>& on_event)
   return {};
 }
 
-util::Status UpdaterPlugin::install(ReplyPtr& reply) {
-  if (!downloaded_) return util::fail("No downloaded update to install");
+base::Status UpdaterPlugin::install(ReplyPtr& reply) {
+  if (!downloaded_) return base::fail("No downloaded update to install");
   const Downloaded package = std::move(*downloaded_);
   downloaded_.reset();
   // Checked again here: install may run long after the download.
@@ -723,18 +723,18 @@ util::Status UpdaterPlugin::install(ReplyPtr& reply) {
     return verified;
   auto version = parse_version(package.version);
   auto current = parse_version(settings_.current_version);
-  if (!version || !current) return util::fail(!version ? version.error() : current.error());
+  if (!version || !current) return base::fail(!version ? version.error() : current.error());
   if (compare(*version, *current) <= 0)
-    return util::fail("The update's version " + package.version + " is not newer than the running version " +
+    return base::fail("The update's version " + package.version + " is not newer than the running version " +
                       settings_.current_version);
   stdfs::path root = settings_.install_root;
   if (root.empty()) {
     auto found = default_install_root();
-    if (!found) return util::fail(found.error());
+    if (!found) return base::fail(found.error());
     root = *found;
   }
   auto installed = install_package(package.bytes, package.version, root);
-  if (!installed) return util::fail(installed.error());
+  if (!installed) return base::fail(installed.error());
 
   if (hooks_.wait_until_idle) hooks_.wait_until_idle();
   const stdfs::path program = root / kCurrentLink / kAppProgram;
@@ -742,7 +742,7 @@ util::Status UpdaterPlugin::install(ReplyPtr& reply) {
   if (!started) {
     // The running version stays the one that starts next time.
     if (installed->previous) (void)point_current_at(root, *installed->previous);
-    return util::fail("The new version is installed but cannot start: " + started.error());
+    return base::fail("The new version is installed but cannot start: " + started.error());
   }
   reply->resolve("null");
   if (hooks_.exit_application) {

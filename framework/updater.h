@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "framework/plugin.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace framework::updater {
 
@@ -38,7 +38,7 @@ struct Version {
   std::vector<std::string> pre_release;
   std::string build;
 };
-util::Result<Version> parse_version(std::string_view text);
+base::Result<Version> parse_version(std::string_view text);
 // Precedence by the semantic-versioning rules: a pre-release sorts before
 // its release, build parts do not count. Negative, zero or positive.
 int compare(const Version& a, const Version& b);
@@ -63,13 +63,13 @@ struct Update {
 // manifest offers nothing for `platform`. Errors: not JSON, a missing or
 // invalid "version", a platform entry without an HTTPS "url" or without a
 // "signature".
-util::Result<std::optional<Update>> parse_manifest(std::string_view text, std::string_view current_version,
+base::Result<std::optional<Update>> parse_manifest(std::string_view text, std::string_view current_version,
                                                    std::string_view platform);
 
 // Checks `package` against `signature` (Base64 of the signature file) with
 // `pubkey` (Base64 of the public-key file) and requires the trusted comment
 // to hold the word "version:" + `version`. Fails closed.
-util::Status verify_package(std::span<const std::uint8_t> package, std::string_view signature,
+base::Status verify_package(std::span<const std::uint8_t> package, std::string_view signature,
                             std::string_view pubkey, std::string_view version);
 
 // The install folder: one folder per version and the link "current" to the
@@ -82,17 +82,17 @@ struct Installed {
   std::filesystem::path folder;
   std::optional<std::filesystem::path> previous;
 };
-util::Result<Installed> install_package(std::span<const std::uint8_t> package, std::string_view version,
+base::Result<Installed> install_package(std::span<const std::uint8_t> package, std::string_view version,
                                         const std::filesystem::path& root);
 // Points <root>/current at `target` (a name inside root) atomically.
-util::Status point_current_at(const std::filesystem::path& root, const std::filesystem::path& target);
+base::Status point_current_at(const std::filesystem::path& root, const std::filesystem::path& target);
 // The install folder of the running program: the parent of the folder that
 // holds it, when that parent has a "current" link.
-util::Result<std::filesystem::path> default_install_root();
+base::Result<std::filesystem::path> default_install_root();
 
 // Starts `program` detached (its own session, standard input from
 // /dev/null) and does not wait for it.
-util::Status start_detached(const std::filesystem::path& program);
+base::Status start_detached(const std::filesystem::path& program);
 
 struct Settings {
   std::string current_version;         // "2.0.0"
@@ -108,7 +108,7 @@ struct Hooks {
   // Blocks until no application command is running.
   std::function<void()> wait_until_idle;
   // Starts the new version's program (start_detached fits).
-  std::function<util::Status(const std::filesystem::path& program)> start_program;
+  std::function<base::Status(const std::filesystem::path& program)> start_program;
   // Ends this process (after the install has answered the page).
   std::function<void()> exit_application;
   // Delivers one progress event (JSON text) to the page under the name
@@ -142,9 +142,9 @@ class UpdaterPlugin final : public Plugin {
 
   void post(std::function<void()> job);
   void worker();
-  util::Result<std::string> check();
-  util::Status download(const std::optional<std::string>& on_event);
-  util::Status install(ReplyPtr& reply);
+  base::Result<std::string> check();
+  base::Status download(const std::optional<std::string>& on_event);
+  base::Status install(ReplyPtr& reply);
 
   Settings settings_;
   Hooks hooks_;

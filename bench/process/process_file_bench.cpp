@@ -17,7 +17,7 @@
 #include "commands/process.h"
 #include "commands/recording_app_handle.h"
 #include "framework/process.h"
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 #include "util/record_file.h"
 #include "util/recorder_fixtures.h"
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     const framework::process::Command probe_command{probe, {}, filter_dir};
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < records; ++i) {
-      auto r = framework::process::run(probe_command, util::kFilterProgramTimeout);
+      auto r = framework::process::run(probe_command, commands::kFilterProgramTimeout);
       if (!r || *r != std::optional<int>(0)) failed_starts++;
     }
     const double probe_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

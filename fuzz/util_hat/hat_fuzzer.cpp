@@ -1,6 +1,6 @@
 // Fuzz target: the bytes as a HAT file, read by the header reader and the
-// whole-file reader; the header must agree between them and every record must
-// hold at least one sample under a distinct id.
+// whole-file reader; the header and its failure text must agree between them
+// and every record must hold at least one sample under a distinct id.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::write_input(data, size, extension);
   auto header = util::read_hat_header(path);
   auto file = util::read_hat_file(path);
-  if (header.ok() != file.ok()) {
-    // Only the data lines can fail the whole read once the header reads.
-    if (!header.ok()) std::abort();
+  // The whole-file reader takes the header on its way through the file: it
+  // fails exactly when the header reader fails, with that text, or on its
+  // data lines after a header that reads.
+  if (!header.ok()) {
+    if (file.ok() || file.error() != "Failed to read HAT file header: " + header.error()) std::abort();
+  } else if (!file.ok() && file.error().starts_with("Failed to read HAT file header: ")) {
+    std::abort();
   }
   if (header.ok()) {
     const std::string json = util::hat_header_to_json(*header);

@@ -6,20 +6,20 @@
 #include "act_commands/act_record_list.h"
 #include "act_util/act_file.h"
 #include "commands/path_guard.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace act_commands {
 namespace {
 
 std::string pc_user(float pc, float user) {
-  util::json::SortedObject o;
+  base::json::SortedObject o;
   o.set("pc", pc).set("user", user);
   return o.str();
 }
 
 std::string int_array(const std::vector<std::int32_t>& values) {
-  util::json::Writer w;
+  base::json::Writer w;
   w.int_array(values);
   return w.take();
 }
@@ -42,7 +42,7 @@ ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const act_
 }
 
 std::string act_meta_data_json(const ActMetaData& meta) {
-  util::json::SortedObject o;
+  base::json::SortedObject o;
   o.set("dateMonth", meta.dateMonth)
       .set("dateSeparator", meta.dateSeparator)
       .set("datetimeFormat", meta.datetimeFormat)
@@ -57,7 +57,7 @@ std::string act_meta_data_json(const ActMetaData& meta) {
 }
 
 std::string act_record_view_json(const act_record::ActRecord& record, std::int32_t id, std::int64_t idx) {
-  util::json::Writer measurements;
+  base::json::Writer measurements;
   // A record holds a few hundred samples of some 50 bytes each.
   measurements.reserve(record.Measurements.size() * 64 + 2);
   measurements.begin_array();
@@ -66,10 +66,10 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
   }
   measurements.end_array();
 
-  util::json::SortedObject peaks;
+  base::json::SortedObject peaks;
   peaks.set_raw("pc", int_array(record.Peaks_pc)).set_raw("user", int_array(record.Peaks_user));
 
-  util::json::SortedObject o;
+  base::json::SortedObject o;
   o.set("act", record.ACT)
       .set_raw("bandpass", int_array(record.Highpass))
       .set_raw("bpm", pc_user(record.BPM_pc, record.BPM_user))
@@ -87,39 +87,39 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
   return o.str();
 }
 
-util::Result<std::string> get_act_header(const std::string& filePath) {
+base::Result<std::string> get_act_header(const std::string& filePath) {
   auto header = act_util::read_act_header(filePath);
-  if (!header) return util::fail("Failed to read ACT file header: " + header.error());
+  if (!header) return base::fail("Failed to read ACT file header: " + header.error());
   return act_util::serialize_act_header(*header);
 }
 
-util::Result<std::string> get_act_from_file(lib::AppState& state, const std::string& actFile,
+base::Result<std::string> get_act_from_file(lib::AppState& state, const std::string& actFile,
                                             const std::string& workingDir) {
   // The record file's name comes from both texts; the system would cut
   // either at a NUL and look at another file.
   if (commands::has_nul(workingDir)) {
-    return util::fail("Error reading protobuf: " + std::string(commands::kNulInPath));
+    return base::fail("Error reading protobuf: " + std::string(commands::kNulInPath));
   }
   const std::string record_path = util::record_file_path(actFile, workingDir);
-  if (commands::has_nul(actFile)) return util::fail("Failed to read ACT file: " + std::string(commands::kNulInPath));
+  if (commands::has_nul(actFile)) return base::fail("Failed to read ACT file: " + std::string(commands::kNulInPath));
 
   act_record::ActRecordList list;
   act_util::ActHeader header;
   if (commands::path_is_taken(record_path)) {
     auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path);
-    if (!stored) return util::fail("Error reading protobuf: " + stored.error());
+    if (!stored) return base::fail("Error reading protobuf: " + stored.error());
     // The header is read before the state changes, so a recording whose ACT
     // file has gone does not load half: the earlier recording stays.
     auto read_header = act_util::read_act_header(actFile);
-    if (!read_header) return util::fail("Failed to read ACT file header: " + read_header.error());
+    if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
     list = std::move(*stored);
     header = std::move(*read_header);
   } else {
     auto file = act_util::read_act_file(actFile);
-    if (!file) return util::fail("Failed to read ACT file: " + file.error());
+    if (!file) return base::fail("Failed to read ACT file: " + file.error());
     header = file->header;
     auto created = create_act_record_list(std::move(*file), record_path);
-    if (!created) return util::fail("Error creating protobuf for " + actFile + ": " + created.error());
+    if (!created) return base::fail("Error creating protobuf for " + actFile + ": " + created.error());
     list = std::move(*created);
   }
 
@@ -128,14 +128,14 @@ util::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
   return act_meta_data_json(make_act_meta_data(state.act_record_list, header));
 }
 
-util::Result<std::string> get_act_record(const lib::AppState& state, std::int32_t id, std::int64_t idx) {
+base::Result<std::string> get_act_record(const lib::AppState& state, std::int32_t id, std::int64_t idx) {
   const auto& records = state.act_record_list.Records;
   std::size_t index = 0;
   if (idx == -1) {
     while (index < records.size() && records[index].ID != id) ++index;
-    if (index == records.size()) return util::fail("Could not locate record");
+    if (index == records.size()) return base::fail("Could not locate record");
   } else {
-    if (idx < 0 || static_cast<std::uint64_t>(idx) >= records.size()) return util::fail("Could not locate record");
+    if (idx < 0 || static_cast<std::uint64_t>(idx) >= records.size()) return base::fail("Could not locate record");
     index = static_cast<std::size_t>(idx);
   }
   return act_record_view_json(records[index], id, static_cast<std::int64_t>(index));

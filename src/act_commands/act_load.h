@@ -8,7 +8,7 @@
 #include "act_record/act_record.h"
 #include "act_util/act_header.h"
 #include "lib/app_state.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_commands {
 
@@ -36,7 +36,7 @@ std::string act_meta_data_json(const ActMetaData& meta);
 std::string act_record_view_json(const act_record::ActRecord& record, std::int32_t id, std::int64_t idx);
 
 // Error: "Failed to read ACT file header: " + the reader's text.
-util::Result<std::string> get_act_header(const std::string& filePath);
+base::Result<std::string> get_act_header(const std::string& filePath);
 
 // Loads the recording of `actFile`: its activity record file in `workingDir`
 // when there is one (the ACT header still supplies the date and time
@@ -45,12 +45,12 @@ util::Result<std::string> get_act_header(const std::string& filePath);
 // Errors: "Error reading protobuf: ", "Failed to read ACT file header: ",
 // "Failed to read ACT file: " (each + the cause), "Error creating protobuf
 // for " + actFile + ": " + the cause.
-util::Result<std::string> get_act_from_file(lib::AppState& state, const std::string& actFile,
+base::Result<std::string> get_act_from_file(lib::AppState& state, const std::string& actFile,
                                             const std::string& workingDir);
 
 // With idx -1 the first record whose ID is `id`, else the record at `idx`
 // whatever its ID. Error: "Could not locate record" (no such ID, or an idx
 // outside the list).
-util::Result<std::string> get_act_record(const lib::AppState& state, std::int32_t id, std::int64_t idx);
+base::Result<std::string> get_act_record(const lib::AppState& state, std::int32_t id, std::int64_t idx);
 
 }  // namespace act_commands

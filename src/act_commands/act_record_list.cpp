@@ -25,7 +25,7 @@ std::int32_t frequency_of(std::size_t measurements, double seconds) {
 
 }  // namespace
 
-util::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path) {
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path) {
   act_record::ActRecordList list;
   list.Logger = file.header.recorder;
   const std::string format = file.header.date_format + " " + file.header.time_format;
@@ -38,10 +38,10 @@ util::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     record.ACT = source.act;
     const std::size_t n = source.measurements.size();
     // The reader never yields an empty record; a list built by hand might.
-    if (n == 0) return util::fail("Failed to calculate duration of record: record has no measurements");
+    if (n == 0) return base::fail("Failed to calculate duration of record: record has no measurements");
     auto seconds = commands::get_duration_of_record(source.measurements.front().timestamp,
                                                     source.measurements.back().timestamp, format);
-    if (!seconds) return util::fail("Failed to calculate duration of record: " + seconds.error());
+    if (!seconds) return base::fail("Failed to calculate duration of record: " + seconds.error());
     record.Frequency = frequency_of(n, *seconds);
     record.Measurements.reserve(n);
     for (act_util::ActMeasurement& m : source.measurements) {
@@ -63,9 +63,9 @@ util::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     // record file's creation error reads "protobuf" without the dot.
     constexpr std::string_view kShared = "Failed to create .protobuf file: ";
     if (written.error().starts_with(kShared)) {
-      return util::fail("Failed to create protobuf file: " + written.error().substr(kShared.size()));
+      return base::fail("Failed to create protobuf file: " + written.error().substr(kShared.size()));
     }
-    return util::fail(written.error());
+    return base::fail(written.error());
   }
   return list;
 }

@@ -6,7 +6,7 @@
 
 #include "act_record/act_record.h"
 #include "act_util/act_file.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_commands {
 
@@ -18,6 +18,6 @@ namespace act_commands {
 // stamps agree, has no frequency and fails the whole list), "Failed to create
 // protobuf file: " / "Failed to open .protobuf file: " + the system's text.
 // Nothing is written on any failure before the file step.
-util::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path);
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path);
 
 }  // namespace act_commands

@@ -2,26 +2,26 @@
 #include "act_commands/act_save.h"
 
 #include "commands/path_guard.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace act_commands {
 
 std::string act_save_result_json(const act_record::ActRecordList& list) {
-  util::json::SortedObject o;
+  base::json::SortedObject o;
   o.set("TimeZoneHours", list.TimeZoneHours)
       .set("TimeZoneLabel", list.TimeZoneLabel)
       .set("userAnnotated", list.UserAnnotated);
   return o.str();
 }
 
-util::Result<std::string> save_act_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_act_record(lib::AppState& state, const std::string& protobufFile,
                                           std::int32_t recordId, const SaveData& saveData) {
   if (commands::has_nul(protobufFile)) {
-    return util::fail("Error writing data to protobuf file: " + std::string(commands::kNulInPath));
+    return base::fail("Error writing data to protobuf file: " + std::string(commands::kNulInPath));
   }
   auto same = commands::check_record_file(state.act_record_list_path, protobufFile);
-  if (!same) return util::fail(same.error());
+  if (!same) return base::fail(same.error());
 
   act_record::ActRecordList& list = state.act_record_list;
   list.TimeZoneLabel = saveData.timeZoneLabel;
@@ -34,7 +34,7 @@ util::Result<std::string> save_act_record(lib::AppState& state, const std::strin
       break;
     }
   }
-  if (record == nullptr) return util::fail("Could not locate record in protobuf");
+  if (record == nullptr) return base::fail("Could not locate record in protobuf");
 
   // The count comes from a file; at the ends of its range it stays put
   // rather than wrap.
@@ -50,7 +50,7 @@ util::Result<std::string> save_act_record(lib::AppState& state, const std::strin
   record->Comment = saveData.comment;
 
   auto written = util::write_protobuf_file(list, protobufFile);
-  if (!written) return util::fail("Error writing data to protobuf file: " + written.error());
+  if (!written) return base::fail("Error writing data to protobuf file: " + written.error());
   return act_save_result_json(list);
 }
 

@@ -123,10 +123,10 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
   return out;
 }
 
-util::Result<std::string> write_to_bpm_file(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_bpm_file(lib::AppState& state, const std::string& filename,
                                             const std::string& workingDir, const std::string& datetimeFormat) {
   if (!util::check_export_file_name(filename) || commands::has_nul(workingDir)) {
-    return util::fail("error in file name");
+    return base::fail("error in file name");
   }
   const std::string base = base_path(workingDir, filename);
 
@@ -137,9 +137,9 @@ util::Result<std::string> write_to_bpm_file(lib::AppState& state, const std::str
   const std::string bpm = bpm_table_text(state.act_record_list, datetimeFormat);
   const std::string comments = comments_table_text(state.act_record_list);
   auto bpm_written = util::write_whole_file(base + ".BPM", bpm);
-  if (!bpm_written) return util::fail("Error writing to BPM file: " + bpm_written.error());
+  if (!bpm_written) return base::fail("Error writing to BPM file: " + bpm_written.error());
   auto comments_written = util::write_whole_file(base + "-comments.txt", comments);
-  if (!comments_written) return util::fail("Error writing to comments file: " + comments_written.error());
+  if (!comments_written) return base::fail("Error writing to comments file: " + comments_written.error());
   return std::string("success");
 }
 

@@ -23,12 +23,12 @@ constexpr std::array<ArgField<SaveData>, 6> kFields{{
 }};
 }  // namespace
 
-util::Result<SaveData> read_act_save_data(const json& value) {
+base::Result<SaveData> read_act_save_data(const json& value) {
   // Both save types are "struct SaveData" in failure texts.
   return commands::detail::read_struct(value, "struct SaveData", kFields);
 }
 
-util::Result<SaveData> deserialize_act_save_data_argument(std::string_view command,
+base::Result<SaveData> deserialize_act_save_data_argument(std::string_view command,
                                                           std::string_view key, const json& args) {
   return commands::deserialize_argument(command, key, args, read_act_save_data);
 }

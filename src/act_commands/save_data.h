@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_commands {
 
@@ -26,11 +26,11 @@ struct SaveData {
 
 // Reads the value itself (an object or an array of the six values); the
 // failure text is the bare reason.
-util::Result<SaveData> read_act_save_data(const nlohmann::json& value);
+base::Result<SaveData> read_act_save_data(const nlohmann::json& value);
 
 // Takes `key` from the command's argument object; failures read
 // "invalid args `<key>` for command `<command>`: <reason>".
-util::Result<SaveData> deserialize_act_save_data_argument(std::string_view command,
+base::Result<SaveData> deserialize_act_save_data_argument(std::string_view command,
                                                           std::string_view key,
                                                           const nlohmann::json& args);
 

@@ -8,18 +8,18 @@ namespace act_record {
 
 std::string encode_act_record_list(ActRecordList& list) { return record::wire::encode(list); }
 std::size_t encoded_size(ActRecordList& list) { return record::wire::size_and_store(list); }
-util::Result<ActRecordList> decode_act_record_list(std::string_view bytes) {
+base::Result<ActRecordList> decode_act_record_list(std::string_view bytes) {
   return record::wire::decode_bytes<ActRecordList>(bytes);
 }
 
 std::string encode_act_record(ActRecord& r) { return record::wire::encode(r); }
 std::size_t encoded_size(ActRecord& r) { return record::wire::size_and_store(r); }
-util::Result<ActRecord> decode_act_record(std::string_view bytes) {
+base::Result<ActRecord> decode_act_record(std::string_view bytes) {
   return record::wire::decode_bytes<ActRecord>(bytes);
 }
 
 std::string encode_act_sample(ActSample& s) { return record::wire::encode(s); }
-util::Result<ActSample> decode_act_sample(std::string_view bytes) {
+base::Result<ActSample> decode_act_sample(std::string_view bytes) {
   return record::wire::decode_bytes<ActSample>(bytes);
 }
 

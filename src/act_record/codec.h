@@ -11,7 +11,7 @@
 
 #include "act_record/act_record.h"
 #include "record/field_table.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace act_record {
 
@@ -21,14 +21,14 @@ using record::FieldType;
 // Size pass (storing every message's cached_size), then the writing pass.
 std::string encode_act_record_list(ActRecordList& list);
 std::size_t encoded_size(ActRecordList& list);
-util::Result<ActRecordList> decode_act_record_list(std::string_view bytes);
+base::Result<ActRecordList> decode_act_record_list(std::string_view bytes);
 
 std::string encode_act_record(ActRecord& r);
 std::size_t encoded_size(ActRecord& r);
-util::Result<ActRecord> decode_act_record(std::string_view bytes);
+base::Result<ActRecord> decode_act_record(std::string_view bytes);
 
 std::string encode_act_sample(ActSample& s);
-util::Result<ActSample> decode_act_sample(std::string_view bytes);
+base::Result<ActSample> decode_act_sample(std::string_view bytes);
 
 ActRecordList clone_act_record_list(const ActRecordList& list);
 ActRecord clone_act_record(const ActRecord& r);

@@ -5,14 +5,14 @@
 
 #include <unordered_map>
 
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 #include "util/recorder_header.h"
-#include "util/split.h"
+#include "base/split.h"
 
 namespace act_util {
 namespace {
 
-using util::fail;
+using base::fail;
 
 // The field a header column names. Columns come from the file, so any value
 // is possible: -1 (not declared) gives no field, anything else must name a
@@ -38,13 +38,13 @@ float read_variance(std::string_view field) {
   for (char& c : text) {
     if (c == ',') c = '.';
   }
-  const auto value = util::parse_f32(text);
+  const auto value = base::parse_f32(text);
   return value ? *value : -1.0f;
 }
 
 }  // namespace
 
-util::Result<ActFile> read_act_file(const std::string& path) {
+base::Result<ActFile> read_act_file(const std::string& path) {
   auto header = read_act_header(path);
   if (!header) return fail("Failed to read ACT file: " + header.error());
 
@@ -69,9 +69,9 @@ util::Result<ActFile> read_act_file(const std::string& path) {
     if (!*more) break;
     ++line_number;
     if (!line.empty() && line.front() == '#') continue;
-    util::split_at(line, '\t', fields);
+    base::split_at(line, '\t', fields);
 
-    const auto id = util::parse_i32(fields[0]);
+    const auto id = base::parse_i32(fields[0]);
     if (!id) return fail("Invalid record id in line " + std::to_string(line_number));
     if (fields.size() < (h.date_time_combined ? 2u : 3u)) {
       return fail("Missing time stamp in line " + std::to_string(line_number));
@@ -88,7 +88,7 @@ util::Result<ActFile> read_act_file(const std::string& path) {
         case Column::kOutside:
           return fail(outside_error(xyz_names[k], xyz_columns[k], line_number));
         case Column::kFound:
-          if (const auto value = util::parse_i32(field)) {
+          if (const auto value = base::parse_i32(field)) {
             xyz[k] = *value;
           } else {
             keep = false;
@@ -137,7 +137,7 @@ util::Result<ActFile> read_act_file(const std::string& path) {
       case Column::kOutside:
         return fail(outside_error("Activity", h.act_col, line_number));
       case Column::kFound:
-        record.act = util::parse_i32(field).value_or(-1);
+        record.act = base::parse_i32(field).value_or(-1);
         break;
     }
     record.timestamp = measurement.timestamp;
@@ -148,7 +148,7 @@ util::Result<ActFile> read_act_file(const std::string& path) {
   return file;
 }
 
-util::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
+base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
   if (filePath.find('\0') != std::string::npos) return fail("Failed to open file: " + std::string(kNulInPath));
   auto lines = util::recorder::TextLineFile::open(filePath);
   if (!lines) return fail("Failed to open file: " + lines.error());
@@ -180,7 +180,7 @@ util::Result<std::vector<std::string>> get_ids_from_act(const std::string& fileP
   return ids;
 }
 
-void write_act_measurement(util::json::Writer& writer, std::string_view timestamp, std::int32_t x,
+void write_act_measurement(base::json::Writer& writer, std::string_view timestamp, std::int32_t x,
                            std::int32_t y, std::int32_t z) {
   writer.begin_object();
   writer.key("timestamp").value(timestamp);
@@ -190,12 +190,12 @@ void write_act_measurement(util::json::Writer& writer, std::string_view timestam
   writer.end_object();
 }
 
-void write_json(util::json::Writer& writer, const ActMeasurement& measurement) {
+void write_json(base::json::Writer& writer, const ActMeasurement& measurement) {
   write_act_measurement(writer, measurement.timestamp, measurement.x, measurement.y, measurement.z);
 }
 
 std::string serialize_act_measurement(const ActMeasurement& measurement) {
-  util::json::Writer writer;
+  base::json::Writer writer;
   write_json(writer, measurement);
   return writer.take();
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "act_util/act_header.h"
-#include "util/json_writer.h"
-#include "util/result.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 
 namespace act_util {
 
@@ -45,19 +45,19 @@ struct ActFile {
 // id does not read, that lacks its time stamp fields, or for which a declared
 // column lies outside the line fails the whole read. A line without a
 // readable x, y and z (or whose header declares none of them) is dropped.
-util::Result<ActFile> read_act_file(const std::string& path);
+base::Result<ActFile> read_act_file(const std::string& path);
 
 // The ids of the record picker: after the header run, each run of at least
 // three consecutive lines with the same text before the first TAB gives that
 // text once, in file order. Fails only when the file cannot be opened ("Failed
 // to open file: ") or read ("Failed to read file: ").
-util::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath);
+base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath);
 
 // {"timestamp":..,"x":..,"y":..,"z":..}; the measurements of the activity
 // record view are written by the same function from their stored samples.
-void write_act_measurement(util::json::Writer& writer, std::string_view timestamp, std::int32_t x,
+void write_act_measurement(base::json::Writer& writer, std::string_view timestamp, std::int32_t x,
                            std::int32_t y, std::int32_t z);
-void write_json(util::json::Writer& writer, const ActMeasurement& measurement);
+void write_json(base::json::Writer& writer, const ActMeasurement& measurement);
 std::string serialize_act_measurement(const ActMeasurement& measurement);
 
 }  // namespace act_util

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string_view>
 
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 #include "util/recorder_header.h"
 
 namespace act_util {
 namespace {
 
-using util::fail;
+using base::fail;
+using base::Result;
 using util::HeaderFields;
-using util::Result;
 
 struct Marker {
   std::string_view name;
@@ -34,7 +34,7 @@ constexpr Marker kMarkers[] = {
 // Enters the header lines into `fields` and the marker columns into
 // `header`. Stops at a marker line whose number does not read; the columns
 // entered so far stay, so the diagnostic lines can still show them.
-util::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& fields, ActHeader& header) {
+base::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& fields, ActHeader& header) {
   for (const std::string& line : lines) {
     const std::vector<std::string> pieces = util::split_header_line(line);
     if (pieces.size() >= 4) {
@@ -43,7 +43,7 @@ util::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& 
         // The header counts columns from the first value piece: marker n is
         // data-line field n + 2. The number is outside input, so the shift
         // must not overflow.
-        const auto number = util::parse_i64(pieces[2]);
+        const auto number = base::parse_i64(pieces[2]);
         std::int64_t column = 0;
         if (!number || __builtin_add_overflow(*number, 2, &column)) {
           return fail("Invalid column number \"" + pieces[2] + "\" for \"" + pieces[3] + "\"");
@@ -77,7 +77,7 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 
   auto date_def = util::header_value(fields, "Date def.:", 0);
   if (!date_def) return fail(date_def.error());
-  const bool numeric = util::parse_i32(*date_def).has_value();
+  const bool numeric = base::parse_i32(*date_def).has_value();
   if (numeric) {
     auto code = util::look_up_code(util::date_order_codes, *date_def, "Date def.:");
     if (!code) return fail(code.error());
@@ -121,7 +121,7 @@ Result<ActHeader> read_act_header(const std::string& path) {
   if (!lines) return fail(lines.error());
   HeaderFields fields;
   ActHeader header;
-  const util::Status collected = collect_lines(*lines, fields, header);
+  const base::Status collected = collect_lines(*lines, fields, header);
   // Printed before any key is looked up, so they show also for a header that
   // then fails.
   std::printf("VAR column: %lld\nACT column: %lld\n", static_cast<long long>(header.var_col),
@@ -131,7 +131,7 @@ Result<ActHeader> read_act_header(const std::string& path) {
   return derive(fields, path, std::move(header));
 }
 
-void write_json(util::json::Writer& writer, const ActHeader& header) {
+void write_json(base::json::Writer& writer, const ActHeader& header) {
   writer.begin_object();
   writer.key("recorder").value(header.recorder);
   writer.key("time_separator").value(header.time_separator);
@@ -151,7 +151,7 @@ void write_json(util::json::Writer& writer, const ActHeader& header) {
 }
 
 std::string serialize_act_header(const ActHeader& header) {
-  util::json::Writer writer;
+  base::json::Writer writer;
   write_json(writer, header);
   return writer.take();
 }

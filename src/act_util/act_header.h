@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_writer.h"
-#include "util/result.h"
+#include "base/json_writer.h"
+#include "base/result.h"
 
 namespace act_util {
 
@@ -39,10 +39,10 @@ struct ActHeader {
 // key is then missing. An unopenable file fails with the system's text alone;
 // a path holding a NUL character, which the system would cut short and so
 // open another file, fails with kNulInPath before anything is opened.
-util::Result<ActHeader> read_act_header(const std::string& path);
+base::Result<ActHeader> read_act_header(const std::string& path);
 
 // Compact JSON with the fourteen members in declaration order.
-void write_json(util::json::Writer& writer, const ActHeader& header);
+void write_json(base::json::Writer& writer, const ActHeader& header);
 std::string serialize_act_header(const ActHeader& header);
 
 }  // namespace act_util

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace commands {
 
@@ -19,12 +19,12 @@ std::string describe_json_value(const json& value) {
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case json::value_t::number_float: {
       std::string out = "floating point `";
-      util::json::append_double(out, value.get<double>());
+      base::json::append_double(out, value.get<double>());
       return out + "`";
     }
     case json::value_t::string: {
       std::string out = "string ";
-      util::json::append_string(out, value.get_ref<const std::string&>());
+      base::json::append_string(out, value.get_ref<const std::string&>());
       return out;
     }
     case json::value_t::array: return "sequence";
@@ -37,20 +37,20 @@ std::string describe_json_value(const json& value) {
 
 namespace {
 
-util::Failure invalid_type(const json& value, std::string_view expected) {
-  return util::fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
+base::Failure invalid_type(const json& value, std::string_view expected) {
+  return base::fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 template <class T>
-util::Failure invalid_value(T v, std::string_view expected) {
-  return util::fail("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(expected));
+base::Failure invalid_value(T v, std::string_view expected) {
+  return base::fail("invalid value: integer `" + std::to_string(v) + "`, expected " + std::string(expected));
 }
 
 // An integer written without fraction or exponent, within [lo, hi]. nlohmann
 // keeps non-negative integers unsigned and negative ones signed; a number
 // with a fraction or an exponent (72.0, 1e2) is a float and refused.
 template <class T>
-util::Result<T> read_integer(const json& value, std::string_view expected) {
+base::Result<T> read_integer(const json& value, std::string_view expected) {
   constexpr auto lo = std::numeric_limits<T>::min();
   constexpr auto hi = std::numeric_limits<T>::max();
   if (value.is_number_unsigned()) {
@@ -69,31 +69,31 @@ util::Result<T> read_integer(const json& value, std::string_view expected) {
 }
 
 template <class T>
-util::Result<std::vector<T>> read_list(const json& value, util::Result<T> (*element)(const json&)) {
+base::Result<std::vector<T>> read_list(const json& value, base::Result<T> (*element)(const json&)) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
   std::vector<T> out;
   out.reserve(value.size());
   for (const auto& e : value) {
     auto v = element(e);
-    if (!v) return util::fail(v.error());
+    if (!v) return base::fail(v.error());
     out.push_back(std::move(*v));
   }
   return out;
 }
 
-util::Result<std::uint8_t> read_u8(const json& value) { return read_integer<std::uint8_t>(value, "u8"); }
+base::Result<std::uint8_t> read_u8(const json& value) { return read_integer<std::uint8_t>(value, "u8"); }
 
 }  // namespace
 
-util::Result<std::int32_t> read_i32(const json& value) {
+base::Result<std::int32_t> read_i32(const json& value) {
   return read_integer<std::int32_t>(value, "i32");
 }
 
-util::Result<std::int64_t> read_i64(const json& value) {
+base::Result<std::int64_t> read_i64(const json& value) {
   return read_integer<std::int64_t>(value, "i64");
 }
 
-util::Result<float> read_f32(const json& value) {
+base::Result<float> read_f32(const json& value) {
   // Integers convert straight to the nearest float: through double, a
   // 64-bit integer could be rounded twice.
   if (value.is_number_unsigned()) return static_cast<float>(value.get<std::uint64_t>());
@@ -102,25 +102,25 @@ util::Result<float> read_f32(const json& value) {
   return invalid_type(value, "f32");
 }
 
-util::Result<bool> read_bool(const json& value) {
+base::Result<bool> read_bool(const json& value) {
   if (value.is_boolean()) return value.get<bool>();
   return invalid_type(value, "a boolean");
 }
 
-util::Result<std::string> read_string(const json& value) {
+base::Result<std::string> read_string(const json& value) {
   if (value.is_string()) return value.get<std::string>();
   return invalid_type(value, "a string");
 }
 
-util::Result<std::vector<std::int32_t>> read_i32_list(const json& value) {
+base::Result<std::vector<std::int32_t>> read_i32_list(const json& value) {
   return read_list<std::int32_t>(value, read_i32);
 }
 
-util::Result<std::vector<std::uint8_t>> read_u8_list(const json& value) {
+base::Result<std::vector<std::uint8_t>> read_u8_list(const json& value) {
   return read_list<std::uint8_t>(value, read_u8);
 }
 
-util::Result<std::vector<std::string>> read_string_list(const json& value) {
+base::Result<std::vector<std::string>> read_string_list(const json& value) {
   return read_list<std::string>(value, read_string);
 }
 

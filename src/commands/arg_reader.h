@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -23,14 +23,14 @@ std::string describe_json_value(const nlohmann::json& value);
 
 // The value kinds. Failure texts carry the reason alone, e.g.
 // "invalid value: integer `3000000000`, expected i32".
-util::Result<std::int32_t> read_i32(const nlohmann::json& value);  // integer, no fraction
-util::Result<std::int64_t> read_i64(const nlohmann::json& value);  // integer, no fraction
-util::Result<float> read_f32(const nlohmann::json& value);         // any number, rounded
-util::Result<bool> read_bool(const nlohmann::json& value);
-util::Result<std::string> read_string(const nlohmann::json& value);
-util::Result<std::vector<std::int32_t>> read_i32_list(const nlohmann::json& value);
-util::Result<std::vector<std::uint8_t>> read_u8_list(const nlohmann::json& value);
-util::Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
+base::Result<std::int32_t> read_i32(const nlohmann::json& value);  // integer, no fraction
+base::Result<std::int64_t> read_i64(const nlohmann::json& value);  // integer, no fraction
+base::Result<float> read_f32(const nlohmann::json& value);         // any number, rounded
+base::Result<bool> read_bool(const nlohmann::json& value);
+base::Result<std::string> read_string(const nlohmann::json& value);
+base::Result<std::vector<std::int32_t>> read_i32_list(const nlohmann::json& value);
+base::Result<std::vector<std::uint8_t>> read_u8_list(const nlohmann::json& value);
+base::Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 
 // "invalid args `<key>` for command `<command>`: <reason>"
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
@@ -38,16 +38,16 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 // Takes `key` from the command's argument object and reads it with `read`;
 // a missing key or a failed read gives the rejection text.
 template <class T>
-util::Result<T> deserialize_argument(std::string_view command, std::string_view key,
+base::Result<T> deserialize_argument(std::string_view command, std::string_view key,
                                      const nlohmann::json& args,
-                                     util::Result<T> (*read)(const nlohmann::json&)) {
+                                     base::Result<T> (*read)(const nlohmann::json&)) {
   const auto it = args.is_object() ? args.find(std::string(key)) : args.end();
   if (it == args.end()) {
-    return util::fail(invalid_args(
+    return base::fail(invalid_args(
         command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
   }
   auto value = read(*it);
-  if (!value) return util::fail(invalid_args(command, key, value.error()));
+  if (!value) return base::fail(invalid_args(command, key, value.error()));
   return value;
 }
 
@@ -58,12 +58,12 @@ namespace detail {
 template <class T>
 struct ArgField {
   std::string_view key;
-  util::Status (*read)(const nlohmann::json& value, T& out);
+  base::Status (*read)(const nlohmann::json& value, T& out);
 };
 
 template <class V>
-util::Status assign(util::Result<V> read, V& out) {
-  if (!read) return util::fail(read.error());
+base::Status assign(base::Result<V> read, V& out) {
+  if (!read) return base::fail(read.error());
   out = std::move(*read);
   return {};
 }
@@ -72,20 +72,20 @@ util::Status assign(util::Result<V> read, V& out) {
 // every field required) or from a JSON array (the fields in declaration
 // order). `name` is the struct as failure texts call it ("struct Filter").
 template <class T, std::size_t N>
-util::Result<T> read_struct(const nlohmann::json& value, std::string_view name,
+base::Result<T> read_struct(const nlohmann::json& value, std::string_view name,
                             const std::array<ArgField<T>, N>& fields) {
   T out{};
   if (value.is_array()) {
     const std::size_t n = value.size();
     for (std::size_t i = 0; i < N; ++i) {
       if (i >= n) {
-        return util::fail("invalid length " + std::to_string(n) + ", expected " + std::string(name) +
+        return base::fail("invalid length " + std::to_string(n) + ", expected " + std::string(name) +
                           " with " + std::to_string(N) + " elements");
       }
-      if (auto st = fields[i].read(value[i], out); !st) return util::fail(st.error());
+      if (auto st = fields[i].read(value[i], out); !st) return base::fail(st.error());
     }
     if (n > N) {
-      return util::fail("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+      return base::fail("invalid length " + std::to_string(n) + ", expected fewer elements in array");
     }
     return out;
   }
@@ -97,17 +97,17 @@ util::Result<T> read_struct(const nlohmann::json& value, std::string_view name,
     for (auto it = value.begin(); it != value.end(); ++it) {
       for (std::size_t i = 0; i < N; ++i) {
         if (it.key() != fields[i].key) continue;
-        if (auto st = fields[i].read(it.value(), out); !st) return util::fail(st.error());
+        if (auto st = fields[i].read(it.value(), out); !st) return base::fail(st.error());
         seen[i] = true;
         break;
       }
     }
     for (std::size_t i = 0; i < N; ++i) {
-      if (!seen[i]) return util::fail("missing field `" + std::string(fields[i].key) + "`");
+      if (!seen[i]) return base::fail("missing field `" + std::string(fields[i].key) + "`");
     }
     return out;
   }
-  return util::fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(name));
+  return base::fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(name));
 }
 
 }  // namespace detail

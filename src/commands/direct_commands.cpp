@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/regular_file.h"
 #include "commands/path_guard.h"
 #include "record/record.h"
 #include "util/dat_file.h"
@@ -15,7 +16,6 @@
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 #include "util/recorder_header.h"
-#include "util/regular_file.h"
 
 namespace commands {
 
@@ -35,10 +35,10 @@ struct LineBuffer {
 
 }  // namespace
 
-util::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
-  if (has_nul(filePath)) return util::fail("Failed to open file");
+base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
+  if (has_nul(filePath)) return base::fail("Failed to open file");
   auto file = recorder::TextLineFile::open(filePath);
-  if (!file) return util::fail("Failed to open file");
+  if (!file) return base::fail("Failed to open file");
 
   std::vector<std::string> ids;
   std::string last;  // the id appended last; empty at the start
@@ -63,30 +63,30 @@ util::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
   return ids;
 }
 
-util::Result<std::string> get_header(const std::string& filePath) {
-  if (has_nul(filePath)) return util::fail("Error reading hat file");
+base::Result<std::string> get_header(const std::string& filePath) {
+  if (has_nul(filePath)) return base::fail("Error reading hat file");
   auto header = util::read_hat_header(filePath);
-  if (!header) return util::fail("Error reading hat file");
+  if (!header) return base::fail("Error reading hat file");
   // The header's texts come from lines that passed the UTF-8 check, so the
   // JSON text is always well formed; "Error serializing hat header" has no
   // cause to report here.
   return util::hat_header_to_json(*header);
 }
 
-util::Result<std::string> get_dat_data(const std::string& filePath) {
-  if (has_nul(filePath)) return util::fail("Error reading dat file: " + std::string(kNulInPath));
+base::Result<std::string> get_dat_data(const std::string& filePath) {
+  if (has_nul(filePath)) return base::fail("Error reading dat file: " + std::string(kNulInPath));
   auto dat = util::read_dat_file(filePath);
-  if (!dat) return util::fail("Error reading dat file: " + dat.error());
+  if (!dat) return base::fail("Error reading dat file: " + dat.error());
   // The raw header is decoded with replacement characters and every other
   // text passed the UTF-8 check: writing cannot fail ("Error serializing dat
   // data" never arises).
   return util::dat_file_to_json(*dat);
 }
 
-util::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
-  if (has_nul(file)) return util::fail("Failed to open file: " + std::string(kNulInPath));
-  auto stream = util::open_stream_for_reading(file);
-  if (!stream) return util::fail("Failed to open file: " + stream.error());
+base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
+  if (has_nul(file)) return base::fail("Failed to open file: " + std::string(kNulInPath));
+  auto stream = base::open_stream_for_reading(file);
+  if (!stream) return base::fail("Failed to open file: " + stream.error());
 
   std::vector<std::string> lines;
   LineBuffer buffer;
@@ -95,37 +95,37 @@ util::Result<std::vector<std::string>> get_dat_header_raw(const std::string& fil
     const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream->get());
     if (n < 0) {
       // A folder opens for reading here and fails on the first read.
-      if (std::ferror(stream->get())) return util::fail(recorder::system_error_text(errno));
+      if (std::ferror(stream->get())) return base::fail(base::system_error_text(errno));
       break;
     }
     const std::string text =
-        recorder::decode_utf8_lossy(std::string_view(buffer.data, static_cast<std::size_t>(n)));
-    const std::string_view trimmed = recorder::trim_white_space(text);
+        base::decode_utf8_lossy(std::string_view(buffer.data, static_cast<std::size_t>(n)));
+    const std::string_view trimmed = base::trim_white_space(text);
     if (trimmed.empty() || trimmed.front() != '#') break;
     lines.emplace_back(trimmed);
   }
   return lines;
 }
 
-util::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
+base::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
                                             const std::string& format) {
   const std::string pattern = util::translate_date_format(format);
   auto from = util::parse_date_time_to_unix_micros(start, pattern);
-  if (!from) return util::fail("Failed to parse start time: " + from.error());
+  if (!from) return base::fail("Failed to parse start time: " + from.error());
   auto to = util::parse_date_time_to_unix_micros(end, pattern);
-  if (!to) return util::fail("Failed to parse end time: " + to.error());
+  if (!to) return base::fail("Failed to parse end time: " + to.error());
   std::int64_t micros = 0;
   // The parser's four-digit years keep every span far inside 64 bits; the
   // check stays so the contract holds whatever the parser grows into.
-  if (__builtin_sub_overflow(*to, *from, &micros)) return util::fail("Duration too large");
-  if (micros == 0) return util::fail("Timestamps are identical; frequency is undefined");
+  if (__builtin_sub_overflow(*to, *from, &micros)) return base::fail("Duration too large");
+  if (micros == 0) return base::fail("Timestamps are identical; frequency is undefined");
   return static_cast<double>(micros) / 1'000'000.0;
 }
 
-util::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
-  if (has_nul(filePath)) return util::fail("Could not open file: " + std::string(kNulInPath));
+base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
+  if (has_nul(filePath)) return base::fail("Could not open file: " + std::string(kNulInPath));
   auto list = util::read_protobuf_file<record::RecordList>(filePath);
-  if (!list) return util::fail(list.error());
+  if (!list) return base::fail(list.error());
   return util::record_list_to_json(*list);
 }
 

@@ -5,38 +5,38 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
 // The record ids of a HAT file as written (text up to the first TAB of each
 // data line), in file order, consecutive repeats dropped.
 // Error: "Failed to open file".
-util::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath);
+base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath);
 
 // The HAT header as compact JSON. Errors: "Error reading hat file",
 // "Error serializing hat header".
-util::Result<std::string> get_header(const std::string& filePath);
+base::Result<std::string> get_header(const std::string& filePath);
 
 // The whole DAT file as compact JSON. Errors: "Error reading dat file: " +
 // the reader's text, "Error serializing dat data".
-util::Result<std::string> get_dat_data(const std::string& filePath);
+base::Result<std::string> get_dat_data(const std::string& filePath);
 
 // The leading "#" lines of a DAT file, each trimmed of white space.
 // Errors: "Failed to open file: " + the system's description; a read failure
 // gives the system's description alone.
-util::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file);
+base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file);
 
 // Seconds from `start` to `end`, both read with the recorder date format
 // `format` (microsecond resolution; negative when end lies before start).
 // Errors: "Failed to parse start time: " / "Failed to parse end time: " +
 // the parser's text, "Duration too large", "Timestamps are identical;
 // frequency is undefined". The activity loader calls it directly.
-util::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
+base::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
                                             const std::string& format);
 
 // The record file as RecordList JSON; errors are those of the reader and the
 // printer, unchanged.
-util::Result<std::string> get_ecg_protobuf(const std::string& filePath);
+base::Result<std::string> get_ecg_protobuf(const std::string& filePath);
 
 }  // namespace commands

@@ -11,7 +11,7 @@
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "util/edf_writer.h"
-#include "util/split.h"
+#include "base/split.h"
 
 namespace commands {
 namespace {
@@ -23,11 +23,11 @@ std::int16_t saturate(std::int32_t value) {
                                                             std::numeric_limits<std::int16_t>::max()));
 }
 
-util::Failure refuse(std::string_view cause) { return util::fail(std::string(kPrefix) + std::string(cause)); }
+base::Failure refuse(std::string_view cause) { return base::fail(std::string(kPrefix) + std::string(cause)); }
 
 }  // namespace
 
-util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
+base::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath) {
   auto& list = state.record_list;
   auto& records = list.Records;
@@ -38,9 +38,9 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
   if (has_nul(outputFilePath)) return refuse("Error creating .edf file: " + std::string(kNulInPath));
   const record::Record& first = records.front();
 
-  const std::vector<std::string_view> stamp = util::split_at(first.Timestamp, " ");
+  const std::vector<std::string_view> stamp = base::split_at(first.Timestamp, " ");
   if (stamp.size() < 2) return refuse("the first record's time stamp \"" + first.Timestamp + "\" has no time part");
-  const std::vector<std::string_view> date = util::split_at(stamp[0], dateSep);
+  const std::vector<std::string_view> date = base::split_at(stamp[0], dateSep);
   if (date.size() < 3) {
     return refuse("the first record's date \"" + std::string(stamp[0]) + "\" does not split into day, month and year");
   }
@@ -54,7 +54,7 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
   start_date.append(day).append(".").append(month).append(".").append(year);
 
   std::string start_time;
-  const std::vector<std::string_view> time = util::split_at(stamp[1], timeSep);
+  const std::vector<std::string_view> time = base::split_at(stamp[1], timeSep);
   for (std::size_t i = 0; i < time.size(); ++i) {
     if (i > 0) start_time.push_back('.');
     start_time.append(time[i]);
@@ -81,7 +81,7 @@ util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
 
   auto written = util::write_edf_file(samples, start_date, start_time, list.Logger, data_records, per_record,
                                       duration, outputFilePath);
-  if (!written) return util::fail(std::string(kPrefix) + written.error());
+  if (!written) return base::fail(std::string(kPrefix) + written.error());
   return std::string("success");
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/app_state.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -23,7 +23,7 @@ namespace commands {
 // time stamp without a time part or with fewer than three date pieces, a
 // sampling frequency that is not positive, and an output path holding a NUL
 // ("Error creating .edf file: path contains a NUL character").
-util::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
+base::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath);
 
 }  // namespace commands

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/regular_file.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/zev_export.h"
 #include "util/dat_file.h"
 #include "util/enhanced_dat_timestamp.h"
 #include "util/recorder_header.h"
-#include "util/regular_file.h"
 
 namespace commands {
 namespace {
@@ -60,11 +60,11 @@ Pair chosen_pair(const record::Record& r, bool user) {
   return {r.BPM_logger, r.QI_logger};
 }
 
-util::Failure write_failure(int error) {
-  return util::fail("Error writing to enhanced DAT: " + util::recorder::system_error_text(error != 0 ? error : EIO));
+base::Failure write_failure(int error) {
+  return base::fail("Error writing to enhanced DAT: " + base::system_error_text(error != 0 ? error : EIO));
 }
 
-util::Status write_text(std::FILE* file, std::string_view text) {
+base::Status write_text(std::FILE* file, std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return write_failure(errno);
   return {};
@@ -72,21 +72,21 @@ util::Status write_text(std::FILE* file, std::string_view text) {
 
 }  // namespace
 
-util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std::string& userOrPc,
+base::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std::string& userOrPc,
                                                 const std::string& datFile, const std::string& workingFolder) {
   auto& records = state.record_list.Records;
   sort_records_by_id(state.record_list);
 
   // The system calls would stop at a NUL and read or create another file.
-  if (has_nul(datFile)) return util::fail("Error reading dat file: " + std::string(kNulInPath));
+  if (has_nul(datFile)) return base::fail("Error reading dat file: " + std::string(kNulInPath));
   auto dat = util::read_dat_file(datFile);
-  if (!dat) return util::fail("Error reading dat file: " + dat.error());
+  if (!dat) return base::fail("Error reading dat file: " + dat.error());
 
   // Taken as written; the header's code table is not applied here. An empty
   // value would glue the decimals to the whole degrees, so it counts as none.
   const auto point_entry = dat->header.find("Decimal point:");
   if (point_entry == dat->header.end() || point_entry->second.empty() || point_entry->second.front().empty()) {
-    return util::fail("Error reading dat file: the header has no \"Decimal point:\" value");
+    return base::fail("Error reading dat file: the header has no \"Decimal point:\" value");
   }
   const std::string& decimal_point = point_entry->second.front();
   const std::string unmatched_fraction = decimal_point + "000";
@@ -96,11 +96,11 @@ util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
   const std::string out_path =
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
-  if (has_nul(workingFolder)) return util::fail("Error creating enhanced DAT file: " + std::string(kNulInPath));
-  auto opened = util::open_stream_for_writing(out_path);
-  if (!opened) return util::fail("Error creating enhanced DAT file: " + opened.error());
+  if (has_nul(workingFolder)) return base::fail("Error creating enhanced DAT file: " + std::string(kNulInPath));
+  auto opened = base::open_stream_for_writing(out_path);
+  if (!opened) return base::fail("Error creating enhanced DAT file: " + opened.error());
   File file(opened->release());
-  if (auto st = write_text(file.get(), dat->raw_header); !st) return util::fail(st.error());
+  if (auto st = write_text(file.get(), dat->raw_header); !st) return base::fail(st.error());
 
   std::size_t position = 0;
   std::string row;
@@ -111,7 +111,7 @@ util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
     if (position < records.size() && records[position].ID == dat_row.id) {
       const record::Record& r = records[position];
       auto stamp = util::enhanced_dat_timestamp(r.Timestamp, dat->header);
-      if (!stamp) return util::fail("Error with DAT time format: " + stamp.error());
+      if (!stamp) return base::fail("Error with DAT time format: " + stamp.error());
       const Pair pair = chosen_pair(r, user);
       append_int(row, r.ID);
       row.push_back('\t');
@@ -137,7 +137,7 @@ util::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
       append_int(row, dat_row.qi);
     }
     row.push_back('\n');
-    if (auto st = write_text(file.get(), row); !st) return util::fail(st.error());
+    if (auto st = write_text(file.get(), row); !st) return base::fail(st.error());
   }
 
   // Buffered rows reach the disk at close; a full disk shows up only here.

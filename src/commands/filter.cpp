@@ -22,11 +22,11 @@ constexpr std::array<ArgField<Filter>, 8> kFields{{
 }};
 }  // namespace
 
-util::Result<Filter> read_filter(const json& value) {
+base::Result<Filter> read_filter(const json& value) {
   return detail::read_struct(value, "struct Filter", kFields);
 }
 
-util::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,
+base::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,
                                                  const json& args) {
   return deserialize_argument(command, key, args, read_filter);
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -27,11 +27,11 @@ struct Filter {
 
 // Reads the value itself (an object or an array of the eight values); the
 // failure text is the bare reason.
-util::Result<Filter> read_filter(const nlohmann::json& value);
+base::Result<Filter> read_filter(const nlohmann::json& value);
 
 // Takes `key` from the command's argument object; failures read
 // "invalid args `<key>` for command `<command>`: <reason>".
-util::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,
+base::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,
                                                  const nlohmann::json& args);
 
 // A copy of its own for each record's filter run.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/path_guard.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace commands {
@@ -103,12 +103,12 @@ std::vector<Run> first_digit_runs(std::string_view text, std::size_t wanted) {
 // A digit group read as a signed 32-bit number, byte by byte from the left:
 // a byte that is not 0-9 fails at once, a value past the range fails where it
 // passes it, whichever comes first.
-util::Result<std::int32_t> read_group(std::string_view digits) {
+base::Result<std::int32_t> read_group(std::string_view digits) {
   std::int32_t value = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return util::fail("invalid digit found in string");
+    if (c < '0' || c > '9') return base::fail("invalid digit found in string");
     if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value)) {
-      return util::fail("number too large to fit in target type");
+      return base::fail("number too large to fit in target type");
     }
   }
   return value;
@@ -133,13 +133,13 @@ record::Record new_record(const util::HatRecord& hat, const util::DatRecord* row
 
 }  // namespace
 
-util::Result<LoggerInfo> parse_logger_info(std::string_view recorder) {
+base::Result<LoggerInfo> parse_logger_info(std::string_view recorder) {
   const std::vector<Run> runs = first_digit_runs(recorder, 2);
-  if (runs.size() < 2) return util::fail("Invalid seq_logger_id format - need at least 2 digit groups");
+  if (runs.size() < 2) return base::fail("Invalid seq_logger_id format - need at least 2 digit groups");
   auto sequence = read_group(recorder.substr(runs[0].begin, runs[0].end - runs[0].begin));
-  if (!sequence) return util::fail(sequence.error());
+  if (!sequence) return base::fail(sequence.error());
   auto logger = read_group(recorder.substr(runs[1].begin, runs[1].end - runs[1].begin));
-  if (!logger) return util::fail(logger.error());
+  if (!logger) return base::fail(logger.error());
   LoggerInfo info;
   info.sequence_id = *sequence;
   info.logger_id = *logger;
@@ -177,10 +177,10 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
   return r;
 }
 
-util::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
+base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
                                                          const std::string& recordPath) {
   auto info = parse_logger_info(hatFile.header.recorder);
-  if (!info) return util::fail("Error parsing logger info: " + info.error());
+  if (!info) return base::fail("Error parsing logger info: " + info.error());
 
   record::RecordList list;
   list.Logger = std::move(info->logger);
@@ -196,9 +196,9 @@ util::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
     list.Records.push_back(std::move(r));
   }
 
-  if (has_nul(recordPath)) return util::fail("Failed to create .protobuf file: " + std::string(kNulInPath));
+  if (has_nul(recordPath)) return base::fail("Failed to create .protobuf file: " + std::string(kNulInPath));
   if (auto written = util::write_protobuf_file(list, recordPath); !written)
-    return util::fail(written.error());
+    return base::fail(written.error());
   return list;
 }
 
@@ -208,7 +208,7 @@ void sort_records_by_id(record::RecordList& list) {
 }
 
 std::string ecg_metadata_json(const util::HatHeader& header, const record::RecordList& list) {
-  util::json::SortedObject meta;
+  base::json::SortedObject meta;
   meta.set("dateMonth", header.date_month);
   meta.set("dateSeparator", header.date_separator);
   meta.set("dateTimeFormat", header.date_time_format);
@@ -225,7 +225,7 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
   return meta.str();
 }
 
-util::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
+base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
                                             const std::string& workingDir) {
   const std::string dat_path = util::dat_file_path(hatFile);
   const std::string record_path = util::record_file_path(hatFile, workingDir);
@@ -236,28 +236,28 @@ util::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
   // or its next save would write one recording's list over another's file.
   record::RecordList list;
   util::HatHeader header;
-  if (has_nul(record_path)) return util::fail("Error reading protobuf: " + nul_cause);
+  if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
   if (path_is_taken(record_path)) {
     auto read = util::read_protobuf_file<record::RecordList>(record_path);
-    if (!read) return util::fail("Error reading protobuf: " + read.error());
+    if (!read) return base::fail("Error reading protobuf: " + read.error());
     list = std::move(*read);
-    if (has_nul(hatFile)) return util::fail("Failed to open file: " + nul_cause);
+    if (has_nul(hatFile)) return base::fail("Failed to open file: " + nul_cause);
     auto hat_header = util::read_hat_header(hatFile);
-    if (!hat_header) return util::fail(hat_header.error());
+    if (!hat_header) return base::fail(hat_header.error());
     header = std::move(*hat_header);
   } else {
-    if (has_nul(hatFile)) return util::fail("Error reading HAT file: " + nul_cause);
+    if (has_nul(hatFile)) return base::fail("Error reading HAT file: " + nul_cause);
     auto hat = util::read_hat_file(hatFile);
-    if (!hat) return util::fail("Error reading HAT file: " + hat.error());
+    if (!hat) return base::fail("Error reading HAT file: " + hat.error());
     header = hat->header;
     util::DatFile dat;
     if (path_is_taken(dat_path)) {
       auto read = util::read_dat_file(dat_path);
-      if (!read) return util::fail("Error reading DAT file: " + read.error());
+      if (!read) return base::fail("Error reading DAT file: " + read.error());
       dat = std::move(*read);
     }
     auto created = create_record_list_file(std::move(*hat), std::move(dat), record_path);
-    if (!created) return util::fail("Error creating protobuf for " + hatFile + ": " + created.error());
+    if (!created) return base::fail("Error creating protobuf for " + hatFile + ": " + created.error());
     list = std::move(*created);
   }
 

@@ -13,7 +13,7 @@
 #include "record/record.h"
 #include "util/dat_file.h"
 #include "util/hat_file.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -30,7 +30,7 @@ struct LoggerInfo {
 // need at least 2 digit groups", and for a group that is no 32-bit number
 // "number too large to fit in target type" or "invalid digit found in
 // string" (a digit other than 0-9); the first group is read before the second.
-util::Result<LoggerInfo> parse_logger_info(std::string_view recorder);
+base::Result<LoggerInfo> parse_logger_info(std::string_view recorder);
 
 // The first DAT row of each id, for building many records from one DAT file
 // without a scan of its rows per record. Keeps a reference to the file.
@@ -56,7 +56,7 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 // info: " + cause, and the record-file writer's texts ("Failed to create
 // .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
 // lock; the files are given up so their samples move into the list.
-util::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
+base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
                                                          const std::string& recordPath);
 
 // Records by ascending ID, stable (equal IDs keep their order), in place.
@@ -73,7 +73,7 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 // the header reader's text unchanged, "Error reading HAT file: ",
 // "Error reading DAT file: " (each + cause), "Error creating protobuf for " +
 // hatFile + ": " + cause. The caller holds the state's lock.
-util::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
+base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
                                             const std::string& workingDir);
 
 }  // namespace commands

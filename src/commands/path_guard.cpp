@@ -32,9 +32,9 @@ bool same_record_file(std::string_view loaded, std::string_view path) {
   return !a.empty() && a == b;
 }
 
-util::Status check_record_file(std::string_view loaded, std::string_view path) {
+base::Status check_record_file(std::string_view loaded, std::string_view path) {
   if (same_record_file(loaded, path)) return {};
-  return util::fail("Record file does not match the loaded recording: " + std::string(path));
+  return base::fail("Record file does not match the loaded recording: " + std::string(path));
 }
 
 }  // namespace commands

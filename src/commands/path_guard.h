@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -38,6 +38,6 @@ bool same_record_file(std::string_view loaded, std::string_view path);
 // Succeeds when same_record_file(loaded, path); otherwise fails with
 // "Record file does not match the loaded recording: " + path, so a list is
 // never written over another recording's record file.
-util::Status check_record_file(std::string_view loaded, std::string_view path);
+base::Status check_record_file(std::string_view loaded, std::string_view path);
 
 }  // namespace commands

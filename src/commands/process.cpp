@@ -10,9 +10,9 @@
 #include "commands/path_guard.h"
 #include "commands/record_view.h"
 #include "util/dat_file.h"
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 #include "util/hat_file.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 
@@ -35,26 +35,26 @@ struct FilterPaths {
 
 // A folder text holding a NUL names no folder the system can open (it would
 // stop reading at the NUL), so such a path cannot be handed on as text.
-util::Result<FilterPaths> filter_paths(const std::string& filterDir) {
+base::Result<FilterPaths> filter_paths(const std::string& filterDir) {
   namespace fs = std::filesystem;
   const fs::path dir(filterDir);
   FilterPaths p;
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
-  if (has_nul(p.filter)) return util::fail("Error creating filter path");
+  if (has_nul(p.filter)) return base::fail("Error creating filter path");
   p.input = (dir / "input").string();
-  if (has_nul(p.input)) return util::fail("Error creating input path");
+  if (has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (dir / "input.ecg").string();
   p.highpass = (dir / "input.highpass").string();
   p.out = (dir / "input.out").string();
   return p;
 }
 
-util::Result<record::Record> run_one(AppHandle& app, const FilterPaths& paths, const record::Record& record,
+base::Result<record::Record> run_one(AppHandle& app, const FilterPaths& paths, const record::Record& record,
                                      const Filter& filter) {
-  const util::FilterCommand command =
-      util::prepare_filter_command(app.filter_program(), paths.filter, paths.input, paths.dir);
-  return util::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, command);
+  const commands::FilterCommand command =
+      commands::prepare_filter_command(app.filter_program(), paths.filter, paths.input, paths.dir);
+  return commands::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, command);
 }
 
 // How the runs of one command went: a command whose every run failed must
@@ -92,13 +92,13 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
 
 std::string json_string(std::string_view text) {
   std::string out;
-  util::json::append_string(out, text);
+  base::json::append_string(out, text);
   return out;
 }
 
 std::string json_int(std::int64_t v) {
   std::string out;
-  util::json::append_int(out, v);
+  base::json::append_int(out, v);
   return out;
 }
 
@@ -111,36 +111,36 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
   list.Records[position] = std::move(processed);
 }
 
-util::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx) {
-  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return util::fail(s.error());
+  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return base::fail(s.error());
   auto paths = filter_paths(filterDir);
-  if (!paths) return util::fail(paths.error());
+  if (!paths) return base::fail(paths.error());
 
   record::RecordList& list = state.record_list;
   const std::int64_t position = idx == -1 ? find_record_index(list, id) : idx;
   if (position < 0 || static_cast<std::uint64_t>(position) >= list.Records.size()) {
-    return util::fail("Could not locate record");
+    return base::fail("Could not locate record");
   }
   const auto p = static_cast<std::size_t>(position);
 
   auto processed = run_one(app, *paths, list.Records[p], filter);
-  if (!processed) return util::fail(processed.error());
+  if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
 
-  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return util::fail(written.error());
+  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return base::fail(written.error());
   return util::record_list_to_json(list);
 }
 
-util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath) {
-  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return util::fail(s.error());
+  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return base::fail(s.error());
   record::RecordList& list = state.record_list;
   sort_records_by_id(list);
   auto paths = filter_paths(filterDir);
-  if (!paths) return util::fail(paths.error());
+  if (!paths) return base::fail(paths.error());
 
   // A count beyond the list (the page sends the loaded count, so only a
   // stale page) runs the records there are.
@@ -152,12 +152,12 @@ util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std
     app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
   }
 
-  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return util::fail(written.error());
-  if (tally.all_failed()) return util::fail(*tally.first_error);
+  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return base::fail(written.error());
+  if (tally.all_failed()) return base::fail(*tally.first_error);
   return util::record_list_to_json(list);
 }
 
-util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
+base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
                                          const std::string& workingDir, const Filter& filter,
                                          const std::string& filterDir) {
   const std::string nul_cause(kNulInPath);
@@ -166,25 +166,25 @@ util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   std::uint64_t total = 0;
   for (const std::string& hat : hatFiles) {
     const std::string record_path = util::record_file_path(hat, workingDir);
-    if (has_nul(record_path)) return util::fail("Error reading protobuf: " + nul_cause);
+    if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
     std::size_t records = 0;
     if (path_is_taken(record_path)) {
       auto read = util::read_protobuf_file<record::RecordList>(record_path);
-      if (!read) return util::fail("Error reading protobuf: " + read.error());
+      if (!read) return base::fail("Error reading protobuf: " + read.error());
       records = read->Records.size();
     } else {
-      if (has_nul(hat)) return util::fail("Error reading .HAT file: " + nul_cause);
+      if (has_nul(hat)) return base::fail("Error reading .HAT file: " + nul_cause);
       auto hat_file = util::read_hat_file(hat);
-      if (!hat_file) return util::fail("Error reading .HAT file: " + hat_file.error());
+      if (!hat_file) return base::fail("Error reading .HAT file: " + hat_file.error());
       util::DatFile dat;
       const std::string dat_path = util::dat_file_path(hat);
       if (path_is_taken(dat_path)) {
         auto read = util::read_dat_file(dat_path);
-        if (!read) return util::fail("Error reading DAT file: " + read.error());
+        if (!read) return base::fail("Error reading DAT file: " + read.error());
         dat = std::move(*read);
       }
       auto created = create_record_list_file(std::move(*hat_file), std::move(dat), record_path);
-      if (!created) return util::fail("Error creating protobuf for " + hat + ": " + created.error());
+      if (!created) return base::fail("Error creating protobuf for " + hat + ": " + created.error());
       records = created->Records.size();
     }
     record_paths.push_back(record_path);
@@ -193,7 +193,7 @@ util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
 
   auto paths = filter_paths(filterDir);
-  if (!paths) return util::fail(paths.error());
+  if (!paths) return base::fail(paths.error());
 
   std::int32_t successes = 0;
   RunTally tally;
@@ -208,9 +208,9 @@ util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       ++successes;
       app.emit(kProcessFolderProgress, json_int(successes));
     }
-    if (auto written = util::write_protobuf_file(list, record_path); !written) return util::fail(written.error());
+    if (auto written = util::write_protobuf_file(list, record_path); !written) return base::fail(written.error());
   }
-  if (tally.all_failed()) return util::fail(*tally.first_error);
+  if (tally.all_failed()) return base::fail(*tally.first_error);
   return std::string("success");
 }
 

@@ -11,7 +11,7 @@
 #include "commands/filter.h"
 #include "lib/app_state.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -30,7 +30,7 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // the runner's texts unchanged; the record-file writer's texts unchanged
 // (the result stays stored); the JSON printer's text. The caller holds the
 // state's lock.
-util::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx);
 
@@ -42,7 +42,7 @@ util::Result<std::string> process_record_command(lib::AppState& state, AppHandle
 // failed, the file is still written and the command fails with the first
 // run's error text. Other errors as process_record_command's. The caller
 // holds the state's lock.
-util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath);
 
@@ -57,7 +57,7 @@ util::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std
 // (that file and the later ones are not written); and, when records were run
 // and every run failed, the first run's error text once all files are
 // written. Takes no state.
-util::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
+base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
                                          const std::string& workingDir, const Filter& filter,
                                          const std::string& filterDir);
 

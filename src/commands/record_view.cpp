@@ -10,14 +10,14 @@
 #include "record/codec.h"
 #include "util/dat_file.h"
 #include "util/hat_file.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace commands {
 
 namespace {
 
-void pc_user(util::json::Writer& w, float pc, float user) {
+void pc_user(base::json::Writer& w, float pc, float user) {
   w.begin_object().key("pc").value(pc).key("user").value(user).end_object();
 }
 
@@ -30,13 +30,13 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id) 
   return -1;
 }
 
-util::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
+base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
                                                              const std::string& workingDir) {
   sort_records_by_id(list);
-  if (has_nul(hatFile) || has_nul(workingDir)) return util::fail(std::string(kNulInPath));
+  if (has_nul(hatFile) || has_nul(workingDir)) return base::fail(std::string(kNulInPath));
   auto hat = util::read_hat_file(hatFile);
-  if (!hat) return util::fail("Error reading .HAT file: " + hat.error());
+  if (!hat) return base::fail("Error reading .HAT file: " + hat.error());
   std::stable_sort(hat->records.begin(), hat->records.end(),
                    [](const util::HatRecord& a, const util::HatRecord& b) { return a.id < b.id; });
 
@@ -44,7 +44,7 @@ util::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   util::DatFile dat;
   if (path_is_taken(dat_path)) {
     auto read = util::read_dat_file(dat_path);
-    if (!read) return util::fail("Error reading DAT file: " + read.error());
+    if (!read) return base::fail("Error reading DAT file: " + read.error());
     dat = std::move(*read);
   }
 
@@ -68,12 +68,12 @@ util::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   sort_records_by_id(list);
   const std::string record_path = util::record_file_path(hatFile, workingDir);
   if (auto written = util::write_protobuf_file(list, record_path); !written)
-    return util::fail(written.error());
+    return base::fail(written.error());
   return list;
 }
 
 std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::int64_t idx) {
-  util::json::Writer w;
+  base::json::Writer w;
   w.reserve(64 + 6 * (r.ECG.size() + r.Highpass.size()));
   w.begin_object();
   w.key("bandpass").int_array(r.Highpass);
@@ -106,7 +106,7 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
   return w.take();
 }
 
-util::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
+base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
                                      const std::string& hatFile, const std::string& workingDir) {
   const char* const kNotFound = "Could not locate record";
   std::int64_t position = idx;
@@ -119,44 +119,44 @@ util::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std:
       // values in it (a file the load refused as damaged included).
       const std::string target = util::record_file_path(hatFile, workingDir);
       if (auto match = check_record_file(state.record_list_path, target); !match)
-        return util::fail(match.error());
+        return base::fail(match.error());
       auto extended =
           extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile, workingDir);
-      if (!extended) return util::fail(kNotFound);
+      if (!extended) return base::fail(kNotFound);
       position = find_record_index(*extended, id);
-      if (position == -1) return util::fail(kNotFound);
+      if (position == -1) return base::fail(kNotFound);
       // Found only among appended records, so the extension wrote the file.
       state.record_list = std::move(*extended);
       state.record_list_path = normalized_record_path(target);
     }
   }
   if (position < 0 || static_cast<std::uint64_t>(position) >= state.record_list.Records.size()) {
-    return util::fail(kNotFound);
+    return base::fail(kNotFound);
   }
   return ecg_record_view_json(state.record_list.Records[static_cast<std::size_t>(position)], id, position);
 }
 
 std::string save_result_json(const record::RecordList& list) {
-  util::json::SortedObject result;
+  base::json::SortedObject result;
   result.set("TimeZoneHours", list.TimeZoneHours);
   result.set("TimeZoneLabel", list.TimeZoneLabel);
   result.set("userAnnotated", list.UserAnnotated);
   return result.str();
 }
 
-util::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData) {
-  if (has_nul(protobufFile)) return util::fail("Error writing data to protobuf file");
+  if (has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
   // Refused before anything changes: the page believes another recording is
   // loaded, and even its time zone belongs to that one.
   if (auto match = check_record_file(state.record_list_path, protobufFile); !match)
-    return util::fail(match.error());
+    return base::fail(match.error());
 
   record::RecordList& list = state.record_list;
   list.TimeZoneLabel = saveData.timeZoneLabel;
   list.TimeZoneHours = saveData.timeZoneHours;
   const std::int64_t position = find_record_index(list, recordId);
-  if (position == -1) return util::fail("Could not locate record in protobuf");
+  if (position == -1) return base::fail("Could not locate record in protobuf");
   record::Record& r = list.Records[static_cast<std::size_t>(position)];
 
   // The count follows the change of this one record; the list is never
@@ -171,7 +171,7 @@ util::Result<std::string> save_record(lib::AppState& state, const std::string& p
   r.Comment = saveData.comment;
 
   if (!util::write_protobuf_file(list, protobufFile))
-    return util::fail("Error writing data to protobuf file");
+    return base::fail("Error writing data to protobuf file");
   return save_result_json(list);
 }
 

@@ -9,7 +9,7 @@
 #include "commands/save_data.h"
 #include "lib/app_state.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -21,7 +21,7 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id);
 // anything was appended; with nothing to append it is only sorted and
 // nothing is written. Fails when the HAT file, or a DAT file that exists,
 // cannot be read, or the write fails (the cause in the text).
-util::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
+base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
                                                              const std::string& workingDir);
 
@@ -37,7 +37,7 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
 // match the loaded recording: " + that path and writes nothing. Every other
 // failure, a position outside the list included, is "Could not locate
 // record". The caller holds the state's lock.
-util::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
+base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
                                      const std::string& hatFile, const std::string& workingDir);
 
 // SaveResult: {"TimeZoneHours":..,"TimeZoneLabel":..,"userAnnotated":..}.
@@ -48,7 +48,7 @@ std::string save_result_json(const record::RecordList& list);
 // SaveResult. Errors: "Record file does not match the loaded recording: " +
 // protobufFile (nothing changed), "Could not locate record in protobuf",
 // "Error writing data to protobuf file". The caller holds the state's lock.
-util::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData);
 
 }  // namespace commands

@@ -22,11 +22,11 @@ constexpr std::array<ArgField<SaveData>, 8> kFields{{
 }};
 }  // namespace
 
-util::Result<SaveData> read_save_data(const json& value) {
+base::Result<SaveData> read_save_data(const json& value) {
   return detail::read_struct(value, "struct SaveData", kFields);
 }
 
-util::Result<SaveData> deserialize_save_data_argument(std::string_view command, std::string_view key,
+base::Result<SaveData> deserialize_save_data_argument(std::string_view command, std::string_view key,
                                                       const json& args) {
   return deserialize_argument(command, key, args, read_save_data);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -28,11 +28,11 @@ struct SaveData {
 
 // Reads the value itself (an object or an array of the eight values); the
 // failure text is the bare reason, e.g. "missing field `bpm`".
-util::Result<SaveData> read_save_data(const nlohmann::json& value);
+base::Result<SaveData> read_save_data(const nlohmann::json& value);
 
 // Takes `key` from the command's argument object; failures read
 // "invalid args `<key>` for command `<command>`: <reason>".
-util::Result<SaveData> deserialize_save_data_argument(std::string_view command, std::string_view key,
+base::Result<SaveData> deserialize_save_data_argument(std::string_view command, std::string_view key,
                                                       const nlohmann::json& args);
 
 }  // namespace commands

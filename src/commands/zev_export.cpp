@@ -168,21 +168,21 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
   return out;
 }
 
-util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset) {
   auto& records = state.record_list.Records;
   sort_records_by_id(state.record_list);
 
   // Both texts end up in file names: nothing may land outside workingDir.
-  if (auto st = util::check_export_file_name(filename); !st) return util::fail(st.error());
+  if (auto st = util::check_export_file_name(filename); !st) return base::fail(st.error());
   const bool pc = userOrPc == "pc";
-  if (!pc && userOrPc != "user") return util::fail("error in file name");
+  if (!pc && userOrPc != "user") return base::fail("error in file name");
   // A NUL would end the folder's name early at the system call and put the
   // files somewhere else.
-  if (has_nul(workingDir)) return util::fail("error in file name");
+  if (has_nul(workingDir)) return base::fail("error in file name");
   const std::string base = (std::filesystem::path(workingDir) / filename).string();
-  if (!util::recorder::is_valid_utf8(base)) return util::fail("error in file name");
+  if (!base::is_valid_utf8(base)) return base::fail("error in file name");
 
   std::string zev, side_hrv, user_pc_hrv, cqi, comments;
   start_table(zev, kZevHeader, kZevDashes);
@@ -248,7 +248,7 @@ util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::
     }
   }
   // A failed write is an error, not a success the page would never show.
-  if (!failures.empty()) return util::fail(failures);
+  if (!failures.empty()) return base::fail(failures);
   return std::string();
 }
 

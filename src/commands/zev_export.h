@@ -11,7 +11,7 @@
 #include "lib/app_state.h"
 #include "record/record.h"
 #include "util/peak_amplitude.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace commands {
 
@@ -29,7 +29,7 @@ namespace commands {
 // ("Error writing to ZEV file: ", "Error writing to HRV file: ", "Error
 // writing to CQI file: ", "Error writing to comments file: ", each + the
 // system's text + LF), after the other files were still written.
-util::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset);
 

@@ -6,37 +6,37 @@
 namespace lib::bind {
 namespace {
 
-util::Result<std::string> read_borrowed_string(const nlohmann::json& value) {
+base::Result<std::string> read_borrowed_string(const nlohmann::json& value) {
   if (!value.is_string()) {
-    return util::fail("invalid type: " + commands::describe_json_value(value) + ", expected a borrowed string");
+    return base::fail("invalid type: " + commands::describe_json_value(value) + ", expected a borrowed string");
   }
   return value.get<std::string>();
 }
 
 }  // namespace
 
-util::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
+base::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
   return commands::deserialize_argument<std::string>(command, key, args, read_borrowed_string);
 }
 
-util::Result<std::string> owned_text(std::string_view command, std::string_view key,
+base::Result<std::string> owned_text(std::string_view command, std::string_view key,
                                      const nlohmann::json& args) {
   return commands::deserialize_argument<std::string>(command, key, args, commands::read_string);
 }
 
-util::Result<std::int32_t> i32(std::string_view command, std::string_view key, const nlohmann::json& args) {
+base::Result<std::int32_t> i32(std::string_view command, std::string_view key, const nlohmann::json& args) {
   return commands::deserialize_argument<std::int32_t>(command, key, args, commands::read_i32);
 }
 
-util::Result<std::int64_t> i64(std::string_view command, std::string_view key, const nlohmann::json& args) {
+base::Result<std::int64_t> i64(std::string_view command, std::string_view key, const nlohmann::json& args) {
   return commands::deserialize_argument<std::int64_t>(command, key, args, commands::read_i64);
 }
 
-util::Result<bool> boolean(std::string_view command, std::string_view key, const nlohmann::json& args) {
+base::Result<bool> boolean(std::string_view command, std::string_view key, const nlohmann::json& args) {
   return commands::deserialize_argument<bool>(command, key, args, commands::read_bool);
 }
 
-util::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
+base::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
                                                  const nlohmann::json& args) {
   return commands::deserialize_argument<std::vector<std::string>>(command, key, args,
                                                                   commands::read_string_list);

@@ -9,19 +9,19 @@
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace lib::bind {
 
 // A text argument; its wrong-type reason ends "expected a borrowed string".
-util::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args);
 // An owned text argument (filterDir, protobufPath): "expected a string".
-util::Result<std::string> owned_text(std::string_view command, std::string_view key,
+base::Result<std::string> owned_text(std::string_view command, std::string_view key,
                                      const nlohmann::json& args);
-util::Result<std::int32_t> i32(std::string_view command, std::string_view key, const nlohmann::json& args);
-util::Result<std::int64_t> i64(std::string_view command, std::string_view key, const nlohmann::json& args);
-util::Result<bool> boolean(std::string_view command, std::string_view key, const nlohmann::json& args);
-util::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
+base::Result<std::int32_t> i32(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<std::int64_t> i64(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<bool> boolean(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
                                                  const nlohmann::json& args);
 
 // "state not managed for field `state` on command `<command>`. You must call

@@ -84,25 +84,25 @@ int fatal(const std::string& text) {
 
 }  // namespace
 
-util::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
+base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
                                                                     std::size_t stack_bytes) {
   const std::string cannot = "unable to create thread with 8MiB stack: ";
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return util::fail(cannot + std::strerror(rc));
+  if (int rc = pthread_attr_init(&attr); rc != 0) return base::fail(cannot + std::strerror(rc));
   if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
     pthread_attr_destroy(&attr);
-    return util::fail(cannot + std::strerror(rc));
+    return base::fail(cannot + std::strerror(rc));
   }
   ContextJob job{&build, std::nullopt, {}};
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return util::fail(cannot + std::strerror(rc));
+  if (rc != 0) return base::fail(cannot + std::strerror(rc));
   pthread_setname_np(thread, "create-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "thread 'create-context' failed: %s\n", job.fault.c_str());
-    return util::fail("the generated application context failed during creation");
+    return base::fail("the generated application context failed during creation");
   }
   return std::move(*job.context);
 }

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "framework/context.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace lib {
 
@@ -24,7 +24,7 @@ using ContextBuilder = std::function<framework::ApplicationContext()>;
 // stack: " + the system's text; "the generated application context failed
 // during creation" when `build` throws (its own report, "thread
 // 'create-context' failed: " + what it threw, goes to standard error first).
-util::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
+base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
                                                                     std::size_t stack_bytes = kContextStackBytes);
 
 // The application: "--automation" lets WebDriver drive the window,

@@ -22,13 +22,13 @@
 #include "commands/zev_export.h"
 #include "act_util/act_file.h"
 #include "lib/binding.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace lib {
 namespace {
 
 using json = nlohmann::json;
-using util::Result;
+using base::Result;
 
 // A body's success value as the JSON value the page receives: a text as a
 // JSON string (a JSON text result is parsed by the page a second time), a
@@ -36,12 +36,12 @@ using util::Result;
 std::string to_json_value(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 2);
-  util::json::append_string(out, text);
+  base::json::append_string(out, text);
   return out;
 }
 
 std::string to_json_value(const std::vector<std::string>& texts) {
-  util::json::Writer w;
+  base::json::Writer w;
   w.begin_array();
   for (const auto& t : texts) w.value(t);
   w.end_array();
@@ -50,13 +50,13 @@ std::string to_json_value(const std::vector<std::string>& texts) {
 
 std::string to_json_value(double number) {
   std::string out;
-  util::json::append_double(out, number);
+  base::json::append_double(out, number);
   return out;
 }
 
 template <class T>
 Result<std::string> answer(Result<T> body) {
-  if (!body) return util::fail(body.error());
+  if (!body) return base::fail(body.error());
   return to_json_value(*body);
 }
 
@@ -74,7 +74,7 @@ struct Command {
 // answer and the body never runs.
 #define BIND(expr, var)                      \
   auto var = (expr);                         \
-  if (!var) return util::fail(var.error())
+  if (!var) return base::fail(var.error())
 
 // The seven direct commands come first. They answer from one file and touch
 // no state, and they run on the task pool like process_folder: read where

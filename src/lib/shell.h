@@ -16,7 +16,7 @@
 #include "lib/managed_state.h"
 #include "lib/reply.h"
 #include "lib/work_queue.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace lib {
 
@@ -61,7 +61,7 @@ class Shell {
   // result (a JSON value, or an error text; a thrown exception's text too)
   // answers `reply`. Without a registered state the reply is the
   // "state not managed" text.
-  using StateBody = std::function<util::Result<std::string>(AppState&)>;
+  using StateBody = std::function<base::Result<std::string>(AppState&)>;
   void run_on_state(std::string_view command, StateBody body, ReplyPtr reply);
 
   ManagedState& registry() { return registry_; }

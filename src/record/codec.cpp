@@ -9,7 +9,7 @@ std::string encode_record_list(RecordList& list) { return wire::encode(list); }
 
 std::size_t encoded_size(RecordList& list) { return wire::size_and_store(list); }
 
-util::Result<RecordList> decode_record_list(std::string_view bytes) {
+base::Result<RecordList> decode_record_list(std::string_view bytes) {
   return wire::decode_bytes<RecordList>(bytes);
 }
 
@@ -17,7 +17,7 @@ std::string encode_record(Record& r) { return wire::encode(r); }
 
 std::size_t encoded_size(Record& r) { return wire::size_and_store(r); }
 
-util::Result<Record> decode_record(std::string_view bytes) {
+base::Result<Record> decode_record(std::string_view bytes) {
   return wire::decode_bytes<Record>(bytes);
 }
 

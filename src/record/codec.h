@@ -10,7 +10,7 @@
 
 #include "record/field_table.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace record {
 
@@ -18,11 +18,11 @@ namespace record {
 // then the writing pass. The result has exactly encoded_size(list) bytes.
 std::string encode_record_list(RecordList& list);
 std::size_t encoded_size(RecordList& list);
-util::Result<RecordList> decode_record_list(std::string_view bytes);
+base::Result<RecordList> decode_record_list(std::string_view bytes);
 
 std::string encode_record(Record& r);
 std::size_t encoded_size(Record& r);
-util::Result<Record> decode_record(std::string_view bytes);
+base::Result<Record> decode_record(std::string_view bytes);
 
 Record clone_record(const Record& r);
 RecordList clone_record_list(const RecordList& list);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "record/field_table.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace record::wire {
 
@@ -553,11 +553,11 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
 
 // Decodes a whole input into a new message; no partial message escapes.
 template <class M>
-util::Result<M> decode_bytes(std::string_view bytes) {
+base::Result<M> decode_bytes(std::string_view bytes) {
   M m;
   Decoder d;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (!decode(d, m, p, p + bytes.size())) return util::fail(std::move(d.error));
+  if (!decode(d, m, p, p + bytes.size())) return base::fail(std::move(d.error));
   return m;
 }
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "util/number_parse.h"
-#include "util/split.h"
+#include "base/number_parse.h"
+#include "base/split.h"
 
 namespace util {
 namespace {
@@ -18,9 +18,10 @@ constexpr std::string_view kTemperaturePrefix = "Temp(";
 // The piece index of a series. Series numbers come from the file as 64-bit
 // values, so the sum is checked: an index that does not exist must not wrap
 // round to a real column.
-Result<std::uint64_t> series_index(std::uint64_t column_offset, std::uint64_t number, std::string_view title) {
+base::Result<std::uint64_t> series_index(std::uint64_t column_offset, std::uint64_t number,
+                                         std::string_view title) {
   if (number > std::numeric_limits<std::uint64_t>::max() - column_offset) {
-    return fail("Column of series \"" + std::string(title) + "\" out of range");
+    return base::fail("Column of series \"" + std::string(title) + "\" out of range");
   }
   return column_offset + number;
 }
@@ -32,7 +33,7 @@ std::optional<std::string_view> piece_at(std::span<const std::string_view> piece
 
 std::int32_t read_count(std::optional<std::string_view> piece) {
   if (!piece || piece->empty() || piece->find('_') != std::string_view::npos) return -1;
-  return parse_i32(*piece).value_or(-1);
+  return base::parse_i32(*piece).value_or(-1);
 }
 
 // Shortest digits of the float, laid out by the double writer: those digits
@@ -46,13 +47,13 @@ void append_float_shortest(std::string& out, float value) {
   const auto printed = std::to_chars(buf, buf + sizeof buf, value);
   double widened = 0.0;
   std::from_chars(buf, printed.ptr, widened);
-  json::append_double(out, widened);
+  base::json::append_double(out, widened);
 }
 
 }  // namespace
 
-Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces, const SeriesColumns& series,
-                                 std::uint64_t column_offset, bool two_column_time) {
+base::Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces, const SeriesColumns& series,
+                                       std::uint64_t column_offset, bool two_column_time) {
   // Of several temperature series the one in the leftmost column is taken.
   const std::pair<const std::string, std::uint64_t>* temperature = nullptr;
   for (const auto& entry : series) {
@@ -61,45 +62,45 @@ Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces, const
       temperature = &entry;
     }
   }
-  if (temperature == nullptr) return fail("Temperature column not found");
+  if (temperature == nullptr) return base::fail("Temperature column not found");
   const auto heart_rate = series.find("Heart rate(bpm)");
-  if (heart_rate == series.end()) return fail("Heart rate(bpm) column not found");
+  if (heart_rate == series.end()) return base::fail("Heart rate(bpm) column not found");
   const auto quality = series.find("QI");
-  if (quality == series.end()) return fail("QI column not found");
+  if (quality == series.end()) return base::fail("QI column not found");
 
   DatRecord record;
-  if (!pieces.empty()) record.id = parse_i32(pieces[0]).value_or(0);
+  if (!pieces.empty()) record.id = base::parse_i32(pieces[0]).value_or(0);
   if (two_column_time) {
-    if (pieces.size() < 3) return fail("Data line has no date and time pieces");
+    if (pieces.size() < 3) return base::fail("Data line has no date and time pieces");
     record.timestamp.reserve(pieces[1].size() + 1 + pieces[2].size());
     record.timestamp.append(pieces[1]).append(" ").append(pieces[2]);
   } else {
-    if (pieces.size() < 2) return fail("Data line has no time stamp piece");
+    if (pieces.size() < 2) return base::fail("Data line has no time stamp piece");
     record.timestamp = pieces[1];
   }
 
   auto temperature_index = series_index(column_offset, temperature->second, temperature->first);
-  if (!temperature_index) return fail(temperature_index.error());
+  if (!temperature_index) return base::fail(temperature_index.error());
   auto heart_rate_index = series_index(column_offset, heart_rate->second, heart_rate->first);
-  if (!heart_rate_index) return fail(heart_rate_index.error());
+  if (!heart_rate_index) return base::fail(heart_rate_index.error());
   auto quality_index = series_index(column_offset, quality->second, quality->first);
-  if (!quality_index) return fail(quality_index.error());
+  if (!quality_index) return base::fail(quality_index.error());
 
   if (const auto piece = piece_at(pieces, *temperature_index)) {
     std::string text(*piece);
     for (char& c : text) {
       if (c == ',') c = '.';
     }
-    record.temperature = parse_f32(text).value_or(0.0f);
+    record.temperature = base::parse_f32(text).value_or(0.0f);
   }
   record.bpm = read_count(piece_at(pieces, *heart_rate_index));
   record.qi = read_count(piece_at(pieces, *quality_index));
   return record;
 }
 
-Result<DatFile> read_dat_file(const std::string& path) {
-  auto bytes = recorder::read_file_bytes(path);
-  if (!bytes) return fail(bytes.error());
+base::Result<DatFile> read_dat_file(const std::string& path) {
+  auto bytes = base::read_file_bytes(path);
+  if (!bytes) return base::fail(bytes.error());
   const std::string_view data = *bytes;
 
   DatFile file;
@@ -112,16 +113,16 @@ Result<DatFile> read_dat_file(const std::string& path) {
     if (pos >= data.size()) return file;
     const std::size_t nl = data.find('\n', pos);
     const std::size_t next = nl == std::string_view::npos ? data.size() : nl + 1;
-    const std::string raw = recorder::decode_utf8_lossy(data.substr(pos, next - pos));
+    const std::string raw = base::decode_utf8_lossy(data.substr(pos, next - pos));
     pos = next;
-    const std::string_view trimmed = recorder::trim_white_space(raw);
+    const std::string_view trimmed = base::trim_white_space(raw);
     // A blank line closes the header; it is no data line (taking it for one
     // would fail the whole file for want of a time stamp).
     if (trimmed.empty()) break;
-    const std::vector<std::string_view> pieces = split_at(trimmed, '\t');
+    const std::vector<std::string_view> pieces = base::split_at(trimmed, '\t');
     if (pieces[0].empty() || pieces[0].front() != '#') {
       auto record = parse_dat_line(pieces, series, column_offset, two_column_time);
-      if (!record) return fail("Error parsing data line: " + record.error());
+      if (!record) return base::fail("Error parsing data line: " + record.error());
       file.records.push_back(std::move(*record));
       break;
     }
@@ -134,7 +135,8 @@ Result<DatFile> read_dat_file(const std::string& path) {
       two_column_time = true;
     }
     if (pieces.size() >= 4 && pieces[1] == "Series") {
-      if (const auto number = parse_u64(pieces[2])) series.insert_or_assign(std::string(pieces[3]), *number);
+      if (const auto number = base::parse_u64(pieces[2]))
+        series.insert_or_assign(std::string(pieces[3]), *number);
     }
   }
 
@@ -142,8 +144,8 @@ Result<DatFile> read_dat_file(const std::string& path) {
   std::vector<std::string_view> pieces;
   recorder::for_each_text_line(data.substr(pos), [&](std::string_view line) {
     if (error) return;
-    split_at(line, '\t', pieces);
-    if (!parse_i32(pieces[0])) return;  // blank, "#" and text lines carry no row
+    base::split_at(line, '\t', pieces);
+    if (!base::parse_i32(pieces[0])) return;  // blank, "#" and text lines carry no row
     auto record = parse_dat_line(pieces, series, column_offset, two_column_time);
     if (!record) {
       error = "Error parsing data line: " + record.error();
@@ -151,11 +153,11 @@ Result<DatFile> read_dat_file(const std::string& path) {
     }
     file.records.push_back(std::move(*record));
   });
-  if (error) return fail(*error);
+  if (error) return base::fail(*error);
   return file;
 }
 
-void write_json(json::Writer& writer, const DatRecord& record) {
+void write_json(base::json::Writer& writer, const DatRecord& record) {
   writer.begin_object();
   writer.key("id").value(record.id);
   writer.key("timestamp").value(record.timestamp);
@@ -168,7 +170,7 @@ void write_json(json::Writer& writer, const DatRecord& record) {
   writer.end_object();
 }
 
-void write_json(json::Writer& writer, const DatFile& file) {
+void write_json(base::json::Writer& writer, const DatFile& file) {
   writer.begin_object();
   writer.key("header").begin_object();
   for (const auto& [key, values] : file.header) {
@@ -185,13 +187,13 @@ void write_json(json::Writer& writer, const DatFile& file) {
 }
 
 std::string dat_record_to_json(const DatRecord& record) {
-  json::Writer writer;
+  base::json::Writer writer;
   write_json(writer, record);
   return writer.take();
 }
 
 std::string dat_file_to_json(const DatFile& file) {
-  json::Writer writer;
+  base::json::Writer writer;
   writer.reserve(file.raw_header.size() + file.records.size() * 80 + 64);
   write_json(writer, file);
   return writer.take();

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/recorder_header.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -40,21 +40,21 @@ using SeriesColumns = std::map<std::string, std::uint64_t, std::less<>>;
 
 // Open and read failures give the system's description alone; a rejected data
 // line fails with "Error parsing data line: " and the cause.
-Result<DatFile> read_dat_file(const std::string& path);
+base::Result<DatFile> read_dat_file(const std::string& path);
 
 // One data line's pieces (untrimmed) to its row. Fails when a series is not
 // declared, when the line lacks its time stamp pieces, or when a series
 // number is too large to index a piece; numbers that do not read give
 // 0 (id), 0.0 (temperature) or -1 (bpm, qi).
-Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces, const SeriesColumns& series,
-                                 std::uint64_t column_offset, bool two_column_time);
+base::Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces, const SeriesColumns& series,
+                                       std::uint64_t column_offset, bool two_column_time);
 
 // Compact JSON. A row: {"id":..,"timestamp":..,"temperature":..,"bpm":..,"qi":..}
 // with the temperature in the shortest form that reads back as the same
 // float (36.6, not its widened double), null when not finite. A file:
 // {"header":{key:[values..],..},"raw_header":..,"records":[rows..]}.
-void write_json(json::Writer& writer, const DatRecord& record);
-void write_json(json::Writer& writer, const DatFile& file);
+void write_json(base::json::Writer& writer, const DatRecord& record);
+void write_json(base::json::Writer& writer, const DatFile& file);
 std::string dat_record_to_json(const DatRecord& record);
 std::string dat_file_to_json(const DatFile& file);
 

@@ -212,21 +212,21 @@ std::string translate_date_format(std::string_view format) {
   return text;
 }
 
-util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern) {
+base::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern) {
   std::int64_t seconds = 0;
   int millis = 0;
   const Step step = parse_stamp(text, pattern, seconds, millis);
-  if (step != Step::kOk) return util::fail(std::string("Parse error: ") + describe_seconds(step));
+  if (step != Step::kOk) return base::fail(std::string("Parse error: ") + describe_seconds(step));
   return seconds;
 }
 
-util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern) {
+base::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern) {
   // This parse judges the whole pattern before reading any of the text.
-  if (!pattern_is_supported(pattern)) return util::fail(describe_micros(Step::kBadPattern));
+  if (!pattern_is_supported(pattern)) return base::fail(describe_micros(Step::kBadPattern));
   std::int64_t seconds = 0;
   int millis = 0;
   const Step step = parse_stamp(text, pattern, seconds, millis);
-  if (step != Step::kOk) return util::fail(describe_micros(step));
+  if (step != Step::kOk) return base::fail(describe_micros(step));
   // Years 0 to 9999 keep this far inside 64 bits.
   return seconds * 1'000'000 + std::int64_t{millis} * 1000;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -19,7 +19,7 @@ std::string translate_date_format(std::string_view format);
 // UTC, the fraction dropped. Pattern letters: %d %m %Y %y %H %M %S and %3f;
 // every other pattern character must stand as it is in the text, and the
 // whole text must be used. Fails with "Parse error: " and the cause.
-util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern);
+base::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::string_view pattern);
 
 // Microseconds since 1970-01-01 00:00:00 of `text` read with `pattern` as
 // UTC, the %3f fraction kept (as milliseconds). Same pattern letters and
@@ -29,6 +29,6 @@ util::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::s
 // "input is not enough for unique date and time", "input contains invalid
 // characters", "premature end of input", "trailing input", or "bad or
 // unsupported format string" (checked before any of the text is read).
-util::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern);
+base::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern);
 
 }  // namespace util

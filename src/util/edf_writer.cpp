@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "util/regular_file.h"
-#include "util/split.h"
+#include "base/regular_file.h"
+#include "base/split.h"
 
 namespace util {
 
@@ -42,7 +42,7 @@ std::optional<std::string> two_digits(std::string_view piece, int low, int high)
 // EDF readers demand dd.mm.yy exactly; the recorders write "1.2.23" and
 // sometimes the full year.
 std::optional<std::string> edf_date(std::string_view text) {
-  const auto pieces = split_at(text, '.');
+  const auto pieces = base::split_at(text, '.');
   if (pieces.size() != 3) return std::nullopt;
   std::string_view year = pieces[2];
   if (year.size() == 4) year.remove_prefix(2);
@@ -56,7 +56,7 @@ std::optional<std::string> edf_date(std::string_view text) {
 // hh.mm.ss; a fraction after the seconds ("12.34.56.789" or "12.34.56,789")
 // never fitted the 8-byte field and is dropped.
 std::optional<std::string> edf_time(std::string_view text) {
-  auto pieces = split_at(text, '.');
+  auto pieces = base::split_at(text, '.');
   if (pieces.size() < 3 || pieces.size() > 4) return std::nullopt;
   std::string_view seconds = pieces[2];
   std::string_view fraction = pieces.size() == 4 ? pieces[3] : std::string_view{};
@@ -118,11 +118,11 @@ void print_first_samples(std::span<const std::int16_t> samples) {
   std::fflush(stdout);
 }
 
-util::Failure write_failure(int error) { return util::fail(kWriteError + system_text(error)); }
+base::Failure write_failure(int error) { return base::fail(kWriteError + system_text(error)); }
 
 }  // namespace
 
-util::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width) {
+base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width) {
   std::string field(width, ' ');
   const std::size_t keep = text.size() < width ? text.size() : width;
   for (std::size_t i = 0; i < keep; ++i) {
@@ -136,7 +136,7 @@ util::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t
   return {};
 }
 
-util::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
+base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
                             std::string_view start_time, std::string_view patient,
                             std::uint64_t data_records, std::uint64_t samples_per_record,
                             double record_duration, const std::string& output_path) {
@@ -145,25 +145,25 @@ util::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
   // Everything an EDF reader would reject is refused before the file is
   // created, so a bad call leaves an existing export alone.
   const auto date = edf_date(start_date);
-  if (!date) return util::fail(kWriteError + ("start date is not a valid dd.mm.yy date: \"" + std::string(start_date) + "\""));
+  if (!date) return base::fail(kWriteError + ("start date is not a valid dd.mm.yy date: \"" + std::string(start_date) + "\""));
   const auto time = edf_time(start_time);
-  if (!time) return util::fail(kWriteError + ("start time is not a valid hh.mm.ss time: \"" + std::string(start_time) + "\""));
-  if (data_records == 0) return util::fail(std::string(kWriteError) + "no data records");
-  if (samples_per_record == 0) return util::fail(std::string(kWriteError) + "no samples per data record");
+  if (!time) return base::fail(kWriteError + ("start time is not a valid hh.mm.ss time: \"" + std::string(start_time) + "\""));
+  if (data_records == 0) return base::fail(std::string(kWriteError) + "no data records");
+  if (samples_per_record == 0) return base::fail(std::string(kWriteError) + "no samples per data record");
   if (data_records > kMaxCount || samples_per_record > kMaxCount) {
-    return util::fail(std::string(kWriteError) + "count too large for its header field");
+    return base::fail(std::string(kWriteError) + "count too large for its header field");
   }
   // Both counts are below 1e8, so the product fits in 64 bits.
   if (samples.size() != data_records * samples_per_record) {
-    return util::fail(kWriteError + ("sample count " + decimal(samples.size()) + " is not " + decimal(data_records) +
+    return base::fail(kWriteError + ("sample count " + decimal(samples.size()) + " is not " + decimal(data_records) +
                                      " data records x " + decimal(samples_per_record) + " samples"));
   }
   const auto duration = edf_duration(record_duration);
-  if (!duration) return util::fail(std::string(kWriteError) + "data record duration is not a positive number that fits its field");
+  if (!duration) return base::fail(std::string(kWriteError) + "data record duration is not a positive number that fits its field");
 
   // Written in place; a FIFO or a device at the path is refused untouched.
-  auto opened = util::open_stream_for_writing(output_path);
-  if (!opened) return util::fail("Error creating .edf file: " + opened.error());
+  auto opened = base::open_stream_for_writing(output_path);
+  if (!opened) return base::fail("Error creating .edf file: " + opened.error());
   std::FILE* file = opened->release();
 
   struct Field {

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
 // Writes exactly `width` bytes: the first `width` bytes of `text`, every byte
 // outside printable ASCII replaced by "_", then spaces up to the width.
 // Fails with "Error writing to .edf file: " and the system's text.
-util::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width);
+base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width);
 
 // Creates (or truncates) `output_path` and writes the header and the samples.
 // Start date and time are "d.m.yy" / "h.m.s" texts, padded here to two
@@ -28,7 +28,7 @@ util::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t
 // Errors: "Error creating .edf file: " + cause ("not a regular file" for a
 // FIFO or a device at the path, which is left untouched),
 // "Error writing to .edf file: " + cause.
-util::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
+base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
                             std::string_view start_time, std::string_view patient,
                             std::uint64_t data_records, std::uint64_t samples_per_record,
                             double record_duration, const std::string& output_path);

@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "util/split.h"
+#include "base/split.h"
 
 namespace util {
 namespace {
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> parts = split_at(text, separator);
+  std::vector<std::string_view> parts = base::split_at(text, separator);
   // An empty separator occurs at the very end too, so the last part is
   // empty and no year is widened.
   if (separator.empty()) parts.emplace_back();
@@ -18,18 +18,18 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 
 }  // namespace
 
-Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const HeaderFields& header) {
+base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const HeaderFields& header) {
   auto date_format = header_value(header, "Date def.:", 0);
-  if (!date_format) return fail(date_format.error());
+  if (!date_format) return base::fail(date_format.error());
   auto date_separator = header_value(header, "Date def.:", 1);
-  if (!date_separator) return fail(date_separator.error());
+  if (!date_separator) return base::fail(date_separator.error());
   auto time_separator = header_value(header, "Time def.:", 0);
-  if (!time_separator) return fail(time_separator.error());
+  if (!time_separator) return base::fail(time_separator.error());
   auto combined = header_value(header, "Date & Time:", 0);
-  if (!combined) return fail(combined.error());
+  if (!combined) return base::fail(combined.error());
 
   std::vector<std::string_view> pieces = split(timestamp, " ");
-  for (auto& piece : pieces) piece = recorder::trim_white_space(piece);
+  for (auto& piece : pieces) piece = base::trim_white_space(piece);
   const std::string_view midnight = "00:00:00";  // in a Timestamp's own notation
   const std::string_view date_piece = pieces[0];
   const std::string_view time_piece = pieces.size() > 1 ? pieces[1] : midnight;

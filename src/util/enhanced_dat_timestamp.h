@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "util/recorder_header.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -15,6 +15,6 @@ namespace util {
 // (exactly "1": date and time joined by a space, else by a TAB). A two-digit
 // year becomes "20" + year when the date pattern ends in "yyyy". Fails only
 // when one of those values is missing.
-Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const HeaderFields& header);
+base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const HeaderFields& header);
 
 }  // namespace util

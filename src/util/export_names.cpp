@@ -3,8 +3,8 @@
 
 namespace util {
 
-util::Status check_export_file_name(std::string_view filename) {
-  const auto refuse = [] { return util::fail("error in file name"); };
+base::Status check_export_file_name(std::string_view filename) {
+  const auto refuse = [] { return base::fail("error in file name"); };
   if (filename.empty()) return refuse();
   if (filename.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return refuse();
   if (filename.find("..") != std::string_view::npos) return refuse();

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -14,6 +14,6 @@ namespace util {
 // resolves outside the folder), contains a path separator ("/" or "\\"),
 // contains "..", or contains a NUL byte (which would end the name early at
 // the system call). Every other name stays inside the folder it is joined to.
-util::Status check_export_file_name(std::string_view filename);
+base::Status check_export_file_name(std::string_view filename);
 
 }  // namespace util

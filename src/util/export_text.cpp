@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/regular_file.h"
 #include "util/recorder_header.h"
-#include "util/regular_file.h"
 
 namespace util {
 
@@ -23,19 +23,19 @@ void append_padded(std::string& out, std::string_view value, std::size_t width) 
   if (shown < width) out.append(width - shown, ' ');
 }
 
-Status write_whole_file(const std::string& path, std::string_view text) {
+base::Status write_whole_file(const std::string& path, std::string_view text) {
   // errno is cleared before each call and EIO stands in where the library
   // failed without setting it, so no stale or "Success" text is reported.
-  auto opened = open_stream_for_writing(path);
-  if (!opened) return fail(opened.error());
+  auto opened = base::open_stream_for_writing(path);
+  if (!opened) return base::fail(opened.error());
   std::FILE* file = opened->release();
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_error = errno != 0 ? errno : EIO;
   errno = 0;
   const bool closed = std::fclose(file) == 0;
-  if (!written) return fail(recorder::system_error_text(write_error));
-  if (!closed) return fail(recorder::system_error_text(errno != 0 ? errno : EIO));
+  if (!written) return base::fail(base::system_error_text(write_error));
+  if (!closed) return base::fail(base::system_error_text(errno != 0 ? errno : EIO));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -22,6 +22,6 @@ void append_padded(std::string& out, std::string_view value, std::size_t width);
 // system's description alone, or "not a regular file" when something other
 // than a regular file is at the path (nothing is written then); a full disk
 // may only show when the file is closed.
-Status write_whole_file(const std::string& path, std::string_view text);
+base::Status write_whole_file(const std::string& path, std::string_view text);
 
 }  // namespace util

@@ -11,30 +11,30 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "util/number_parse.h"
-#include "util/regular_file.h"
+#include "base/number_parse.h"
+#include "base/regular_file.h"
 
 namespace util {
 namespace {
 
-Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std::string& path) {
+base::Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std::string& path) {
   HatHeader header;
 
   auto decimal_point = header_symbol(fields, "Decimal point:", 0, decimal_point_codes);
-  if (!decimal_point) return fail(decimal_point.error());
+  if (!decimal_point) return base::fail(decimal_point.error());
 
   auto order_value = header_value(fields, "Date def.:", 0);
-  if (!order_value) return fail(order_value.error());
-  if (parse_i32(*order_value)) {
+  if (!order_value) return base::fail(order_value.error());
+  if (base::parse_i32(*order_value)) {
     auto code = look_up_code(date_order_codes, *order_value, "Date def.:");
-    if (!code) return fail(code.error());
+    if (!code) return base::fail(code.error());
     header.date_month = *code;
   } else {
     header.date_month = *order_value;
   }
 
   auto date_separator = header_symbol(fields, "Date def.:", 1, date_separator_codes);
-  if (!date_separator) return fail(date_separator.error());
+  if (!date_separator) return base::fail(date_separator.error());
   header.date_separator = std::move(*date_separator);
 
   std::string date_format;
@@ -50,28 +50,29 @@ Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std::strin
   }
 
   auto time_separator = header_symbol(fields, "Time def.:", 0, time_separator_codes);
-  if (!time_separator) return fail(time_separator.error());
+  if (!time_separator) return base::fail(time_separator.error());
   header.time_separator = std::move(*time_separator);
 
   auto combined = header_date_time_combined(fields, path);
-  if (!combined) return fail(combined.error());
+  if (!combined) return base::fail(combined.error());
   header.date_time_combined = *combined;
 
   auto field_separator = header_field_separator(fields);
-  if (!field_separator) return fail(field_separator.error());
+  if (!field_separator) return base::fail(field_separator.error());
   header.parsed_field_separator = std::move(*field_separator);
 
   const std::string time_format =
       "HH" + header.time_separator + "MM" + header.time_separator + "SS" + *decimal_point + "f";
 
   auto recorder_value = header_value(fields, "Recorder:", 0);
-  if (!recorder_value) return fail(recorder_value.error());
+  if (!recorder_value) return base::fail(recorder_value.error());
   header.recorder = *recorder_value;
 
   auto frequency_value = header_value(fields, "Frequency Hz", 0);
-  if (!frequency_value) return fail(frequency_value.error());
-  const auto frequency = parse_i32(*frequency_value);
-  if (!frequency) return fail("Invalid value \"" + std::string(*frequency_value) + "\" for \"Frequency Hz\"");
+  if (!frequency_value) return base::fail(frequency_value.error());
+  const auto frequency = base::parse_i32(*frequency_value);
+  if (!frequency)
+    return base::fail("Invalid value \"" + std::string(*frequency_value) + "\" for \"Frequency Hz\"");
   header.frequency = *frequency;
 
   header.date_time_format = date_format + " " + time_format;
@@ -136,7 +137,7 @@ class HatLineReader {
     ++line_number_;
     if (line.empty()) return true;  // a blank line carries no sample
     if (line.front() == '#') return true;
-    if (!ascii && !recorder::is_valid_utf8(line)) return true;
+    if (!ascii && !base::is_valid_utf8(line)) return true;
     const char* const begin = line.data();
     const char* const end = begin + line.size();
 
@@ -152,9 +153,9 @@ class HatLineReader {
     if (first_tab == begin || first_tab == end || *first_tab != '\t') {
       first_tab = static_cast<const char*>(std::memchr(begin, '\t', line.size()));
       if (first_tab == nullptr || !short_digits(begin, first_tab, id)) {
-        const auto parsed = parse_i32(view(begin, first_tab != nullptr ? first_tab : end));
+        const auto parsed = base::parse_i32(view(begin, first_tab != nullptr ? first_tab : end));
         if (!parsed) {
-          const std::string_view trimmed = ascii ? trim_ascii(line) : recorder::trim_white_space(line);
+          const std::string_view trimmed = ascii ? trim_ascii(line) : base::trim_white_space(line);
           if (trimmed.empty()) return true;
           return failed(line_error("Invalid record id", line_number_));
         }
@@ -176,8 +177,8 @@ class HatLineReader {
     if (last_tab == end - 1 || *last_tab != '\t') {
       while (*last_tab != '\t') --last_tab;  // stops at first_tab at the latest
       std::string_view sample_piece = view(last_tab + 1, end);
-      sample_piece = ascii ? trim_ascii(sample_piece) : recorder::trim_white_space(sample_piece);
-      const auto parsed = parse_i32(sample_piece);
+      sample_piece = ascii ? trim_ascii(sample_piece) : base::trim_white_space(sample_piece);
+      const auto parsed = base::parse_i32(sample_piece);
       if (!parsed) return failed(line_error("Invalid sample value", line_number_));
       sample = *parsed;
     }
@@ -241,25 +242,55 @@ class HatLineReader {
 
 }  // namespace
 
-Result<HatHeader> read_hat_header(const std::string& path) {
+base::Result<HatHeader> read_hat_header(const std::string& path) {
   auto lines = recorder::read_header_lines(path);
-  if (!lines) return fail("Failed to open file: " + lines.error());
+  if (!lines) return base::fail("Failed to open file: " + lines.error());
   HeaderFields fields;
   for (const std::string& line : *lines) enter_header_pieces(fields, split_header_line(line));
   return derive_hat_header(fields, path);
 }
 
-Result<HatFile> read_hat_file(const std::string& path) {
-  auto header = read_hat_header(path);
-  if (!header) return fail("Failed to read HAT file header: " + header.error());
-
-  auto stream = open_stream_for_reading(path);
-  if (!stream) return fail("Failed to open HAT file: " + stream.error());
+base::Result<HatFile> read_hat_file(const std::string& path) {
+  // One pass over the file: the header run is collected on the way, by the
+  // rules of read_header_lines, and derived where it ends, before the first
+  // line after it is read as a sample line. The texts are those of a header
+  // read of its own followed by the sample read.
+  constexpr std::string_view kHeaderFailed = "Failed to read HAT file header: ";
+  auto stream = base::open_stream_for_reading(path);
+  if (!stream) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + stream.error());
   std::FILE* const raw = stream->get();
 
   HatFile file;
-  file.header = std::move(*header);
   HatLineReader reader(file);
+  bool in_header = true;
+  HeaderFields fields;
+  std::string error;  // why a line failed the read
+  // Enters a header line or ends the run; false when the header that ends
+  // there does not derive.
+  const auto header_line = [&](std::string_view line, bool ascii) {
+    if (!ascii && !base::is_valid_utf8(line)) return true;  // skipped, as the header reader skips it
+    if (!line.empty() && line.front() == '#') {
+      enter_header_pieces(fields, split_header_line(line));
+      return true;
+    }
+    in_header = false;
+    auto header = derive_hat_header(fields, path);
+    if (!header) {
+      error = std::string(kHeaderFailed) + header.error();
+      return false;
+    }
+    file.header = std::move(*header);
+    return true;
+  };
+  // One line of the file, header or not; false when it fails the read.
+  const auto take_line = [&](std::string_view text, bool ascii) {
+    if (in_header && !header_line(text, ascii)) return false;
+    if (!reader.line(text, ascii)) {
+      error = reader.error();
+      return false;
+    }
+    return true;
+  };
 
   // The file passes through one reused buffer a chunk at a time, so a large
   // recording costs no more memory than its samples; a line cut at the end of
@@ -276,37 +307,44 @@ Result<HatFile> read_hat_file(const std::string& path) {
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
     const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, raw);
     if (got == 0) {
-      if (std::ferror(raw)) return fail("Failed to read HAT file: " + recorder::system_error_text(errno));
+      if (std::ferror(raw)) {
+        const std::string cause = base::system_error_text(errno);
+        if (in_header) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + cause);
+        return base::fail("Failed to read HAT file: " + cause);
+      }
       break;
     }
     const std::size_t filled = held + got;
-    const char* const base = buffer.data();
-    const void* last_nl = memrchr(base, '\n', filled);
-    const std::size_t complete = last_nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last_nl) - base) + 1;
-    const std::string_view lines(base, complete);
+    const char* const bytes = buffer.data();
+    const void* last_nl = memrchr(bytes, '\n', filled);
+    const std::size_t complete =
+        last_nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last_nl) - bytes) + 1;
+    const std::string_view lines(bytes, complete);
     // UTF-8 needs checking per line only where the bytes are not plain ASCII.
     const bool ascii = all_ascii(lines);
     std::size_t pos = 0;
     while (pos < complete) {
-      const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', complete - pos));
-      std::size_t line_end = static_cast<std::size_t>(nl - base);
+      const char* nl = static_cast<const char*>(std::memchr(bytes + pos, '\n', complete - pos));
+      std::size_t line_end = static_cast<std::size_t>(nl - bytes);
       const std::size_t next = line_end + 1;
-      if (line_end > pos && base[line_end - 1] == '\r') --line_end;
-      if (!reader.line(lines.substr(pos, line_end - pos), ascii)) return fail(reader.error());
+      if (line_end > pos && bytes[line_end - 1] == '\r') --line_end;
+      if (!take_line(lines.substr(pos, line_end - pos), ascii)) return base::fail(error);
       pos = next;
     }
     held = filled - complete;
-    std::memmove(buffer.data(), base + complete, held);
+    std::memmove(buffer.data(), bytes + complete, held);
   }
   if (held > 0) {
     // The last line has no line end, so a "\r" at its end is its own.
     const std::string_view last(buffer.data(), held);
-    if (!reader.line(last, all_ascii(last))) return fail(reader.error());
+    if (!take_line(last, all_ascii(last))) return base::fail(error);
   }
+  // A file that is all header ends its run at its end.
+  if (in_header && !header_line(std::string_view(), true)) return base::fail(error);
   return file;
 }
 
-void write_json(json::Writer& writer, const HatHeader& header) {
+void write_json(base::json::Writer& writer, const HatHeader& header) {
   writer.begin_object();
   writer.key("recorder").value(header.recorder);
   writer.key("frequency").value(header.frequency);
@@ -320,7 +358,7 @@ void write_json(json::Writer& writer, const HatHeader& header) {
 }
 
 std::string hat_header_to_json(const HatHeader& header) {
-  json::Writer writer;
+  base::json::Writer writer;
   write_json(writer, header);
   return writer.take();
 }

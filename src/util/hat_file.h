@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 #include "util/recorder_header.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -43,18 +43,20 @@ struct HatFile {
 
 // Reads only the header run at the start of the file. Every key it needs must
 // be there, and every coded value must be in its table; no partial header.
-Result<HatHeader> read_hat_header(const std::string& path);
+base::Result<HatHeader> read_hat_header(const std::string& path);
 
-// The header, then every line that does not begin with "#" as a sample line.
-// Blank lines are skipped; a line whose id or sample is no 32-bit whole
-// number, or that has no time stamp piece, fails the read with its line
-// number rather than losing samples silently.
-Result<HatFile> read_hat_file(const std::string& path);
+// The header, then every line that does not begin with "#" as a sample line,
+// in one pass over the file: the header run is read as read_hat_header reads
+// it, and its failure fails the read ("Failed to read HAT file header: " +
+// the header reader's text). Blank lines are skipped; a line whose id or
+// sample is no 32-bit whole number, or that has no time stamp piece, fails
+// the read with its line number rather than losing samples silently.
+base::Result<HatFile> read_hat_file(const std::string& path);
 
 // Compact JSON: {"recorder":..,"frequency":..,"time_separator":..,
 // "date_separator":..,"date_month":..,"date_time_format":..,
 // "parsed_field_separator":..,"date_time_combined":..}
-void write_json(json::Writer& writer, const HatHeader& header);
+void write_json(base::json::Writer& writer, const HatHeader& header);
 std::string hat_header_to_json(const HatHeader& header);
 
 }  // namespace util

@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "act_record/codec.h"
+#include "base/file_io.h"
+#include "base/regular_file.h"
 #include "record/codec.h"
-#include "util/regular_file.h"
 
 namespace util {
 
@@ -66,99 +66,28 @@ bool read_all(int fd, std::string& out, int& error) {
   }
 }
 
-bool write_all(int fd, std::string_view bytes, int& error) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 template <class Message>
-util::Result<Message> decode(std::string_view bytes);
+base::Result<Message> decode(std::string_view bytes);
 
 template <>
-util::Result<record::RecordList> decode<record::RecordList>(std::string_view bytes) {
+base::Result<record::RecordList> decode<record::RecordList>(std::string_view bytes) {
   return record::decode_record_list(bytes);
 }
 
 template <>
-util::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::string_view bytes) {
+base::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::string_view bytes) {
   return act_record::decode_act_record_list(bytes);
 }
 
-// A fresh name beside the target: same folder, so the final rename never
-// crosses file systems; hidden, so folder listings do not show it.
-std::string temporary_name(const std::string& path, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(attempt);
-}
-
-// Makes the rename itself durable. A failure here is not reported: the new
-// file is complete and in place, there is nothing to undo, and only the
-// name change might not survive a power cut.
-void sync_folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-util::Status replace_file(const std::string& path, std::string_view bytes) {
+base::Status replace_record_file(const std::string& path, std::string_view bytes) {
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
   if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
       ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return util::fail("Failed to create .protobuf file: " + system_text(errno));
+    return base::fail("Failed to create .protobuf file: " + system_text(errno));
   }
-
-  std::string tmp;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = temporary_name(path, attempt);
-    // 0666 before the umask, as any newly created file.
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return util::fail("Failed to create .protobuf file: " + system_text(errno));
-
-  // The replacement keeps the permissions of the file it replaces. Best
-  // effort: the content is what matters, and a new file has usable ones.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-  int error = 0;
-  bool ok = write_all(fd, bytes, error);
-  if (ok && ::fsync(fd) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return util::fail("Failed to open .protobuf file: " + system_text(error));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ::unlink(tmp.c_str());
-    return util::fail("Failed to create .protobuf file: " + system_text(error));
-  }
-  sync_folder_of(path);
-  return {};
+  return base::replace_file(path, bytes,
+                            {"Failed to create .protobuf file: ", "Failed to open .protobuf file: "});
 }
 
 }  // namespace
@@ -180,33 +109,33 @@ std::string dat_file_path(std::string_view hat_file) {
 }
 
 template <class Message>
-util::Result<Message> read_protobuf_file(const std::string& path) {
+base::Result<Message> read_protobuf_file(const std::string& path) {
   // No lock is taken: other programs may read or write the file meanwhile.
-  auto fd = util::open_for_reading(path);
-  if (!fd) return util::fail("Could not open file: " + fd.error());
+  auto fd = base::open_for_reading(path);
+  if (!fd) return base::fail("Could not open file: " + fd.error());
   struct stat st {};
   if (::fstat(fd->get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return util::fail("Could not open file: " + system_text(EISDIR));
+    return base::fail("Could not open file: " + system_text(EISDIR));
   }
   std::string bytes;
   int error = 0;
   const bool ok = read_all(fd->get(), bytes, error);
-  if (!ok) return util::fail("Error reading protobuf file: " + system_text(error));
+  if (!ok) return base::fail("Error reading protobuf file: " + system_text(error));
   auto message = decode<Message>(bytes);
-  if (!message) return util::fail("Error reading .protobuf file: " + message.error());
+  if (!message) return base::fail("Error reading .protobuf file: " + message.error());
   return message;
 }
 
-template util::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
-template util::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
+template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
+template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&);
 
-util::Status write_protobuf_file(record::RecordList& list, const std::string& path) {
-  return replace_file(path, record::encode_record_list(list));
+base::Status write_protobuf_file(record::RecordList& list, const std::string& path) {
+  return replace_record_file(path, record::encode_record_list(list));
 }
 
-util::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path) {
-  return replace_file(path, act_record::encode_act_record_list(list));
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path) {
+  return replace_record_file(path, act_record::encode_act_record_list(list));
 }
 
 }  // namespace util

@@ -7,7 +7,7 @@
 
 #include "act_record/act_record.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -27,22 +27,23 @@ std::string dat_file_path(std::string_view hat_file);
 // Errors: "Could not open file: " + cause, "Error reading protobuf file: " +
 // cause, "Error reading .protobuf file: " + the decoder's text.
 template <class Message>
-util::Result<Message> read_protobuf_file(const std::string& path);
+base::Result<Message> read_protobuf_file(const std::string& path);
 
-extern template util::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
-extern template util::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
+extern template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
+extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&);
 
-// Replaces the file at `path` with the message's encoding. The bytes go to a
-// temporary file in the same folder, are flushed to disk and then renamed
-// over the target, so any failure leaves an existing file as it was.
+// Replaces the file at `path` with the message's encoding (base::replace_file:
+// a temporary file in the same folder, flushed and renamed over the target),
+// so any failure leaves an existing file as it was. A record file that is a
+// symbolic link to other storage is written there and stays a link.
 // Errors: "Failed to create .protobuf file: " (creating or replacing the
 // file), "Failed to open .protobuf file: " (writing the bytes), each + the
 // system's text. (Encoding into memory cannot fail, so the encoding error
 // text of the file format never arises here.)
 // Takes the message by reference because encoding stores the computed sizes
 // in it; nothing else in it changes.
-util::Status write_protobuf_file(record::RecordList& list, const std::string& path);
-util::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path);
+base::Status write_protobuf_file(record::RecordList& list, const std::string& path);
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path);
 
 }  // namespace util

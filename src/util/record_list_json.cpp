@@ -253,7 +253,7 @@ struct Printer {
 
 }  // namespace
 
-util::Result<std::string> record_list_to_json(const record::RecordList& list) {
+base::Result<std::string> record_list_to_json(const record::RecordList& list) {
   Sizer sizer;
   record::visit_fields(list, sizer);
   Out out(sizer.total);
@@ -261,7 +261,7 @@ util::Result<std::string> record_list_to_json(const record::RecordList& list) {
   out.put('{');
   record::visit_fields(list, printer);
   out.put('}');
-  if (!printer.error.empty()) return util::fail("Could not serialize protobuf data: " + printer.error);
+  if (!printer.error.empty()) return base::fail("Could not serialize protobuf data: " + printer.error);
   return out.take();
 }
 

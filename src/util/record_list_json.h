@@ -5,7 +5,7 @@
 #include <string>
 
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace util {
 
@@ -15,6 +15,6 @@ namespace util {
 // (1e16, 2.5e-5), NaN and the infinities as the strings "NaN", "Infinity",
 // "-Infinity". Fails with "Could not serialize protobuf data: " + cause when
 // a text field is not valid UTF-8 (JSON cannot carry it).
-util::Result<std::string> record_list_to_json(const record::RecordList& list);
+base::Result<std::string> record_list_to_json(const record::RecordList& list);
 
 }  // namespace util

@@ -1,6 +1,6 @@
 // The recorder header vocabulary shared by the HAT, DAT and ACT readers: the
 // '#' line splitter, the key/values map, the six code tables, and the text
-// helpers every recorder reader needs (line runs, UTF-8, white space).
+// helpers every recorder reader needs (file extensions, line runs).
 #pragma once
 
 #include <array>
@@ -15,9 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "util/json_writer.h"
-#include "util/regular_file.h"
-#include "util/result.h"
+#include "base/file_io.h"
+#include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "base/result.h"
+#include "base/utf8.h"
 
 namespace util {
 
@@ -59,35 +61,36 @@ inline constexpr CodeTable<bool, 2> combined_codes{{{{"0", true}, {"1", false}}}
 
 // Writes the member "date_time_combined" into the object being written; the
 // HAT header and the ACT header share it.
-void serialize_date_time_combined(json::Writer& writer, bool date_time_combined);
+void serialize_date_time_combined(base::json::Writer& writer, bool date_time_combined);
 
 // The keys the HAT and the ACT header read alike. Each error names the key.
 
 // Value `index` (0 or 1) of a key. Fails with "Missing header key \"<key>\""
 // or "Header key \"<key>\" has no value" ("has no second value" for 1).
-Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key, std::size_t index);
+base::Result<std::string_view> header_value(const HeaderFields& fields, std::string_view key,
+                                            std::size_t index);
 
 // The meaning of a code read from `key`. Fails with "Unknown code
 // \"<code>\" for \"<key>\"".
 template <class V, std::size_t N>
-Result<V> look_up_code(const CodeTable<V, N>& table, std::string_view code, std::string_view key) {
+base::Result<V> look_up_code(const CodeTable<V, N>& table, std::string_view code, std::string_view key) {
   if (auto meaning = table.find(code)) return *meaning;
-  return fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
+  return base::fail("Unknown code \"" + std::string(code) + "\" for \"" + std::string(key) + "\"");
 }
 
 // A symbol the header may write out (one of the table's meanings, such as
 // "," or ":") or give by its code ("0"): the decimal point and the date and
 // time separators. Fails as header_value and look_up_code do.
 template <std::size_t N>
-Result<std::string> header_symbol(const HeaderFields& fields, std::string_view key, std::size_t index,
-                                  const CodeTable<std::string_view, N>& table) {
+base::Result<std::string> header_symbol(const HeaderFields& fields, std::string_view key, std::size_t index,
+                                        const CodeTable<std::string_view, N>& table) {
   auto value = header_value(fields, key, index);
-  if (!value) return fail(value.error());
+  if (!value) return base::fail(value.error());
   for (const auto& entry : table.entries) {
     if (entry.second == *value) return std::string(*value);
   }
   auto meaning = look_up_code(table, *value, key);
-  if (!meaning) return fail(meaning.error());
+  if (!meaning) return base::fail(meaning.error());
   return std::string(*meaning);
 }
 
@@ -95,33 +98,16 @@ Result<std::string> header_symbol(const HeaderFields& fields, std::string_view k
 // separation:" says so in a file whose extension is "HAT", "Date & Time:"
 // with the opposite sense in any other. Fails with "File name has no
 // extension" or the key's error.
-Result<bool> header_date_time_combined(const HeaderFields& fields, std::string_view path);
+base::Result<bool> header_date_time_combined(const HeaderFields& fields, std::string_view path);
 
 // The field separator "Field separation:" names by its code.
-Result<std::string> header_field_separator(const HeaderFields& fields);
+base::Result<std::string> header_field_separator(const HeaderFields& fields);
 
 // A date order such as "dd_mm" with every "_" placeholder replaced by the
 // file's date separator.
 std::string fill_date_separator(std::string_view order, std::string_view separator);
 
 namespace recorder {
-
-// Unicode White_Space, on code points.
-bool is_white_space(char32_t c);
-// The text without Unicode white space at either end. Bytes that do not
-// decode as UTF-8 are not white space.
-std::string_view trim_white_space(std::string_view text);
-
-bool is_valid_utf8(std::string_view bytes);
-// Each maximal invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// The system's description of an errno value ("No such file or directory").
-std::string system_error_text(int error_number);
-
-// The whole file; the error text is the system's description alone, or
-// kNotRegularFile (util/regular_file.h) for a FIFO, a device or a socket.
-Result<std::string> read_file_bytes(const std::string& path);
 
 // The extension of the path's final component: the text after its last ".",
 // none when the name has no "." after its first character (".profile"), and
@@ -135,15 +121,15 @@ std::optional<std::string_view> file_extension(std::string_view path);
 class TextLineFile {
  public:
   // Fails with the system's description alone, or kNotRegularFile for
-  // anything but a regular file or a folder (util/regular_file.h).
-  static Result<TextLineFile> open(const std::string& path);
+  // anything but a regular file or a folder (base/regular_file.h).
+  static base::Result<TextLineFile> open(const std::string& path);
 
   // Puts the next line into `line`; false at the end of the file. A read
   // error fails with the system's description, once: the caller stops.
-  Result<bool> next(std::string& line);
+  base::Result<bool> next(std::string& line);
 
  private:
-  Stream file_;
+  base::Stream file_;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t scanned_ = 0;  // no "\n" in buffer_ before this
@@ -153,7 +139,7 @@ class TextLineFile {
 // The header run of a recorder file: the lines from the first for as long as
 // each is non-empty and begins with "#". Nothing after the run is read. An
 // open or read failure gives the system's description alone.
-Result<std::vector<std::string>> read_header_lines(const std::string& path);
+base::Result<std::vector<std::string>> read_header_lines(const std::string& path);
 
 // Calls visit(line) for each text line of bytes held in memory, by the same
 // rules as TextLineFile.
@@ -167,7 +153,7 @@ void for_each_text_line(std::string_view data, Visit&& visit) {
     std::string_view line = data.substr(pos, end - pos);
     if (end < data.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = next;
-    if (!is_valid_utf8(line)) continue;
+    if (!base::is_valid_utf8(line)) continue;
     visit(line);
   }
 }

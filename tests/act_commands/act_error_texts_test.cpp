@@ -53,7 +53,7 @@ struct Case {
 };
 
 template <class T>
-std::string error_of(const util::Result<T>& r) {
+std::string error_of(const base::Result<T>& r) {
   return r.ok() ? std::string("ok") : r.error();
 }
 

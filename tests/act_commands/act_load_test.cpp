@@ -45,7 +45,7 @@ class ActLoad : public testing::Test {
     record_file_ = work_ + "/REC01.protobuf";
   }
 
-  util::Result<std::string> load(const std::string& act) {
+  base::Result<std::string> load(const std::string& act) {
     testing::internal::CaptureStdout();
     auto r = act_commands::get_act_from_file(state_, act, work_);
     testing::internal::GetCapturedStdout();

@@ -60,7 +60,7 @@ class ActSave : public testing::Test {
   }
 
   std::string file_bytes() const {
-    auto bytes = util::recorder::read_file_bytes(record_file_);
+    auto bytes = base::read_file_bytes(record_file_);
     return bytes.ok() ? *bytes : std::string();
   }
 

@@ -24,13 +24,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::string golden(const std::string& name) {
   const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
-  auto bytes = util::recorder::read_file_bytes(path.string());
+  auto bytes = base::read_file_bytes(path.string());
   EXPECT_TRUE(bytes.ok()) << path << ": " << bytes.error();
   return bytes.ok() ? *bytes : std::string();
 }
 
 std::string contents(const std::string& path) {
-  auto bytes = util::recorder::read_file_bytes(path);
+  auto bytes = base::read_file_bytes(path);
   EXPECT_TRUE(bytes.ok()) << path << ": " << bytes.error();
   return bytes.ok() ? *bytes : std::string();
 }

@@ -25,7 +25,7 @@ const std::string kT0 = "01.02.2023 10:00:00,000";
 const std::string kT1 = "01.02.2023 10:00:00,250";
 const std::string kT2 = "01.02.2023 10:00:00,500";
 
-util::Result<act_util::ActFile> read(const std::string& text, const std::string& name = "REC01.ACT") {
+base::Result<act_util::ActFile> read(const std::string& text, const std::string& name = "REC01.ACT") {
   act_fixtures::TempDir dir;
   const std::string path = dir.write(name, text);
   testing::internal::CaptureStdout();

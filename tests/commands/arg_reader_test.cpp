@@ -41,7 +41,7 @@ TEST(ArgReader, DescribesJsonValues) {
 
 // Runs a reader and gives "ok" or its failure text.
 template <class T>
-std::string outcome(util::Result<T> (*read)(const json&), const char* text) {
+std::string outcome(base::Result<T> (*read)(const json&), const char* text) {
   auto r = read(json::parse(text));
   return r ? "ok" : r.error();
 }

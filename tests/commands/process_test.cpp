@@ -21,7 +21,7 @@
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
 #include "record/codec.h"
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 
@@ -130,9 +130,10 @@ void expect_unprocessed(const record::Record& r) {
 // have stored for `r`.
 record::Record expected_run(const Workspace& ws, const record::Record& r, const fs::path& program = kRealProgram) {
   const fs::path d(ws.filter_dir());
-  auto c = util::prepare_filter_command(program, (d / "filter").string(), (d / "input").string(), ws.filter_dir());
-  auto got = util::run_filter_program(r, ws.filter(), (d / "input.ecg").string(), (d / "input.highpass").string(),
-                                      (d / "input.out").string(), c);
+  auto c = commands::prepare_filter_command(program, (d / "filter").string(), (d / "input").string(),
+                                            ws.filter_dir());
+  auto got = commands::run_filter_program(r, ws.filter(), (d / "input.ecg").string(),
+                                          (d / "input.highpass").string(), (d / "input.out").string(), c);
   if (!got) throw std::runtime_error("reference run failed: " + got.error());
   return std::move(*got);
 }
@@ -686,7 +687,7 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   lib::AppState state;
   ws.load(state, a);
   RecordingAppHandle app_file(kFakeProgram), app_folder(kFakeProgram);
-  util::Result<std::string> file_answer = util::fail("not run"), folder_answer = util::fail("not run");
+  base::Result<std::string> file_answer = base::fail("not run"), folder_answer = base::fail("not run");
   std::thread file_run([&] {
     file_answer = commands::process_file(state, app_file, 10, ws.filter(), ws.filter_dir(), ws.protobuf_path(a));
   });

@@ -44,7 +44,7 @@ TEST(Open, OnlyWebMailAndPhoneAddressesReachTheHandler) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> launched;
-    ShellPlugin plugin([&launched](const std::string& target) -> util::Status {
+    ShellPlugin plugin([&launched](const std::string& target) -> base::Status {
       launched.push_back(target);
       return {};
     });
@@ -64,9 +64,9 @@ TEST(Open, OnlyWebMailAndPhoneAddressesReachTheHandler) {
 
 TEST(Open, LauncherFailureAndBadArgumentsAreErrors) {
   int launches = 0;
-  ShellPlugin plugin([&launches](const std::string& target) -> util::Status {
+  ShellPlugin plugin([&launches](const std::string& target) -> base::Status {
     ++launches;
-    return util::fail("Failed to open " + target + ": no handler");
+    return base::fail("Failed to open " + target + ": no handler");
   });
   auto failed = call(plugin, "open", {{"path", "https://example.org/x"}});
   ASSERT_FALSE(failed.ok);

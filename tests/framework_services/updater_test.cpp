@@ -455,10 +455,10 @@ class UpdaterHttps : public ::testing::Test {
       std::lock_guard<std::mutex> lock(record.mutex);
       record.hooks.push_back("wait");
     };
-    h.start_program = [&record](const stdfs::path& program) -> util::Status {
+    h.start_program = [&record](const stdfs::path& program) -> base::Status {
       std::lock_guard<std::mutex> lock(record.mutex);
       record.hooks.push_back("start " + program.string());
-      if (record.start_fails) return util::fail("no display");
+      if (record.start_fails) return base::fail("no display");
       return {};
     };
     h.exit_application = [&record] {

@@ -339,7 +339,7 @@ TEST_F(EdfWriterTest, SystemFailuresCarryTheSystemText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    util::Status st;
+    base::Status st;
     {
       std::optional<fixtures::FileSizeLimit> limit;
       if (c.size_limit != 0) limit.emplace(c.size_limit);

@@ -75,7 +75,7 @@ TEST(ExportText, WholeFileWrite) {
 TEST(ExportText, AWriteFailureShowsAtClose) {
   fixtures::TempDir dir;
   const std::string path = dir.path("t.txt");
-  util::Status st;
+  base::Status st;
   {
     const fixtures::FileSizeLimit limit(4);
     st = util::write_whole_file(path, "a few buffered bytes");

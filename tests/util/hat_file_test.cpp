@@ -305,6 +305,54 @@ TEST(HatFile, HeaderRunEndsAtEmptyLineButHashLinesAreSkippedLater) {
   EXPECT_EQ(file->records, (std::vector<util::HatRecord>{{5, "a", {1}}}));
 }
 
+// read_hat_file takes the header on its way through the file; it must read
+// the header exactly as read_hat_header does, and fail with its text.
+TEST(HatFile, HeaderTakenOnTheWayAgreesWithTheHeaderReader) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string header_lf;
+  for (const auto& l : header_with({})) header_lf += l + "\n";
+  std::string without_recorder;
+  for (const auto& l : header_with({}, {"Recorder:"})) without_recorder += l + "\n";
+  std::string invalid_utf8_header;
+  for (const auto& l : header_with({{"Recorder:", {"\xFF"}}})) invalid_utf8_header += l + "\n";
+  const Case cases[] = {
+      {"header and one data line", header_lf + "5\ta\t1\n"},
+      {"header only", header_lf},
+      {"header only without its last line end", header_lf.substr(0, header_lf.size() - 1)},
+      {"last header line ending in a bare CR", header_lf.substr(0, header_lf.size() - 1) + "\r"},
+      {"a line that is not UTF-8 is skipped in the run",
+       invalid_utf8_header + "#9\tRecorder:\tFixed\n5\ta\t1\n"},
+      {"keys after an empty line are not read", without_recorder + "\n#1\tRecorder:\tLate\n5\ta\t1\n"},
+      {"keys after a data line are not read", without_recorder + "5\ta\t1\n#1\tRecorder:\tLate\n"},
+      {"a failing header fails before a bad data line", without_recorder + "bad\n"},
+      {"empty file", ""},
+  };
+  fixtures::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("rec.HAT", c.text);
+    auto header = util::read_hat_header(path);
+    auto file = util::read_hat_file(path);
+    if (header.ok()) {
+      ASSERT_TRUE(file.ok()) << file.error();
+      EXPECT_EQ(file->header, *header);
+    } else {
+      ASSERT_FALSE(file.ok());
+      EXPECT_EQ(file.error(), "Failed to read HAT file header: " + header.error());
+    }
+  }
+  // A folder opens but cannot be read: the header read is what fails.
+  const std::string folder = dir.root().string() + "/.";
+  auto folder_header = util::read_hat_header(folder);
+  auto folder_file = util::read_hat_file(folder);
+  ASSERT_FALSE(folder_header.ok());
+  ASSERT_FALSE(folder_file.ok());
+  EXPECT_EQ(folder_file.error(), "Failed to read HAT file header: " + folder_header.error());
+}
+
 TEST(HatFile, GeneratedRecordingReadsBack) {
   struct Case {
     const char* name;

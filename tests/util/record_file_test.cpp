@@ -297,6 +297,23 @@ TEST_F(RecordFileTest, ReplacementIsWholeAndKeepsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A record file kept on other storage and linked into the working folder
+// stays that file: the save lands there and the link stays a link.
+TEST_F(RecordFileTest, LinkedRecordFileIsWrittenWhereTheLinkLeads) {
+  fs::create_directory(path("storage"));
+  const std::string stored = path("storage/R0101.protobuf");
+  const std::string linked = path("R0101.protobuf");
+  put(stored, "old");
+  fs::create_symlink("storage/R0101.protobuf", linked);
+  record::RecordList list = sample_list(2, 10);
+  ASSERT_TRUE(util::write_protobuf_file(list, linked).ok());
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_EQ(fs::read_symlink(linked), "storage/R0101.protobuf");
+  EXPECT_EQ(slurp(stored), record::encode_record_list(list));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"R0101.protobuf", "storage"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("storage")), fs::directory_iterator()), 1);
+}
+
 TEST_F(RecordFileTest, ReadOnlyTargetIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   const std::string p = path("R0101.protobuf");

@@ -88,7 +88,7 @@ TEST(RecorderHeader, CodeTables) {
 
 TEST(RecorderHeader, SerializeDateTimeCombined) {
   for (const bool combined : {true, false}) {
-    util::json::Writer w;
+    base::json::Writer w;
     w.begin_object().key("a").value(1);
     util::serialize_date_time_combined(w, combined);
     w.end_object();
@@ -104,11 +104,11 @@ TEST(RecorderHeader, SharedKeyReaders) {
   };
   struct Case {
     const char* name;
-    util::Result<std::string> got;
+    base::Result<std::string> got;
     std::string expected;  // the value, or the error text
   };
-  const auto shown = [](const util::Result<bool>& r) -> util::Result<std::string> {
-    if (!r) return util::fail(r.error());
+  const auto shown = [](const base::Result<bool>& r) -> base::Result<std::string> {
+    if (!r) return base::fail(r.error());
     return std::string(*r ? "true" : "false");
   };
   const Case cases[] = {
@@ -130,62 +130,12 @@ TEST(RecorderHeader, SharedKeyReaders) {
       {"other files read Date & Time: the other way", shown(util::header_date_time_combined(fields, "a.ACT")),
        "true"},
       {"no extension", shown(util::header_date_time_combined(fields, "/d/a")), "File name has no extension"},
-      {"placeholders filled", util::Result<std::string>(util::fill_date_separator("dd_mm_yy", "-")),
+      {"placeholders filled", base::Result<std::string>(util::fill_date_separator("dd_mm_yy", "-")),
        "dd-mm-yy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got ? *c.got : c.got.error(), c.expected);
-  }
-}
-
-TEST(RecorderText, TrimWhiteSpace) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"ascii white space", " \t\r\n\v\fx y\t ", "x y"},
-      {"no-break space and ideographic space", "\xC2\xA0x\xE3\x80\x80", "x"},
-      {"next line U+0085", "\xC2\x85x\xC2\x85", "x"},
-      {"line and paragraph separators", "\xE2\x80\xA8x\xE2\x80\xA9", "x"},
-      {"narrow no-break and math space", "\xE2\x80\xAFx\xE2\x81\x9F", "x"},
-      {"ogham space mark", "\xE1\x9A\x80x", "x"},
-      {"zero width space is not white space", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
-      {"byte order mark is not white space", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
-      {"only white space", " \xC2\xA0 ", ""},
-      {"a lone continuation byte stops trimming", "x\x80 ", "x\x80"},
-      {"a bare lead byte stops trimming", " \xC2", "\xC2"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::recorder::trim_white_space(c.text), c.expected);
-  }
-}
-
-TEST(RecorderText, Utf8) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool valid;
-    std::string lossy;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"ascii", "abc", true, "abc"},
-      {"two three four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"latin-1 byte", "caf\xE9", false, "caf" + r},
-      {"overlong form", "\xC0\xAF", false, r + r},
-      {"surrogate", "\xED\xA0\x80", false, r + r + r},
-      {"truncated sequence is one replacement", "\xE2\x82x", false, r + "x"},
-      {"above the last code point", "\xF4\x90\x80\x80", false, r + r + r + r},
-      {"lone continuation", "\x80", false, r},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::recorder::is_valid_utf8(c.bytes), c.valid);
-    EXPECT_EQ(util::recorder::decode_utf8_lossy(c.bytes), c.lossy);
   }
 }
 
@@ -285,19 +235,6 @@ TEST(RecorderText, HeaderRun) {
     EXPECT_EQ(*lines, c.expected);
   }
   auto missing = util::recorder::read_header_lines(dir.path("missing.HAT"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
-}
-
-TEST(RecorderText, ReadFileBytes) {
-  fixtures::TempDir dir;
-  const std::string bytes("a\0b\r\n\xFF", 6);
-  auto got = util::recorder::read_file_bytes(dir.write("raw.bin", bytes));
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(*got, bytes);
-  auto folder = util::recorder::read_file_bytes(dir.root().string());
-  EXPECT_FALSE(folder.ok()) << "a folder is no file";
-  auto missing = util::recorder::read_file_bytes(dir.path("nothing"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
 }

@@ -20,7 +20,7 @@
 
 #include "lib/app_handle_impl.h"
 #include "lib/shell.h"
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args
       line = "{\"ok\":" + payload + "}";
     } else {
       line = "{\"err\":";
-      util::json::append_string(line, payload);
+      base::json::append_string(line, payload);
       line += "}";
     }
     print_line(line);
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   auto app = std::make_shared<lib::ShellAppHandle>(
       [](std::string_view event, std::string payload) {
         std::string line = "{\"event\":";
-        util::json::append_string(line, event);
+        base::json::append_string(line, event);
         line += ",\"payload\":" + payload + "}";
         print_line(line);
       },

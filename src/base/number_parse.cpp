@@ -1,11 +1,11 @@
 // Strict number readers for recorder-file pieces.
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-namespace util {
+namespace base {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -121,4 +121,4 @@ std::optional<float> parse_f32(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace util
+}  // namespace base

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
-namespace util {
+namespace base {
 
 // The cause a command puts after its own open-failure text when the path is
 // a FIFO, a device or a socket.
@@ -64,4 +64,4 @@ Result<FileDescriptor> open_for_writing(const std::string& path);
 // The same as a stdio stream.
 Result<Stream> open_stream_for_writing(const std::string& path);
 
-}  // namespace util
+}  // namespace base

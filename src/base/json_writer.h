@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace util::json {
+namespace base::json {
 
 // A quoted, escaped JSON string: '"' and '\\' escaped, control characters as
 // \b \f \n \r \t or \u00XX, everything else (UTF-8 included) as it is.
@@ -84,4 +84,4 @@ class SortedObject {
   std::vector<std::pair<std::string, std::string>> members_;
 };
 
-}  // namespace util::json
+}  // namespace base::json

@@ -1,5 +1,5 @@
 // The strict number readers: what reads as a number and what does not.
-#include "util/number_parse.h"
+#include "base/number_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +36,15 @@ TEST(NumberParse, SignedWholeNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::parse_i32(c.text), c.expected);
+    EXPECT_EQ(base::parse_i32(c.text), c.expected);
   }
 }
 
 TEST(NumberParse, SixtyFourBitNumbers) {
-  EXPECT_EQ(util::parse_i64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(util::parse_i64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(util::parse_i64("9223372036854775808"), std::nullopt);
-  EXPECT_EQ(util::parse_i64("+3"), 3);
+  EXPECT_EQ(base::parse_i64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(base::parse_i64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(base::parse_i64("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(base::parse_i64("+3"), 3);
 
   struct Case {
     const char* name;
@@ -63,7 +63,7 @@ TEST(NumberParse, SixtyFourBitNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::parse_u64(c.text), c.expected);
+    EXPECT_EQ(base::parse_u64(c.text), c.expected);
   }
 }
 
@@ -101,14 +101,14 @@ TEST(NumberParse, Decimals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = util::parse_f32(c.text);
+    const auto got = base::parse_f32(c.text);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (got) {
       EXPECT_EQ(*got, *c.expected);
     }
   }
   // A value just beyond the largest float still rounds to it, not to infinity.
-  EXPECT_EQ(util::parse_f32("3.4028235e38"), std::numeric_limits<float>::max());
+  EXPECT_EQ(base::parse_f32("3.4028235e38"), std::numeric_limits<float>::max());
 }
 
 }  // namespace

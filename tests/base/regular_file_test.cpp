@@ -1,8 +1,8 @@
 // Opening inputs and in-place outputs: regular files (and, for reading,
 // folders) open; FIFOs, devices and sockets are refused without blocking and
-// without a byte read or written; and every reader and writer of the native
-// side goes through that check.
-#include "util/regular_file.h"
+// without a byte read or written. That every reader and writer of the native
+// side goes through the check is tested in tests/commands.
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,18 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "util/dat_file.h"
-#include "util/edf_writer.h"
-#include "util/export_text.h"
-#include "util/filter_runner.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
 #include "util/recorder_fixtures.h"
-#include "util/recorder_header.h"
 #include "util/watchdog.h"
 
 namespace {
@@ -87,12 +78,12 @@ FifoEnd reader_of(const std::string& fifo) {
 }
 
 std::string error_of_reading(const std::string& path) {
-  auto fd = returns("open_for_reading " + path, [&] { return util::open_for_reading(path); });
+  auto fd = returns("open_for_reading " + path, [&] { return base::open_for_reading(path); });
   return fd ? std::string("<opened>") : fd.error();
 }
 
 std::string error_of_writing(const std::string& path) {
-  auto fd = returns("open_for_writing " + path, [&] { return util::open_for_writing(path); });
+  auto fd = returns("open_for_writing " + path, [&] { return base::open_for_writing(path); });
   return fd ? std::string("<opened>") : fd.error();
 }
 
@@ -123,7 +114,7 @@ TEST(RegularFile, OpensForReadingOnlyWhatCanBeRead) {
   EXPECT_EQ(::read(reader.fd, buf, sizeof buf), 3);
 
   // What opens reads in blocking mode, as any file does.
-  auto fd = util::open_for_reading(f.regular);
+  auto fd = base::open_for_reading(f.regular);
   ASSERT_TRUE(fd) << fd.error();
   EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
   EXPECT_EQ(::read(fd->get(), buf, 4), 4);
@@ -162,57 +153,13 @@ TEST(RegularFile, OpensForWritingOnlyRegularFiles) {
   // A regular file is truncated, a missing one created; both block as usual.
   for (const std::string& path : {old_file, f.dir.path("new.txt")}) {
     SCOPED_TRACE(path);
-    auto fd = util::open_for_writing(path);
+    auto fd = base::open_for_writing(path);
     ASSERT_TRUE(fd) << fd.error();
     EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     EXPECT_EQ(::write(fd->get(), "new", 3), 3);
   }
   EXPECT_EQ(std::filesystem::file_size(old_file), 3u);
-}
-
-// Every reader of recorder, record and filter files, and every in-place
-// writer, refuses a FIFO and /dev/zero with its own text and the cause.
-TEST(RegularFile, EveryReaderAndWriterRefusesThem) {
-  SpecialFiles f;
-  using Run = std::function<std::string(const std::string&)>;
-  auto error = [](const auto& result) { return result ? std::string("<ok>") : result.error(); };
-  const std::int16_t samples[] = {1, 2};
-  struct Case {
-    const char* name;
-    Run run;
-    std::string error_start;  // followed by "not a regular file"
-  };
-  const Case cases[] = {
-      {"read_file_bytes", [&](const std::string& p) { return error(util::recorder::read_file_bytes(p)); }, ""},
-      {"TextLineFile", [&](const std::string& p) { return error(util::recorder::TextLineFile::open(p)); }, ""},
-      {"read_header_lines", [&](const std::string& p) { return error(util::recorder::read_header_lines(p)); }, ""},
-      {"read_hat_file", [&](const std::string& p) { return error(util::read_hat_file(p)); },
-       "Failed to read HAT file header: Failed to open file: "},
-      {"read_dat_file", [&](const std::string& p) { return error(util::read_dat_file(p)); }, ""},
-      {"read_protobuf_file",
-       [&](const std::string& p) { return error(util::read_protobuf_file<record::RecordList>(p)); },
-       "Could not open file: "},
-      {"read_u16_file (the filter program's outputs)",
-       [&](const std::string& p) { return error(util::read_u16_file(p)); }, "Failed to open file <path>: "},
-      {"write_whole_file (the text exports)",
-       [&](const std::string& p) { return error(util::write_whole_file(p, "text")); }, ""},
-      {"write_edf_file",
-       [&](const std::string& p) {
-         return error(util::write_edf_file(samples, "24.12.23", "08.15.30", "JVX", 1, 2, 1.0, p));
-       },
-       "Error creating .edf file: "},
-  };
-  for (const std::string& path : {f.fifo, std::string("/dev/zero")}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " on " + path);
-      std::string expected = c.error_start;
-      if (const auto at = expected.find("<path>"); at != std::string::npos) expected.replace(at, 6, path);
-      EXPECT_EQ(returns(std::string(c.name) + " on " + path, [&] { return c.run(path); }),
-                expected + "not a regular file");
-    }
-  }
-  EXPECT_TRUE(std::filesystem::is_fifo(f.fifo));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Tests of the filter-program runner: its byte and number helpers, SDNN and
 // RMSSD, the peak and bucket rules, every error text (against a fake program
 // that fails on purpose), and whole runs of the real filter program.
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 
 #include <unistd.h>
 
@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using util::bytes_to_float;
+using commands::bytes_to_float;
 
 const fs::path kRealProgram = fs::path(QV_BIN_DIR) / "qv_jvx_filters_tarn";
 const fs::path kFakeProgram = fs::path(QV_BIN_DIR) / "fake_filter";
@@ -51,7 +51,7 @@ TEST(EcgToBytes, EachSampleIsItsLow16BitsLowByteFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::ecg_to_bytes(c.samples), c.expected);
+    EXPECT_EQ(commands::ecg_to_bytes(c.samples), c.expected);
   }
 }
 
@@ -69,7 +69,7 @@ TEST(BytesToU16Le, PairsBecomeWordsLowByteFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::bytes_to_u16_le(c.bytes), c.expected);
+    EXPECT_EQ(commands::bytes_to_u16_le(c.bytes), c.expected);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(ReadU16File, ReadsWholeFilesAndNamesEachFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = util::read_u16_file(c.path);
+    auto r = commands::read_u16_file(c.path);
     ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error());
     if (c.ok) {
       EXPECT_EQ(*r, c.words);
@@ -173,7 +173,7 @@ TEST(BucketMaskToString, CharacterIIsBitIOfTheTwoWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string s = util::bucket_mask_to_string(c.low, c.high);
+    const std::string s = commands::bucket_mask_to_string(c.low, c.high);
     ASSERT_EQ(s.size(), 32u);
     const std::uint32_t mask = c.low | (static_cast<std::uint32_t>(c.high) << 16);
     for (int i = 0; i < 32; ++i) {
@@ -219,8 +219,8 @@ TEST(HeartRateVariability, SdnnAndRmssdOfPeakLocations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NEAR(util::calculate_sdnn(c.locations, c.period), c.sdnn, c.tolerance);
-    EXPECT_NEAR(util::calculate_rmssd(c.locations, c.period), c.rmssd, c.tolerance);
+    EXPECT_NEAR(commands::calculate_sdnn(c.locations, c.period), c.sdnn, c.tolerance);
+    EXPECT_NEAR(commands::calculate_rmssd(c.locations, c.period), c.rmssd, c.tolerance);
   }
 }
 
@@ -236,8 +236,8 @@ TEST(HeartRateVariability, AgreesWithADoublePrecisionReference) {
     }
     const float period = 1.0f / static_cast<float>(80 + gen() % 720);
     const double sdnn = sdnn_reference(loc, period), rmssd = rmssd_reference(loc, period);
-    EXPECT_NEAR(util::calculate_sdnn(loc, period), sdnn, 1e-3 * sdnn + 1e-3) << "trial " << trial;
-    EXPECT_NEAR(util::calculate_rmssd(loc, period), rmssd, 1e-3 * rmssd + 1e-3) << "trial " << trial;
+    EXPECT_NEAR(commands::calculate_sdnn(loc, period), sdnn, 1e-3 * sdnn + 1e-3) << "trial " << trial;
+    EXPECT_NEAR(commands::calculate_rmssd(loc, period), rmssd, 1e-3 * rmssd + 1e-3) << "trial " << trial;
   }
 }
 
@@ -254,8 +254,8 @@ class FilterFolder {
   std::string file(const std::string& name) const { return (fs::path(dir_) / name).string(); }
   const commands::Filter& filter() const { return filter_; }
 
-  util::FilterCommand command(const fs::path& program) const {
-    return util::prepare_filter_command(program, file("filter"), file("input"), dir_);
+  commands::FilterCommand command(const fs::path& program) const {
+    return commands::prepare_filter_command(program, file("filter"), file("input"), dir_);
   }
 
   // What the fake program is to do on its next runs.
@@ -263,10 +263,11 @@ class FilterFolder {
     std::ofstream(file("input.fake"), std::ios::trunc) << text;
   }
 
-  util::Result<record::Record> run(const record::Record& r, const util::FilterCommand& c) const {
-    return util::run_filter_program(r, filter_, file("input.ecg"), file("input.highpass"), file("input.out"), c);
+  base::Result<record::Record> run(const record::Record& r, const commands::FilterCommand& c) const {
+    return commands::run_filter_program(r, filter_, file("input.ecg"), file("input.highpass"),
+                                        file("input.out"), c);
   }
-  util::Result<record::Record> run(const record::Record& r, const fs::path& program) const {
+  base::Result<record::Record> run(const record::Record& r, const fs::path& program) const {
     return run(r, command(program));
   }
 
@@ -335,8 +336,8 @@ TEST(RunFilterProgram, FailuresBeforeTheProgramRuns) {
     SCOPED_TRACE("missing filter folder");
     auto c = folder.command(kFakeProgram);
     const std::string gone = folder.file("gone");
-    auto got = util::run_filter_program(r, folder.filter(), gone + "/input.ecg", gone + "/input.highpass",
-                                        gone + "/input.out", c);
+    auto got = commands::run_filter_program(r, folder.filter(), gone + "/input.ecg", gone + "/input.highpass",
+                                            gone + "/input.out", c);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "Error creating file: No such file or directory");
   }
@@ -369,8 +370,8 @@ TEST(RunFilterProgram, AHangingProgramIsKilledAtTheTimeout) {
   auto got = folder.run(record_of(std::vector<std::int32_t>(600, 500)), c);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "Error running filter executable: timed out");
-  EXPECT_EQ(util::kFilterProgramTimeout, std::chrono::seconds(60));
-  EXPECT_EQ(util::FilterCommand{}.timeout, std::optional(util::kFilterProgramTimeout));
+  EXPECT_EQ(commands::kFilterProgramTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(commands::FilterCommand{}.timeout, std::optional(commands::kFilterProgramTimeout));
 }
 
 TEST(RunFilterProgram, AMegabyteOnStandardOutputDoesNotStopTheRun) {
@@ -508,8 +509,8 @@ TEST(RunFilterProgram, PeaksGoWhereTheResultWordsSay) {
     const float period = bytes_to_float(folder.filter().Period, 24);
     EXPECT_EQ(got->Filter_period, period);
     EXPECT_EQ(got->Filter_ID, 48);
-    EXPECT_EQ(got->HRV_SDNN_pc, util::calculate_sdnn(c.pc, period));
-    EXPECT_EQ(got->HRV_RMSSD_pc, util::calculate_rmssd(c.pc, period));
+    EXPECT_EQ(got->HRV_SDNN_pc, commands::calculate_sdnn(c.pc, period));
+    EXPECT_EQ(got->HRV_RMSSD_pc, commands::calculate_rmssd(c.pc, period));
     if (c.pc.size() < 3) {
       EXPECT_EQ(got->HRV_SDNN_pc, -1.0f);
       EXPECT_EQ(got->HRV_RMSSD_pc, -1.0f);

@@ -1,11 +1,11 @@
 // Compact JSON output with shortest round-trip numbers.
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-namespace util::json {
+namespace base::json {
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -256,4 +256,4 @@ std::string SortedObject::str() const {
   return out;
 }
 
-}  // namespace util::json
+}  // namespace base::json

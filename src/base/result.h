@@ -1,7 +1,7 @@
 // The one result type of the native side: a value or an error text.
 // Layers add their own prefix to a cause and pass it on, so texts nest:
 //   auto hat = read_hat_file(path);
-//   if (!hat) return util::fail("Error reading HAT file: " + hat.error());
+//   if (!hat) return base::fail("Error reading HAT file: " + hat.error());
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-namespace util {
+namespace base {
 
 // An error text on its way into a Result of any value type.
 struct Failure {
@@ -61,4 +61,4 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-}  // namespace util
+}  // namespace base

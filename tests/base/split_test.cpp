@@ -1,6 +1,6 @@
 // Splitting into views: piece counts at the edges, separator texts, and one
 // vector reused from line to line.
-#include "util/split.h"
+#include "base/split.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +29,21 @@ TEST(SplitAt, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::split_at(c.text, std::string_view(c.separator)), c.expected);
+    EXPECT_EQ(base::split_at(c.text, std::string_view(c.separator)), c.expected);
     if (c.separator.size() == 1) {
-      EXPECT_EQ(util::split_at(c.text, c.separator[0]), c.expected);
+      EXPECT_EQ(base::split_at(c.text, c.separator[0]), c.expected);
     }
   }
 }
 
 TEST(SplitAt, AReusedVectorHoldsOnlyTheLastLine) {
   Pieces pieces;
-  util::split_at("a\tb\tc\td", '\t', pieces);
-  util::split_at("x\ty", '\t', pieces);
+  base::split_at("a\tb\tc\td", '\t', pieces);
+  base::split_at("x\ty", '\t', pieces);
   EXPECT_EQ(pieces, (Pieces{"x", "y"}));
-  util::split_at("only", std::string_view("--"), pieces);
+  base::split_at("only", std::string_view("--"), pieces);
   EXPECT_EQ(pieces, (Pieces{"only"}));
-  util::split_at("p q", std::string_view(), pieces);
+  base::split_at("p q", std::string_view(), pieces);
   EXPECT_EQ(pieces, (Pieces{"p q"}));
 }
 

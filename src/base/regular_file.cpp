@@ -1,5 +1,5 @@
 // Opening inputs and in-place outputs, regular files only.
-#include "util/regular_file.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace util {
+namespace base {
 namespace {
 
 std::string cause(int error_number) { return std::generic_category().message(error_number); }
@@ -71,4 +71,4 @@ Result<FileDescriptor> open_for_writing(const std::string& path) {
 
 Result<Stream> open_stream_for_writing(const std::string& path) { return as_stream(open_for_writing(path), "wb"); }
 
-}  // namespace util
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace util {
+namespace base {
 
 namespace split_detail {
 
@@ -55,4 +55,4 @@ inline std::vector<std::string_view> split_at(std::string_view text, std::string
   return pieces;
 }
 
-}  // namespace util
+}  // namespace base

@@ -1,6 +1,6 @@
 // The output JSON writer: number layout (a table, and a property over a few
 // hundred thousand values), escapes, sorted objects.
-#include "util/json_writer.h"
+#include "base/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using util::json::append_double;
+using base::json::append_double;
 
 TEST(JsonWriter, DoubleLayout) {
   struct Case {
@@ -164,12 +164,12 @@ TEST(JsonWriter, EveryDoubleReadsBackInTheDocumentedLayout) {
 
 TEST(JsonWriter, StringEscapes) {
   std::string out;
-  util::json::append_string(out, std::string("a\"b\\c\n\t\x01/\xc3\xa9", 11));
+  base::json::append_string(out, std::string("a\"b\\c\n\t\x01/\xc3\xa9", 11));
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001/\xc3\xa9\"");
 }
 
 TEST(JsonWriter, NestedContainersAreCompact) {
-  util::json::Writer w;
+  base::json::Writer w;
   const std::int32_t samples[] = {1, -2, 3};
   w.begin_object().key("a").value(1).key("b").begin_array().value("x").null().value(true).end_array();
   w.key("c").int_array(samples).key("d").begin_object().end_object().end_object();
@@ -177,7 +177,7 @@ TEST(JsonWriter, NestedContainersAreCompact) {
 }
 
 TEST(JsonWriter, SortedObjectOrdersKeysByBytes) {
-  util::json::SortedObject o;
+  base::json::SortedObject o;
   o.set("idx", std::int64_t{3}).set("ECG", std::span<const std::int32_t>()).set("Comment", "hi");
   o.set("BPM_pc", 60).set("idx", std::int64_t{4}).set("temperature", 36.5f);
   EXPECT_EQ(o.str(), R"({"BPM_pc":60,"Comment":"hi","ECG":[],"idx":4,"temperature":36.5})");

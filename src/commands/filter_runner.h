@@ -13,9 +13,9 @@
 
 #include "commands/filter.h"
 #include "record/record.h"
-#include "util/result.h"
+#include "base/result.h"
 
-namespace util {
+namespace commands {
 
 // A filter program that runs longer is killed and its record fails: it would
 // otherwise hold the state lock, and with it every later command, for ever.
@@ -56,7 +56,7 @@ FilterCommand prepare_filter_command(const std::filesystem::path& program, const
 // failed with exit code: " + "Some(<code>)" or "None"; "Error reading
 // highpass file: ", "Error reading filter output file: " (+ the
 // read_u16_file text); "Filter output does not contain enough data".
-util::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
+base::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
                                                 const std::string& ecg_path, const std::string& highpass_path,
                                                 const std::string& out_path, const FilterCommand& command);
 
@@ -71,7 +71,7 @@ std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes);
 // ": " + system text (or "not a regular file" for a FIFO or a device);
 // "Failed to read file " + path + ": " + system text;
 // "File size is not a multiple of 2 bytes, cannot convert to u16.".
-util::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path);
+base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path);
 
 // Width 24: the float24 of the first three bytes (upper three bytes of an
 // IEEE single, low byte first) with exponent 0 read as 0.0. Width 32: the
@@ -87,4 +87,4 @@ std::string bucket_mask_to_string(std::uint16_t low, std::uint16_t high);
 float calculate_sdnn(std::span<const std::int32_t> locations, float period);
 float calculate_rmssd(std::span<const std::int32_t> locations, float period);
 
-}  // namespace util
+}  // namespace commands

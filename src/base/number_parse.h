@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace util {
+namespace base {
 
 // An optional "+" or "-" and one or more decimal digits, within range.
 std::optional<std::int32_t> parse_i32(std::string_view text);
@@ -19,4 +19,4 @@ std::optional<std::uint64_t> parse_u64(std::string_view text);
 // range reads as infinity, one below it as zero, as IEEE rounding gives.
 std::optional<float> parse_f32(std::string_view text);
 
-}  // namespace util
+}  // namespace base

@@ -1,6 +1,6 @@
 // One filter-program run per record: write "input.ecg", start the program,
 // read "input.highpass" and "input.out" back into the record.
-#include "util/filter_runner.h"
+#include "commands/filter_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/regular_file.h"
 #include "framework/process.h"
-#include "util/regular_file.h"
 
-namespace util {
+namespace commands {
 namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }
@@ -36,12 +36,12 @@ std::mutex& filter_run_mutex() {
 constexpr std::string_view kOutputExtensions[] = {".out",    ".highpass", ".lowpass",
                                                    ".derivative", ".square",   ".average"};
 
-util::Status remove_if_present(const std::string& path) {
+base::Status remove_if_present(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return util::fail("Error removing old filter output: " + path + ": " + system_text(errno));
+  return base::fail("Error removing old filter output: " + path + ": " + system_text(errno));
 }
 
-util::Status remove_old_outputs(const std::string& ecg_path, const std::string& highpass_path,
+base::Status remove_old_outputs(const std::string& ecg_path, const std::string& highpass_path,
                                 const std::string& out_path, const std::filesystem::path& working_dir) {
   // Nothing reads the program's side file, so a failure to remove it is no
   // failure of the run; removed, it is written fresh, not truncated in place.
@@ -59,14 +59,14 @@ util::Status remove_old_outputs(const std::string& ecg_path, const std::string& 
   return {};
 }
 
-util::Status write_ecg_file(const std::string& path, const std::vector<std::int32_t>& samples) {
+base::Status write_ecg_file(const std::string& path, const std::vector<std::int32_t>& samples) {
   // A fresh file rather than the old one truncated: ext4 flushes a file
   // truncated and rewritten in place when it is closed, which costs more than
   // the whole filter run. Whatever stops the removal (a folder of that name,
   // say) stops the open below too, with the error that counts.
   ::unlink(path.c_str());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return util::fail("Error creating file: " + system_text(errno));
+  if (fd < 0) return base::fail("Error creating file: " + system_text(errno));
   const auto bytes = ecg_to_bytes(samples);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -75,12 +75,12 @@ util::Status write_ecg_file(const std::string& path, const std::vector<std::int3
     if (n <= 0) {
       const int e = n < 0 ? errno : EIO;
       ::close(fd);
-      return util::fail("Error writing ecg data to file: " + system_text(e));
+      return base::fail("Error writing ecg data to file: " + system_text(e));
     }
     done += static_cast<std::size_t>(n);
   }
   // A delayed write error (a full disk over NFS, say) surfaces at close.
-  if (::close(fd) != 0) return util::fail("Error writing ecg data to file: " + system_text(errno));
+  if (::close(fd) != 0) return base::fail("Error writing ecg data to file: " + system_text(errno));
   return {};
 }
 
@@ -152,35 +152,35 @@ FilterCommand prepare_filter_command(const std::filesystem::path& program, const
   return c;
 }
 
-util::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
+base::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
                                                 const std::string& ecg_path, const std::string& highpass_path,
                                                 const std::string& out_path, const FilterCommand& command) {
   const std::lock_guard lock(filter_run_mutex());
 
-  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return util::fail(s.error());
+  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return base::fail(s.error());
   if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) {
-    return util::fail(s.error());
+    return base::fail(s.error());
   }
 
   const framework::process::Command start{command.program, command.args, command.working_dir};
   auto ended = framework::process::run(start, command.timeout);
-  if (!ended) return util::fail("Error running filter executable: " + ended.error());
-  if (!ended->has_value()) return util::fail("Filter executable failed with exit code: None");
+  if (!ended) return base::fail("Error running filter executable: " + ended.error());
+  if (!ended->has_value()) return base::fail("Filter executable failed with exit code: None");
   if (**ended != 0) {
-    return util::fail("Filter executable failed with exit code: Some(" + std::to_string(**ended) + ")");
+    return base::fail("Filter executable failed with exit code: Some(" + std::to_string(**ended) + ")");
   }
 
   record.Filter_period = bytes_to_float(filter.Period, 24);
   record.Filter_ID = filter.ID;
 
   auto highpass = read_u16_file(highpass_path);
-  if (!highpass) return util::fail("Error reading highpass file: " + highpass.error());
+  if (!highpass) return base::fail("Error reading highpass file: " + highpass.error());
   record.Highpass.assign(highpass->begin(), highpass->end());
 
   auto out = read_u16_file(out_path);
-  if (!out) return util::fail("Error reading filter output file: " + out.error());
+  if (!out) return base::fail("Error reading filter output file: " + out.error());
   const std::vector<std::uint16_t>& w = *out;
-  if (w.size() < kMinOutputWords) return util::fail("Filter output does not contain enough data");
+  if (w.size() < kMinOutputWords) return base::fail("Filter output does not contain enough data");
 
   record.BPM_pc = w[kBpm];
   record.QI_pc = w[kQi];
@@ -212,9 +212,9 @@ std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) 
   return words;
 }
 
-util::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
-  auto fd = util::open_for_reading(path);
-  if (!fd) return util::fail("Failed to open file " + path + ": " + fd.error());
+base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
+  auto fd = base::open_for_reading(path);
+  if (!fd) return base::fail("Failed to open file " + path + ": " + fd.error());
   std::vector<std::uint8_t> bytes;
   struct stat st {};
   if (::fstat(fd->get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -222,11 +222,11 @@ util::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) 
   for (;;) {
     const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return util::fail("Failed to read file " + path + ": " + system_text(errno));
+    if (n < 0) return base::fail("Failed to read file " + path + ": " + system_text(errno));
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  if (bytes.size() % 2 != 0) return util::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
+  if (bytes.size() % 2 != 0) return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
   return bytes_to_u16_le(bytes);
 }
 
@@ -286,4 +286,4 @@ float calculate_rmssd(std::span<const std::int32_t> locations, float period) {
   return std::sqrt(squares / (n - 1.0f)) * 1000.0f;
 }
 
-}  // namespace util
+}  // namespace commands

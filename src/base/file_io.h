@@ -1,0 +1,37 @@
+// Whole-file reads and writes, and the system's error texts. Every file the
+// application replaces goes through replace_file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// The system's description of an errno value ("No such file or directory").
+std::string system_error_text(int error_number);
+
+// The whole file; the error text is the system's description alone, or
+// kNotRegularFile (base/regular_file.h) for a FIFO, a device or a socket.
+Result<std::string> read_file_bytes(const std::string& path);
+
+// The texts a caller puts before the system's description of a failed
+// replacement: `create` when the temporary file cannot be made, a link on the
+// way cannot be read, or the rename over the target fails; `write` when the
+// bytes cannot be written or flushed. Both empty: the description alone.
+struct ReplaceTexts {
+  std::string_view create;
+  std::string_view write;
+};
+
+// Replaces the file at `path` with `bytes`, whole or not at all: the bytes go
+// to a temporary file in the target's folder (so the rename never crosses
+// file systems), which takes the mode of the file it replaces (0644 for a new
+// one), is flushed to disk and renamed over the target; the folder is flushed
+// after. On any failure the old file stays as it was and the temporary file
+// is gone. A symbolic link in the last place is followed (a chain of them
+// too): its target is replaced in the target's own folder and the link stays.
+Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});
+
+}  // namespace base
