@@ -322,14 +322,23 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
     const std::string_view lines(bytes, complete);
     // UTF-8 needs checking per line only where the bytes are not plain ASCII.
     const bool ascii = all_ascii(lines);
-    std::size_t pos = 0;
-    while (pos < complete) {
+    // The line at `pos`, without its line end; `pos` moves past it.
+    const auto next_line = [&](std::size_t& pos) {
       const char* nl = static_cast<const char*>(std::memchr(bytes + pos, '\n', complete - pos));
       std::size_t line_end = static_cast<std::size_t>(nl - bytes);
-      const std::size_t next = line_end + 1;
-      if (line_end > pos && bytes[line_end - 1] == '\r') --line_end;
-      if (!take_line(lines.substr(pos, line_end - pos), ascii)) return base::fail(error);
-      pos = next;
+      const std::size_t start = pos;
+      pos = line_end + 1;
+      if (line_end > start && bytes[line_end - 1] == '\r') --line_end;
+      return lines.substr(start, line_end - start);
+    };
+    std::size_t pos = 0;
+    // The header run's lines first, so the loop over the sample lines (all
+    // but a few of them) has no header test.
+    while (in_header && pos < complete) {
+      if (!take_line(next_line(pos), ascii)) return base::fail(error);
+    }
+    while (pos < complete) {
+      if (!reader.line(next_line(pos), ascii)) return base::fail(reader.error());
     }
     held = filled - complete;
     std::memmove(buffer.data(), bytes + complete, held);
