@@ -7,6 +7,11 @@ pkg_check_modules(QV_SERVICES_SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
 pkg_check_modules(QV_SERVICES_ARCHIVE REQUIRED IMPORTED_TARGET GLOBAL libarchive)
 find_package(CURL REQUIRED)
 
+# Semantic versions alone, for the launcher, which needs nothing else of the
+# services.
+add_library(qv_framework_semver STATIC ${CMAKE_CURRENT_LIST_DIR}/semver.cpp)
+target_link_libraries(qv_framework_semver PUBLIC qv_framework_core qv_base)
+
 add_library(qv_framework_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
@@ -14,5 +19,5 @@ add_library(qv_framework_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
 target_link_libraries(qv_framework_services
-  PUBLIC qv_framework_core qv_base
+  PUBLIC qv_framework_core qv_base qv_framework_semver
   PRIVATE PkgConfig::QV_SERVICES_GIO PkgConfig::QV_SERVICES_SODIUM PkgConfig::QV_SERVICES_ARCHIVE CURL::libcurl)

@@ -1,6 +1,6 @@
-// The "updater" service: semantic versions, the manifest, HTTPS through
-// libcurl, the signature check, unpacking with libarchive and the swap of
-// the install folder's "current" link.
+// The "updater" service: the manifest, HTTPS through libcurl, the signature
+// check, unpacking with libarchive, the install folder (a versioned one or
+// the per-user one) and the swap of its "current" link.
 #include "framework/updater.h"
 
 #include <archive.h>
@@ -37,60 +37,6 @@ constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
 constexpr std::size_t kPackageLimit = std::size_t{1} << 30;
 
 std::string cause(int error_number) { return std::generic_category().message(error_number); }
-
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-bool identifier_chars(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t dot = text.find('.', pos);
-    parts.push_back(text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  return parts;
-}
-
-base::Result<std::uint64_t> version_number(std::string_view text, std::string_view what) {
-  if (!all_digits(text)) return base::fail(std::string(what) + " is not a number");
-  if (text.size() > 1 && text.front() == '0') return base::fail(std::string(what) + " has a leading zero");
-  std::uint64_t value = 0;
-  for (char c : text) {
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-      return base::fail(std::string(what) + " is too large");
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-int compare_identifiers(std::string_view a, std::string_view b) {
-  const bool a_number = all_digits(a);
-  const bool b_number = all_digits(b);
-  if (a_number && b_number) {
-    // No leading zeros, so the longer number is the larger one.
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
-  }
-  if (a_number != b_number) return a_number ? -1 : 1;
-  const int order = a.compare(b);
-  return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
 
 void write_json(base::json::Writer& out, const nlohmann::json& value) {
   switch (value.type()) {
@@ -358,49 +304,7 @@ base::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string
 
 }  // namespace
 
-// --- Versions and the manifest ---------------------------------------------
-
-base::Result<Version> parse_version(std::string_view text) {
-  const std::string quoted = "\"" + std::string(text) + "\"";
-  Version version;
-  std::string_view rest = text;
-  if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
-    version.build = std::string(rest.substr(plus + 1));
-    for (std::string_view part : split_dots(version.build))
-      if (!identifier_chars(part)) return base::fail("Invalid version " + quoted + ": bad build part");
-    rest = rest.substr(0, plus);
-  }
-  if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
-    for (std::string_view part : split_dots(rest.substr(dash + 1))) {
-      if (!identifier_chars(part)) return base::fail("Invalid version " + quoted + ": bad pre-release part");
-      if (all_digits(part) && part.size() > 1 && part.front() == '0')
-        return base::fail("Invalid version " + quoted + ": pre-release number with a leading zero");
-      version.pre_release.emplace_back(part);
-    }
-    rest = rest.substr(0, dash);
-  }
-  auto core = split_dots(rest);
-  if (core.size() != 3) return base::fail("Invalid version " + quoted + ": expected MAJOR.MINOR.PATCH");
-  const char* names[] = {"major", "minor", "patch"};
-  std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto number = version_number(core[i], names[i]);
-    if (!number) return base::fail("Invalid version " + quoted + ": " + number.error());
-    *fields[i] = *number;
-  }
-  return version;
-}
-
-int compare(const Version& a, const Version& b) {
-  if (a.major != b.major) return a.major < b.major ? -1 : 1;
-  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
-  if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
-  if (a.pre_release.empty() != b.pre_release.empty()) return a.pre_release.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i)
-    if (int order = compare_identifiers(a.pre_release[i], b.pre_release[i]); order != 0) return order;
-  if (a.pre_release.size() != b.pre_release.size()) return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
-  return 0;
-}
+// --- The manifest -----------------------------------------------------------
 
 std::string platform_key() {
 #if defined(__x86_64__)
@@ -551,14 +455,44 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
   return installed;
 }
 
-base::Result<stdfs::path> default_install_root() {
+stdfs::path user_install_root(const stdfs::path& data_dir) { return data_dir / kUserVersionsFolder; }
+
+base::Result<stdfs::path> running_program() {
   std::error_code ec;
   const stdfs::path program = stdfs::read_symlink("/proc/self/exe", ec);
   if (ec) return base::fail("Cannot locate the running program: " + ec.message());
-  const stdfs::path root = program.parent_path().parent_path();
-  if (!stdfs::is_symlink(stdfs::symlink_status(root / kCurrentLink, ec)))
-    return base::fail("The running program is not in a versioned install folder: " + program.parent_path().string());
+  return program;
+}
+
+std::optional<stdfs::path> versioned_root_of(const stdfs::path& program) {
+  const stdfs::path folder = program.parent_path();
+  if (!parse_version(folder.filename().string())) return std::nullopt;
+  const stdfs::path root = folder.parent_path();
+  std::error_code ec;
+  if (!stdfs::is_symlink(stdfs::symlink_status(root / kCurrentLink, ec))) return std::nullopt;
   return root;
+}
+
+base::Result<stdfs::path> default_install_root() {
+  auto program = running_program();
+  if (!program) return base::fail(program.error());
+  if (auto root = versioned_root_of(*program)) return *root;
+  return base::fail("The running program is not in a versioned install folder: " + program->parent_path().string());
+}
+
+base::Result<stdfs::path> install_root_for(const stdfs::path& program, const stdfs::path& user_root) {
+  if (auto root = versioned_root_of(program)) return *root;
+  if (user_root.empty())
+    return base::fail("The running program is not in a versioned install folder: " + program.parent_path().string());
+  std::error_code ec;
+  const auto status = stdfs::status(user_root, ec);
+  if (stdfs::exists(status)) {
+    if (!stdfs::is_directory(status)) return base::fail("The install folder " + user_root.string() + " is not a folder");
+    return user_root;
+  }
+  stdfs::create_directories(user_root, ec);
+  if (ec) return base::fail("Cannot create the install folder " + user_root.string() + ": " + ec.message());
+  return user_root;
 }
 
 base::Status start_detached(const stdfs::path& program) {
@@ -729,7 +663,9 @@ base::Status UpdaterPlugin::install(ReplyPtr& reply) {
                       settings_.current_version);
   stdfs::path root = settings_.install_root;
   if (root.empty()) {
-    auto found = default_install_root();
+    auto program = running_program();
+    if (!program) return base::fail(program.error());
+    auto found = install_root_for(*program, settings_.user_root);
     if (!found) return base::fail(found.error());
     root = *found;
   }
@@ -740,8 +676,14 @@ base::Status UpdaterPlugin::install(ReplyPtr& reply) {
   const stdfs::path program = root / kCurrentLink / kAppProgram;
   auto started = hooks_.start_program ? hooks_.start_program(program) : start_detached(program);
   if (!started) {
-    // The running version stays the one that starts next time.
-    if (installed->previous) (void)point_current_at(root, *installed->previous);
+    // The running version stays the one that starts next time: the link
+    // goes back, or goes when this was the first installation there, so
+    // that a launcher keeps starting the installed program.
+    if (installed->previous) {
+      (void)point_current_at(root, *installed->previous);
+    } else {
+      (void)::unlink((root / kCurrentLink).c_str());
+    }
     return base::fail("The new version is installed but cannot start: " + started.error());
   }
   reply->resolve("null");

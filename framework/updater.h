@@ -1,7 +1,8 @@
 // The "updater" service: asks the update endpoint (HTTPS) for a newer
 // version, downloads the package with progress events, verifies its minisign
 // signature against the configured key before anything is unpacked, and
-// installs it into the versioned install folder.
+// installs it into the versioned install folder, or the per-user one when
+// the running program has no versioned folder.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "framework/plugin.h"
+#include "framework/semver.h"
 #include "base/result.h"
 
 namespace framework::updater {
@@ -28,20 +30,6 @@ inline constexpr std::string_view kAppProgram = "qv-jvx-analyzer";
 inline constexpr std::string_view kFilterProgram = "qv_jvx_filters_tarn";
 // The install folder's link to the version that starts.
 inline constexpr std::string_view kCurrentLink = "current";
-
-// A semantic version: MAJOR.MINOR.PATCH, an optional "-" pre-release and an
-// optional "+" build part, numbers without leading zeros.
-struct Version {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::vector<std::string> pre_release;
-  std::string build;
-};
-base::Result<Version> parse_version(std::string_view text);
-// Precedence by the semantic-versioning rules: a pre-release sorts before
-// its release, build parts do not count. Negative, zero or positive.
-int compare(const Version& a, const Version& b);
 
 // The manifest's key for this build's platform ("linux-x86_64").
 std::string platform_key();
@@ -86,9 +74,26 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
                                         const std::filesystem::path& root);
 // Points <root>/current at `target` (a name inside root) atomically.
 base::Status point_current_at(const std::filesystem::path& root, const std::filesystem::path& target);
-// The install folder of the running program: the parent of the folder that
-// holds it, when that parent has a "current" link.
+
+// The per-user install folder inside the application's data directory: a
+// program installed where its user cannot write (a system package) installs
+// its updates there.
+inline constexpr std::string_view kUserVersionsFolder = "versions";
+std::filesystem::path user_install_root(const std::filesystem::path& data_dir);
+// The path of the running program.
+base::Result<std::filesystem::path> running_program();
+// The versioned install folder that holds `program`: the parent of its
+// folder, when that folder's name is a version and the parent has a
+// "current" link.
+std::optional<std::filesystem::path> versioned_root_of(const std::filesystem::path& program);
+// The install folder of the running program (versioned_root_of).
 base::Result<std::filesystem::path> default_install_root();
+// Where updates of `program` go: its versioned install folder when it has
+// one, else `user_root`, created with its parents when it does not exist
+// yet (the first per-user installation). Errors: no user root given, a
+// user root that is not a folder or cannot be created.
+base::Result<std::filesystem::path> install_root_for(const std::filesystem::path& program,
+                                                     const std::filesystem::path& user_root);
 
 // Starts `program` detached (its own session, standard input from
 // /dev/null) and does not wait for it.
@@ -98,7 +103,8 @@ struct Settings {
   std::string current_version;         // "2.0.0"
   std::vector<std::string> endpoints;  // manifest addresses, tried in order; HTTPS only
   std::string pubkey;                  // Base64 of minisign's public-key file
-  std::filesystem::path install_root;  // empty: default_install_root() at install time
+  std::filesystem::path install_root;  // empty: install_root_for(running_program(), user_root) at install time
+  std::filesystem::path user_root;     // the per-user install folder (user_install_root)
   std::string ca_file;                 // a PEM file to trust instead of the system's store
   std::string platform = platform_key();
 };

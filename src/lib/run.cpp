@@ -110,6 +110,16 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
 int run(int argc, char** argv) { return run_with(argc, argv, framework::build_application_context); }
 
 int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t stack_bytes) {
+  // "--version" answers the built-in version and ends: the launcher asks a
+  // per-user version this way before it starts it.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") != 0) continue;
+    auto context = build_context_on_thread(build, stack_bytes);
+    if (!context) return fatal(context.error());
+    std::printf("%s\n", context->config.version.c_str());
+    std::fflush(stdout);
+    return 0;
+  }
   // 1. The builder with its defaults, which include the core path service.
   framework::Builder builder;
   builder.options(framework::parse_host_options(argc, argv));
@@ -129,7 +139,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // QV_UPDATER_CA_FILE names a PEM file of certificates to trust for it, so
   // that a test or a staging server can offer an update; the configured key
   // still has to verify every package.
-  builder.plugin([in_flight, host_slot, events](const framework::ApplicationContext& context) {
+  builder.plugin([in_flight, host_slot, events, data_dir = *data_dir](const framework::ApplicationContext& context) {
     framework::updater::Settings settings;
     settings.current_version = context.config.version;
     settings.endpoints = context.config.updater.endpoints;
@@ -137,6 +147,9 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     if (const char* endpoint = std::getenv("QV_UPDATER_ENDPOINT"); endpoint && *endpoint)
       settings.endpoints = {endpoint};
     if (const char* ca_file = std::getenv("QV_UPDATER_CA_FILE"); ca_file && *ca_file) settings.ca_file = ca_file;
+    // A program outside a versioned install folder (a system package, a
+    // build tree) installs updates for its user under the data directory.
+    settings.user_root = framework::updater::user_install_root(data_dir);
     framework::updater::Hooks hooks;
     hooks.wait_until_idle = [in_flight] { in_flight->wait_until_idle(); };
     hooks.start_program = framework::updater::start_detached;

@@ -28,7 +28,8 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
                                                                     std::size_t stack_bytes = kContextStackBytes);
 
 // The application: "--automation" lets WebDriver drive the window,
-// "--headless" runs without one (calls on standard input). Ends the process
+// "--headless" runs without one (calls on standard input), "--version"
+// prints the version and returns 0 without starting. Ends the process
 // when the event loop ends, with the loop's status, without waiting for
 // tasks that still run. A start-up failure is reported on standard error
 // and answered with kStartupFailureStatus.

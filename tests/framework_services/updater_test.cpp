@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -323,6 +324,67 @@ TEST(UpdaterInstall, DefaultRootNeedsAVersionedFolder) {
   auto root = framework::updater::default_install_root();
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().rfind("The running program is not in a versioned install folder: ", 0), 0u) << root.error();
+}
+
+TEST(UpdaterInstall, RootIsTheVersionedFolderElseThePerUserOne) {
+  // `lay_out` prepares the test folder; the program lies at `program` and the
+  // per-user root is `user_root` (both inside it); the answer is the folder
+  // `root` inside it, or an error starting with `error`.
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path& temp)> lay_out;
+    std::string program;
+    std::string user_root;
+    std::string root;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a versioned install", [](const stdfs::path& t) { lay_out_installation(t / "install"); },
+       "install/2.0.0/qv-jvx-analyzer", "data/versions", "install", ""},
+      {"a packaged program: the first per-user installation", [](const stdfs::path&) {},
+       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/QV-JVX-Analyzer/versions", "data/QV-JVX-Analyzer/versions", ""},
+      {"a per-user root made before",
+       [](const stdfs::path& t) {
+         stdfs::create_directories(t / "data/versions");
+         write_file(t / "data/versions/keep", "x");
+       },
+       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "data/versions", ""},
+      {"a version folder without a current link",
+       [](const stdfs::path& t) { write_file(t / "opt/2.0.0/qv-jvx-analyzer", "#!/bin/sh\n"); },
+       "opt/2.0.0/qv-jvx-analyzer", "data/versions", "data/versions", ""},
+      {"a current link beside a folder that is no version",
+       [](const stdfs::path& t) {
+         stdfs::create_directories(t / "usr/lib/qv-jvx-analyzer");
+         stdfs::create_directory_symlink("qv-jvx-analyzer", t / "usr/lib/current");
+       },
+       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "data/versions", ""},
+      {"no per-user root given", [](const stdfs::path&) {}, "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "", "",
+       "The running program is not in a versioned install folder: "},
+      {"a file where the per-user root goes", [](const stdfs::path& t) { write_file(t / "data/versions", "x"); },
+       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "", "The install folder "},
+      {"a per-user root that cannot be made", [](const stdfs::path& t) { write_file(t / "data", "x"); },
+       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "", "Cannot create the install folder "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    c.lay_out(temp.path());
+    const stdfs::path user_root = c.user_root.empty() ? stdfs::path() : temp / c.user_root;
+    auto root = framework::updater::install_root_for(temp / c.program, user_root);
+    if (c.error.empty()) {
+      ASSERT_TRUE(root) << root.error();
+      EXPECT_EQ(*root, temp / c.root);
+      EXPECT_TRUE(stdfs::is_directory(*root));
+      if (c.root != c.user_root && !c.user_root.empty()) {
+        EXPECT_FALSE(stdfs::exists(temp / c.user_root)) << "a versioned install makes no per-user folder";
+      }
+    } else {
+      ASSERT_FALSE(root);
+      EXPECT_EQ(root.error().rfind(c.error, 0), 0u) << root.error();
+    }
+  }
+  EXPECT_EQ(framework::updater::user_install_root("/home/u/.local/share/QV-JVX-Analyzer"),
+            stdfs::path("/home/u/.local/share/QV-JVX-Analyzer/versions"));
 }
 
 // --- The whole path over HTTPS -------------------------------------------------------
@@ -754,6 +816,47 @@ TEST_F(UpdaterHttps, ANewVersionThatCannotStartLeavesTheOldOneCurrent) {
   const std::vector<std::string> expected = {"wait", "start " + (root() / "current" / "qv-jvx-analyzer").string()};
   EXPECT_EQ(record.hooks, expected) << "no exit after a failed start";
   EXPECT_TRUE(record.progress.empty()) << "no onEvent, no events";
+}
+
+TEST_F(UpdaterHttps, APackagedProgramInstallsIntoThePerUserFolder) {
+  // This test program lies in a build tree, not in a versioned install
+  // folder: like a packaged program it installs for its user.
+  const std::string package = make_package(good_entries("2.1.0"));
+  const std::string signature = publish_package(unique("p.tar.gz"), package, "ours", "version:2.1.0");
+  const std::string endpoint =
+      publish_manifest(unique("latest.json"), manifest_for("2.1.0", unique("p.tar.gz"), signature));
+  struct Case {
+    const char* name;
+    bool start_fails;
+  };
+  const Case cases[] = {{"the first installation", false}, {"a first installation that cannot start", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    const auto user_root = local / "data" / "versions";
+    Record record;
+    record.start_fails = c.start_fails;
+    auto s = settings(endpoint);
+    s.install_root.clear();
+    s.user_root = user_root;
+    UpdaterPlugin plugin(s, hooks(record));
+    ASSERT_TRUE(call(plugin, "check", nlohmann::json::object()).ok);
+    Answer install = call(plugin, "download_and_install", nlohmann::json::object());
+    EXPECT_EQ(read_file(user_root / "2.1.0" / "qv-jvx-analyzer"), "#!/bin/sh\necho analyzer 2.1.0\n");
+    const std::string start = "start " + (user_root / "current" / "qv-jvx-analyzer").string();
+    if (!c.start_fails) {
+      ASSERT_TRUE(install.ok) << install.payload;
+      EXPECT_EQ(stdfs::read_symlink(user_root / "current"), stdfs::path("2.1.0"));
+      EXPECT_EQ(hooks_after_exit(record), (std::vector<std::string>{"wait", start, "exit"}));
+    } else {
+      ASSERT_FALSE(install.ok);
+      EXPECT_EQ(install.payload, "The new version is installed but cannot start: no display");
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(user_root / "current")))
+          << "with no earlier version the link goes, so the packaged program stays the one that starts";
+      EXPECT_EQ(record.hooks, (std::vector<std::string>{"wait", start}));
+    }
+    EXPECT_EQ(stdfs::read_symlink(root() / "current"), stdfs::path("2.0.0")) << "other install folders untouched";
+  }
 }
 
 TEST_F(UpdaterHttps, UnknownCommandsAndArguments) {
