@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need, builds them with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs the fuzz targets for a bounded time, checks
-# that the benchmarks build, runs every native test and then the page's
-# tests. Exits non-zero on any failure.
+# that the benchmarks build, runs every native test, builds and checks the
+# Debian package and then runs the page's tests. Exits non-zero on any
+# failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -22,10 +23,13 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-# CTest's summary, then the page's tests (the logic tables, the page flows
-# and the real window, against the release build), which end with the plain
-# line "page: N passed, N failed".
+# CTest's summary, the Debian package (built from the release tree, its
+# checks and its window tests: "package: N passed, N failed"), then the
+# page's tests (the logic tables, the page flows and the real window, against
+# the release build), which end with the plain line "page: N passed, N
+# failed".
 status=0
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=$?
+"$root/scripts/package-tests.sh" || status=$?
 "$root/scripts/page-tests.sh" || status=$?
 exit "$status"

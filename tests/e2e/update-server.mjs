@@ -5,7 +5,8 @@
 //
 // The manifest offers `version` for this platform; the package is `size`
 // bytes whose signature does not verify against the program's key, so every
-// download ends in a failed signature check after its progress. A download
+// download ends in a failed signature check after its progress, unless
+// `signed` gives a real package: {body: Buffer, signature: Base64 text}. A download
 // can be held: hold(fraction) makes the next one send that part of the body
 // and wait until the returned release() (a latch, not a timer).
 import { execFileSync } from 'node:child_process';
@@ -19,7 +20,7 @@ export const PLATFORM = `linux-${os.arch() === 'x64' ? 'x86_64' : os.arch() === 
 // A signature file in Base64 that decodes but is no minisign signature.
 const BAD_SIGNATURE = Buffer.from('untrusted comment: not signed by the maker\nnot a signature\n').toString('base64');
 
-export async function startUpdateServer({ version = '2.1.0', size = 100000, announceLength = true } = {}) {
+export async function startUpdateServer({ version = '2.1.0', size = 100000, announceLength = true, signed = null } = {}) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'qv-update-server-'));
   const key = path.join(dir, 'server.key.pem');
   const cert = path.join(dir, 'server.cert.pem');
@@ -40,20 +41,20 @@ export async function startUpdateServer({ version = '2.1.0', size = 100000, anno
         version: state.version,
         notes: 'Better peaks',
         pub_date: '2024-05-01T10:00:00Z',
-        platforms: { [PLATFORM]: { url: `${base}/package.tar.gz`, signature: BAD_SIGNATURE } },
+        platforms: { [PLATFORM]: { url: `${base}/package.tar.gz`, signature: signed ? signed.signature : BAD_SIGNATURE } },
       }));
       return;
     }
     if (req.url === '/package.tar.gz') {
-      const body = Buffer.alloc(size, 7);
+      const body = signed ? signed.body : Buffer.alloc(size, 7);
       res.setHeader('Content-Type', 'application/gzip');
-      if (announceLength) res.setHeader('Content-Length', String(size));
+      if (announceLength) res.setHeader('Content-Length', String(body.length));
       const hold = held.shift();
       if (!hold) {
         res.end(body);
         return;
       }
-      const first = Math.floor(size * hold.fraction);
+      const first = Math.floor(body.length * hold.fraction);
       res.write(body.subarray(0, first));
       hold.sent();
       hold.gate.then(() => res.end(body.subarray(first)));

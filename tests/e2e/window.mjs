@@ -60,8 +60,9 @@ export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
 // data; returns the driver, its session and a stop() that always cleans up.
 // prepare({home, dataDir}) runs before the program starts; a given `home`
 // is used as it is and kept (a restart in the same home), a made one goes.
-// `env` adds variables to the program's environment.
-export async function startWindow({ home: givenHome, prepare, env = {} } = {}) {
+// `env` adds variables to the program's environment; `app` names another
+// program to start than appPath.
+export async function startWindow({ home: givenHome, prepare, env = {}, app = appPath } = {}) {
   const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
   if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
@@ -94,7 +95,7 @@ export async function startWindow({ home: givenHome, prepare, env = {} } = {}) {
     await waitForDriver(port, driverProcess);
     const caps = new Capabilities();
     caps.setBrowserName('QV-JVX-Analyzer');
-    caps.set('webkitgtk:browserOptions', { binary: appPath, args: ['--automation'] });
+    caps.set('webkitgtk:browserOptions', { binary: app, args: ['--automation'] });
     launchedAt = performance.now();
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
   } catch (err) {
