@@ -61,8 +61,8 @@ install -m 0644 "$root/icons/jvx-analyzer.png" "$pkg/usr/share/icons/hicolor/256
 install -m 0644 "$packaging/copyright" "$doc/copyright"
 gzip -9n <"$packaging/changelog" >"$doc/changelog.Debian.gz"
 gzip -9n <"$packaging/$name.1" >"$pkg/usr/share/man/man1/$name.1.gz"
-grep -v '^#' "$packaging/lintian-overrides" >"$pkg/usr/share/lintian/overrides/$name"
-chmod 0644 "$doc/changelog.Debian.gz" "$pkg/usr/share/man/man1/$name.1.gz" "$pkg/usr/share/lintian/overrides/$name"
+install -m 0644 "$packaging/lintian-overrides" "$pkg/usr/share/lintian/overrides/$name"
+chmod 0644 "$doc/changelog.Debian.gz" "$pkg/usr/share/man/man1/$name.1.gz"
 
 # dpkg-shlibdeps wants a debian/control that names the package; the
 # statically linked filter program needs nothing.

@@ -1,7 +1,7 @@
 // Start-up: the context thread (its stack, its name, its failures and the
-// exit status 101), and the whole program run headless, where the setup hook
-// must have run before the first call and calls go through the same bridge
-// and permissions as in the window.
+// exit status 101), "--version", and the whole program run headless, where
+// the setup hook must have run before the first call and calls go through
+// the same bridge and permissions as in the window.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -99,6 +99,25 @@ TEST(Run, StopsWithStatus101WhenTheContextFails) {
     EXPECT_EQ(status, 101);
     EXPECT_TRUE(err.starts_with(c.first_line_start)) << err;
   }
+}
+
+TEST(Run, VersionPrintsTheBuiltInVersionAndStartsNothing) {
+  char pattern[] = "/tmp/qv-startup-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  // The data directory would be made by a start; --version makes nothing.
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
+  char arg0[] = "qv-jvx-analyzer";
+  char arg1[] = "--automation";
+  char arg2[] = "--version";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  ::testing::internal::CaptureStdout();
+  const int status = lib::run_with(3, argv, minimal_context);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "1.0.0\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+  std::filesystem::remove_all(dir);
 }
 
 // The program itself, headless, in a home of its own.
