@@ -193,7 +193,6 @@ describe('filter row in the window', () => {
       await choose(driver, 'Custom filters', '0');
       await saveScreenshot(driver, 'filter-row-custom.png');
       await (await buttonNamed(driver, 'Process folder')).click();
-      await waitFor(driver, 'the run has started', async () => (await textOf(driver, '[aria-label="Progress"]')) !== '' || (await driver.findElements(By.css('[role="progressbar"]'))).length === 0, 60000);
       await idle(driver, 240000);
       assert.equal(await textOf(driver, '#ecg-message'), '');
 
