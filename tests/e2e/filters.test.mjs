@@ -41,8 +41,10 @@ async function waitFor(driver, what, check, timeout = 20000) {
     .catch((err) => assert.fail(`${what} (last seen: ${JSON.stringify(last)}; ${err.message})`));
   return last;
 }
+// Asked inside the page: an element handle of the spinner may go stale
+// between finding it and reporting it.
 const idle = (driver, timeout) =>
-  waitFor(driver, 'the busy spinner went away', async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 0, timeout);
+  waitFor(driver, 'the busy spinner went away', () => driver.executeScript('return !document.querySelector(\'[role="progressbar"]\')'), timeout);
 
 async function choose(driver, selectLabel, value) {
   const option = await driver.findElement(By.css(`select[aria-label="${selectLabel}"] option[value="${value}"]`));

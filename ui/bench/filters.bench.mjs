@@ -108,7 +108,7 @@ function driverRun(hatFiles, workingDir, filterDir) {
 
 const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
 const idle = (driver, timeout = 600000) =>
-  driver.wait(async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 0, timeout);
+  driver.wait(() => driver.executeScript('return !document.querySelector(\'[role="progressbar"]\')'), timeout);
 
 // One window run of "Process folder": from the click until the progress
 // text empties (the command has answered), with key presses into the id
@@ -163,7 +163,6 @@ async function processFolderFigures(runs) {
       await idle(driver);
       // A first run makes the record files, so every timed run finds them.
       await (await buttonNamed(driver, 'Process folder')).click();
-      await driver.wait(async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 1, 10000).catch(() => {});
       await idle(driver);
       const filterDir = path.join(appHome, 'data', 'QV-JVX-Analyzer', 'filter_files');
 
