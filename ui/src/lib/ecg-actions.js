@@ -111,18 +111,27 @@ function frequencyCheck() {
 }
 export { frequencyCheck };
 
+// What a load ended in (a load asked for while busy answers BUSY).
+export const LOADED = 'loaded';
+export const LOAD_FAILED = 'load-failed';
+export const LOAD_REFUSED = 'load-refused';
+
 // Loads record `id` of `hatFile` (by its position `idx` when that is not
 // -1), reading the recording first for another file, after a change of the
-// working folder or when forced. Resolves when the load has ended; a load
-// asked for while another request runs is dropped.
-export async function loadRecord(hatFile, id, idx = -1, force = false) {
-  const stop = loadRecordError(hatFile, id, get(workingFolder));
+// working folder or when forced. `folders` names the working and source
+// folder to load from (the processing reloads take the loaded recording's);
+// by default they are the chosen ones. Resolves, once the load has ended,
+// to LOADED, LOAD_FAILED, LOAD_REFUSED or BUSY (dropped: another request
+// runs).
+export async function loadRecord(hatFile, id, idx = -1, force = false, folders = {}) {
+  const workingDir = folders.workingDir ?? get(workingFolder);
+  const sourceDir = folders.sourceDir ?? get(sourceFolder);
+  const stop = loadRecordError(hatFile, id, workingDir);
   if (stop) {
     message.set(error(stop));
-    return;
+    return LOAD_REFUSED;
   }
-  await whenIdle(async () => {
-    const workingDir = get(workingFolder);
+  return whenIdle(async () => {
     let newRecording = false;
     if (needsRecordingLoad({ hatFile, currentHatFile: get(currentHatFile), workingFolderMark: workingFolderMarked(), force })) {
       const mark = markedAt;
@@ -131,16 +140,17 @@ export async function loadRecord(hatFile, id, idx = -1, force = false) {
         meta = JSON.parse(await invoke('get_ecg_from_file', { hatFile, workingDir }));
       } catch (err) {
         message.set(error(errorText(err)));
-        return;
+        return LOAD_FAILED;
       }
-      loadedAt = mark;
+      // Only a load from the chosen working folder answers its mark.
+      if (workingDir === get(workingFolder)) loadedAt = mark;
       newRecording = true;
       ecgMetaData.set(meta);
       timeZoneDropdownValue.set(zoneAfterRecordingLoad(meta, guessTimeZone()));
       frequencyCheck();
       // The native side holds this recording now, whatever get_record gives.
       currentHatFile.set(hatFile);
-      currentSourceFolder.set(get(sourceFolder));
+      currentSourceFolder.set(sourceDir);
       currentWorkingFolder.set(workingDir);
     }
     let record;
@@ -150,18 +160,22 @@ export async function loadRecord(hatFile, id, idx = -1, force = false) {
       message.set(error(errorText(err)));
       // The record shown belongs to the recording the native side dropped:
       // no record is loaded, so none can be saved into the new record file.
-      if (newRecording) {
-        ecgRecord.set(emptyEcgRecord());
-        chartMessage.set(emptyMessage());
-      }
-      return;
+      if (newRecording) dropRecord();
+      return LOAD_FAILED;
     }
     ecgRecord.set(record);
     currentHatFile.set(hatFile);
     chartMessage.set(emptyMessage());
     onChart('createGraph', get(ecgRecord), get(ecgMetaData).frequency);
     message.set(emptyMessage());
+    return LOADED;
   });
+}
+
+// No record is loaded any more (its recording is no longer the one held).
+export function dropRecord() {
+  ecgRecord.set(emptyEcgRecord());
+  chartMessage.set(emptyMessage());
 }
 
 // Saves the loaded record's user values and the recording's time zone, then

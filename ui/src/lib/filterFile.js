@@ -90,9 +90,10 @@ export async function readCustomFilters(folder, showHrf, { fs, path } = bridge) 
 // folder, then the HRF setting) may end in any order, and only the latest
 // one counts. load(folder, showHrf) resolves to the list, or to null when a
 // later load has started meanwhile; a failure of the latest load rejects.
+// load.cancel() voids every read in flight (the filter folder's ✕).
 export function customFilterLoader(deps = bridge) {
   const begin = latestWins();
-  return async function load(folder, showHrf) {
+  async function load(folder, showHrf) {
     const isLatest = begin();
     try {
       const filters = await readCustomFilters(folder, showHrf, deps);
@@ -101,5 +102,9 @@ export function customFilterLoader(deps = bridge) {
       if (isLatest()) throw err;
       return null;
     }
+  }
+  load.cancel = () => {
+    begin();
   };
+  return load;
 }

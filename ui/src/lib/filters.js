@@ -212,3 +212,41 @@ export function frequencyWarning(customFilter, recordingFrequency) {
   if (own === recordingFrequency) return '';
   return `Sampling frequency of filter (${own} Hz) does not match frequency of record (${recordingFrequency} Hz)`;
 }
+
+const FILTER_KEYS = ['Version', 'ID', 'TargetFrequency', 'Title', 'Frequency', 'Delay', 'Period', 'Filters'];
+const sameValue = (a, b) => Object.is(a, b) || (a === 0 && b === 0);
+const sameList = (a, b) =>
+  Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameValue(v, b[i]));
+
+// Whether two filters hold the same definition, key by key. A list read
+// again gives new objects, so the chosen filter is found by content; NaN
+// (an unreadable value) equals NaN.
+export function sameFilter(a, b) {
+  if (!a || !b) return false;
+  return FILTER_KEYS.every((key) =>
+    Array.isArray(a[key]) || Array.isArray(b[key]) ? sameList(a[key], b[key]) : sameValue(a[key], b[key]),
+  );
+}
+
+// The custom filter drop-down after its empty first entry: the list's
+// filters (only while the remembered logger key is not "NaN"), each
+// { filter, title, matchesFrequency }, and the chosen filter as an extra
+// entry (extra: true) when none of them holds it, so the filter in effect is
+// always the one shown. selected: the index of the chosen filter's entry in
+// `entries`, or -1 for the empty entry.
+export function customFilterEntries(customFilters, rememberedKey, chosen, recordingFrequency) {
+  const listed = rememberedKey !== 'NaN' ? customFilters ?? [] : [];
+  const entries = listed.map((filter) => ({
+    filter,
+    title: filter.Title,
+    matchesFrequency: filterFrequency(filter) === recordingFrequency,
+    extra: false,
+  }));
+  if (!chosen) return { entries, selected: -1 };
+  let selected = entries.findIndex((entry) => sameFilter(entry.filter, chosen));
+  if (selected < 0) {
+    entries.push({ filter: chosen, title: chosen.Title, matchesFrequency: filterFrequency(chosen) === recordingFrequency, extra: true });
+    selected = entries.length - 1;
+  }
+  return { entries, selected };
+}

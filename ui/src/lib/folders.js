@@ -1,6 +1,7 @@
 // Folder listings that the views and the folder browser share, the filter
 // folder's clear button, and the lookup of a mounted drive by name.
 import { fs, path } from '../bridge.js';
+import { voidCustomFilterReads } from './custom-filters.js';
 import { extensionOf } from './paths.js';
 import { customFilterDropdownValue, customFilters, filterFolder } from './stores.js';
 
@@ -20,8 +21,10 @@ export async function listFilesWithExtension(folder, extension) {
 }
 
 // The filter folder box's ✕: no filter folder, no custom filters; the
-// recent folders stay as they are.
+// recent folders stay as they are. A read of the folder still under way
+// can no longer fill the list.
 export function clearFilterFolder() {
+  voidCustomFilterReads();
   filterFolder.set('');
   customFilters.set([]);
   customFilterDropdownValue.set(null);

@@ -9,7 +9,7 @@ export const DATA_DIR = '/home/user/.local/share/QV-JVX-Analyzer';
 
 const START = Date.UTC(2024, 2, 5, 9, 7);
 const dirs = new Set();
-const files = new Map(); // path -> text
+const files = new Map(); // path -> text (a Uint8Array once written as bytes)
 const mtimes = new Map(); // path -> milliseconds
 const failures = [];
 const holds = [];
@@ -28,6 +28,8 @@ export function reset() {
   holds.length = 0;
   calls.length = 0;
   commands.clear();
+  listeners.clear();
+  listenHolds.length = 0;
   clock = START;
   offered = null;
   dirs.add('/');
@@ -130,6 +132,14 @@ export const fs = {
       mtimes.set(f, (clock += 1000));
       return null;
     }),
+  writeFile: (p, bytes, o) =>
+    run('write_file', p, o, (f) => {
+      if (!insideData(f)) throw `Failed to write file ${f}: the path lies outside the application data directory`;
+      if (!dirs.has(parentOf(f))) throw `Failed to write file ${f}: No such file or directory`;
+      files.set(f, Uint8Array.from(bytes));
+      mtimes.set(f, (clock += 1000));
+      return null;
+    }),
   mkdir: (p, o) =>
     run('mkdir', p, o, (f) => {
       if (dirs.has(f) || files.has(f)) throw `Failed to create directory ${f}: File exists`;
@@ -171,8 +181,42 @@ export const path = {
     return HOME;
   },
   join: async (...parts) => join(...parts),
+  extname: async (p) => {
+    const name = nameOf(p);
+    const dot = name.lastIndexOf('.');
+    if (dot <= 0 || dot === name.length - 1) throw `Path has no extension: ${p}`;
+    return name.slice(dot + 1);
+  },
   sep: () => '/',
 };
+
+// Events: listen(event, cb) registers at once unless holdListen() holds its
+// answer; emit(event, payload) reaches the registered callbacks;
+// listening(event) counts them.
+const listeners = new Map(); // id -> { event, callback }
+const listenHolds = [];
+let nextListener = 1;
+export function holdListen() {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  listenHolds.push(gate);
+  return () => release();
+}
+export async function listen(event, callback) {
+  calls.push(['listen', event]);
+  const id = nextListener++;
+  const gate = listenHolds[0];
+  if (gate) await gate;
+  listeners.set(id, { event, callback });
+  return async () => {
+    calls.push(['unlisten', event]);
+    listeners.delete(id);
+  };
+}
+export function emit(event, payload) {
+  for (const l of [...listeners.values()]) if (l.event === event) l.callback({ event, payload });
+}
+export const listening = (event) => [...listeners.values()].filter((l) => l.event === event).length;
 
 // answer(cmd, body): invoke(cmd, args) answers body(args) (a throw is the
 // rejection). A command without an answer rejects. fail() and hold() match

@@ -233,4 +233,14 @@ describe('customFilterLoader', () => {
     open('/gone');
     await expect(failing).rejects.toBe('no such folder');
   });
+
+  it('cancel voids the read in flight', async () => {
+    const { deps, open } = twoFolders();
+    const load = customFilterLoader(deps);
+    const reading = load('/one', false);
+    await tick();
+    load.cancel();
+    open('/one');
+    await expect(reading).resolves.toBeNull();
+  });
 });

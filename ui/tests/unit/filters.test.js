@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   builtInFilters,
+  customFilterEntries,
   defaultFilterLabel,
   effectiveFilter,
   filterFrequency,
@@ -8,6 +9,7 @@ import {
   frequencyWarning,
   loggerKey,
   rememberedLoggerKey,
+  sameFilter,
 } from '../../src/lib/filters.js';
 
 const NOMINAL = [80, 100, 125, 150, 200, 300, 400, 500, 600, 700, 800];
@@ -232,5 +234,47 @@ describe('frequencyWarning', () => {
     ],
   ])('%s', (_name, filter, frequency, text) => {
     expect(frequencyWarning(filter, frequency)).toBe(text);
+  });
+});
+
+describe('sameFilter', () => {
+  const row = builtInFilters.WSK[3];
+  const copy = () => JSON.parse(JSON.stringify(row));
+  it.each([
+    ['a copy read again', copy(), true],
+    ['another ID', { ...copy(), ID: 1 }, false],
+    ['another title', { ...copy(), Title: 'x' }, false],
+    ['one byte changed', { ...copy(), Filters: [...row.Filters.slice(0, 23), 9] }, false],
+    ['a longer list', { ...copy(), Period: [...row.Period, 0] }, false],
+    ['none', null, false],
+  ])('%s', (_name, other, same) => {
+    expect(sameFilter(row, other)).toBe(same);
+  });
+
+  it('finds a filter with unreadable values equal to its copy', () => {
+    const odd = { ...copy(), ID: NaN, Delay: [NaN, 1] };
+    expect(sameFilter(odd, { ...odd, Delay: [NaN, 1] })).toBe(true);
+  });
+});
+
+describe('customFilterEntries', () => {
+  const a = { ...builtInFilters.TZB[8], Title: 'a' };
+  const b = { ...builtInFilters.TZB[9], Title: 'b' };
+  const reread = (f) => JSON.parse(JSON.stringify(f));
+  const shown = ({ entries, selected }) => ({ titles: entries.map((e) => (e.extra ? `+${e.title}` : e.title)), selected });
+  it.each([
+    ['the list, nothing chosen', [a, b], 'TZB', null, { titles: ['a', 'b'], selected: -1 }],
+    ['hidden while the key is "NaN"', [a, b], 'NaN', null, { titles: [], selected: -1 }],
+    ['the choice found by content after a re-read', [reread(a), reread(b)], 'TZB', b, { titles: ['a', 'b'], selected: 1 }],
+    ['a choice the new list lacks is an extra entry', [b], 'TZB', a, { titles: ['b', '+a'], selected: 1 }],
+    ['a choice while the list is hidden is shown alone', [a, b], 'NaN', a, { titles: ['+a'], selected: 0 }],
+    ['a choice with an empty list', [], 'TZB', a, { titles: ['+a'], selected: 0 }],
+  ])('%s', (_name, list, key, chosen, expected) => {
+    expect(shown(customFilterEntries(list, key, chosen, 590))).toEqual(expected);
+  });
+
+  it("marks the entries made for the recording's frequency", () => {
+    const { entries } = customFilterEntries([a, b], 'TZB', null, 590);
+    expect(entries.map((e) => e.matchesFrequency)).toEqual([true, false]);
   });
 });
