@@ -4,6 +4,7 @@
 // summary, the next drawn frame), which page flows and benchmarks use. A
 // chart takes part by being registered under a name of its own.
 import {
+  animator,
   Chart,
   LinearScale,
   LineController,
@@ -78,10 +79,12 @@ Chart.register(LineController, LineElement, PointElement, LinearScale, Title, To
 // ---- zoom ----
 
 // The zoom of a view's main chart: the wheel and a dragged rectangle, along
-// x only, never past the full x range the chart was built with, no panning.
-// The library swallows the click that ends a drag zoom, so it marks nothing;
-// a drag of at most DRAG_CLICK_PX zooms nothing and its click goes through.
-export function mainChartZoom() {
+// x only, never past the full x range, no panning. `xRange` {min, max} is
+// that range; without it the range the chart had at its first zoom counts
+// (which goes stale when its x values change: see setZoomRange). The
+// library swallows the click that ends a drag zoom, so it marks nothing; a
+// drag of at most DRAG_CLICK_PX zooms nothing and its click goes through.
+export function mainChartZoom(xRange) {
   return {
     zoom: {
       mode: 'x',
@@ -90,8 +93,27 @@ export function mainChartZoom() {
       pinch: { enabled: false },
     },
     pan: { enabled: false },
-    limits: { x: { min: 'original', max: 'original' } },
+    limits: { x: xRange ? { min: xRange.min, max: xRange.max } : { min: 'original', max: 'original' } },
   };
+}
+
+// New x values (another unit): the zoom's limits become the new full range
+// and a zoomed view keeps showing the same stretch of the record, mapped
+// from the old range onto the new one. The caller updates the chart.
+export function setZoomRange(chart, oldRange, newRange) {
+  const limits = chart.options.plugins?.zoom?.limits;
+  if (limits) limits.x = { min: newRange.min, max: newRange.max };
+  const x = chart.options.scales.x;
+  const oldSpan = oldRange.max - oldRange.min;
+  const map = (v) => newRange.min + ((v - oldRange.min) / oldSpan) * (newRange.max - newRange.min);
+  if (x.min === undefined && x.max === undefined) return;
+  if (!(oldSpan > 0)) {
+    delete x.min;
+    delete x.max;
+    return;
+  }
+  if (x.min !== undefined) x.min = map(x.min);
+  if (x.max !== undefined) x.max = map(x.max);
 }
 
 // Any other chart: no zoom of any kind.
@@ -120,7 +142,7 @@ function scaleRange(scale) {
 
 // Where point `index` of dataset `datasetIndex` of the chart called `name`
 // stands in the page (client pixels, where the animation will end), whether
-// it lies inside the plot area, and how it is drawn; null without one.
+// it lies inside the plot area, and its style at rest; null without one.
 export function chartPixel(name, index, datasetIndex = 0) {
   const chart = charts.get(name);
   if (!chart) return null;
@@ -131,7 +153,9 @@ export function chartPixel(name, index, datasetIndex = 0) {
   if (!Number.isFinite(x) || !Number.isFinite(y)) return null;
   const box = chart.canvas.getBoundingClientRect();
   const area = chart.chartArea;
-  const o = element.options ?? {};
+  // The style the chart resolves for the point at rest: not the element's
+  // own options, which hold hover colours and animated (normalised) values.
+  const o = meta.controller.getStyle(index, false);
   return {
     x: box.left + x,
     y: box.top + y,
@@ -155,12 +179,13 @@ export function chartInfo(name) {
     title: chart.options.plugins?.title?.text ?? '',
     yTitle: y.title?.display ? y.title.text : '',
     suggested: { min: y.suggestedMin ?? null, max: y.suggestedMax ?? null },
-    zoomed: typeof chart.isZoomedOrPanned === 'function' ? chart.isZoomedOrPanned() : false,
     labels: chart.data.labels?.length ?? 0,
     firstLabel: chart.data.labels?.[0] ?? null,
     lastLabel: chart.data.labels?.at(-1) ?? null,
     datasets: chart.data.datasets.map((d) => ({ label: d.label, length: d.data.length })),
     frames: frameCounts.get(name) ?? 0,
+    // Hit tests use the points' drawn places, which move while this holds.
+    animating: animator.running(chart),
   };
 }
 
