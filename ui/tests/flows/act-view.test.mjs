@@ -1,8 +1,10 @@
-// The ACT view in Chromium against the real native side, on two small
+// The ACT view in Chromium against the real native side, on small
 // activity recordings the tests write: a load and a save with the files it
 // leaves, error texts as they come, a failed record read of a new
 // recording, a folder change before Save, a failed BPM table and
-// save-and-next after a failure, and the return from the ECG tab.
+// save-and-next after a failure, the return from the ECG tab; the chart:
+// marking at the points' pixels, the axis buttons, the median line, zoom,
+// "Clear points", and a record without a sampling frequency.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
@@ -15,21 +17,23 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 // dates with four-digit years, date and time in one field, then x, y, z,
 // variance and activity. Each record holds 251 measurements 40 ms apart
 // (25 per second); record k starts at 10:0k:00.
-function actText(ids) {
+function actText(ids, { backwards = [] } = {}) {
   const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
     for (let s = 0; s <= 250; s++) {
       const ms = s * 40;
       const stamp = `01.07.2024 10:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}`;
-      lines.push(`${id}\t${stamp}\t${Math.round(100 * Math.sin(s / 5))}\t${s % 50}\t${1000 - s}\t${id},25\t${40 + id}\n`);
+      // A record whose last stamp lies before its first has frequency 0.
+      const last = backwards.includes(id) && s === 250 ? '01.07.2024 09:59:59,000' : stamp;
+      lines.push(`${id}\t${last}\t${Math.round(100 * Math.sin(s / 5))}\t${s % 50}\t${1000 - s}\t${id},25\t${40 + id}\n`);
     }
   });
   return lines.join('');
 }
 
-// act/A.ACT (ids 1 to 3) and act/B.ACT (ids 11, 12), the working folders
-// act/w1 (chosen at start) and act/w2.
+// act/A.ACT (ids 1 to 3), act/B.ACT (ids 11, 12; 12 without a sampling
+// frequency), the working folders act/w1 (chosen at start) and act/w2.
 async function start(options = {}) {
   let folders;
   const h = await startPage({
@@ -40,7 +44,7 @@ async function start(options = {}) {
       mkdirSync(folders.w1, { recursive: true });
       mkdirSync(folders.w2, { recursive: true });
       writeFileSync(folders.A, actText([1, 2, 3]));
-      writeFileSync(folders.B, actText([11, 12]));
+      writeFileSync(folders.B, actText([11, 12], { backwards: [12] }));
       mkdirSync(dataDir, { recursive: true });
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
@@ -277,6 +281,161 @@ describe('ACT view: the ECG tab and back', () => {
       await h.page.keyboard.press('d');
       await until(recordIs(h, 3), 'record 3 shown');
       assert.equal(await h.page.locator('[data-info="file"]').textContent(), 'A');
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+// ---- the chart ----
+
+const chartInfo = (h) => h.page.evaluate(() => window.qvChartInfo('act'));
+const chartData = (h, label) => h.page.evaluate((l) => window.qvChartData('act', l), label);
+// Hit tests use the points' drawn places: wait until they have arrived.
+const settled = (h) => h.page.waitForFunction(() => window.qvChartInfo('act') && !window.qvChartInfo('act').animating, null, { timeout: 10000 });
+async function pixel(h, index) {
+  await settled(h);
+  const at = await h.page.evaluate((i) => window.qvChartPixel('act', i), index);
+  assert.ok(at && at.inArea, `measurement ${index} lies in the plot area`);
+  return at;
+}
+async function clickAt(h, index) {
+  const at = await pixel(h, index);
+  await h.page.mouse.click(at.x, at.y);
+}
+const peaksShown = (h) => cell(h, 'user-peaks');
+const styleAt = async (h, index) => (await pixel(h, index)).style;
+
+describe('ACT chart', () => {
+  test('clicks at the pixels mark and unmark; the marks stay on their measurements across axes; the median follows the axis', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      const info = await chartInfo(h);
+      assert.equal(info.title, 'Record #: 1    -    Sampling Frequency:  25 Hz    -    01.07.2024 10:00:00,000');
+      assert.deepEqual([info.firstLabel, info.lastLabel], [1, 251]);
+      await clickAt(h, 150);
+      await clickAt(h, 100);
+      await until(async () => (await peaksShown(h)) === '2', 'two peaks counted');
+      // Mean interval 50 measurements at 25 per second.
+      assert.deepEqual([await cell(h, 'user-bpm'), await cell(h, 'user-hz')], ['30', '0.5']);
+      const marked = await styleAt(h, 100);
+      assert.equal(marked.radius, 5);
+      await clickAt(h, 120);
+      await clickAt(h, 120); // and off again
+      await until(async () => (await peaksShown(h)) === '2', 'back to two peaks');
+      const unmarked = await styleAt(h, 120);
+      assert.equal(unmarked.radius, 3);
+      assert.equal(unmarked.fill, 'rgba(0, 0, 0, 0)');
+
+      await h.page.getByRole('button', { name: 'Y', exact: true }).click();
+      await h.page.getByRole('checkbox', { name: 'Show median line' }).check();
+      const ys = await chartData(h, 'ACT');
+      assert.deepEqual(ys.slice(0, 3), [0, 1, 2]);
+      assert.deepEqual(new Set(await chartData(h, 'Median')), new Set([24]));
+      await h.page.getByRole('button', { name: 'Z', exact: true }).click();
+      assert.deepEqual((await chartData(h, 'ACT')).slice(0, 2), [1000, 999]);
+      assert.deepEqual(new Set(await chartData(h, 'Median')), new Set([875]));
+      assert.deepEqual([(await styleAt(h, 100)).radius, (await styleAt(h, 150)).radius, (await styleAt(h, 120)).radius], [5, 5, 3]);
+      // Unmarking on Z unmarks the measurement marked on X.
+      await clickAt(h, 150);
+      await until(async () => (await peaksShown(h)) === '1', 'one peak left');
+
+      await h.page.keyboard.press('s');
+      const save = await h.waitForCall('save_act_record', { answered: true });
+      assert.deepEqual(save.args.saveData.peaks, [100]);
+      assert.deepEqual([save.args.saveData.bpm_user, save.args.saveData.hz_user], [1, 1]);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a wide drag zooms and marks nothing, a short one is a click; Reset zoom; the time axis', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      const a = await pixel(h, 50);
+      const b = await pixel(h, 150);
+      await h.page.mouse.move(a.x, a.y);
+      await h.page.mouse.down();
+      await h.page.mouse.move(b.x, a.y, { steps: 5 });
+      await h.page.mouse.up();
+      await settled(h);
+      const zoomed = (await chartInfo(h)).x;
+      assert.ok(zoomed.min > 40 && zoomed.max < 160, `zoomed to ${JSON.stringify(zoomed)}`);
+      assert.equal(await peaksShown(h), '0');
+      // A drag of 10 px counts as a click where it ends.
+      const c = await pixel(h, 100);
+      await h.page.mouse.move(c.x - 10, c.y);
+      await h.page.mouse.down();
+      await h.page.mouse.move(c.x, c.y, { steps: 3 });
+      await h.page.mouse.up();
+      await until(async () => (await peaksShown(h)) === '1', 'the short drag marked');
+      assert.deepEqual((await chartInfo(h)).x, zoomed);
+      await h.page.getByRole('button', { name: 'Reset zoom' }).click();
+      await settled(h);
+      assert.deepEqual((await chartInfo(h)).x, { min: 1, max: 251 });
+
+      await h.page.getByRole('switch').click();
+      await settled(h);
+      const time = await chartInfo(h);
+      assert.deepEqual([time.firstLabel, time.lastLabel], [0, 10000]);
+      assert.equal((await h.page.locator('#act-axis-switch').getAttribute('title')) ?? '', '');
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('"Clear points" saves an empty list with -1 for both values; while a load runs it is dropped', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      await clickAt(h, 10);
+      await clickAt(h, 20);
+      await until(async () => (await peaksShown(h)) === '2', 'two peaks');
+
+      const held = h.hold('get_act_record', { where: (args) => args.id === 2 });
+      await h.page.keyboard.press('d');
+      await held.arrived;
+      await h.page.keyboard.press('c');
+      await h.page.getByRole('button', { name: 'Clear points' }).click();
+      assert.equal(await peaksShown(h), '2', 'the peaks stay while busy');
+      assert.equal(h.callsTo('save_act_record').length, 0);
+      await held.release({ error: 'Could not locate record' });
+      await until(shows(message(h), 'Error getting record'), 'the failed load');
+      await idle(h);
+
+      await h.page.getByRole('button', { name: 'Clear points' }).click();
+      const save = await h.waitForCall('save_act_record', { answered: true });
+      assert.deepEqual([save.args.saveData.peaks, save.args.saveData.bpm_user, save.args.saveData.hz_user], [[], -1, -1]);
+      await h.waitForCall('write_to_bpm_file', { answered: true });
+      await idle(h);
+      assert.deepEqual([await peaksShown(h), await cell(h, 'user-bpm'), await cell(h, 'user-hz')], ['0', '', '']);
+      assert.equal((await styleAt(h, 10)).radius, 3);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a record without a sampling frequency: the time axis shows sample numbers and the switch says so', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.B);
+      await pickId(h, 12);
+      await loadShown(h, 12);
+      assert.match((await chartInfo(h)).title, /Sampling Frequency: {2}0 Hz/);
+      await h.page.getByRole('switch').click();
+      await settled(h);
+      const info = await chartInfo(h);
+      assert.deepEqual([info.firstLabel, info.lastLabel], [1, 251]);
+      assert.equal(await h.page.locator('#act-axis-switch').getAttribute('title'), 'No sampling frequency: the "Time [ms]" axis shows sample numbers');
+      await clickAt(h, 5);
+      await clickAt(h, 55);
+      await until(async () => (await peaksShown(h)) === '2', 'two peaks');
+      assert.deepEqual([await cell(h, 'user-bpm'), await cell(h, 'user-hz')], ['0', '0']);
     } finally {
       await h.close();
     }
