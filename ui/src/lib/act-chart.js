@@ -51,6 +51,8 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
   const count = values.length;
   const options = {
     animation: { duration: animation },
+    // The points move into place; their colours and sizes change at once.
+    animations: { colors: false, numbers: { type: 'number', properties: ['x', 'y'] } },
     maintainAspectRatio: false,
     responsive: true,
     normalized: true,
@@ -125,6 +127,26 @@ export function applyMode(chart, record, view) {
   const old = count ? { min: labels[0], max: labels[count - 1] } : { min: 0, max: 0 };
   chart.data.labels = xValues(count, view.mode, record.frequency);
   setZoomRange(chart, old, xRange(count, view.mode, record.frequency));
+}
+
+// After a click or a clear only the given measurements changed their look:
+// their drawn points take the arrays' entries in place, so the chart can be
+// drawn again without resolving every point's options anew (with one entry
+// per point, that costs more than the drawing). Answers false when a point
+// cannot be changed in place; the caller then updates the whole chart.
+export function restyleInPlace(chart, arrays, indices) {
+  const points = chart.getDatasetMeta(0)?.data ?? [];
+  for (const i of indices) {
+    const options = points[i]?.options;
+    if (!options || Object.isFrozen(options)) return false;
+  }
+  for (const i of indices) {
+    const { options } = points[i];
+    options.backgroundColor = arrays.R_pointColors[i];
+    options.borderColor = arrays.R_pointBorders[i];
+    options.radius = arrays.R_pointRadii[i];
+  }
+  return true;
 }
 
 export function applyBounds(chart, view) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, initialChartView, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/act-chart.js';
+import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, initialChartView, restyleInPlace, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/act-chart.js';
 import { mainChartZoom } from '../../../src/lib/chart-core.js';
 import { actPointArrays, clearActPeaks, clickActPoint, TRANSPARENT } from '../../../src/lib/chart-points.js';
 
@@ -167,5 +167,29 @@ describe('the tooltip footer', () => {
     b.click(0);
     expect(footer(b, 4)).toBe('');
     expect(footer(b, 4, TIME_MODE)).toBe('');
+  });
+});
+
+describe('restyleInPlace', () => {
+  const drawn = (points) => ({ getDatasetMeta: () => ({ data: points }) });
+  const unmarkedPoint = () => ({ options: { backgroundColor: TRANSPARENT, borderColor: colours.ecg, radius: 3, borderWidth: 1 } });
+
+  it('the clicked points take the arrays entries, the others and the other options stay', () => {
+    const arrays = actPointArrays(3, [], colours);
+    const points = [unmarkedPoint(), unmarkedPoint(), unmarkedPoint()];
+    clickActPoint(arrays, [], 1, colours);
+    expect(restyleInPlace(drawn(points), arrays, [1])).toBe(true);
+    expect(points[1].options).toEqual({ backgroundColor: colours.userPoint, borderColor: colours.userPoint, radius: 5, borderWidth: 1 });
+    expect(points[0].options).toEqual(unmarkedPoint().options);
+  });
+
+  it.each([
+    { name: 'shared (frozen) options', points: () => [unmarkedPoint(), { options: Object.freeze({ radius: 3 }) }] },
+    { name: 'a point not drawn yet', points: () => [unmarkedPoint()] },
+  ])('$name: nothing changes, and the caller updates the chart', ({ points }) => {
+    const arrays = actPointArrays(2, [0, 1], colours);
+    const list = points();
+    expect(restyleInPlace(drawn(list), arrays, [0, 1])).toBe(false);
+    expect(list[0].options).toEqual(unmarkedPoint().options);
   });
 });
