@@ -76,11 +76,11 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     }
   }
 
-  function build(canvas, series, isMain, r, frequency) {
+  function config(series, isMain, r, frequency) {
     const colours = get(chartColors);
     const labels = xValues(r.ecg.length, mode, frequency);
     const isEcg = series === 'ecg';
-    const chart = new Chart(canvas, {
+    return {
       type: 'line',
       data: {
         labels,
@@ -148,8 +148,28 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
         },
         onClick: isMain ? mainClick : sideClick,
       },
-    });
-    registerChart(isMain ? MAIN_CHART : SIDE_CHART, chart);
+    };
+  }
+
+  // The chart of one place built for `series`, or none for an empty place.
+  // A chart already in the place takes the new data and settings (which
+  // also ends its zoom) rather than being destroyed and made again: that
+  // would reset the canvas twice and cost the first frame more than the
+  // rest of the build.
+  function place(chart, canvas, series, isMain, r, frequency) {
+    if (!series) {
+      destroyChart(chart);
+      return null;
+    }
+    const next = config(series, isMain, r, frequency);
+    if (!chart) {
+      const made = new Chart(canvas, next);
+      registerChart(isMain ? MAIN_CHART : SIDE_CHART, made);
+      return made;
+    }
+    chart.data = next.data;
+    chart.options = next.options;
+    chart.update();
     return chart;
   }
 
@@ -199,10 +219,9 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     if (!r || r.id === 0) return;
     chartMessage.update((m) => ({ ...m, text: '' }));
     arrays = ecgPointArrays(r, get(chartColors));
-    destroy();
     const places = chartPlaces(ecgIsMain, r.bandpass.length > 0);
-    if (places.main) main = build(mainCanvas, places.main, true, r, frequency);
-    if (places.side) side = build(sideCanvas, places.side, false, r, frequency);
+    main = place(main, mainCanvas, places.main, true, r, frequency);
+    side = place(side, sideCanvas, places.side, false, r, frequency);
   }
 
   // Applies the record's peak lists to the styles (after the user's list was

@@ -45,9 +45,10 @@ async function start() {
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
       const rec = path.join(home, 'rec');
-      folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT') };
+      folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT'), other: path.join(rec, 'D.HAT') };
       mkdirSync(folders.work, { recursive: true });
       writeFileSync(folders.hat, hatText([1, 2]));
+      writeFileSync(folders.other, hatText([5]));
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
         JSON.stringify({ ECG: { source: [rec], working: [folders.work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
@@ -285,6 +286,32 @@ describe('ECG chart: arrangement', () => {
       assert.equal(await info(h, SIDE), null);
       await clickSample(h, 250);
       assert.equal((await styleOf(h, 250)).fill, USER);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: no record', () => {
+  test('a failed read of a new recording leaves no record and no charts', async () => {
+    const { h, f } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      await h.page.selectOption('select[aria-label=".HAT file"]', f.other);
+      await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === f.other, answered: true });
+      h.fail('get_record', 'Could not locate record', { times: 1 });
+      await h.page.getByRole('button', { name: 'Load Record' }).click();
+      await h.waitForCall('get_record', { where: (a) => a.hatFile === f.other, answered: true });
+      await idle(h);
+      await settled(h, MAIN, { gone: true });
+      await settled(h, SIDE, { gone: true });
+      assert.equal(await h.page.getByRole('button', { name: 'Clear Points' }).count(), 0);
+      // The clear key finds no record: nothing is saved.
+      await h.page.keyboard.press('c');
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      assert.equal(h.callsTo('save_record').length, 0);
     } finally {
       await h.close();
     }
