@@ -16,12 +16,19 @@ import { artifactsDir, startWindow } from './window.mjs';
 const PROCESSED = 3; // records 1 to 3
 const MAIN = 'ecg-main';
 
+// Polls check() until it gives something; a check that throws (a record
+// file read while it is being written) counts as not yet.
 async function waitFor(driver, what, check, timeout = 20000) {
   let last;
   await driver
     .wait(async () => {
-      last = await check();
-      return Boolean(last);
+      try {
+        last = await check();
+      } catch (err) {
+        last = `failed: ${err.message}`;
+        return false;
+      }
+      return Boolean(last) && !String(last).startsWith('failed: ');
     }, timeout)
     .catch(() => assert.fail(`${what} (last seen: ${JSON.stringify(last)})`));
   return last;
