@@ -18,7 +18,7 @@ import {
   suggestedBound,
   xValues,
 } from './chart-axis.js';
-import { ANIMATION_MS, Chart, destroyChart, mainChartZoom, noZoom, pointsUnder, registerChart, resetZoom, setZoomRange } from './chart-core.js';
+import { ANIMATION_MS, Chart, STYLED_LINE, destroyChart, mainChartZoom, noZoom, pointsUnder, registerChart, resetZoom, setZoomRange } from './chart-core.js';
 import { TRANSPARENT, clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './chart-points.js';
 import { chartMessage } from './ecg-actions.js';
 import { chartColors, ecgMetaData, ecgRecord, isLoading } from './stores.js';
@@ -87,15 +87,18 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
         datasets: [
           {
             label: isEcg ? 'ECG' : 'Bandpass',
+            type: STYLED_LINE,
             data: r[series],
             order: 2,
             borderColor: colours[series],
             backgroundColor: colours[series],
             borderWidth: 1.5,
-            pointBackgroundColor: arrays.R_pointColors,
-            pointBorderColor: isEcg ? arrays.R_pointBorders_ecg : arrays.R_pointBorders_bandpass,
-            pointRadius: arrays.R_pointRadii,
-            pointHoverRadius: arrays.R_pointRadii,
+            // The shared arrays, read as they are at each redraw.
+            pointStyles: {
+              fill: arrays.R_pointColors,
+              border: isEcg ? arrays.R_pointBorders_ecg : arrays.R_pointBorders_bandpass,
+              radius: arrays.R_pointRadii,
+            },
           },
           {
             label: MARKERS_LABEL,
