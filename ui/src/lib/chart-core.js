@@ -213,6 +213,8 @@ export function chartInfo(name) {
     firstLabel: chart.data.labels?.[0] ?? null,
     lastLabel: chart.data.labels?.at(-1) ?? null,
     datasets: chart.data.datasets.map((d) => ({ label: d.label, length: d.data.length })),
+    // The footer lines of the tooltip shown now; none while it is hidden.
+    tooltipFooter: chart.tooltip && chart.tooltip.opacity > 0 ? [...(chart.tooltip.footer ?? [])] : [],
     frames: frameCounts.get(name) ?? 0,
     // Hit tests use the points' drawn places, which move while this holds.
     animating: animator.running(chart),

@@ -403,6 +403,12 @@ describe('ECG chart: controls', () => {
       await h.page.getByRole('switch', { name: 'x axis' }).click();
       await settled(h, MAIN);
       assert.deepEqual(await markerXs(h), [301, 451]);
+      // Over a user peak the tooltip gives the interval to the one before.
+      const over = await pixel(h, MAIN, 450);
+      await h.page.mouse.move(over.x, over.y);
+      await settled(h, MAIN);
+      assert.deepEqual((await info(h, MAIN)).tooltipFooter, ['ms to prev peak: 1000']);
+      await h.page.mouse.move(over.x, over.y - 150);
 
       const values = Array.from({ length: SAMPLES }, (_, s) => sample(s)).sort((a, b) => a - b);
       const median = (values[SAMPLES / 2 - 1] + values[SAMPLES / 2]) / 2;
