@@ -40,7 +40,9 @@ async function measureInPage(runs) {
     }
     throw new Error('the charts did not come to rest');
   };
-  const timeTo = async (names, act) => {
+  // Where the run is, for a report when it does not come to an end.
+  const timeTo = async (step, names, act) => {
+    window.__qvBenchStep = step;
     await still();
     const frames = names.map((n) => window.qvNextChartFrame(n));
     const t0 = performance.now();
@@ -62,28 +64,28 @@ async function measureInPage(runs) {
   for (let i = 0; i < runs; i++) {
     // Well inside the plot area, off the markers at its top.
     const side = info('ecg-side').area;
-    out.createGraph.push(await timeTo(both, () => mouse(canvas('Side chart'), 'click', (side.left + side.right) / 2, side.bottom - 4)));
+    out.createGraph.push(await timeTo(`createGraph ${i}`, both, () => mouse(canvas('Side chart'), 'click', (side.left + side.right) / 2, side.bottom - 4)));
   }
   const p = window.qvChartPixel('ecg-main', 700);
-  for (let i = 0; i < runs; i++) out.click.push(await timeTo(both, () => mouse(canvas('Main chart'), 'click', p.x, p.y)));
+  for (let i = 0; i < runs; i++) out.click.push(await timeTo(`click ${i}`, both, () => mouse(canvas('Main chart'), 'click', p.x, p.y)));
   for (let i = 0; i < runs; i++) {
     const m = middle('ecg-main');
-    out.wheel.push(await timeTo(['ecg-main'], () => wheel(m.x, m.y, i % 2 ? 100 : -100)));
+    out.wheel.push(await timeTo(`wheel ${i}`, ['ecg-main'], () => wheel(m.x, m.y, i % 2 ? 100 : -100)));
   }
   for (let i = 0; i < runs; i++) {
     const m = middle('ecg-main');
     await still();
     wheel(m.x, m.y, -100);
-    out.resetZoom.push(await timeTo(['ecg-main'], () => button('Reset zoom').click()));
+    out.resetZoom.push(await timeTo(`resetZoom ${i}`, ['ecg-main'], () => button('Reset zoom').click()));
   }
   const axis = document.querySelector('[role="switch"]');
-  for (let i = 0; i < runs; i++) out.axisSwitch.push(await timeTo(both, () => axis.click()));
+  for (let i = 0; i < runs; i++) out.axisSwitch.push(await timeTo(`axisSwitch ${i}`, both, () => axis.click()));
   const median = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'Show median line').querySelector('input');
-  for (let i = 0; i < runs; i++) out.medianToggle.push(await timeTo(['ecg-main'], () => median.click()));
+  for (let i = 0; i < runs; i++) out.medianToggle.push(await timeTo(`medianToggle ${i}`, ['ecg-main'], () => median.click()));
   const table = () => document.querySelector('table[aria-label="Statistics"]');
   for (let i = 0; i < runs; i++) {
     const id = Number(table().dataset.record);
-    out.nextRecord.push(await timeTo(both, () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }))));
+    out.nextRecord.push(await timeTo(`nextRecord ${i}`, both, () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }))));
     if (Number(table().dataset.record) !== id + 1) throw new Error(`the next key showed record ${table().dataset.record} after ${id}`);
   }
   return out;
@@ -157,17 +159,23 @@ async function inWindow(runs) {
   });
   try {
     const { driver } = session;
-    await driver.manage().setTimeouts({ script: 1200000 });
+    await driver.manage().setTimeouts({ script: Number(process.env.QV_BENCH_SCRIPT_MS || 1200000) });
     await driver.wait(async () => driver.executeScript('return performance.getEntriesByName("qv:startup-done").length > 0'), 60000);
     const option = await driver.wait(until.elementLocated(By.css(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`)), 20000);
     await option.click();
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
     await driver.wait(() => driver.executeScript('return !!(window.qvChartInfo(arguments[0]) && window.qvChartInfo(arguments[1]))', MAIN, SIDE), 30000);
-    const out = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
-      runs,
-    );
+    let out;
+    try {
+      out = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+        runs,
+      );
+    } catch (err) {
+      const step = await driver.executeScript('return window.__qvBenchStep').catch(() => '?');
+      throw new Error(`${err.message} (at ${step})`);
+    }
     if (out.error) throw new Error(out.error);
     return out;
   } finally {
