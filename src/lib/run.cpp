@@ -34,6 +34,9 @@ struct ContextJob {
 
 void* context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
+  // Named by itself before the build starts: named by its creator after
+  // pthread_create, the builder could run (and read its name) first.
+  pthread_setname_np(pthread_self(), "create-context");
   try {
     job->context = (*job->build)();
   } catch (const std::exception& e) {
@@ -98,7 +101,6 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
   int rc = pthread_create(&thread, &attr, context_thread, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return base::fail(cannot + std::strerror(rc));
-  pthread_setname_np(thread, "create-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "thread 'create-context' failed: %s\n", job.fault.c_str());

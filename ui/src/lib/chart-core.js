@@ -74,7 +74,37 @@ const framePlugin = {
   },
 };
 
-Chart.register(LineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin);
+// A line whose points take fill, border and radius from arrays of their
+// own, one entry per point: the dataset's `pointStyles` {fill, border,
+// radius}, read at every update. The library can take such arrays as its
+// own per-point options, but then resolves each point through its layered
+// option lookup, which costs more than the rest of building a chart of a
+// few thousand points; here that lookup runs once and the arrays are read
+// directly. Without `pointStyles` it is the plain line.
+export const STYLED_LINE = 'qvStyledLine';
+class StyledLineController extends LineController {
+  static id = STYLED_LINE;
+  static defaults = { ...LineController.defaults };
+  static overrides = LineController.overrides;
+
+  resolveDataElementOptions(index, mode) {
+    const base = super.resolveDataElementOptions(index, mode);
+    const styles = this.getDataset().pointStyles;
+    if (!styles) return base;
+    const radius = styles.radius[index] ?? base.radius;
+    return {
+      ...base,
+      // Not shared: every point has options of its own.
+      $shared: false,
+      backgroundColor: styles.fill[index] ?? base.backgroundColor,
+      borderColor: styles.border[index] ?? base.borderColor,
+      radius,
+      hoverRadius: radius,
+    };
+  }
+}
+
+Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin);
 
 // ---- zoom ----
 
@@ -183,6 +213,8 @@ export function chartInfo(name) {
     firstLabel: chart.data.labels?.[0] ?? null,
     lastLabel: chart.data.labels?.at(-1) ?? null,
     datasets: chart.data.datasets.map((d) => ({ label: d.label, length: d.data.length })),
+    // The footer lines of the tooltip shown now; none while it is hidden.
+    tooltipFooter: chart.tooltip && chart.tooltip.opacity > 0 ? [...(chart.tooltip.footer ?? [])] : [],
     frames: frameCounts.get(name) ?? 0,
     // Hit tests use the points' drawn places, which move while this holds.
     animating: animator.running(chart),

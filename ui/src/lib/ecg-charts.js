@@ -18,7 +18,7 @@ import {
   suggestedBound,
   xValues,
 } from './chart-axis.js';
-import { ANIMATION_MS, Chart, destroyChart, mainChartZoom, noZoom, pointsUnder, registerChart, resetZoom, setZoomRange } from './chart-core.js';
+import { ANIMATION_MS, Chart, STYLED_LINE, destroyChart, mainChartZoom, noZoom, pointsUnder, registerChart, resetZoom, setZoomRange } from './chart-core.js';
 import { TRANSPARENT, clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './chart-points.js';
 import { chartMessage } from './ecg-actions.js';
 import { chartColors, ecgMetaData, ecgRecord, isLoading } from './stores.js';
@@ -76,26 +76,29 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     }
   }
 
-  function build(canvas, series, isMain, r, frequency) {
+  function config(series, isMain, r, frequency) {
     const colours = get(chartColors);
     const labels = xValues(r.ecg.length, mode, frequency);
     const isEcg = series === 'ecg';
-    const chart = new Chart(canvas, {
+    return {
       type: 'line',
       data: {
         labels,
         datasets: [
           {
             label: isEcg ? 'ECG' : 'Bandpass',
+            type: STYLED_LINE,
             data: r[series],
             order: 2,
             borderColor: colours[series],
             backgroundColor: colours[series],
             borderWidth: 1.5,
-            pointBackgroundColor: arrays.R_pointColors,
-            pointBorderColor: isEcg ? arrays.R_pointBorders_ecg : arrays.R_pointBorders_bandpass,
-            pointRadius: arrays.R_pointRadii,
-            pointHoverRadius: arrays.R_pointRadii,
+            // The shared arrays, read as they are at each redraw.
+            pointStyles: {
+              fill: arrays.R_pointColors,
+              border: isEcg ? arrays.R_pointBorders_ecg : arrays.R_pointBorders_bandpass,
+              radius: arrays.R_pointRadii,
+            },
           },
           {
             label: MARKERS_LABEL,
@@ -148,8 +151,28 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
         },
         onClick: isMain ? mainClick : sideClick,
       },
-    });
-    registerChart(isMain ? MAIN_CHART : SIDE_CHART, chart);
+    };
+  }
+
+  // The chart of one place built for `series`, or none for an empty place.
+  // A chart already in the place takes the new data and settings (which
+  // also ends its zoom) rather than being destroyed and made again: that
+  // would reset the canvas twice and cost the first frame more than the
+  // rest of the build.
+  function place(chart, canvas, series, isMain, r, frequency) {
+    if (!series) {
+      destroyChart(chart);
+      return null;
+    }
+    const next = config(series, isMain, r, frequency);
+    if (!chart) {
+      const made = new Chart(canvas, next);
+      registerChart(isMain ? MAIN_CHART : SIDE_CHART, made);
+      return made;
+    }
+    chart.data = next.data;
+    chart.options = next.options;
+    chart.update();
     return chart;
   }
 
@@ -199,10 +222,9 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     if (!r || r.id === 0) return;
     chartMessage.update((m) => ({ ...m, text: '' }));
     arrays = ecgPointArrays(r, get(chartColors));
-    destroy();
     const places = chartPlaces(ecgIsMain, r.bandpass.length > 0);
-    if (places.main) main = build(mainCanvas, places.main, true, r, frequency);
-    if (places.side) side = build(sideCanvas, places.side, false, r, frequency);
+    main = place(main, mainCanvas, places.main, true, r, frequency);
+    side = place(side, sideCanvas, places.side, false, r, frequency);
   }
 
   // Applies the record's peak lists to the styles (after the user's list was

@@ -45,9 +45,10 @@ async function start() {
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
       const rec = path.join(home, 'rec');
-      folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT') };
+      folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT'), other: path.join(rec, 'D.HAT') };
       mkdirSync(folders.work, { recursive: true });
       writeFileSync(folders.hat, hatText([1, 2]));
+      writeFileSync(folders.other, hatText([5]));
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
         JSON.stringify({ ECG: { source: [rec], working: [folders.work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
@@ -291,6 +292,32 @@ describe('ECG chart: arrangement', () => {
   });
 });
 
+describe('ECG chart: no record', () => {
+  test('a failed read of a new recording leaves no record and no charts', async () => {
+    const { h, f } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      await h.page.selectOption('select[aria-label=".HAT file"]', f.other);
+      await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === f.other, answered: true });
+      h.fail('get_record', 'Could not locate record', { times: 1 });
+      await h.page.getByRole('button', { name: 'Load Record' }).click();
+      await h.waitForCall('get_record', { where: (a) => a.hatFile === f.other, answered: true });
+      await idle(h);
+      await settled(h, MAIN, { gone: true });
+      await settled(h, SIDE, { gone: true });
+      assert.equal(await h.page.getByRole('button', { name: 'Clear Points' }).count(), 0);
+      // The clear key finds no record: nothing is saved.
+      await h.page.keyboard.press('c');
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      assert.equal(h.callsTo('save_record').length, 0);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
 describe('ECG chart: Clear Points and the save', () => {
   test('"Clear Points" saves no peaks, BPM -1 and no adoption; the clear key does the same and is dropped while a load runs', async () => {
     const { h } = await start();
@@ -376,6 +403,12 @@ describe('ECG chart: controls', () => {
       await h.page.getByRole('switch', { name: 'x axis' }).click();
       await settled(h, MAIN);
       assert.deepEqual(await markerXs(h), [301, 451]);
+      // Over a user peak the tooltip gives the interval to the one before.
+      const over = await pixel(h, MAIN, 450);
+      await h.page.mouse.move(over.x, over.y);
+      await settled(h, MAIN);
+      assert.deepEqual((await info(h, MAIN)).tooltipFooter, ['ms to prev peak: 1000']);
+      await h.page.mouse.move(over.x, over.y - 150);
 
       const values = Array.from({ length: SAMPLES }, (_, s) => sample(s)).sort((a, b) => a - b);
       const median = (values[SAMPLES / 2 - 1] + values[SAMPLES / 2]) / 2;
