@@ -6,7 +6,7 @@
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
 import { actChartTitle, MEDIAN_COLOUR, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xValues } from './chart-axis.js';
-import { setZoomRange } from './chart-core.js';
+import { setZoomRange, STYLED_LINE } from './chart-core.js';
 import { TRANSPARENT } from './chart-points.js';
 
 export { SAMPLE_MODE, TIME_MODE };
@@ -80,12 +80,13 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
       datasets: [
         {
           label: ACT_SERIES,
+          // The points' looks come from the shared arrays, read at each
+          // update without the library's per-point option lookup.
+          type: STYLED_LINE,
           data: values,
           borderColor: colours.ecg,
           borderWidth: 1.5,
-          pointBackgroundColor: arrays.R_pointColors,
-          pointBorderColor: arrays.R_pointBorders,
-          pointRadius: arrays.R_pointRadii,
+          pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii },
           pointHitRadius: 1,
           order: 2,
         },

@@ -37,7 +37,8 @@ describe('the built chart', () => {
     const { chart, arrays } = build();
     expect(chart.data.labels).toEqual([1, 2, 3, 4, 5]);
     expect(actSeries(chart).data).toEqual([1, 2, 3, 4, 10]);
-    expect(actSeries(chart).pointBackgroundColor).toBe(arrays.R_pointColors);
+    expect(actSeries(chart).pointStyles).toEqual({ fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii });
+    expect(actSeries(chart).pointStyles.fill).toBe(arrays.R_pointColors);
     expect(chart.options.plugins.title.text).toBe('Record #: 4    -    Sampling Frequency:  25 Hz    -    01.07.2024 10:00:00,000');
     expect(chart.options.plugins.legend.display).toBe(false);
     expect(chart.options.plugins.zoom.limits).toEqual({ x: { min: 1, max: 5 } });
@@ -82,6 +83,7 @@ describe('marks and axes', () => {
     expect(marked(b.arrays, 1)).toEqual([colours.userPoint, colours.userPoint, 5]);
     expect(marked(b.arrays, 3)).toEqual([colours.userPoint, colours.userPoint, 5]);
     expect(marked(b.arrays, 2)).toEqual([TRANSPARENT, colours.ecg, 3]);
+    expect(actSeries(b.chart).pointStyles.fill).toBe(b.arrays.R_pointColors);
     // Unmarking on the new axis unmarks the same measurement.
     b.click(3);
     expect(b.peaks()).toEqual([1]);
