@@ -3,6 +3,7 @@
 // chart colours) and recentFolders.json (recent folders) keep any of them
 // across a restart.
 import { get, readable, writable } from 'svelte/store';
+import { applyActUserValues } from './act-values.js';
 import { applyUserValues } from './ecg-values.js';
 
 // ECG side
@@ -49,12 +50,12 @@ export const ecgMetaData = writable(emptyMetaData());
 // The loaded record. Every set or update first recomputes the user's BPM,
 // SDNN and RMSSD from the user's peaks (and sorts them), so no subscriber
 // ever sees values that belong to other peaks.
-function recordStore(initial) {
+function recordStore(initial, apply) {
   const inner = writable(initial);
-  const set = (record) => inner.set(applyUserValues(record, get(ecgMetaData).frequency));
+  const set = (record) => inner.set(apply(record));
   return { subscribe: inner.subscribe, set, update: (fn) => set(fn(get(inner))) };
 }
-export const ecgRecord = recordStore(emptyEcgRecord());
+export const ecgRecord = recordStore(emptyEcgRecord(), (record) => applyUserValues(record, get(ecgMetaData).frequency));
 export const filterDropdownValue = writable(null);
 export const customFilterDropdownValue = writable(null);
 export const message = writable(emptyMessage());
@@ -124,10 +125,14 @@ export const actDropdownValue = writable('');
 export const actSourceFolder = writable('');
 export const actWorkingFolder = writable('');
 export const actFilterFolder = writable('');
-export const actRecord = writable(emptyActRecord());
+// The loaded activity record; like ecgRecord, every publication first
+// recomputes the user's BPM and Hz from the user's peaks (sorted).
+export const actRecord = recordStore(emptyActRecord(), applyActUserValues);
 export const actMetaData = writable(emptyMetaData());
 export const actMessage = writable(emptyMessage());
-// The working folder of the loaded ACT recording.
+// The source and working folder of the loaded ACT recording (the one the
+// native side holds): its record file and its BPM table go there.
+export const currentActSourceFolder = writable('');
 export const currentActWorkingFolder = writable('');
 
 // The folder store of each group and kind of the recent-folder lists.

@@ -1,0 +1,183 @@
+// The ACT view in the real window against the real native side, on an
+// activity recording the test writes: pick the file and a record, load it,
+// mark two measurements by clicks at their pixels on the chart, write a
+// comment, choose a zone, save; the activity record file on disk is decoded
+// by the program's own commands through the command driver, and the BPM
+// table and the comments file are read back. A screenshot of the marked
+// chart is kept as an artifact.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { artifactsDir, root, startWindow } from './window.mjs';
+
+const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
+const pad = (n, w = 2) => String(n).padStart(w, '0');
+
+// An ACT file as the activity loggers write it: decimal comma, day-first
+// dates, date and time in one field, then x, y, z, variance and activity.
+// Records 1 to 5 of 501 measurements 40 ms apart (25 per second), record k
+// starting at 08:0k:00 on 15 January 2024; x swings with a period of 50.
+function actText(ids) {
+  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
+  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  ids.forEach((id, k) => {
+    for (let s = 0; s <= 500; s++) {
+      const ms = s * 40;
+      const stamp = `15.01.2024 08:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}`;
+      lines.push(`${id}\t${stamp}\t${Math.round(800 * Math.sin((2 * Math.PI * s) / 50))}\t${(s * 7) % 90}\t${1000 + (s % 13)}\t${id}0,5\t${100 + id}\n`);
+    }
+  });
+  return lines.join('');
+}
+
+async function startupDone(driver) {
+  await driver.wait(
+    async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0,
+    60000, // generous: a loaded machine starts the web view slowly
+    'the start-up steps did not finish',
+  );
+}
+
+const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
+const textOf = async (driver, css) => ((await (await driver.findElement(By.css(css))).getAttribute('textContent')) ?? '').trim();
+
+async function waitFor(driver, what, check, timeout = 20000) {
+  let last;
+  await driver
+    .wait(async () => {
+      last = await check();
+      return Boolean(last);
+    }, timeout)
+    .catch(() => assert.fail(`${what} (last seen: ${JSON.stringify(last)})`));
+  return last;
+}
+const idle = (driver) =>
+  waitFor(driver, 'the busy spinner went away', async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 0);
+
+async function choose(driver, selectLabel, value) {
+  const option = await driver.findElement(By.css(`select[aria-label="${selectLabel}"] option[value="${value}"]`));
+  await option.click();
+  await waitFor(driver, `${selectLabel} shows ${value}`, async () =>
+    (await driver.executeScript(`return document.querySelector('select[aria-label="${selectLabel}"]').value`)) === value ? value : null,
+  );
+}
+
+// A click on measurement `index` of the chart, at the pixel the page's
+// hook gives, once the points stand where they are drawn.
+async function clickMeasurement(driver, index) {
+  await waitFor(driver, 'the chart has settled', () => driver.executeScript("const i = window.qvChartInfo('act'); return i && !i.animating"));
+  const at = await driver.executeScript('return window.qvChartPixel("act", arguments[0])', index);
+  assert.ok(at && at.inArea, `measurement ${index} lies in the plot area`);
+  await driver.actions().move({ origin: 'viewport', x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
+}
+
+async function saveScreenshot(driver, name) {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+  assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(path.join(artifactsDir, name), png);
+}
+
+// The activity record file as the program reads it back: its metadata and
+// one record, through the command driver (a fresh process, no window).
+function decodeRecordFile(actFile, workingDir, id) {
+  const input = [
+    { cmd: 'get_act_from_file', args: { actFile, workingDir } },
+    { cmd: 'get_act_record', args: { id, idx: -1 } },
+  ]
+    .map((line) => JSON.stringify(line))
+    .join('\n');
+  const lines = execFileSync(invokeTool, [], { input: `${input}\n`, encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['pipe', 'pipe', 'pipe'] }).trim().split('\n');
+  const [meta, record] = lines.map((line) => JSON.parse(line));
+  assert.ok('ok' in meta, `the activity record file loads: ${meta.err}`);
+  assert.ok('ok' in record, `the record is in it: ${record.err}`);
+  return { meta: JSON.parse(meta.ok), record: JSON.parse(record.ok) };
+}
+
+describe('ACT view in the window', () => {
+  test('load, two measurements marked by clicks, comment and zone, save; the record file, the BPM table and the comments file hold them', { timeout: 180000 }, async () => {
+    let folders;
+    const session = await startWindow({
+      prepare: ({ home, dataDir }) => {
+        folders = { source: path.join(home, 'act'), working: path.join(home, 'work') };
+        mkdirSync(folders.source, { recursive: true });
+        mkdirSync(folders.working, { recursive: true });
+        writeFileSync(path.join(folders.source, 'WALK.ACT'), actText([1, 2, 3, 4, 5]));
+        mkdirSync(dataDir, { recursive: true });
+        writeFileSync(
+          path.join(dataDir, 'recentFolders.json'),
+          JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [folders.source], working: [folders.working], filter: [] } }),
+        );
+      },
+    });
+    try {
+      const { driver } = session;
+      const actFile = path.join(folders.source, 'WALK.ACT');
+      await startupDone(driver);
+      await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
+      await driver.wait(until.elementLocated(By.css('section[aria-label="ACT view"]')), 10000);
+      await waitFor(driver, 'the ACT file is listed', async () =>
+        (await driver.findElements(By.css(`select[aria-label=".ACT file"] option[value="${actFile}"]`))).length === 1,
+      );
+      await choose(driver, '.ACT file', actFile);
+      await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
+
+      await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click();
+      const search = await driver.wait(until.elementLocated(By.css('input[aria-label="Search record IDs"]')), 5000);
+      await search.sendKeys('3');
+      await (await driver.findElement(By.css('[role="option"][data-id="3"]'))).click();
+      await waitFor(driver, 'id 3 is chosen', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '3');
+
+      await (await buttonNamed(driver, 'Load Record')).click();
+      await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="3"]')), 20000);
+      await idle(driver);
+      assert.equal(await textOf(driver, '#act-message'), '');
+      assert.equal(await textOf(driver, '[data-info="records"]'), '5');
+      assert.equal(await textOf(driver, '[data-cell="logger-act"]'), '103');
+      assert.equal(await textOf(driver, '[data-cell="logger-variance"]'), '30.5');
+
+      // Two crests of x, 100 measurements apart (4 s): 15 per minute.
+      await clickMeasurement(driver, 112);
+      await clickMeasurement(driver, 12);
+      await waitFor(driver, 'two peaks counted', async () => (await textOf(driver, '[data-cell="user-peaks"]')) === '2');
+      assert.equal(await textOf(driver, '[data-cell="user-bpm"]'), '15');
+      assert.equal(await textOf(driver, '[data-cell="user-hz"]'), '0.25');
+
+      await (await driver.findElement(By.css('button[aria-label="Comment"]'))).click();
+      const area = await driver.wait(until.elementLocated(By.css('textarea[aria-label="Custom comment"]')), 5000);
+      await driver.wait(until.elementIsVisible(area), 5000);
+      await area.sendKeys('climbing stairs');
+      await (await driver.findElement(By.css('[data-info="file"]'))).click(); // closes the panel
+      await waitFor(driver, 'the comment shows', async () => (await textOf(driver, 'button[aria-label="Comment"]')) === 'climbing stairs');
+      await choose(driver, 'Time zone', 'Europe/Berlin');
+      await saveScreenshot(driver, 'act-view-marked.png');
+
+      await (await buttonNamed(driver, 'Save')).click();
+      const base = path.join(folders.working, 'WALK');
+      await waitFor(driver, 'the comments file is written', async () => existsSync(`${base}-comments.txt`));
+      await idle(driver);
+      assert.equal(await textOf(driver, '#act-message'), '');
+      assert.equal(await textOf(driver, '[data-info="user"]'), '1');
+
+      const { meta, record } = decodeRecordFile(actFile, folders.working, 3);
+      assert.deepEqual([meta.timeZoneLabel, meta.timeZoneHours, meta.userAnnotated], ['Europe/Berlin', 1, 1]);
+      assert.deepEqual(record.peaks.user, [12, 112]);
+      assert.deepEqual([record.bpm.user, record.hz.user, record.comment], [15, 0.25, 'climbing stairs']);
+      assert.equal(record.frequency, 25);
+
+      const bpm = readFileSync(`${base}.BPM`, 'utf8').split('\n');
+      assert.equal(bpm[0], 'Rnr   \tTimestamp               \tUnix time \tBPM/TBF \tHz    \tNo. of peaks\tVariance\tACT\tComment');
+      assert.equal(bpm[1], '-'.repeat(107));
+      // 15.01.2024 08:02:00 in Berlin (winter time) is 07:02:00 UTC.
+      assert.equal(bpm[2], ['3     ', '15.01.2024 08:02:00,000 ', '1705302120', '15      ', '0.25  ', '2           ', '30.5    ', '103', 'climbing stairs'].join('\t'));
+      assert.equal(bpm.length, 4, 'one row and the final line feed');
+      assert.equal(readFileSync(`${base}-comments.txt`, 'utf8'), `Rnr   \tComment\n${'-'.repeat(35)}\n3     \tclimbing stairs\n`);
+    } finally {
+      await session.stop();
+    }
+  });
+});

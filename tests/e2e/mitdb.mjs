@@ -1,0 +1,68 @@
+// The logger recording made from MIT-BIH record 100 (180 records of 1,500
+// samples at 150 Hz), with its record file in a working folder and its
+// first records run through the filter program by the command driver, so
+// that they carry computer peaks and a band-pass series; and the record
+// file read back from disk. For the window's tests and the page's
+// benchmarks.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { findBuiltInFilter } from '../../ui/src/lib/filters.js';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const makeRecording = '/work/shared/data/mitdb/make_recording.py';
+// Debian's Python, which has numpy and scipy (a Python earlier on PATH may not).
+const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+export const invokeTool = () => process.env.QV_INVOKE || path.join(root, 'build/release/bin/jvx-invoke');
+export const RECORDS = 180;
+export const SAMPLES = 1500;
+
+// Calls of the command driver in one process (the loaded recording lives in
+// its state between them); resolves to their answers, events left out.
+export function invokeAll(calls) {
+  const input = calls.map((c) => JSON.stringify(c)).join('\n');
+  const out = execFileSync(invokeTool(), [], { input, encoding: 'utf8', maxBuffer: 1 << 28, stdio: ['pipe', 'pipe', 'ignore'] });
+  const answers = out
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((m) => !('event' in m));
+  for (const a of answers) assert.ok('ok' in a, `the command driver: ${a.err}`);
+  return answers.map((a) => a.ok);
+}
+
+// Writes the recording into `source`, creates its record file in `working`
+// and processes its first `processed` records with the built-in filter of
+// its logger (constants file in `filterDir`).
+export function prepareRecording({ source, working, filterDir, processed }) {
+  mkdirSync(source, { recursive: true });
+  mkdirSync(working, { recursive: true });
+  execFileSync(python, [makeRecording, source], { stdio: 'pipe' });
+  const hatFile = path.join(source, 'MIT100.HAT');
+  const protobufPath = path.join(working, 'MIT100.protobuf');
+  const filter = findBuiltInFilter('TZB100', 150);
+  mkdirSync(filterDir, { recursive: true });
+  writeFileSync(path.join(filterDir, 'filter.jvx.filters.v1'), Buffer.from([...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters]));
+  invokeAll([
+    { cmd: 'get_ecg_from_file', args: { hatFile, workingDir: working } },
+    { cmd: 'process_file', args: { recordCount: processed, filter, filterDir, protobufPath } },
+  ]);
+  return { hatFile, protobufPath };
+}
+
+// Record `id` of the record file as it is on disk.
+export function recordOnDisk(protobufPath, id) {
+  const [text] = invokeAll([{ cmd: 'get_ecg_protobuf', args: { filePath: protobufPath } }]);
+  return JSON.parse(text).Records.find((r) => r.ID === id);
+}
+
+// The view's recent folders, so the folder boxes start on these two.
+export function recentFoldersFile(dataDir, source, working) {
+  mkdirSync(dataDir, { recursive: true });
+  writeFileSync(
+    path.join(dataDir, 'recentFolders.json'),
+    JSON.stringify({ ECG: { source: [source], working: [working], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
+  );
+}

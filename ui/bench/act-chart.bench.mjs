@@ -1,0 +1,186 @@
+// The ACT chart in the real window on 1,500 measurements per record, on an
+// activity recording that this script writes itself (RECORDS records, 60 by
+// default, in a temporary folder that goes afterwards):
+// - the next-record key to the new record's chart drawn, and within it
+//   createGraph to the chart's first frame, over every record;
+// - a click on a measurement (marking and unmarking), the axis buttons, the
+//   median toggle and one wheel zoom step, each to the chart's next frame,
+//   REPEATS times each (40 by default).
+// Frames are the chart's own drawn frames (the page's next-frame hook);
+// under Xvfb they come at the engine's animation-frame pace, and on a busy
+// machine they wait for it: the uptime load average is printed with the
+// figures. createGraph's own cost and the native round trip of a record
+// are printed beside them.
+// Run under a display, with tests/e2e's packages installed, after the
+// release build:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node ui/bench/act-chart.bench.mjs [records] [repeats]
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
+import { startWindow } from '../../tests/e2e/window.mjs';
+
+const records = Number(process.argv[2] || 60);
+const repeats = Number(process.argv[3] || 40);
+const MEASUREMENTS = 1500;
+
+const pad = (n, w = 2) => String(n).padStart(w, '0');
+
+// An ACT file: each record 1,500 measurements 40 ms apart (25 per second),
+// record k starting two minutes after record k - 1, from 08:00.
+function actText() {
+  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
+  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  for (let id = 1; id <= records; id++) {
+    for (let s = 0; s < MEASUREMENTS; s++) {
+      const t = (id - 1) * 120000 + s * 40; // ms after 08:00
+      const stamp = `15.01.2024 ${pad(8 + Math.floor(t / 3600000))}:${pad(Math.floor(t / 60000) % 60)}:${pad(Math.floor(t / 1000) % 60)},${pad(t % 1000, 3)}`;
+      const x = Math.round(800 * Math.sin((2 * Math.PI * s) / 50) + ((s * 37) % 61));
+      lines.push(`${id}\t${stamp}\t${x}\t${(s * 7) % 90}\t${1000 + (s % 13)}\t1,5\t${id}\n`);
+    }
+  }
+  return lines.join('');
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
+const ms = (x) => `${x.toFixed(1)} ms`;
+const line = (name, xs) => `  ${name}, ${xs.length} times: median ${ms(median(xs))}, p95 ${ms(p95(xs))}, max ${ms(Math.max(...xs))}`;
+
+const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-act-'));
+const source = path.join(home, 'act');
+const working = path.join(home, 'work');
+try {
+  mkdirSync(source, { recursive: true });
+  mkdirSync(working, { recursive: true });
+  writeFileSync(path.join(source, 'BENCH.ACT'), actText());
+
+  const session = await startWindow({
+    prepare: ({ dataDir }) => {
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(
+        path.join(dataDir, 'recentFolders.json'),
+        JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [source], working: [working], filter: [] } }),
+      );
+    },
+  });
+  try {
+    const { driver } = session;
+    await driver.manage().setTimeouts({ script: 600000 });
+    await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 120000);
+    await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
+    const act = path.join(source, 'BENCH.ACT');
+    await driver.wait(
+      () =>
+        driver
+          .findElement(By.css(`select[aria-label=".ACT file"] option[value="${act}"]`))
+          .then((option) => option.click())
+          .then(
+            () => true,
+            () => false,
+          ),
+      20000,
+    );
+    await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 60000);
+    await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
+    await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 120000);
+
+    const results = await driver.executeAsyncScript(
+      `
+      const [repeats, count, done] = arguments;
+      const info = () => window.qvChartInfo('act');
+      const frame = () => window.qvNextChartFrame('act');
+      const busy = () => document.querySelector('[role="progressbar"]');
+      // Until the chart stands still and no request runs.
+      const settled = () => new Promise((resolve) => {
+        const check = () => (info() && !info().animating && !busy() ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+      const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+      // One step: act, then the chart's next drawn frame.
+      async function step(act) {
+        await settled();
+        const next = frame();
+        const t0 = performance.now();
+        act();
+        return (await next) - t0;
+      }
+      (async () => {
+        const out = { next: [], graph: [], build: [], click: [], axis: [], median: [], zoom: [], native: [] };
+        // The next-record key: to the new record's first frame, and from
+        // createGraph's start to that frame.
+        for (let i = 1; i < count; i++) {
+          await settled();
+          const shown = document.querySelector('table[aria-label="ACT table"]').dataset.record;
+          performance.clearMeasures('act createGraph');
+          const t0 = performance.now();
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }));
+          // The frame wanted is one of the new chart: wait for its build.
+          await new Promise((resolve) => {
+            const look = () => (performance.getEntriesByName('act createGraph').length ? resolve() : setTimeout(look, 0));
+            look();
+          });
+          const built = performance.getEntriesByName('act createGraph')[0];
+          const at = await frame();
+          if (document.querySelector('table[aria-label="ACT table"]').dataset.record === shown) throw new Error('no new record');
+          out.next.push(at - t0);
+          out.graph.push(at - built.startTime);
+          out.build.push(built.duration);
+        }
+        const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+        for (let i = 0; i < repeats; i++) {
+          // A click on measurement 700: marks, then the next one unmarks.
+          out.click.push(await step(() => {
+            const p = window.qvChartPixel('act', 700);
+            canvas.dispatchEvent(new MouseEvent('click', { clientX: p.x, clientY: p.y, bubbles: true }));
+          }));
+          out.axis.push(await step(() => button(['Y', 'Z', 'X'][i % 3]).click()));
+          out.median.push(await step(() => document.querySelector('input[type="checkbox"]').click()));
+          // One wheel step in, then one out, at the middle of the plot.
+          out.zoom.push(await step(() => {
+            const a = info().area;
+            canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
+          }));
+        }
+        // The native share of a step: get_act_record alone, through the
+        // same relay as the page's calls.
+        for (let id = 1; id <= Math.min(count, 20); id++) {
+          const callId = 900000 + id;
+          const t0 = performance.now();
+          await new Promise((resolve) => {
+            const onReply = (e) => {
+              if (JSON.parse(e.detail).id !== callId) return;
+              window.removeEventListener('qv:reply', onReply);
+              resolve();
+            };
+            window.addEventListener('qv:reply', onReply);
+            window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id: callId, cmd: 'get_act_record', args: { id, idx: -1 } }) }));
+          });
+          out.native.push(performance.now() - t0);
+        }
+        done(out);
+      })().catch((err) => done({ error: String(err && err.stack || err) }));
+    `,
+      repeats,
+      records,
+    );
+    if (results.error) throw new Error(results.error);
+
+    console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window (load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${os.cpus().length} cores):`);
+    console.log(line('next-record key to the new chart drawn', results.next));
+    console.log(line('createGraph to its first frame', results.graph));
+    console.log(line('  of which the build itself (to the end of createGraph)', results.build));
+    console.log(line('the native get_act_record round trip alone', results.native));
+    console.log(line('a click on a measurement to the next frame', results.click));
+    console.log(line('an axis button to the next frame', results.axis));
+    console.log(line('the median toggle to the next frame', results.median));
+    console.log(line('a wheel zoom step to the next frame', results.zoom));
+  } finally {
+    await session.stop();
+  }
+} finally {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}

@@ -1,0 +1,206 @@
+// The ECG charts on a 1,500-sample record with its band-pass series (the
+// MIT-BIH logger recording, its records processed by the command driver),
+// in Chromium (the page-flow harness, real native side) and in the real
+// window (WebKitWebDriver, under Xvfb when there is no display). Each step
+// is timed from the user's action to the first frame the charts draw after
+// it (the charts' draw hook), not to the end of its 200 ms animation:
+// - createGraph of both charts (the swap, which runs it);
+// - the redraw after a click that marks or unmarks a sample;
+// - one wheel-zoom step; "Reset zoom"; the axis switch; the median toggle;
+// - the next-record key to both charts drawn, same recording.
+// Median and p95 of RUNS each (100 by default). Needs the release build
+// (QV_APP, jvx-invoke), the built page and tests/e2e's packages:
+//   node ui/bench/ecg-chart.bench.mjs [runs] [chromium|window ...]
+// or through run.mjs (both environments; its summary is Chromium's
+// createGraph).
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { prepareRecording, recentFoldersFile } from '../../tests/e2e/mitdb.mjs';
+
+export const description = 'ECG charts: createGraph of both charts in Chromium, to the first drawn frame';
+
+const MAIN = 'ecg-main';
+const SIDE = 'ecg-side';
+
+// Runs in the page, with record 1 loaded and both charts built. Answers
+// {step: [ms, ...]}.
+async function measureInPage(runs) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const info = (name) => window.qvChartInfo(name);
+  // Nothing moving on either chart, and one quiet frame.
+  const still = async () => {
+    for (let i = 0; i < 600; i++) {
+      const a = info('ecg-main');
+      const b = info('ecg-side');
+      if (a && b && !a.animating && !b.animating) {
+        await frame();
+        return;
+      }
+      await frame();
+    }
+    throw new Error('the charts did not come to rest');
+  };
+  // Where the run is, for a report when it does not come to an end.
+  const timeTo = async (step, names, act) => {
+    window.__qvBenchStep = step;
+    await still();
+    const frames = names.map((n) => window.qvNextChartFrame(n));
+    const t0 = performance.now();
+    act();
+    const at = await Promise.all(frames);
+    return Math.max(...at) - t0;
+  };
+  const canvas = (label) => document.querySelector(`canvas[aria-label="${label}"]`);
+  const mouse = (target, type, x, y) => target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, bubbles: true, cancelable: true }));
+  const wheel = (x, y, deltaY) => canvas('Main chart').dispatchEvent(new WheelEvent('wheel', { clientX: x, clientY: y, deltaY, bubbles: true, cancelable: true }));
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+  const middle = (name) => {
+    const a = info(name).area;
+    return { x: (a.left + a.right) / 2, y: (a.top + a.bottom) / 2 };
+  };
+  const both = ['ecg-main', 'ecg-side'];
+  const out = { createGraph: [], click: [], wheel: [], resetZoom: [], axisSwitch: [], medianToggle: [], nextRecord: [] };
+
+  for (let i = 0; i < runs; i++) {
+    // Well inside the plot area, off the markers at its top.
+    const side = info('ecg-side').area;
+    out.createGraph.push(await timeTo(`createGraph ${i}`, both, () => mouse(canvas('Side chart'), 'click', (side.left + side.right) / 2, side.bottom - 4)));
+  }
+  const p = window.qvChartPixel('ecg-main', 700);
+  for (let i = 0; i < runs; i++) out.click.push(await timeTo(`click ${i}`, both, () => mouse(canvas('Main chart'), 'click', p.x, p.y)));
+  for (let i = 0; i < runs; i++) {
+    const m = middle('ecg-main');
+    out.wheel.push(await timeTo(`wheel ${i}`, ['ecg-main'], () => wheel(m.x, m.y, i % 2 ? 100 : -100)));
+  }
+  for (let i = 0; i < runs; i++) {
+    const m = middle('ecg-main');
+    await still();
+    wheel(m.x, m.y, -100);
+    out.resetZoom.push(await timeTo(`resetZoom ${i}`, ['ecg-main'], () => button('Reset zoom').click()));
+  }
+  const axis = document.querySelector('[role="switch"]');
+  for (let i = 0; i < runs; i++) out.axisSwitch.push(await timeTo(`axisSwitch ${i}`, both, () => axis.click()));
+  const median = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'Show median line').querySelector('input');
+  for (let i = 0; i < runs; i++) out.medianToggle.push(await timeTo(`medianToggle ${i}`, ['ecg-main'], () => median.click()));
+  const table = () => document.querySelector('table[aria-label="Statistics"]');
+  for (let i = 0; i < runs; i++) {
+    const id = Number(table().dataset.record);
+    out.nextRecord.push(await timeTo(`nextRecord ${i}`, both, () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }))));
+    if (Number(table().dataset.record) !== id + 1) throw new Error(`the next key showed record ${table().dataset.record} after ${id}`);
+  }
+  return out;
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
+const STEPS = [
+  ['createGraph', 'createGraph, both charts (swap)', 33],
+  ['click', 'redraw after a click', 16],
+  ['wheel', 'one wheel-zoom step', 16],
+  ['resetZoom', '"Reset zoom"', 16],
+  ['axisSwitch', 'axis switch', 16],
+  ['medianToggle', 'median toggle', 16],
+  ['nextRecord', 'next-record key to both charts drawn', 50],
+];
+
+function report(where, out) {
+  console.log(`ECG charts, ${where} (1,500 samples with band-pass; to the first drawn frame):`);
+  for (const [key, text, target] of STEPS) {
+    const xs = out[key];
+    console.log(`  ${text}: median ${median(xs).toFixed(1)} ms, p95 ${p95(xs).toFixed(1)} ms over ${xs.length} runs (aim ${target} ms)`);
+  }
+}
+
+// The recording, with every record that the benchmark steps through
+// processed (record 1 and `runs` more for the next key).
+function recording(home, runs) {
+  const source = path.join(home, 'rec');
+  const working = path.join(home, 'work');
+  const files = prepareRecording({ source, working, filterDir: path.join(home, 'filters'), processed: Math.min(180, runs + 2) });
+  return { source, working, ...files };
+}
+
+async function inChromium(runs) {
+  const { startPage } = await import('../tests/flows/harness.mjs');
+  let files;
+  const h = await startPage({
+    prepare: ({ home, dataDir }) => {
+      files = recording(home, runs);
+      recentFoldersFile(dataDir, files.source, files.working);
+    },
+  });
+  try {
+    const page = h.page;
+    await page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 30000 });
+    await page.locator(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`).waitFor({ state: 'attached' });
+    await page.selectOption('select[aria-label=".HAT file"]', files.hatFile);
+    await h.waitForCall('get_ids_from_hat', { answered: true });
+    await page.getByRole('button', { name: 'Load Record' }).click();
+    await page.waitForFunction(([m, s]) => window.qvChartInfo(m) && window.qvChartInfo(s), [MAIN, SIDE], { timeout: 30000 });
+    return await page.evaluate(`(${measureInPage})(${runs})`);
+  } finally {
+    await h.close();
+  }
+}
+
+async function inWindow(runs) {
+  const { By, until } = await import('../../tests/e2e/node_modules/selenium-webdriver/index.js');
+  const { startWindow } = await import('../../tests/e2e/window.mjs');
+  if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the window needs a display: run under xvfb-run');
+  let files;
+  const session = await startWindow({
+    prepare: ({ home, dataDir }) => {
+      files = recording(home, runs);
+      recentFoldersFile(dataDir, files.source, files.working);
+    },
+  });
+  try {
+    const { driver } = session;
+    await driver.manage().setTimeouts({ script: Number(process.env.QV_BENCH_SCRIPT_MS || 1200000) });
+    await driver.wait(async () => driver.executeScript('return performance.getEntriesByName("qv:startup-done").length > 0'), 60000);
+    const option = await driver.wait(until.elementLocated(By.css(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`)), 20000);
+    await option.click();
+    await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
+    await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
+    await driver.wait(() => driver.executeScript('return !!(window.qvChartInfo(arguments[0]) && window.qvChartInfo(arguments[1]))', MAIN, SIDE), 30000);
+    let out;
+    try {
+      out = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+        runs,
+      );
+    } catch (err) {
+      const step = await driver.executeScript('return window.__qvBenchStep').catch(() => '?');
+      throw new Error(`${err.message} (at ${step})`);
+    }
+    if (out.error) throw new Error(out.error);
+    return out;
+  } finally {
+    await session.stop();
+  }
+}
+
+// run.mjs: both environments reported, Chromium's createGraph returned.
+export async function run({ runs = 100, where = ['chromium', 'window'] } = {}) {
+  let headline = null;
+  if (where.includes('chromium')) {
+    const out = await inChromium(runs);
+    report('Chromium (headless)', out);
+    headline = out.createGraph;
+  }
+  if (where.includes('window')) {
+    const out = await inWindow(runs);
+    report('real window (WebKitGTK)', out);
+    headline ??= out.createGraph;
+  }
+  return { unit: 'ms', samples: headline };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const runs = Number(process.argv[2] || 100);
+  const where = process.argv.slice(3);
+  await run({ runs, where: where.length ? where : ['chromium', 'window'] });
+}

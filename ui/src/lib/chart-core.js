@@ -1,0 +1,236 @@
+// What every chart of the page shares: the chart library with the parts we
+// use registered, the zoom settings of a view's one main chart, and the
+// page's read-only hooks on its charts (the pixel of a sample, a short
+// summary, the next drawn frame), which page flows and benchmarks use. A
+// chart takes part by being registered under a name of its own.
+import {
+  animator,
+  Chart,
+  LinearScale,
+  LineController,
+  LineElement,
+  PointElement,
+  Title,
+  Tooltip,
+} from 'chart.js';
+import zoomPlugin from 'chartjs-plugin-zoom';
+
+export { Chart };
+
+// A drag at most this wide zooms nothing; the click that ends it marks.
+export const DRAG_CLICK_PX = 15;
+export const ANIMATION_MS = 200;
+
+// ---- charts by name ----
+
+const charts = new Map(); // name -> chart
+const names = new WeakMap(); // chart -> name
+const frameWaiters = new Map(); // name -> [resolve]
+const frameCounts = new Map(); // name -> frames drawn by charts of that name
+
+// Puts `chart` under `name`, replacing whatever chart had it.
+export function registerChart(name, chart) {
+  charts.set(name, chart);
+  names.set(chart, name);
+}
+
+// Takes the name back, unless another chart has taken it meanwhile.
+export function unregisterChart(name, chart) {
+  if (charts.get(name) === chart) charts.delete(name);
+}
+
+export const chartNamed = (name) => charts.get(name) ?? null;
+
+// Destroys a chart (null is fine) and gives its name up.
+export function destroyChart(chart) {
+  if (!chart) return;
+  const name = names.get(chart);
+  if (name !== undefined) unregisterChart(name, chart);
+  chart.destroy();
+}
+
+// Resolves with performance.now() when a chart of this name next draws a
+// frame: the first one of an animation, not its end.
+export function nextDrawnFrame(name) {
+  return new Promise((resolve) => {
+    if (!frameWaiters.has(name)) frameWaiters.set(name, []);
+    frameWaiters.get(name).push(resolve);
+  });
+}
+
+// The library's after-render notice comes only once an animation is over;
+// afterDraw comes with every drawn frame, the first one included.
+const framePlugin = {
+  id: 'qvFrames',
+  afterDraw(chart) {
+    const name = names.get(chart);
+    if (name === undefined) return;
+    frameCounts.set(name, (frameCounts.get(name) ?? 0) + 1);
+    const waiting = frameWaiters.get(name);
+    if (!waiting || waiting.length === 0) return;
+    frameWaiters.delete(name);
+    const at = performance.now();
+    for (const resolve of waiting) resolve(at);
+  },
+};
+
+// A line whose points take fill, border and radius from arrays of their
+// own, one entry per point: the dataset's `pointStyles` {fill, border,
+// radius}, read at every update. The library can take such arrays as its
+// own per-point options, but then resolves each point through its layered
+// option lookup, which costs more than the rest of building a chart of a
+// few thousand points; here that lookup runs once and the arrays are read
+// directly. Without `pointStyles` it is the plain line.
+export const STYLED_LINE = 'qvStyledLine';
+class StyledLineController extends LineController {
+  static id = STYLED_LINE;
+  static defaults = { ...LineController.defaults };
+  static overrides = LineController.overrides;
+
+  resolveDataElementOptions(index, mode) {
+    const base = super.resolveDataElementOptions(index, mode);
+    const styles = this.getDataset().pointStyles;
+    if (!styles) return base;
+    const radius = styles.radius[index] ?? base.radius;
+    return {
+      ...base,
+      // Not shared: every point has options of its own.
+      $shared: false,
+      backgroundColor: styles.fill[index] ?? base.backgroundColor,
+      borderColor: styles.border[index] ?? base.borderColor,
+      radius,
+      hoverRadius: radius,
+    };
+  }
+}
+
+Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin);
+
+// ---- zoom ----
+
+// The zoom of a view's main chart: the wheel and a dragged rectangle, along
+// x only, never past the full x range, no panning. `xRange` {min, max} is
+// that range; without it the range the chart had at its first zoom counts
+// (which goes stale when its x values change: see setZoomRange). The
+// library swallows the click that ends a drag zoom, so it marks nothing; a
+// drag of at most DRAG_CLICK_PX zooms nothing and its click goes through.
+export function mainChartZoom(xRange) {
+  return {
+    zoom: {
+      mode: 'x',
+      wheel: { enabled: true },
+      drag: { enabled: true, threshold: DRAG_CLICK_PX },
+      pinch: { enabled: false },
+    },
+    pan: { enabled: false },
+    limits: { x: xRange ? { min: xRange.min, max: xRange.max } : { min: 'original', max: 'original' } },
+  };
+}
+
+// New x values (another unit): the zoom's limits become the new full range
+// and a zoomed view keeps showing the same stretch of the record, mapped
+// from the old range onto the new one. The caller updates the chart.
+export function setZoomRange(chart, oldRange, newRange) {
+  const limits = chart.options.plugins?.zoom?.limits;
+  if (limits) limits.x = { min: newRange.min, max: newRange.max };
+  const x = chart.options.scales.x;
+  const oldSpan = oldRange.max - oldRange.min;
+  const map = (v) => newRange.min + ((v - oldRange.min) / oldSpan) * (newRange.max - newRange.min);
+  if (x.min === undefined && x.max === undefined) return;
+  if (!(oldSpan > 0)) {
+    delete x.min;
+    delete x.max;
+    return;
+  }
+  if (x.min !== undefined) x.min = map(x.min);
+  if (x.max !== undefined) x.max = map(x.max);
+}
+
+// Any other chart: no zoom of any kind.
+export function noZoom() {
+  return {
+    zoom: { wheel: { enabled: false }, drag: { enabled: false }, pinch: { enabled: false } },
+    pan: { enabled: false },
+  };
+}
+
+export function resetZoom(chart) {
+  if (chart && typeof chart.resetZoom === 'function') chart.resetZoom();
+}
+
+// The points a click or pointer resolves to: the nearest whose circle,
+// widened by the hit radius (1 px by default), holds the pointer.
+export function pointsUnder(chart, event) {
+  return chart.getElementsAtEventForMode(event, 'nearest', { intersect: true }, false);
+}
+
+// ---- the page's hooks ----
+
+function scaleRange(scale) {
+  return scale ? { min: scale.min, max: scale.max } : null;
+}
+
+// Where point `index` of dataset `datasetIndex` of the chart called `name`
+// stands in the page (client pixels, where the animation will end), whether
+// it lies inside the plot area, and its style at rest; null without one.
+export function chartPixel(name, index, datasetIndex = 0) {
+  const chart = charts.get(name);
+  if (!chart) return null;
+  const meta = chart.getDatasetMeta(datasetIndex);
+  const element = meta?.data?.[index];
+  if (!element) return null;
+  const { x, y } = element.getProps(['x', 'y'], true);
+  if (!Number.isFinite(x) || !Number.isFinite(y)) return null;
+  const box = chart.canvas.getBoundingClientRect();
+  const area = chart.chartArea;
+  // The style the chart resolves for the point at rest: not the element's
+  // own options, which hold hover colours and animated (normalised) values.
+  const o = meta.controller.getStyle(index, false);
+  return {
+    x: box.left + x,
+    y: box.top + y,
+    inArea: x >= area.left && x <= area.right && y >= area.top && y <= area.bottom,
+    style: { fill: o.backgroundColor, border: o.borderColor, radius: o.radius },
+  };
+}
+
+// A summary of the chart called `name`: its scales' ranges, plot area in
+// client pixels, titles, x values and datasets; null without one.
+export function chartInfo(name) {
+  const chart = charts.get(name);
+  if (!chart) return null;
+  const box = chart.canvas.getBoundingClientRect();
+  const a = chart.chartArea;
+  const y = chart.options.scales?.y ?? {};
+  return {
+    x: scaleRange(chart.scales.x),
+    y: scaleRange(chart.scales.y),
+    area: { left: box.left + a.left, right: box.left + a.right, top: box.top + a.top, bottom: box.top + a.bottom },
+    title: chart.options.plugins?.title?.text ?? '',
+    yTitle: y.title?.display ? y.title.text : '',
+    suggested: { min: y.suggestedMin ?? null, max: y.suggestedMax ?? null },
+    labels: chart.data.labels?.length ?? 0,
+    firstLabel: chart.data.labels?.[0] ?? null,
+    lastLabel: chart.data.labels?.at(-1) ?? null,
+    datasets: chart.data.datasets.map((d) => ({ label: d.label, length: d.data.length })),
+    // The footer lines of the tooltip shown now; none while it is hidden.
+    tooltipFooter: chart.tooltip && chart.tooltip.opacity > 0 ? [...(chart.tooltip.footer ?? [])] : [],
+    frames: frameCounts.get(name) ?? 0,
+    // Hit tests use the points' drawn places, which move while this holds.
+    animating: animator.running(chart),
+  };
+}
+
+// Data of one dataset of the chart called `name` (a copy), by its label.
+export function chartData(name, label) {
+  const chart = charts.get(name);
+  const dataset = chart?.data.datasets.find((d) => d.label === label);
+  return dataset ? structuredClone(dataset.data) : null;
+}
+
+if (typeof window !== 'undefined') {
+  window.qvChartPixel = chartPixel;
+  window.qvChartInfo = chartInfo;
+  window.qvChartData = chartData;
+  window.qvNextChartFrame = nextDrawnFrame;
+}

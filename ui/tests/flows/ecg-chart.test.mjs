@@ -1,0 +1,450 @@
+// The ECG chart area in Chromium against the real native side, on a
+// recording of 1,500-sample records that the test writes. Record 1 is
+// answered with a band-pass series and computer peaks added to what the
+// native side reads (as if processed); record 2 stays as read, never
+// processed. Clicks and drags go to the pixels the page's chart hook gives.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { startPage } from './harness.mjs';
+
+const SAMPLES = 1500;
+const FREQUENCY = 150;
+const MAIN = 'ecg-main';
+const SIDE = 'ecg-side';
+const USER = '#d26a77';
+const FILTER = 'black';
+const REJECT = 'orange';
+const TRANSPARENT = 'rgba(0, 0, 0, 0)';
+
+const pad = (n, w = 2) => String(n).padStart(w, '0');
+const sample = (s) => 500 + (s % 120 < 3 ? 300 : 0) + ((s * 7) % 11);
+
+function hatText(ids) {
+  const header = ['File:\tC.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
+  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  ids.forEach((id, k) => {
+    for (let s = 0; s < SAMPLES; s++) {
+      const ms = Math.floor((s * 1000) / FREQUENCY);
+      lines.push(`${id}\t04.03.24 09:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}\t${sample(s)}\n`);
+    }
+  });
+  return lines.join('');
+}
+
+// The computer's view of record 1: accepted peaks 14 samples after every
+// spike but the second, which it rejected.
+const spikes = Array.from({ length: Math.floor(SAMPLES / 120) }, (_, k) => k * 120 + 1);
+const PC = spikes.filter((_, k) => k !== 1).map((s) => s + 14);
+const REJECTS = [spikes[1] + 14];
+const bandpass = Array.from({ length: SAMPLES }, (_, s) => (s % 120 < 3 ? 200 : -20 + (s % 40)));
+
+async function start() {
+  let folders;
+  const h = await startPage({
+    prepare: ({ home, dataDir }) => {
+      const rec = path.join(home, 'rec');
+      folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT'), other: path.join(rec, 'D.HAT') };
+      mkdirSync(folders.work, { recursive: true });
+      writeFileSync(folders.hat, hatText([1, 2]));
+      writeFileSync(folders.other, hatText([5]));
+      writeFileSync(
+        path.join(dataDir, 'recentFolders.json'),
+        JSON.stringify({ ECG: { source: [rec], working: [folders.work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
+      );
+    },
+    intercept: (h) => {
+      h.answer(
+        'get_record',
+        async (_args, { forward }) => {
+          const outcome = await forward();
+          if (!outcome.ok) throw new Error(outcome.error);
+          const record = JSON.parse(outcome.value);
+          if (record.id === 1) {
+            record.bandpass = bandpass;
+            record.rPoints = { ...record.rPoints, pc: PC, rejects: REJECTS };
+          }
+          return JSON.stringify(record);
+        },
+      );
+    },
+  });
+  await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 20000 });
+  await h.page.locator(`select[aria-label=".HAT file"] option[value="${folders.hat}"]`).waitFor({ state: 'attached' });
+  await h.page.selectOption('select[aria-label=".HAT file"]', folders.hat);
+  await h.waitForCall('get_ids_from_hat', { answered: true });
+  return { h, f: folders };
+}
+
+const info = (h, name) => h.page.evaluate((n) => window.qvChartInfo(n), name);
+const pixel = (h, name, i, dataset = 0) => h.page.evaluate(([n, k, d]) => window.qvChartPixel(n, k, d), [name, i, dataset]);
+const data = (h, name, label) => h.page.evaluate(([n, l]) => window.qvChartData(n, l), [name, label]);
+const idle = (h) => h.page.waitForFunction(() => !document.querySelector('[role="progressbar"]'), null, { timeout: 20000 });
+const userPeaksShown = (h) => h.page.locator('[data-cell="user-bpm"]').textContent();
+
+// Until the named chart exists (or, with `gone`, does not) and has stopped
+// moving: hit tests use the drawn places of the points.
+async function settled(h, name, { gone = false } = {}) {
+  await h.page.waitForFunction(
+    ([n, g]) => {
+      const i = window.qvChartInfo(n);
+      return g ? i === null : i !== null && !i.animating;
+    },
+    [name, gone],
+    { timeout: 10000, polling: 50 },
+  );
+}
+
+async function load(h, id) {
+  const before = h.callsTo('get_record').filter((c) => c.state === 'answered').length;
+  if (id === 1) {
+    await h.page.getByRole('button', { name: 'Load Record' }).click();
+  } else {
+    await h.page.keyboard.press('d');
+  }
+  await h.waitFor(() => h.callsTo('get_record').filter((c) => c.state === 'answered').length > before, 20000, 'the record read');
+  await idle(h);
+  await h.page.waitForFunction((want) => document.querySelector('table[aria-label="Statistics"]')?.dataset.record === String(want), id);
+}
+
+async function clickSample(h, i, name = MAIN) {
+  const p = await pixel(h, name, i);
+  assert.ok(p && p.inArea, `sample ${i} is in the plot area`);
+  await h.page.mouse.click(p.x, p.y);
+  await settled(h, name);
+}
+
+async function drag(h, from, to) {
+  await h.page.mouse.move(from.x, from.y);
+  await h.page.mouse.down();
+  await h.page.mouse.move((from.x + to.x) / 2, to.y, { steps: 3 });
+  await h.page.mouse.move(to.x, to.y, { steps: 3 });
+  await h.page.mouse.up();
+  await settled(h, MAIN);
+}
+
+// Clicks somewhere in the plot area of `name` away from any point.
+async function clickPlotArea(h, name) {
+  const { area } = await info(h, name);
+  await h.page.mouse.click((area.left + area.right) / 2, area.bottom - 3);
+}
+
+const markerXs = async (h) => (await data(h, MAIN, 'Peaks')).map((m) => m.x);
+const styleOf = async (h, i, name = MAIN) => (await pixel(h, name, i)).style;
+
+describe('ECG chart: marking', () => {
+  test('a click marks a sample and a second click unmarks it; a marker or a computer peak behaves as marked', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      // The computer's peaks, 14 samples back, colour their samples and carry the markers.
+      assert.deepEqual(await markerXs(h), PC.map((p) => p - 14 + 1));
+      assert.deepEqual(await styleOf(h, PC[0] - 14), { fill: FILTER, border: FILTER, radius: 5 });
+      assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 });
+      assert.deepEqual(await styleOf(h, 60), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
+      assert.equal((await info(h, MAIN)).yTitle, 'Amplitude (a.u.)');
+      assert.equal((await info(h, SIDE)).yTitle, '');
+
+      await clickSample(h, 60);
+      assert.deepEqual(await styleOf(h, 60), { fill: USER, border: USER, radius: 5 });
+      assert.deepEqual(await markerXs(h), [61], 'the markers follow the user peaks');
+      // The side chart shares the fill.
+      assert.equal((await styleOf(h, 60, SIDE)).fill, USER);
+      assert.equal((await userPeaksShown(h)).trim(), '1');
+
+      await clickSample(h, 60);
+      assert.deepEqual(await styleOf(h, 60), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
+      assert.deepEqual(await markerXs(h), PC.map((p) => p - 14 + 1), 'back to the computer peaks');
+
+      // A rejected peak marked: user fill on the rejected border.
+      await clickSample(h, REJECTS[0] - 14);
+      assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: USER, border: REJECT, radius: 5 });
+      // A marker under the pointer: nothing happens.
+      const marker = await pixel(h, MAIN, 0, 1);
+      await h.page.mouse.click(marker.x, marker.y);
+      await settled(h, MAIN);
+      assert.deepEqual(await markerXs(h), [REJECTS[0] - 14 + 1]);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a 10 px drag marks like a click; a 40 px drag zooms and marks nothing', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      const full = (await info(h, MAIN)).x;
+      assert.deepEqual(full, { min: 1, max: SAMPLES });
+
+      const at = await pixel(h, MAIN, 400);
+      await drag(h, { x: at.x - 10, y: at.y }, at);
+      assert.deepEqual(await styleOf(h, 400), { fill: USER, border: USER, radius: 5 });
+      assert.deepEqual((await info(h, MAIN)).x, full, 'no zoom');
+
+      const to = await pixel(h, MAIN, 700);
+      await drag(h, { x: to.x - 40, y: to.y }, to);
+      const zoomed = (await info(h, MAIN)).x;
+      assert.ok(zoomed.min > 600 && zoomed.max < 800, `zoomed to ${JSON.stringify(zoomed)}`);
+      assert.deepEqual(await markerXs(h), [401], 'the click that ended the drag marked nothing');
+      assert.equal((await styleOf(h, 700)).fill, TRANSPARENT);
+      // The side chart does not zoom with it.
+      assert.deepEqual((await info(h, SIDE)).x, full);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('the wheel zooms along x and stops at the full range; "Reset zoom" returns to it', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      const { area, y } = await info(h, MAIN);
+      const mid = { x: (area.left + area.right) / 2, y: (area.top + area.bottom) / 2 };
+      await h.page.mouse.move(mid.x, mid.y);
+      for (let i = 0; i < 3; i++) await h.page.mouse.wheel(0, -100);
+      await settled(h, MAIN);
+      const zoomed = await info(h, MAIN);
+      assert.ok(zoomed.x.max - zoomed.x.min < SAMPLES - 1, `zoomed in to ${JSON.stringify(zoomed.x)}`);
+      assert.deepEqual(zoomed.y, y, 'y does not zoom');
+      for (let i = 0; i < 12; i++) await h.page.mouse.wheel(0, 100);
+      await settled(h, MAIN);
+      assert.deepEqual((await info(h, MAIN)).x, { min: 1, max: SAMPLES }, 'zooming out stops at the full range');
+
+      for (let i = 0; i < 3; i++) await h.page.mouse.wheel(0, -100);
+      await settled(h, MAIN);
+      assert.notDeepEqual((await info(h, MAIN)).x, { min: 1, max: SAMPLES });
+      await h.page.getByRole('button', { name: 'Reset zoom' }).click();
+      await settled(h, MAIN);
+      assert.deepEqual((await info(h, MAIN)).x, { min: 1, max: SAMPLES });
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: arrangement', () => {
+  test('a click on the side chart swaps the charts and a second one swaps back; the marks go along', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, SIDE);
+      await clickSample(h, 300);
+      assert.match((await info(h, MAIN)).title, /^Record #: 1 {4}- {4}ECG Sampling Frequency: {2}150 Hz {4}- {4}04\.03\.24 09:00:00/);
+      assert.equal((await info(h, SIDE)).title, 'Bandpass');
+
+      await clickPlotArea(h, SIDE);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      assert.equal((await info(h, MAIN)).title, 'Bandpass');
+      assert.match((await info(h, SIDE)).title, /^Record #: 1 /);
+      assert.equal((await info(h, MAIN)).yTitle, 'Amplitude (a.u.)');
+      assert.deepEqual(await markerXs(h), [301], 'the band-pass chart carries the markers now');
+      assert.deepEqual(await data(h, SIDE, 'Peaks'), []);
+      assert.equal((await styleOf(h, 300)).fill, USER);
+      // A click on the band-pass main chart marks an ECG sample.
+      await clickSample(h, 500);
+      assert.deepEqual(await markerXs(h), [301, 501]);
+      assert.equal((await styleOf(h, 500, SIDE)).fill, USER);
+
+      await clickPlotArea(h, SIDE);
+      await settled(h, MAIN);
+      assert.match((await info(h, MAIN)).title, /^Record #: 1 /);
+      assert.deepEqual(await markerXs(h), [301, 501]);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a record without band-pass: the side place stays empty, or in the swapped arrangement the main place', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await load(h, 2);
+      await settled(h, MAIN);
+      assert.equal(await info(h, SIDE), null, 'no side chart');
+      await clickSample(h, 250);
+      assert.equal((await styleOf(h, 250)).fill, USER);
+
+      await h.page.keyboard.press('a'); // record 1, which has a band-pass series
+      await h.page.waitForFunction(() => document.querySelector('table[aria-label="Statistics"]')?.dataset.record === '1');
+      await idle(h);
+      await settled(h, SIDE);
+      await clickPlotArea(h, SIDE); // swapped
+      await settled(h, MAIN);
+      await load(h, 2);
+      await settled(h, SIDE);
+      assert.equal(await info(h, MAIN), null, 'the main place stays empty');
+      assert.match((await info(h, SIDE)).title, /^Record #: 2 /);
+      await clickPlotArea(h, SIDE); // back
+      await settled(h, MAIN);
+      assert.match((await info(h, MAIN)).title, /^Record #: 2 /);
+      assert.equal(await info(h, SIDE), null);
+      await clickSample(h, 250);
+      assert.equal((await styleOf(h, 250)).fill, USER);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: no record', () => {
+  test('a failed read of a new recording leaves no record and no charts', async () => {
+    const { h, f } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      await h.page.selectOption('select[aria-label=".HAT file"]', f.other);
+      await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === f.other, answered: true });
+      h.fail('get_record', 'Could not locate record', { times: 1 });
+      await h.page.getByRole('button', { name: 'Load Record' }).click();
+      await h.waitForCall('get_record', { where: (a) => a.hatFile === f.other, answered: true });
+      await idle(h);
+      await settled(h, MAIN, { gone: true });
+      await settled(h, SIDE, { gone: true });
+      assert.equal(await h.page.getByRole('button', { name: 'Clear Points' }).count(), 0);
+      // The clear key finds no record: nothing is saved.
+      await h.page.keyboard.press('c');
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      assert.equal(h.callsTo('save_record').length, 0);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: Clear Points and the save', () => {
+  test('"Clear Points" saves no peaks, BPM -1 and no adoption; the clear key does the same and is dropped while a load runs', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await clickSample(h, 300);
+      await clickSample(h, REJECTS[0] - 14);
+      await h.page.getByRole('button', { name: 'Clear Points' }).click();
+      const save = await h.waitForCall('save_record', { answered: true });
+      assert.ok(save.ok, save.error);
+      assert.deepEqual(save.args.saveData.peaks, []);
+      assert.equal(save.args.saveData.bpm, -1);
+      assert.equal(save.args.saveData.hrv_sdnn, -1);
+      await idle(h);
+      await settled(h, MAIN);
+      assert.equal((await styleOf(h, 300)).fill, TRANSPARENT);
+      assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 });
+      assert.deepEqual(await markerXs(h), PC.map((p) => p - 14 + 1), 'the markers show the computer peaks');
+
+      // The clear key while the next record loads: nothing happens.
+      await clickSample(h, 300);
+      const held = h.hold('get_record', { where: (a) => a.id === 2 });
+      await h.page.keyboard.press('d');
+      await held.arrived;
+      await h.page.keyboard.press('c');
+      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      assert.equal(h.callsTo('save_record').length, 1, 'no save while busy');
+      assert.equal((await styleOf(h, 300)).fill, USER, 'the peak stays');
+      assert.equal((await userPeaksShown(h)).trim(), '1');
+      await held.release({ error: 'held and dropped' });
+      await idle(h);
+
+      await h.page.keyboard.press('c');
+      const second = await h.waitForCall('save_record', { where: (_a, c) => c.seq > save.seq, answered: true });
+      assert.deepEqual(second.args.saveData.peaks, []);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('Save without user peaks sends the computer peaks 14 samples back and shows them as user peaks', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      const save = await h.waitForCall('save_record', { answered: true });
+      const adopted = PC.map((p) => p - 14);
+      assert.deepEqual(save.args.saveData.peaks, adopted);
+      assert.ok(save.args.saveData.bpm > 0);
+      await idle(h);
+      await settled(h, MAIN);
+      for (const s of [adopted[0], adopted.at(-1)]) assert.deepEqual(await styleOf(h, s), { fill: USER, border: FILTER, radius: 5 });
+      assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 }, 'the rejected peak is not adopted');
+      // A click now unmarks an adopted peak: the computer peak shows again.
+      await clickSample(h, adopted[0]);
+      assert.deepEqual(await styleOf(h, adopted[0]), { fill: FILTER, border: FILTER, radius: 5 });
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: controls', () => {
+  test('the axis switch moves the x values and markers; the median toggle; the bounds', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await clickSample(h, 300);
+      await h.page.getByRole('switch', { name: 'x axis' }).click();
+      await settled(h, MAIN);
+      let main = await info(h, MAIN);
+      assert.equal(main.firstLabel, 0);
+      assert.equal(main.lastLabel, Math.round(((SAMPLES - 1) * 1000) / FREQUENCY));
+      assert.deepEqual(main.x, { min: 0, max: main.lastLabel });
+      assert.equal((await info(h, SIDE)).lastLabel, main.lastLabel);
+      assert.deepEqual(await markerXs(h), [2000]);
+      // Marking still works in time mode, at the new pixels.
+      await clickSample(h, 450);
+      assert.deepEqual(await markerXs(h), [2000, 3000]);
+      await h.page.getByRole('switch', { name: 'x axis' }).click();
+      await settled(h, MAIN);
+      assert.deepEqual(await markerXs(h), [301, 451]);
+      // Over a user peak the tooltip gives the interval to the one before.
+      const over = await pixel(h, MAIN, 450);
+      await h.page.mouse.move(over.x, over.y);
+      await settled(h, MAIN);
+      assert.deepEqual((await info(h, MAIN)).tooltipFooter, ['ms to prev peak: 1000']);
+      await h.page.mouse.move(over.x, over.y - 150);
+
+      const values = Array.from({ length: SAMPLES }, (_, s) => sample(s)).sort((a, b) => a - b);
+      const median = (values[SAMPLES / 2 - 1] + values[SAMPLES / 2]) / 2;
+      await h.page.getByLabel('Show median line').check();
+      await settled(h, MAIN);
+      const line = await data(h, MAIN, 'Median');
+      assert.equal(line.length, SAMPLES);
+      assert.ok(line.every((v) => v === median));
+      assert.deepEqual(await data(h, SIDE, 'Median'), [], 'the side chart takes it when next built');
+      await clickPlotArea(h, SIDE);
+      await settled(h, SIDE);
+      assert.equal((await data(h, MAIN, 'Median')).length, SAMPLES, 'the band-pass chart carries the ECG median');
+      assert.equal((await data(h, SIDE, 'Median')).length, SAMPLES);
+      await h.page.getByLabel('Show median line').uncheck();
+      await settled(h, MAIN);
+      assert.deepEqual(await data(h, MAIN, 'Median'), []);
+      await clickPlotArea(h, SIDE);
+      await settled(h, MAIN);
+
+      await h.page.getByPlaceholder('max').fill('0');
+      await settled(h, MAIN);
+      main = await info(h, MAIN);
+      assert.equal(main.suggested.max, null, 'a bound of 0 sets nothing');
+      const top = main.y.max;
+      await h.page.getByPlaceholder('max').fill('2000');
+      await h.page.getByPlaceholder('min').fill('100');
+      await settled(h, MAIN);
+      main = await info(h, MAIN);
+      assert.ok(main.y.max >= 2000 && main.y.min <= 100, `widened to ${JSON.stringify(main.y)}`);
+      assert.ok(main.y.max > top);
+      await h.page.getByPlaceholder('min').fill('700');
+      await settled(h, MAIN);
+      assert.ok((await info(h, MAIN)).y.min <= 500, 'a min above the lowest sample cuts nothing');
+      assert.deepEqual((await info(h, SIDE)).suggested, { min: null, max: null }, 'the side chart keeps its bounds until rebuilt');
+    } finally {
+      await h.close();
+    }
+  });
+});
