@@ -11,6 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
+import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
@@ -33,38 +34,6 @@ function actText(ids) {
   return lines.join('');
 }
 
-async function startupDone(driver) {
-  await driver.wait(
-    async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0,
-    60000, // generous: a loaded machine starts the web view slowly
-    'the start-up steps did not finish',
-  );
-}
-
-const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-const textOf = async (driver, css) => ((await (await driver.findElement(By.css(css))).getAttribute('textContent')) ?? '').trim();
-
-async function waitFor(driver, what, check, timeout = 20000) {
-  let last;
-  await driver
-    .wait(async () => {
-      last = await check();
-      return Boolean(last);
-    }, timeout)
-    .catch(() => assert.fail(`${what} (last seen: ${JSON.stringify(last)})`));
-  return last;
-}
-const idle = (driver) =>
-  waitFor(driver, 'the busy spinner went away', async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 0);
-
-async function choose(driver, selectLabel, value) {
-  const option = await driver.findElement(By.css(`select[aria-label="${selectLabel}"] option[value="${value}"]`));
-  await option.click();
-  await waitFor(driver, `${selectLabel} shows ${value}`, async () =>
-    (await driver.executeScript(`return document.querySelector('select[aria-label="${selectLabel}"]').value`)) === value ? value : null,
-  );
-}
-
 // A click on measurement `index` of the chart, at the pixel the page's
 // hook gives, once the points stand where they are drawn.
 async function clickMeasurement(driver, index) {
@@ -72,14 +41,6 @@ async function clickMeasurement(driver, index) {
   const at = await driver.executeScript('return window.qvChartPixel("act", arguments[0])', index);
   assert.ok(at && at.inArea, `measurement ${index} lies in the plot area`);
   await driver.actions().move({ origin: 'viewport', x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
-}
-
-async function saveScreenshot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
-  assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(path.join(artifactsDir, name), png);
 }
 
 // The activity record file as the program reads it back: its metadata and

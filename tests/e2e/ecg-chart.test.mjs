@@ -11,29 +11,12 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { prepareRecording, recentFoldersFile, recordOnDisk } from './mitdb.mjs';
+import { idle, waitFor } from './steps.mjs';
 import { artifactsDir, startWindow } from './window.mjs';
 
 const PROCESSED = 3; // records 1 to 3
 const MAIN = 'ecg-main';
 
-// Polls check() until it gives something; a check that throws (a record
-// file read while it is being written) counts as not yet.
-async function waitFor(driver, what, check, timeout = 20000) {
-  let last;
-  await driver
-    .wait(async () => {
-      try {
-        last = await check();
-      } catch (err) {
-        last = `failed: ${err.message}`;
-        return false;
-      }
-      return Boolean(last) && !String(last).startsWith('failed: ');
-    }, timeout)
-    .catch(() => assert.fail(`${what} (last seen: ${JSON.stringify(last)})`));
-  return last;
-}
-const idle = (driver) => waitFor(driver, 'the busy spinner went away', async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 0);
 const shownRecord = (driver) => driver.executeScript('return document.querySelector(\'table[aria-label="Statistics"]\')?.dataset.record ?? null');
 const chartSettled = (driver) =>
   waitFor(driver, 'the main chart is drawn and still', () => driver.executeScript('const i = window.qvChartInfo(arguments[0]); return i !== null && !i.animating;', MAIN));

@@ -11,47 +11,14 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
+import { makeRecording, python } from './mitdb.mjs';
+import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
-const makeRecording = '/work/shared/data/mitdb/make_recording.py';
-// Debian's Python, which has numpy and scipy (a Python earlier on PATH may not).
-const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
 const edfCheck = [process.env.QV_EDF_CHECK, path.join(root, 'build/asan/bin/edf_check'), path.join(root, 'build/release/bin/edf_check')].find(
   (p) => p && existsSync(p),
 );
-
-async function startupDone(driver) {
-  await driver.wait(
-    async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0,
-    60000, // generous: a loaded machine starts the web view slowly
-    'the start-up steps did not finish',
-  );
-}
-
-const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-const textOf = async (driver, css) => ((await (await driver.findElement(By.css(css))).getAttribute('textContent')) ?? '').trim();
-
-async function waitFor(driver, what, check, timeout = 20000) {
-  let last;
-  await driver
-    .wait(async () => {
-      last = await check();
-      return Boolean(last);
-    }, timeout)
-    .catch(() => assert.fail(`${what} (last seen: ${JSON.stringify(last)})`));
-  return last;
-}
-const idle = (driver) =>
-  waitFor(driver, 'the busy spinner went away', async () => (await driver.findElements(By.css('[role="progressbar"]'))).length === 0);
-
-async function choose(driver, selectLabel, value) {
-  const option = await driver.findElement(By.css(`select[aria-label="${selectLabel}"] option[value="${value}"]`));
-  await option.click();
-  await waitFor(driver, `${selectLabel} shows ${value}`, async () =>
-    (await driver.executeScript(`return document.querySelector('select[aria-label="${selectLabel}"]').value`)) === value ? value : null,
-  );
-}
 
 // A click on an element that may still be sliding into place.
 async function clickWhenReady(driver, locator) {
@@ -62,14 +29,6 @@ async function clickWhenReady(driver, locator) {
       (err) => (err.name === 'ElementNotInteractableError' ? false : Promise.reject(err)),
     ),
   );
-}
-
-async function saveScreenshot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
-  assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(path.join(artifactsDir, name), png);
 }
 
 describe('ECG view in the window', () => {

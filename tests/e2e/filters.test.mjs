@@ -12,47 +12,13 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { builtInFilters } from '../../ui/src/lib/filters.js';
+import { makeRecording, python } from './mitdb.mjs';
+import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
-const makeRecording = '/work/shared/data/mitdb/make_recording.py';
-const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
 // The computer's peak positions lie this many samples after the beat.
 const PC_POINT_OFFSET = -14;
-
-async function startupDone(driver) {
-  await driver.wait(
-    async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0,
-    60000,
-    'the start-up steps did not finish',
-  );
-}
-
-const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-const textOf = async (driver, css) => ((await (await driver.findElement(By.css(css))).getAttribute('textContent')) ?? '').trim();
-
-async function waitFor(driver, what, check, timeout = 20000) {
-  let last;
-  await driver
-    .wait(async () => {
-      last = await check();
-      return Boolean(last);
-    }, timeout)
-    .catch((err) => assert.fail(`${what} (last seen: ${JSON.stringify(last)}; ${err.message})`));
-  return last;
-}
-// Asked inside the page: an element handle of the spinner may go stale
-// between finding it and reporting it.
-const idle = (driver, timeout) =>
-  waitFor(driver, 'the busy spinner went away', () => driver.executeScript('return !document.querySelector(\'[role="progressbar"]\')'), timeout);
-
-async function choose(driver, selectLabel, value) {
-  const option = await driver.findElement(By.css(`select[aria-label="${selectLabel}"] option[value="${value}"]`));
-  await option.click();
-  await waitFor(driver, `${selectLabel} shows ${value}`, async () =>
-    (await driver.executeScript(`return document.querySelector('select[aria-label="${selectLabel}"]').value`)) === value ? value : null,
-  );
-}
 
 async function loadFirstRecord(driver, hatFile) {
   await waitFor(driver, 'the HAT file is listed', async () =>
@@ -63,12 +29,6 @@ async function loadFirstRecord(driver, hatFile) {
   await (await buttonNamed(driver, 'Load Record')).click();
   await driver.wait(until.elementLocated(By.css('table[aria-label="Statistics"]')), 20000);
   await idle(driver);
-}
-
-async function saveScreenshot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(path.join(artifactsDir, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
 const blockOf = (filter) => [...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters];

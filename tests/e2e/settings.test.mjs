@@ -9,15 +9,8 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { startUpdateServer } from './update-server.mjs';
+import { saveScreenshot, startupDone } from './steps.mjs';
 import { artifactsDir, dataDirOf, removeHome, startWindow } from './window.mjs';
-
-async function startupDone(driver) {
-  await driver.wait(
-    async () => (await driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0")),
-    15000,
-    'the start-up steps did not finish',
-  );
-}
 
 const read = (driver, store) => driver.executeScript('return window.qvAutomation.read(arguments[0])', store);
 const write = (driver, store, value) => driver.executeScript('window.qvAutomation.write(arguments[0], arguments[1])', store, value);
@@ -32,14 +25,6 @@ async function pressKey(driver, key) {
   await driver.actions().sendKeys(key).perform();
   // The key-down handler has run once the next frame is drawn.
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-}
-
-async function saveScreenshot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
-  assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(path.join(artifactsDir, name), png);
 }
 
 const openSettings = async (driver) => {

@@ -8,15 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
+import { buttonNamed, saveScreenshot, startupDone } from './steps.mjs';
 import { artifactsDir, startWindow } from './window.mjs';
-
-async function startupDone(driver) {
-  await driver.wait(
-    async () => await driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0"),
-    15000,
-    'the start-up steps did not finish',
-  );
-}
 
 // What a folder box shows, found by its name as a user reads it.
 const folderBox = (driver, type) => driver.findElement(By.css(`button[aria-label="${type} folder"]`));
@@ -29,16 +22,6 @@ async function expectBox(driver, type, expected) {
   await driver
     .wait(async () => (shown = await read()) === expected, 5000)
     .catch(() => assert.fail(`the ${type} folder box shows ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`));
-}
-const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-
-async function saveScreenshot(driver, name) {
-  // What the stores hold is on screen once two frames have been drawn.
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
-  assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
-  mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(path.join(artifactsDir, name), png);
 }
 
 describe('page shell in the window', () => {

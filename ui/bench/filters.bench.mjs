@@ -17,6 +17,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, 
 import os from 'node:os';
 import path from 'node:path';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
+import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
 import { root, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
 import { builtInFilters } from '../src/lib/filters.js';
@@ -24,8 +25,6 @@ import { builtInFilters } from '../src/lib/filters.js';
 export const description = 'page cost of one progress event, 10,000 events in Chromium, in µs';
 
 const EVENTS = 10000;
-const makeRecording = '/work/shared/data/mitdb/make_recording.py';
-const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
