@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { makeRecording, python } from './mitdb.mjs';
+import { recentFoldersFile, writeRecording } from './mitdb.mjs';
 import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
@@ -38,14 +38,8 @@ describe('ECG view in the window', () => {
     const session = await startWindow({
       prepare: ({ home, dataDir }) => {
         folders = { source: path.join(home, 'rec'), working: path.join(home, 'work') };
-        mkdirSync(folders.source, { recursive: true });
-        mkdirSync(folders.working, { recursive: true });
-        execFileSync(python, [makeRecording, folders.source], { stdio: 'pipe' });
-        mkdirSync(dataDir, { recursive: true });
-        writeFileSync(
-          path.join(dataDir, 'recentFolders.json'),
-          JSON.stringify({ ECG: { source: [folders.source], working: [folders.working], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-        );
+        writeRecording(folders.source, folders.working);
+        recentFoldersFile(dataDir, folders.source, folders.working);
       },
     });
     try {

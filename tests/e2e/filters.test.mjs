@@ -12,7 +12,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { builtInFilters } from '../../ui/src/lib/filters.js';
-import { makeRecording, python } from './mitdb.mjs';
+import { recentFoldersFile, writeRecording } from './mitdb.mjs';
 import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
@@ -75,14 +75,8 @@ describe('filter row in the window', () => {
     const session = await startWindow({
       prepare: ({ home, dataDir }) => {
         folders = { source: path.join(home, 'rec'), working: path.join(home, 'work') };
-        mkdirSync(folders.source, { recursive: true });
-        mkdirSync(folders.working, { recursive: true });
-        execFileSync(python, [makeRecording, folders.source], { stdio: 'pipe' });
-        mkdirSync(dataDir, { recursive: true });
-        writeFileSync(
-          path.join(dataDir, 'recentFolders.json'),
-          JSON.stringify({ ECG: { source: [folders.source], working: [folders.working], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-        );
+        writeRecording(folders.source, folders.working);
+        recentFoldersFile(dataDir, folders.source, folders.working);
       },
     });
     try {
@@ -133,15 +127,11 @@ describe('filter row in the window', () => {
     const session = await startWindow({
       prepare: ({ home, dataDir }) => {
         folders = { source: path.join(home, 'rec'), working: path.join(home, 'work'), filters: path.join(home, 'filters') };
-        for (const dir of Object.values(folders)) mkdirSync(dir, { recursive: true });
-        execFileSync(python, [makeRecording, folders.source, '6'], { stdio: 'pipe' });
+        writeRecording(folders.source, folders.working, 6);
+        mkdirSync(folders.filters, { recursive: true });
         for (const ext of ['HAT', 'DAT']) copyFileSync(path.join(folders.source, `MIT100.${ext}`), path.join(folders.source, `MIT101.${ext}`));
         writeFileSync(path.join(folders.filters, 'mit.FLT'), `Version=1\nID=${custom.ID}\nTargetFrequency=150\nTitle=${custom.Title}\nFilters=${blockOf(custom).join(',')}\n`);
-        mkdirSync(dataDir, { recursive: true });
-        writeFileSync(
-          path.join(dataDir, 'recentFolders.json'),
-          JSON.stringify({ ECG: { source: [folders.source], working: [folders.working], filter: [folders.filters] }, ACT: { source: [], working: [], filter: [] } }),
-        );
+        recentFoldersFile(dataDir, folders.source, folders.working, folders.filters);
       },
     });
     try {

@@ -35,13 +35,19 @@ export function invokeAll(calls) {
   return answers.map((a) => a.ok);
 }
 
+// Writes the recording's HAT and DAT files into `source` (its first
+// `records` records, all of them by default) and makes `working`.
+export function writeRecording(source, working, records) {
+  mkdirSync(source, { recursive: true });
+  mkdirSync(working, { recursive: true });
+  execFileSync(python, [makeRecording, source, ...(records ? [String(records)] : [])], { stdio: 'pipe' });
+}
+
 // Writes the recording into `source`, creates its record file in `working`
 // and processes its first `processed` records with the built-in filter of
 // its logger (constants file in `filterDir`).
 export function prepareRecording({ source, working, filterDir, processed }) {
-  mkdirSync(source, { recursive: true });
-  mkdirSync(working, { recursive: true });
-  execFileSync(python, [makeRecording, source], { stdio: 'pipe' });
+  writeRecording(source, working);
   const hatFile = path.join(source, 'MIT100.HAT');
   const protobufPath = path.join(working, 'MIT100.protobuf');
   const filter = findBuiltInFilter('TZB100', 150);
@@ -60,11 +66,12 @@ export function recordOnDisk(protobufPath, id) {
   return JSON.parse(text).Records.find((r) => r.ID === id);
 }
 
-// The view's recent folders, so the folder boxes start on these two.
-export function recentFoldersFile(dataDir, source, working) {
+// The view's recent folders, so the folder boxes start on these (the
+// filter folder only when given).
+export function recentFoldersFile(dataDir, source, working, filter) {
   mkdirSync(dataDir, { recursive: true });
   writeFileSync(
     path.join(dataDir, 'recentFolders.json'),
-    JSON.stringify({ ECG: { source: [source], working: [working], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
+    JSON.stringify({ ECG: { source: [source], working: [working], filter: filter ? [filter] : [] }, ACT: { source: [], working: [], filter: [] } }),
   );
 }

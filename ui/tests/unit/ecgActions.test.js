@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { ecgMeta, ecgRecordOf } from './ecgFixture.js';
 import { fresh } from './fresh.js';
 
 vi.mock('../../src/bridge.js', () => import('./fakeBridge.js'));
@@ -9,36 +10,8 @@ let stores;
 let actions;
 
 // A native side with two recordings: A (ids 1..3, day-first stamps) and B.
-const META = {
-  dateMonth: 'dd_mm',
-  dateSeparator: '.',
-  dateTimeFormat: 'dd.mm.yy HH:MM:SS',
-  frequency: 600,
-  logger: 'TZB',
-  numOfRecords: 3,
-  pcAnnotated: 0,
-  timeSeparator: ':',
-  timeZoneHours: 0,
-  timeZoneLabel: '',
-  timestamp: '14.03.23 10:15:00',
-  userAnnotated: 0,
-};
-const record = (id, over = {}) => ({
-  id,
-  idx: id - 1,
-  ecg: new Array(1500).fill(512),
-  bandpass: [],
-  timestamp: '14.03.23 10:15:00',
-  temperature: 30,
-  rPoints: { user: [], pc: [], rejects: [] },
-  bpm: { logger: 70, pc: 0, user: 0 },
-  qi: { logger: 1, pc: -1, user: 0 },
-  hrv: { sdnn: { user: -1, pc: -1 }, rmssd: { user: -1, pc: -1 } },
-  filterId: 0,
-  filterPeriod: 0,
-  comment: '',
-  ...over,
-});
+const META = ecgMeta();
+const record = ecgRecordOf(1500);
 
 let native;
 function nativeSide() {

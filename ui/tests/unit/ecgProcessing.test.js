@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { builtInFilters, findBuiltInFilter } from '../../src/lib/filters.js';
+import { ecgMeta, ecgRecordOf } from './ecgFixture.js';
 import { fresh } from './fresh.js';
 
 vi.mock('../../src/bridge.js', () => import('./fakeBridge.js'));
@@ -10,36 +11,8 @@ let stores;
 let actions;
 let processing;
 
-const META = {
-  dateMonth: 'dd_mm',
-  dateSeparator: '.',
-  dateTimeFormat: 'dd.mm.yy HH:MM:SS',
-  frequency: 600,
-  logger: 'TZK0100',
-  numOfRecords: 3,
-  pcAnnotated: 0,
-  timeSeparator: ':',
-  timeZoneHours: 0,
-  timeZoneLabel: '',
-  timestamp: '14.03.23 10:15:00',
-  userAnnotated: 0,
-};
-const record = (id, over = {}) => ({
-  id,
-  idx: id - 1,
-  ecg: new Array(600).fill(512),
-  bandpass: [],
-  timestamp: '14.03.23 10:15:00',
-  temperature: 30,
-  rPoints: { user: [], pc: [], rejects: [] },
-  bpm: { logger: 70, pc: 0, user: 0 },
-  qi: { logger: 1, pc: -1, user: 0 },
-  hrv: { sdnn: { user: -1, pc: -1 }, rmssd: { user: -1, pc: -1 } },
-  filterId: 0,
-  filterPeriod: 0,
-  comment: '',
-  ...over,
-});
+const META = ecgMeta({ logger: 'TZK0100' });
+const record = ecgRecordOf(600);
 
 const FOLDER = '/home/user/.local/share/QV-JVX-Analyzer/filter_files';
 const CONSTANTS = `${FOLDER}/filter.jvx.filters.v1`;
