@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { builtInFilters } from '../../ui/src/lib/filters.js';
+import { builtInFilters } from '../../ui/src/lib/filters/builtin.js';
 import { recentFoldersFile, writeRecording } from './mitdb.mjs';
 import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { findBuiltInFilter } from '../../ui/src/lib/filters.js';
+import { findBuiltInFilter } from '../../ui/src/lib/filters/builtin.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // The shared data lie beside the project's folder (QV_MITDB names another

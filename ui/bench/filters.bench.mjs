@@ -20,7 +20,7 @@ import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
 import { root, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
-import { builtInFilters } from '../src/lib/filters.js';
+import { builtInFilters } from '../src/lib/filters/builtin.js';
 
 export const description = 'page cost of one progress event, 10,000 events in Chromium, in µs';
 

@@ -3,7 +3,7 @@
 import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
-import { exposeForAutomation } from './lib/automation.js';
+import { exposeForAutomation } from './lib/shell/automation.js';
 
 exposeForAutomation();
 

@@ -3,8 +3,8 @@
 // chart colours) and recentFolders.json (recent folders) keep any of them
 // across a restart.
 import { get, readable, writable } from 'svelte/store';
-import { applyActUserValues } from './act-values.js';
-import { applyUserValues } from './ecg-values.js';
+import { applyActUserValues } from './act/values.js';
+import { applyUserValues } from './ecg/values.js';
 
 // ECG side
 export const emptyEcgRecord = () => ({

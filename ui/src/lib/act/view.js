@@ -1,0 +1,60 @@
+// Decisions of the ACT view that need no store: the checks before a load,
+// the record file's name, what the save sends and what its answer changes.
+// The view runs the steps and the commands (act/actions.js).
+import { timeZoneHours } from '../dates.js';
+import { hatStem, saveFailedMessage, savedMetaData } from '../ecg/save.js';
+
+export { needsRecordingLoad, recordIdNumber, zoneAfterRecordingLoad } from '../ecg/view.js';
+export { saveFailedMessage, savedMetaData };
+
+// The message that stops a load before anything is sent, or '' to go on.
+export function actLoadError(actFile, id, workingFolder) {
+  if (!actFile) return 'No .ACT file selected';
+  if (!id || Number.isNaN(id)) return 'No record ID selected';
+  if (!workingFolder) return 'No working folder selected';
+  return '';
+}
+
+// The ACT file's name without ".ACT", by the native record-file rule; the
+// ".ACT file" box lists only names that end in ".ACT".
+export const actStem = hatStem;
+
+export function actRecordFileName(actPath) {
+  return `${actStem(actPath)}.protobuf`;
+}
+
+// The zone offset at the recording's first time stamp, or the message that
+// ends the save ("Saving failed: Invalid time stamp: ...").
+export function actSaveZone(zoneName, metaData) {
+  const hours = timeZoneHours(zoneName, metaData.timestamp, metaData);
+  return hours.ok ? { ok: true, timeZoneHours: hours.value } : { ok: false, message: saveFailedMessage(hours.error) };
+}
+
+const finiteOr = (value, fallback) => (Number.isFinite(value) ? value : fallback);
+
+// `saveData` as save_act_record reads it: every key required, the peaks
+// ascending (the record store keeps them so), -1 where there is no value.
+export function buildActSaveData(record, zoneName, zoneHours) {
+  return {
+    peaks: [...record.peaks.user],
+    bpm_user: finiteOr(record.bpm.user, -1),
+    hz_user: finiteOr(record.hz.user, -1),
+    comment: record.comment ?? '',
+    timeZoneLabel: zoneName,
+    timeZoneHours: zoneHours,
+  };
+}
+
+// Arguments of save_act_record; hatFile and workingDir go along unused.
+export function actSaveArgs({ protobufFile, record, saveData, actFile, workingDir }) {
+  return { hatFile: actFile, workingDir, protobufFile, recordId: record.id, saveData };
+}
+
+// Arguments of write_to_bpm_file after a save.
+export function bpmExportArgs({ actFile, workingDir, datetimeFormat }) {
+  return { filename: actStem(actFile), workingDir, datetimeFormat };
+}
+
+export function bpmFailedMessage(error) {
+  return `Saving BPM file failed: ${error}`;
+}

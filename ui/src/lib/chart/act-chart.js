@@ -1,0 +1,156 @@
+// The ACT chart's set-up and its changes in place: the shown axis's values,
+// x values by the axis mode, the median line, the y bounds, the title, the
+// tooltip footer and the zoom range. The point styles live in
+// chart/points.js and are kept by reference in the chart's options, so a
+// click restyles single entries and only the chart's data change here.
+// Every function takes the chart as {data, options} (a built chart or the
+// config it was built from) and leaves the redraw to the caller.
+import { actChartTitle, MEDIAN_COLOUR, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xValues } from './axis.js';
+import { setZoomRange, STYLED_LINE } from './core.js';
+import { TRANSPARENT } from './points.js';
+
+export { SAMPLE_MODE, TIME_MODE };
+
+// The name the page's hooks know the chart by.
+export const ACT_CHART = 'act';
+export const AXES = Object.freeze(['x', 'y', 'z']);
+export const ACT_SERIES = 'ACT';
+export const MEDIAN_SERIES = 'Median';
+
+// The area's state at start: axis x, sample numbers, no bounds, no median.
+export const initialChartView = () => ({ axis: 'x', mode: SAMPLE_MODE, min: '', max: '', median: false });
+
+export function axisValues(measurements, axis) {
+  return measurements.map((m) => m[axis]);
+}
+
+const usableRate = (frequency) => Number.isFinite(frequency) && frequency > 0;
+
+// The axis switch's title: with frequency 0 the time axis has no scale and
+// shows sample numbers.
+export function axisSwitchTitle(frequency) {
+  return usableRate(frequency) ? '' : 'No sampling frequency: the "Time [ms]" axis shows sample numbers';
+}
+
+// The record's full x range in a mode: zoom never goes beyond it.
+export function xRange(count, mode, frequency) {
+  if (count === 0) return { min: 0, max: 0 };
+  const xs = xValues(count, mode, frequency);
+  return { min: xs[0], max: xs[count - 1] };
+}
+
+// Everything the chart library gets for `record` in `view`. `arrays` are
+// the point style arrays; `zoom` the main chart's zoom settings for the
+// record's full x range (xRange); `peaks()`
+// answers the user's peaks at the time of asking (ascending), so the footer
+// follows every click; the footer reads `view.mode` when it is asked too,
+// so `view` is the area's live state; `onClick` receives the library's
+// click event.
+export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onClick, animation }) {
+  const values = axisValues(record.measurements, view.axis);
+  const count = values.length;
+  const options = {
+    animation: { duration: animation },
+    // The points move into place; their colours and sizes change at once.
+    animations: { colors: false, numbers: { type: 'number', properties: ['x', 'y'] } },
+    maintainAspectRatio: false,
+    responsive: true,
+    normalized: true,
+    interaction: { mode: 'nearest', intersect: true },
+    scales: {
+      x: { type: 'linear', bounds: 'data' },
+      y: { title: { display: false, text: '' }, suggestedMin: suggestedBound(view.min), suggestedMax: suggestedBound(view.max) },
+    },
+    plugins: {
+      title: { display: true, text: actChartTitle(record.id, record.frequency, record.timestamp) },
+      legend: { display: false },
+      tooltip: {
+        callbacks: {
+          footer: (items) => (items.length ? peakFooter(items[0].parsed.x, view.mode, record.frequency, peaks()) : ''),
+        },
+      },
+      zoom,
+    },
+    onClick,
+  };
+  return {
+    type: 'line',
+    data: {
+      labels: xValues(count, view.mode, record.frequency),
+      datasets: [
+        {
+          label: ACT_SERIES,
+          // The points' looks come from the shared arrays, read at each
+          // update without the library's per-point option lookup.
+          type: STYLED_LINE,
+          data: values,
+          borderColor: colours.ecg,
+          borderWidth: 1.5,
+          pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii },
+          pointHitRadius: 1,
+          order: 2,
+        },
+        {
+          label: MEDIAN_SERIES,
+          data: medianSeries(values, view.median),
+          borderColor: MEDIAN_COLOUR,
+          borderWidth: 1.5,
+          pointBackgroundColor: TRANSPARENT,
+          pointBorderColor: TRANSPARENT,
+          pointHitRadius: 1,
+          order: 1,
+        },
+      ],
+    },
+    options,
+  };
+}
+
+const series = (chart, label) => chart.data.datasets.find((d) => d.label === label);
+
+// The median series as the flag and the shown values say.
+export function applyMedian(chart, record, view) {
+  series(chart, MEDIAN_SERIES).data = medianSeries(axisValues(record.measurements, view.axis), view.median);
+}
+
+// Another axis: the ACT series takes that member of every measurement; the
+// point styles (and so the marks) stay on their measurements.
+export function applyAxis(chart, record, view) {
+  series(chart, ACT_SERIES).data = axisValues(record.measurements, view.axis);
+  applyMedian(chart, record, view);
+}
+
+// Another axis mode: new x values; the zoom's range becomes the new full
+// range, and a zoomed chart keeps showing the same measurements.
+export function applyMode(chart, record, view) {
+  const count = record.measurements.length;
+  const labels = chart.data.labels;
+  const old = count ? { min: labels[0], max: labels[count - 1] } : { min: 0, max: 0 };
+  chart.data.labels = xValues(count, view.mode, record.frequency);
+  setZoomRange(chart, old, xRange(count, view.mode, record.frequency));
+}
+
+// After a click or a clear only the given measurements changed their look:
+// their drawn points take the arrays' entries in place, so the chart can be
+// drawn again without resolving every point's options anew (with one entry
+// per point, that costs more than the drawing). Answers false when a point
+// cannot be changed in place; the caller then updates the whole chart.
+export function restyleInPlace(chart, arrays, indices) {
+  const points = chart.getDatasetMeta(0)?.data ?? [];
+  for (const i of indices) {
+    const options = points[i]?.options;
+    if (!options || Object.isFrozen(options)) return false;
+  }
+  for (const i of indices) {
+    const { options } = points[i];
+    options.backgroundColor = arrays.R_pointColors[i];
+    options.borderColor = arrays.R_pointBorders[i];
+    options.radius = arrays.R_pointRadii[i];
+  }
+  return true;
+}
+
+export function applyBounds(chart, view) {
+  chart.options.scales.y.suggestedMin = suggestedBound(view.min);
+  chart.options.scales.y.suggestedMax = suggestedBound(view.max);
+}

@@ -1,0 +1,174 @@
+// Point styles of the ECG, band-pass and ACT charts, and peak marking by
+// click. A point's state follows from the peak lists alone (a sample is a
+// user peak when its index is in the user's list, a computer or rejected
+// peak by the computer's lists moved by the offset); its fill, borders and
+// radius follow from that state and the colours in use. Colours are never
+// read back to find out what a point is, so equal colours or a colour
+// change cannot make a click do the opposite of what the lists say.
+//
+// The style arrays are the chart library's per-point options and are kept
+// by reference, so they are changed in place, one entry per changed point.
+
+import { PC_POINT_OFFSET } from './axis.js';
+
+export const TRANSPARENT = 'rgba(0, 0, 0, 0)';
+export const UNMARKED_RADIUS = 3;
+export const MARKED_RADIUS = 5;
+
+export const PointState = Object.freeze({
+  UNMARKED: 'unmarked',
+  USER: 'user',
+  COMPUTER: 'computer',
+  REJECTED: 'rejected',
+  USER_ON_COMPUTER: 'userOnComputer',
+  USER_ON_REJECTED: 'userOnRejected',
+});
+
+// A position in both computer lists counts as rejected: the rejected marks
+// are applied after the accepted ones.
+export function ecgPointState(isUser, isComputer, isRejected) {
+  if (isRejected) return isUser ? PointState.USER_ON_REJECTED : PointState.REJECTED;
+  if (isComputer) return isUser ? PointState.USER_ON_COMPUTER : PointState.COMPUTER;
+  return isUser ? PointState.USER : PointState.UNMARKED;
+}
+
+// Fill, ECG-chart border, band-pass-chart border and radius of a state.
+export function ecgPointStyle(state, colours) {
+  const marked = (fill, border) => ({ fill, borderEcg: border, borderBandpass: border, radius: MARKED_RADIUS });
+  switch (state) {
+    case PointState.USER:
+      return marked(colours.userPoint, colours.userPoint);
+    case PointState.COMPUTER:
+      return marked(colours.filterPoint, colours.filterPoint);
+    case PointState.REJECTED:
+      return marked(colours.filterRejectPoint, colours.filterRejectPoint);
+    case PointState.USER_ON_COMPUTER:
+      return marked(colours.userPoint, colours.filterPoint);
+    case PointState.USER_ON_REJECTED:
+      return marked(colours.userPoint, colours.filterRejectPoint);
+    default:
+      return { fill: TRANSPARENT, borderEcg: colours.ecg, borderBandpass: colours.bandpass, radius: UNMARKED_RADIUS };
+  }
+}
+
+// The three lists of `rPoints` as sets of sample indices.
+export function ecgPeakSets(rPoints, offset = PC_POINT_OFFSET) {
+  return {
+    user: new Set(rPoints.user),
+    computer: new Set(rPoints.pc.map((p) => p + offset)),
+    rejected: new Set(rPoints.rejects.map((p) => p + offset)),
+  };
+}
+
+function stateAt(sets, i) {
+  return ecgPointState(sets.user.has(i), sets.computer.has(i), sets.rejected.has(i));
+}
+
+// The four arrays of a record, built from its samples and peak lists. The
+// band-pass borders have one entry per band-pass sample; marks reach only
+// those that stand for an ECG sample.
+export function ecgPointArrays(record, colours, offset = PC_POINT_OFFSET) {
+  const sets = ecgPeakSets(record.rPoints, offset);
+  const count = record.ecg.length;
+  const arrays = {
+    R_pointColors: new Array(count),
+    R_pointBorders_ecg: new Array(count),
+    R_pointBorders_bandpass: new Array(record.bandpass.length).fill(colours.bandpass),
+    R_pointRadii: new Array(count),
+  };
+  for (let i = 0; i < count; i++) writeEcgStyle(arrays, i, ecgPointStyle(stateAt(sets, i), colours));
+  return arrays;
+}
+
+function writeEcgStyle(arrays, i, style) {
+  arrays.R_pointColors[i] = style.fill;
+  arrays.R_pointBorders_ecg[i] = style.borderEcg;
+  arrays.R_pointRadii[i] = style.radius;
+  if (i < arrays.R_pointBorders_bandpass.length) arrays.R_pointBorders_bandpass[i] = style.borderBandpass;
+}
+
+const onRecord = (arrays, i) => Number.isInteger(i) && i >= 0 && i < arrays.R_pointColors.length;
+
+// Sets the entries of the given indices from the lists and the colours now
+// in use; indices off the record are skipped.
+export function restyleEcgPoints(arrays, indices, rPoints, colours, offset = PC_POINT_OFFSET) {
+  const sets = ecgPeakSets(rPoints, offset);
+  for (const i of indices) if (onRecord(arrays, i)) writeEcgStyle(arrays, i, ecgPointStyle(stateAt(sets, i), colours));
+}
+
+// addMarkedPointsToGraph: restyles every peak position of the lists (after
+// the user's list was replaced, for instance by the computer's peaks).
+export function markEcgPeaks(arrays, rPoints, colours, offset = PC_POINT_OFFSET) {
+  const indices = [...rPoints.user, ...rPoints.pc.map((p) => p + offset), ...rPoints.rejects.map((p) => p + offset)];
+  restyleEcgPoints(arrays, indices, rPoints, colours, offset);
+}
+
+// The user's list after a click on sample s: s removed (every copy) when
+// it is there, else appended. The statistics sort the list when the record
+// is published.
+export function togglePeak(peaks, s) {
+  return peaks.includes(s) ? peaks.filter((p) => p !== s) : [...peaks, s];
+}
+
+// A click on sample s of an ECG chart: toggles s in the user's list,
+// restyles that one point and answers the new list (the caller stores it
+// in the record). A sample off the record changes nothing.
+export function clickEcgPoint(arrays, rPoints, s, colours, offset = PC_POINT_OFFSET) {
+  if (!onRecord(arrays, s)) return rPoints.user;
+  const user = togglePeak(rPoints.user, s);
+  restyleEcgPoints(arrays, [s], { ...rPoints, user }, colours, offset);
+  return user;
+}
+
+// "Clear Points": every user peak loses its user mark (a computer peak
+// under it shows again); answers the empty list.
+export function clearEcgPeaks(arrays, rPoints, colours, offset = PC_POINT_OFFSET) {
+  restyleEcgPoints(arrays, rPoints.user, { ...rPoints, user: [] }, colours, offset);
+  return [];
+}
+
+// The sample a click resolved to: the first element the library hit, unless
+// there is none or it is a peak marker. A median-line point counts as its
+// sample (same index).
+export function sampleFromHits(hits, markerDatasetIndex) {
+  if (!hits || hits.length === 0) return null;
+  const [first] = hits;
+  return first.datasetIndex === markerDatasetIndex ? null : first.index;
+}
+
+// ACT chart: only the user's peaks, on one chart.
+export function actPointStyle(isUser, colours) {
+  return isUser
+    ? { fill: colours.userPoint, border: colours.userPoint, radius: MARKED_RADIUS }
+    : { fill: TRANSPARENT, border: colours.ecg, radius: UNMARKED_RADIUS };
+}
+
+function writeActStyle(arrays, i, style) {
+  arrays.R_pointColors[i] = style.fill;
+  arrays.R_pointBorders[i] = style.border;
+  arrays.R_pointRadii[i] = style.radius;
+}
+
+export function actPointArrays(count, userPeaks, colours) {
+  const user = new Set(userPeaks);
+  const arrays = { R_pointColors: new Array(count), R_pointBorders: new Array(count), R_pointRadii: new Array(count) };
+  for (let i = 0; i < count; i++) writeActStyle(arrays, i, actPointStyle(user.has(i), colours));
+  return arrays;
+}
+
+export function restyleActPoints(arrays, indices, userPeaks, colours) {
+  const user = new Set(userPeaks);
+  for (const i of indices) if (onRecord(arrays, i)) writeActStyle(arrays, i, actPointStyle(user.has(i), colours));
+}
+
+export function clickActPoint(arrays, userPeaks, s, colours) {
+  if (!onRecord(arrays, s)) return userPeaks;
+  const user = togglePeak(userPeaks, s);
+  restyleActPoints(arrays, [s], user, colours);
+  return user;
+}
+
+export function clearActPeaks(arrays, userPeaks, colours) {
+  restyleActPoints(arrays, userPeaks, [], colours);
+  return [];
+}

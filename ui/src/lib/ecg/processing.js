@@ -1,0 +1,215 @@
+// The filter row's three processing actions: "Process record" (the loaded
+// record), "Process file" (every record of the loaded recording) and
+// "Process folder" (every record of every HAT file of the source folder),
+// each writing the filter-constants file first; the progress text fed by the
+// native side's three events; the reloads and the computer's export after a
+// run. The checks and texts without a store live in filters/processing.js.
+import { get, writable } from 'svelte/store';
+import { fs, invoke, listen, path } from '../../bridge.js';
+import { BUSY, whenIdle } from '../shell/busy.js';
+import { dateTimeFormatText } from '../dates.js';
+import { dropRecord, LOADED, loadRecord, markWorkingFolder } from './actions.js';
+import { recordFileName, zevExportArgs } from './save.js';
+import { errorText } from '../shell/errors.js';
+import { writeFilterConstantsFile } from '../filters/constants.js';
+import { fileProgressText, folderProgressText, folderStartProgressText, processingStartRefusal, processingWriteRefusal } from '../filters/processing.js';
+import { effectiveFilter } from '../filters/builtin.js';
+import { listFilesWithExtension } from '../folders/listings.js';
+import {
+  currentHatFile,
+  currentSourceFolder,
+  currentWorkingFolder,
+  customFilterDropdownValue,
+  ecgMetaData,
+  ecgRecord,
+  emptyMessage,
+  filterDropdownValue,
+  message,
+  sourceFolder,
+  workingFolder,
+} from '../stores.js';
+
+// Beside the spinner while a run reports progress; empty when idle.
+export const progressText = writable('');
+// The record count "num_of_records_in_folder" announced for the running
+// "Process folder".
+let folderTotal = 0;
+
+// How an action ended.
+export const REFUSED = 'refused'; // a check stopped it before the busy flag
+export const STOPPED = 'stopped'; // stopped under the busy flag, nothing processed
+export const FAILED = 'failed'; // the command failed
+export const DONE = 'done';
+export { BUSY };
+
+const error = (text) => ({ isErr: true, text });
+const showError = (text) => message.set(error(text));
+
+const usedFilter = () => effectiveFilter(get(customFilterDropdownValue), get(filterDropdownValue));
+
+// Registers the three progress listeners, for events from any source, and
+// answers the function that removes them. Removing them before `listen` has
+// answered removes each as soon as its answer comes.
+export function startProgressListeners() {
+  progressText.set('');
+  folderTotal = 0;
+  const handlers = {
+    filter_progress: (payload) => progressText.set(fileProgressText(payload, get(ecgMetaData).numOfRecords)),
+    num_of_records_in_folder: (payload) => {
+      folderTotal = payload;
+      progressText.set(folderStartProgressText(payload));
+    },
+    process_folder_progress: (payload) => progressText.set(folderProgressText(payload, folderTotal)),
+  };
+  let stopped = false;
+  const removers = [];
+  const pending = Object.entries(handlers).map(([event, handle]) =>
+    listen(event, (e) => {
+      if (!stopped) handle(e.payload);
+    }).then(
+      (unlisten) => {
+        if (stopped) return unlisten();
+        removers.push(unlisten);
+        return null;
+      },
+      (err) => console.warn(`listening to ${event} failed: ${errorText(err)}`),
+    ),
+  );
+  const stop = () => {
+    stopped = true;
+    return Promise.all(removers.splice(0).map((unlisten) => unlisten())).catch((err) =>
+      console.warn(`removing a progress listener failed: ${errorText(err)}`),
+    );
+  };
+  // For tests and the view: resolves once every listener is registered.
+  stop.ready = Promise.all(pending);
+  return stop;
+}
+
+// The computer's exports after a run, once the reload has answered; a
+// failed call or a non-empty answer (the failed file writes) is shown.
+async function exportComputerValues(hatFile, workingDir, datetimeFormat) {
+  if (!datetimeFormat.ok) {
+    showError(datetimeFormat.error);
+    return;
+  }
+  let failedWrites;
+  try {
+    failedWrites = await invoke('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
+  } catch (err) {
+    showError(errorText(err));
+    return;
+  }
+  const text = String(failedWrites ?? '').replace(/\n+$/, '');
+  if (text) showError(text);
+}
+
+// "Process record" ('record') and "Process file" ('file') on the loaded
+// recording, in its own working folder.
+async function processLoaded(action) {
+  const filter = usedFilter();
+  const record = get(ecgRecord);
+  const refusal = processingStartRefusal(action, { filter, recordId: record.id });
+  if (refusal) {
+    showError(refusal);
+    return REFUSED;
+  }
+  const hatFile = get(currentHatFile);
+  const workingDir = get(currentWorkingFolder);
+  const sourceDir = get(currentSourceFolder);
+  const meta = get(ecgMetaData);
+  const outcome = await whenIdle(async () => {
+    message.set(emptyMessage());
+    try {
+      const protobufPath = await path.join(workingDir, recordFileName(hatFile));
+      const stop = processingWriteRefusal(action, { filter, protobufExists: await fs.exists(protobufPath) });
+      if (stop) {
+        showError(stop);
+        return STOPPED;
+      }
+      const filterDir = await writeFilterConstantsFile(filter);
+      let answer;
+      try {
+        answer =
+          action === 'record'
+            ? await invoke('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
+            : await invoke('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
+      } catch (err) {
+        showError(errorText(err));
+        return FAILED;
+      } finally {
+        if (action === 'file') progressText.set('');
+      }
+      const list = JSON.parse(answer);
+      ecgMetaData.update((m) => ({ ...m, pcAnnotated: list.PcAnnotated }));
+      return DONE;
+    } catch (err) {
+      // The constants file, a path call or the answer: nothing was reloaded.
+      showError(errorText(err));
+      return STOPPED;
+    }
+  });
+  if (outcome !== DONE) return outcome;
+  const datetimeFormat = dateTimeFormatText(record.timestamp, meta);
+  await loadRecord(hatFile, record.id, record.idx, false, { workingDir, sourceDir });
+  await exportComputerValues(hatFile, workingDir, datetimeFormat);
+  return DONE;
+}
+
+export const processRecord = () => processLoaded('record');
+export const processFile = () => processLoaded('file');
+
+// "Process folder": every HAT file of the chosen source folder into the
+// chosen working folder. Afterwards, success or not, the loaded record is
+// read again with its recording, since the run may have rewritten its
+// record file; a failure's text is shown after that reload.
+export async function processFolder() {
+  const filter = usedFilter();
+  const source = get(sourceFolder);
+  const workingDir = get(workingFolder);
+  const refusal = processingStartRefusal('folder', { filter, workingFolder: workingDir });
+  if (refusal) {
+    showError(refusal);
+    return REFUSED;
+  }
+  let failure = null;
+  const outcome = await whenIdle(async () => {
+    try {
+      const stop = processingWriteRefusal('folder', { filter });
+      if (stop) {
+        showError(stop);
+        return STOPPED;
+      }
+      const filterDir = await writeFilterConstantsFile(filter);
+      const hatFiles = (await listFilesWithExtension(source, 'HAT')).map((entry) => entry.path);
+      try {
+        await invoke('process_folder', { hatFiles, workingDir, filter, filterDir });
+      } catch (err) {
+        failure = errorText(err);
+        return FAILED;
+      }
+      progressText.set('');
+      return DONE;
+    } catch (err) {
+      showError(errorText(err));
+      return STOPPED;
+    }
+  });
+  if (outcome !== DONE && outcome !== FAILED) return outcome;
+  const record = get(ecgRecord);
+  const hatFile = get(currentHatFile);
+  if (record.id !== 0 && hatFile) {
+    const reloaded = await loadRecord(hatFile, record.id, -1, true, {
+      workingDir: get(currentWorkingFolder),
+      sourceDir: get(currentSourceFolder),
+    });
+    if (reloaded !== LOADED) {
+      // The page's record may no longer match its record file: drop it, and
+      // let the next load read the recording again.
+      dropRecord();
+      markWorkingFolder();
+    }
+  }
+  if (failure !== null) showError(failure);
+  return outcome;
+}

@@ -1,0 +1,60 @@
+// Folder listings that the views and the folder browser share, the filter
+// folder's clear button, and the lookup of a mounted drive by name.
+import { fs, path } from '../../bridge.js';
+import { voidCustomFilterReads } from '../filters/custom.js';
+import { extensionOf } from './paths.js';
+import { customFilterDropdownValue, customFilters, filterFolder } from '../stores.js';
+
+// Every entry of `folder` whose extension is exactly `extension` (case
+// included), in the folder's order, as {path, basename}. Folders with such
+// a name are listed like files. A failure to read the folder goes to the
+// caller.
+export async function listFilesWithExtension(folder, extension) {
+  if (!folder) return [];
+  const entries = await fs.readDir(folder);
+  const matching = entries.filter((entry) => extensionOf(entry.name) === extension);
+  const paths = await Promise.all(matching.map((entry) => path.join(folder, entry.name)));
+  return matching.map((entry, i) => ({
+    path: paths[i],
+    basename: entry.name.slice(0, entry.name.length - extension.length - 1),
+  }));
+}
+
+// The filter folder box's ✕: no filter folder, no custom filters; the
+// recent folders stay as they are. A read of the folder still under way
+// can no longer fill the list.
+export function clearFilterFolder() {
+  voidCustomFilterReads();
+  filterFolder.set('');
+  customFilters.set([]);
+  customFilterDropdownValue.set(null);
+}
+
+async function subfolders(folder) {
+  try {
+    return (await fs.readDir(folder)).filter((entry) => entry.isDirectory).map((entry) => entry.name);
+  } catch (_) {
+    // A mount folder that is missing or closed to us holds no drive.
+    return [];
+  }
+}
+
+// Where a drive of this name is mounted: /media/<name>, /media/*/<name>,
+// /run/media/*/<name> or /mnt/<name>, first match in this order, or null.
+// The name is matched as typed, since mount names are case-sensitive; it
+// is only ever compared with the names these folders list.
+export async function findDrive(name) {
+  if (!name) return null;
+  const media = await subfolders('/media');
+  if (media.includes(name)) return path.join('/media', name);
+  for (const user of media) {
+    const userFolder = await path.join('/media', user);
+    if ((await subfolders(userFolder)).includes(name)) return path.join(userFolder, name);
+  }
+  for (const user of await subfolders('/run/media')) {
+    const userFolder = await path.join('/run/media', user);
+    if ((await subfolders(userFolder)).includes(name)) return path.join(userFolder, name);
+  }
+  if ((await subfolders('/mnt')).includes(name)) return path.join('/mnt', name);
+  return null;
+}

@@ -1,0 +1,17 @@
+// In a WebDriver session (navigator.webdriver) the window's tests may reach
+// a few stores: the record-ID list and the picker that the navigation moves,
+// so a hot key can be checked without a recording, the settings the
+// dialog edits, and the ECG working folder, which no control can empty.
+// Nothing is exposed to a page outside such a session.
+import { get } from 'svelte/store';
+import { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder } from '../stores.js';
+
+const exposed = { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder };
+
+export function exposeForAutomation(target = window) {
+  if (!target.navigator || target.navigator.webdriver !== true) return;
+  target.qvAutomation = {
+    read: (name) => get(exposed[name]),
+    write: (name, value) => exposed[name].set(value),
+  };
+}

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { actLoadError, actRecordFileName, actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/view.js';
+
+describe('actLoadError', () => {
+  it.each([
+    { name: 'no file', file: '', id: 3, working: '/w', text: 'No .ACT file selected' },
+    { name: 'no id', file: '/s/A.ACT', id: Number.NaN, working: '/w', text: 'No record ID selected' },
+    { name: 'id 0 counts as none', file: '/s/A.ACT', id: 0, working: '/w', text: 'No record ID selected' },
+    { name: 'no working folder', file: '/s/A.ACT', id: 3, working: '', text: 'No working folder selected' },
+    { name: 'the file is checked first', file: '', id: 0, working: '', text: 'No .ACT file selected' },
+    { name: 'all there', file: '/s/A.ACT', id: 3, working: '/w', text: '' },
+  ])('$name', ({ file, id, working, text }) => {
+    expect(actLoadError(file, id, working)).toBe(text);
+  });
+});
+
+describe('the record file and the BPM table', () => {
+  it.each([
+    { name: 'plain name', file: '/s/Walk 1.ACT', stem: 'Walk 1' },
+    { name: 'a dot inside the name', file: '/s/a.b.ACT', stem: 'a.b' },
+  ])('$name', ({ file, stem }) => {
+    expect(actRecordFileName(file)).toBe(`${stem}.protobuf`);
+    expect(bpmExportArgs({ actFile: file, workingDir: '/w', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' })).toEqual({
+      filename: stem,
+      workingDir: '/w',
+      datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f',
+    });
+  });
+});
+
+describe('actSaveZone', () => {
+  const meta = { dateSeparator: '.', timeSeparator: ':', dateMonth: 'dd_mm' };
+  it.each([
+    { name: 'summer time in Berlin', zone: 'Europe/Berlin', timestamp: '01.07.2024 10:00:00,000', result: { ok: true, timeZoneHours: 2 } },
+    { name: 'half hours', zone: 'Asia/Kolkata', timestamp: '01.02.2024 10:00:00', result: { ok: true, timeZoneHours: 5.5 } },
+    { name: 'a stamp without a time', zone: 'Europe/Berlin', timestamp: '01.07.2024', result: { ok: false, message: 'Saving failed: Invalid time stamp: 01.07.2024' } },
+    { name: 'no first stamp at all', zone: 'Europe/Berlin', timestamp: '', result: { ok: false, message: 'Saving failed: Invalid time stamp: ' } },
+    { name: 'an unknown zone', zone: 'Mars/Base', timestamp: '01.07.2024 10:00:00', result: { ok: false, message: 'Saving failed: Unknown time zone: Mars/Base' } },
+  ])('$name', ({ zone, timestamp, result }) => {
+    expect(actSaveZone(zone, { ...meta, timestamp })).toEqual(result);
+  });
+});
+
+describe('what save_act_record gets', () => {
+  const record = { id: 12, peaks: { user: [100, 150, 200], pc: [9] }, bpm: { user: 30, pc: 1 }, hz: { user: 0.5, pc: 1 }, comment: 'walk' };
+
+  it('the six keys of the save data, from the record and the zone', () => {
+    const data = buildActSaveData(record, 'Europe/Berlin', 2);
+    expect(data).toEqual({ peaks: [100, 150, 200], bpm_user: 30, hz_user: 0.5, comment: 'walk', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 });
+    expect(data.peaks).not.toBe(record.peaks.user);
+  });
+
+  it('no peaks: -1 for both values; a value that is not a number goes as -1', () => {
+    const none = { ...record, peaks: { user: [], pc: [] }, bpm: { user: -1 }, hz: { user: null }, comment: undefined };
+    expect(buildActSaveData(none, 'UTC', 0)).toEqual({ peaks: [], bpm_user: -1, hz_user: -1, comment: '', timeZoneLabel: 'UTC', timeZoneHours: 0 });
+  });
+
+  it('the arguments name the loaded file and folder', () => {
+    const saveData = buildActSaveData(record, 'UTC', 0);
+    expect(actSaveArgs({ protobufFile: '/w/A.protobuf', record, saveData, actFile: '/s/A.ACT', workingDir: '/w' })).toEqual({
+      hatFile: '/s/A.ACT',
+      workingDir: '/w',
+      protobufFile: '/w/A.protobuf',
+      recordId: 12,
+      saveData,
+    });
+  });
+});

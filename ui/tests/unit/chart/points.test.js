@@ -1,0 +1,213 @@
+import { describe, expect, it } from 'vitest';
+import {
+  PointState,
+  TRANSPARENT,
+  actPointArrays,
+  clearActPeaks,
+  clearEcgPeaks,
+  clickActPoint,
+  clickEcgPoint,
+  ecgPointArrays,
+  ecgPointState,
+  ecgPointStyle,
+  markEcgPeaks,
+  sampleFromHits,
+} from '../../../src/lib/chart/points.js';
+
+const colours = {
+  ecg: '#4287f5',
+  bandpass: '#5da899',
+  userPoint: '#d26a77',
+  filterPoint: 'black',
+  filterRejectPoint: 'orange',
+  xPoints: 'black',
+};
+const S = PointState;
+
+describe('ecgPointState', () => {
+  it.each([
+    { name: 'in no list', user: false, pc: false, rej: false, state: S.UNMARKED },
+    { name: 'user list only', user: true, pc: false, rej: false, state: S.USER },
+    { name: 'accepted list only', user: false, pc: true, rej: false, state: S.COMPUTER },
+    { name: 'rejected list only', user: false, pc: false, rej: true, state: S.REJECTED },
+    { name: 'user on an accepted peak', user: true, pc: true, rej: false, state: S.USER_ON_COMPUTER },
+    { name: 'user on a rejected peak', user: true, pc: false, rej: true, state: S.USER_ON_REJECTED },
+    { name: 'both computer lists: rejected', user: false, pc: true, rej: true, state: S.REJECTED },
+    { name: 'user on both computer lists: user on rejected', user: true, pc: true, rej: true, state: S.USER_ON_REJECTED },
+  ])('$name', ({ user, pc, rej, state }) => {
+    expect(ecgPointState(user, pc, rej)).toBe(state);
+  });
+});
+
+describe('ecgPointStyle', () => {
+  it.each([
+    { state: S.UNMARKED, style: { fill: TRANSPARENT, borderEcg: '#4287f5', borderBandpass: '#5da899', radius: 3 } },
+    { state: S.USER, style: { fill: '#d26a77', borderEcg: '#d26a77', borderBandpass: '#d26a77', radius: 5 } },
+    { state: S.COMPUTER, style: { fill: 'black', borderEcg: 'black', borderBandpass: 'black', radius: 5 } },
+    { state: S.REJECTED, style: { fill: 'orange', borderEcg: 'orange', borderBandpass: 'orange', radius: 5 } },
+    { state: S.USER_ON_COMPUTER, style: { fill: '#d26a77', borderEcg: 'black', borderBandpass: 'black', radius: 5 } },
+    { state: S.USER_ON_REJECTED, style: { fill: '#d26a77', borderEcg: 'orange', borderBandpass: 'orange', radius: 5 } },
+  ])('$state', ({ state, style }) => {
+    expect(ecgPointStyle(state, colours)).toEqual(style);
+  });
+});
+
+// A 30-sample record: computer peaks at file positions 24 (sample 10), 34
+// (sample 20, also rejected) and 5 (off the record); rejected 44 (sample 30,
+// off the record too: past the end); user peak at 15.
+const record = (over = {}) => ({
+  ecg: new Array(30).fill(0),
+  bandpass: new Array(over.bandpass ?? 30).fill(0),
+  rPoints: { user: [15], pc: [24, 34, 5], rejects: [34, 44], ...over.rPoints },
+});
+
+// Style of sample i as the arrays hold it.
+const styleAt = (a, i) => ({
+  fill: a.R_pointColors[i],
+  borderEcg: a.R_pointBorders_ecg[i],
+  borderBandpass: a.R_pointBorders_bandpass[i],
+  radius: a.R_pointRadii[i],
+});
+
+describe('ecgPointArrays', () => {
+  it('styles every sample from the lists, computer peaks moved by the offset', () => {
+    const a = ecgPointArrays(record(), colours);
+    const states = Array.from({ length: 30 }, (_, i) => i);
+    const expected = (i) => (i === 10 ? S.COMPUTER : i === 20 ? S.REJECTED : i === 15 ? S.USER : S.UNMARKED);
+    for (const i of states) expect(styleAt(a, i), `sample ${i}`).toEqual(ecgPointStyle(expected(i), colours));
+    expect(a.R_pointColors).toHaveLength(30);
+  });
+
+  it.each([
+    { name: 'no band-pass series: no band-pass borders', bandpass: 0, length: 0, last: undefined },
+    { name: 'a longer band-pass series: the extra entries unmarked', bandpass: 40, length: 40, last: '#5da899' },
+  ])('$name', ({ bandpass, length, last }) => {
+    const a = ecgPointArrays(record({ bandpass, rPoints: { user: [29] } }), colours);
+    expect(a.R_pointBorders_bandpass).toHaveLength(length);
+    expect(a.R_pointBorders_bandpass[length - 1]).toBe(last);
+    expect(a.R_pointColors[29]).toBe('#d26a77');
+  });
+});
+
+// Runs clicks and clears on one record; each step may bring its own colours.
+function run(steps, rPoints) {
+  const r = record({ rPoints });
+  const a = ecgPointArrays(r, colours);
+  for (const step of steps) {
+    const c = step.colours ?? colours;
+    r.rPoints.user = step.clear ? clearEcgPeaks(a, r.rPoints, c) : clickEcgPoint(a, r.rPoints, step.click, c);
+  }
+  return { user: r.rPoints.user, arrays: a };
+}
+
+const newColours = { ...colours, ecg: 'teal', userPoint: 'purple' };
+
+describe('clicks and clears on the ECG charts', () => {
+  it.each([
+    { name: 'mark an unmarked sample', rPoints: { user: [] }, steps: [{ click: 3 }], user: [3], at: 3, style: ecgPointStyle(S.USER, colours) },
+    { name: 'mark, then unmark: unmarked again', rPoints: { user: [] }, steps: [{ click: 3 }, { click: 3 }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colours) },
+    { name: 'mark a computer peak', rPoints: { user: [] }, steps: [{ click: 10 }], user: [10], at: 10, style: ecgPointStyle(S.USER_ON_COMPUTER, colours) },
+    { name: 'unmark a user mark on a computer peak: the computer peak shows', rPoints: { user: [10] }, steps: [{ click: 10 }], user: [], at: 10, style: ecgPointStyle(S.COMPUTER, colours) },
+    { name: 'mark a rejected peak: user fill, rejected border', rPoints: { user: [] }, steps: [{ click: 20 }], user: [20], at: 20, style: ecgPointStyle(S.USER_ON_REJECTED, colours) },
+    { name: 'unmark it by click: rejected again', rPoints: { user: [] }, steps: [{ click: 20 }, { click: 20 }], user: [], at: 20, style: ecgPointStyle(S.REJECTED, colours) },
+    { name: 'unmark it by clear: rejected again', rPoints: { user: [] }, steps: [{ click: 20 }, { clear: true }], user: [], at: 20, style: ecgPointStyle(S.REJECTED, colours) },
+    { name: 'clear unmarks a plain user peak', rPoints: { user: [15, 3] }, steps: [{ clear: true }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colours) },
+    { name: 'a repeated entry of a loaded list goes with one click', rPoints: { user: [3, 3] }, steps: [{ click: 3 }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colours) },
+    { name: 'a sample off the record changes nothing', rPoints: { user: [15] }, steps: [{ click: 30 }, { click: -1 }], user: [15], at: 15, style: ecgPointStyle(S.USER, colours) },
+    {
+      name: 'user colour equal to the filter colour: a click on a computer peak marks it',
+      rPoints: { user: [] },
+      steps: [{ click: 10, colours: { ...colours, userPoint: 'black' } }],
+      user: [10],
+      at: 10,
+      style: { fill: 'black', borderEcg: 'black', borderBandpass: 'black', radius: 5 },
+    },
+    {
+      name: 'equal colours: a second click unmarks it',
+      rPoints: { user: [] },
+      steps: [{ click: 10, colours: { ...colours, userPoint: 'black' } }, { click: 10, colours: { ...colours, userPoint: 'black' } }],
+      user: [],
+      at: 10,
+      style: ecgPointStyle(S.COMPUTER, colours),
+    },
+    {
+      name: 'colour change between clicks: the list decides, the new colours show',
+      rPoints: { user: [] },
+      steps: [{ click: 3 }, { click: 3, colours: newColours }],
+      user: [],
+      at: 3,
+      style: { fill: TRANSPARENT, borderEcg: 'teal', borderBandpass: '#5da899', radius: 3 },
+    },
+    {
+      name: 'colour change, then a mark: in the new user colour',
+      rPoints: { user: [] },
+      steps: [{ click: 4, colours: newColours }],
+      user: [4],
+      at: 4,
+      style: ecgPointStyle(S.USER, newColours),
+    },
+  ])('$name', ({ rPoints, steps, user, at, style }) => {
+    const result = run(steps, rPoints);
+    expect(result.user).toEqual(user);
+    expect(styleAt(result.arrays, at)).toEqual(style);
+  });
+
+  it('a click changes only the clicked point', () => {
+    const r = record();
+    const a = ecgPointArrays(r, colours);
+    const before = structuredClone(a);
+    clickEcgPoint(a, r.rPoints, 3, newColours);
+    for (const key of Object.keys(a)) {
+      a[key].forEach((v, i) => {
+        if (i !== 3) expect(v, `${key}[${i}]`).toBe(before[key][i]);
+      });
+    }
+  });
+
+  it('marking the adopted computer peaks gives user fill on computer borders', () => {
+    const r = record({ rPoints: { user: [] } });
+    const a = ecgPointArrays(r, colours);
+    r.rPoints.user = [10, 20];
+    markEcgPeaks(a, r.rPoints, colours);
+    expect(styleAt(a, 10)).toEqual(ecgPointStyle(S.USER_ON_COMPUTER, colours));
+    expect(styleAt(a, 20)).toEqual(ecgPointStyle(S.USER_ON_REJECTED, colours));
+    // The computer peak at file position 5 lies before the record: no entry.
+    for (const key of Object.keys(a)) expect(Object.keys(a[key]), key).toHaveLength(a[key].length);
+  });
+});
+
+describe('sampleFromHits', () => {
+  const MARKERS = 1;
+  it.each([
+    { name: 'nothing under the pointer', hits: [], sample: null },
+    { name: 'a record point', hits: [{ datasetIndex: 0, index: 12 }], sample: 12 },
+    { name: 'a median-line point counts as its sample', hits: [{ datasetIndex: 2, index: 7 }], sample: 7 },
+    { name: 'a marker first: nothing', hits: [{ datasetIndex: MARKERS, index: 0 }, { datasetIndex: 0, index: 12 }], sample: null },
+    { name: 'a record point before a marker', hits: [{ datasetIndex: 0, index: 12 }, { datasetIndex: MARKERS, index: 0 }], sample: 12 },
+  ])('$name', ({ hits, sample }) => {
+    expect(sampleFromHits(hits, MARKERS)).toBe(sample);
+  });
+});
+
+describe('ACT chart points', () => {
+  const style = (a, i) => [a.R_pointColors[i], a.R_pointBorders[i], a.R_pointRadii[i]];
+  const unmarked = (c) => [TRANSPARENT, c.ecg, 3];
+  const marked = (c) => [c.userPoint, c.userPoint, 5];
+
+  it.each([
+    { name: 'mark', user: [], steps: [{ click: 2 }], result: [2], at: 2, look: marked(colours) },
+    { name: 'mark and unmark', user: [], steps: [{ click: 2 }, { click: 2 }], result: [], at: 2, look: unmarked(colours) },
+    { name: 'clear', user: [1, 2], steps: [{ clear: true }], result: [], at: 1, look: unmarked(colours) },
+    { name: 'colour change between clicks', user: [], steps: [{ click: 2 }, { click: 2, colours: newColours }], result: [], at: 2, look: unmarked(newColours) },
+    { name: 'a click past the end', user: [1], steps: [{ click: 5 }], result: [1], at: 1, look: marked(colours) },
+  ])('$name', ({ user, steps, result, at, look }) => {
+    const a = actPointArrays(5, user, colours);
+    let peaks = user;
+    for (const step of steps) {
+      const c = step.colours ?? colours;
+      peaks = step.clear ? clearActPeaks(a, peaks, c) : clickActPoint(a, peaks, step.click, c);
+    }
+    expect(peaks).toEqual(result);
+    expect(style(a, at)).toEqual(look);
+  });
+});

@@ -1,0 +1,338 @@
+import { get } from 'svelte/store';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { ecgMeta, ecgRecordOf } from '../ecg-fixture.js';
+import { fresh } from '../fresh.js';
+
+vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
+
+let fake;
+let stores;
+let actions;
+
+// A native side with two recordings: A (ids 1..3, day-first stamps) and B.
+const META = ecgMeta();
+const record = ecgRecordOf(1500);
+
+let native;
+function nativeSide() {
+  native = { meta: { ...META }, records: { 1: record(1), 2: record(2), 3: record(3) }, ids: { '/s1/A.HAT': ['1', '2', '3'], '/s1/B.HAT': ['7', '8'] } };
+  fake.answer('get_ids_from_hat', ({ filePath }) => {
+    if (!native.ids[filePath]) throw `Failed to open file: No such file or directory`;
+    return native.ids[filePath];
+  });
+  fake.answer('get_ecg_from_file', () => JSON.stringify(native.meta));
+  fake.answer('get_record', ({ id }) => {
+    if (!native.records[id]) throw 'Could not locate record';
+    return JSON.stringify(native.records[id]);
+  });
+  fake.answer('save_record', ({ saveData }) =>
+    JSON.stringify({ TimeZoneHours: saveData.timeZoneHours, TimeZoneLabel: saveData.timeZoneLabel, userAnnotated: saveData.peaks.length ? 1 : 0 }),
+  );
+  fake.answer('write_to_zev_hrv_cqi', () => '');
+  fake.answer('export_to_edf', () => 'success');
+  fake.answer('write_to_enhanced_dat', () => 'success');
+}
+
+const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
+const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
+const clearCalls = () => (fake.calls.length = 0);
+
+beforeEach(async () => {
+  ({ fake, stores } = await fresh());
+  actions = await import('../../../src/lib/ecg/actions.js');
+  fake.addFile('/s1/A.HAT');
+  fake.addFile('/s1/A.DAT');
+  fake.addFile('/s1/B.HAT');
+  fake.addDir('/s2');
+  fake.addDir('/w1');
+  fake.addDir('/w2');
+  nativeSide();
+  stores.sourceFolder.set('/s1');
+  stores.workingFolder.set('/w1');
+});
+
+async function loaded(hat = '/s1/A.HAT', id = 1) {
+  await actions.loadRecord(hat, id);
+  expect(get(stores.ecgRecord).id).toBe(id);
+  clearCalls();
+}
+
+describe('the user values of ecgRecord', () => {
+  test('are computed before any subscriber sees the record', () => {
+    stores.ecgMetaData.set({ ...META });
+    const seen = [];
+    const stop = stores.ecgRecord.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
+    stores.ecgRecord.set(record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } }));
+    stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
+    stop();
+    expect(seen.slice(1)).toEqual([
+      { bpm: 111, sdnn: 58.93, peaks: [100, 400, 750] },
+      { bpm: -1, sdnn: -1, peaks: [100, 100] },
+    ].map((v) => ({ ...v, sdnn: v.sdnn === -1 ? -1 : expect.closeTo(v.sdnn, 2) })));
+  });
+});
+
+describe('loadRecord', () => {
+  test.each([
+    { name: 'no HAT file', hat: '', id: 1, text: 'No .HAT file selected' },
+    { name: 'no id', hat: '/s1/A.HAT', id: Number.NaN, text: 'No record ID selected' },
+    { name: 'id 0', hat: '/s1/A.HAT', id: 0, text: 'No record ID selected' },
+    { name: 'no working folder', hat: '/s1/A.HAT', id: 1, working: '', text: 'No working folder selected' },
+  ])('stops before any call: $name', async ({ hat, id, working, text }) => {
+    if (working !== undefined) stores.workingFolder.set(working);
+    await actions.loadRecord(hat, id);
+    expect(get(stores.message)).toEqual({ isErr: true, text });
+    expect(commandNames()).toEqual([]);
+  });
+
+  test.each([
+    { name: 'the same file again', next: () => actions.loadRecord('/s1/A.HAT', 2), calls: ['get_record'] },
+    { name: 'another file', next: () => actions.loadRecord('/s1/B.HAT', 2), calls: ['get_ecg_from_file', 'get_record'] },
+    {
+      name: 'after a change of the working folder',
+      next: () => {
+        stores.workingFolder.set('/w2');
+        actions.markWorkingFolder();
+        return actions.loadRecord('/s1/A.HAT', 2);
+      },
+      calls: ['get_ecg_from_file', 'get_record'],
+    },
+    { name: 'forced', next: () => actions.loadRecord('/s1/A.HAT', 2, -1, true), calls: ['get_ecg_from_file', 'get_record'] },
+  ])('a second load: $name', async ({ next, calls }) => {
+    await loaded();
+    await next();
+    expect(commandNames()).toEqual(calls);
+    expect(get(stores.ecgRecord).id).toBe(2);
+  });
+
+  test('a loaded record remembers its file and folders and clears the message', async () => {
+    stores.message.set({ isErr: true, text: 'old' });
+    await actions.loadRecord('/s1/A.HAT', 2);
+    expect(argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect(argsOf('get_record')).toEqual([{ id: 2, idx: -1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect([get(stores.currentHatFile), get(stores.currentSourceFolder), get(stores.currentWorkingFolder)]).toEqual(['/s1/A.HAT', '/s1', '/w1']);
+    expect(get(stores.message)).toEqual({ isErr: false, text: '' });
+    expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test.each([
+    { name: 'no stored zone: the guessed one', label: '', zone: Intl.DateTimeFormat().resolvedOptions().timeZone },
+    { name: 'the stored zone', label: 'America/St_Johns', zone: 'America/St_Johns' },
+  ])('time zone after the recording loaded: $name', async ({ label, zone }) => {
+    native.meta.timeZoneLabel = label;
+    await actions.loadRecord('/s1/A.HAT', 1);
+    expect(get(stores.timeZoneDropdownValue)).toBe(zone);
+  });
+
+  test('a failed recording read shows its text, changes nothing and keeps the mark', async () => {
+    await loaded();
+    stores.workingFolder.set('/w2');
+    actions.markWorkingFolder();
+    fake.fail('get_ecg_from_file', '/w2', 'Error reading HAT file: bad header');
+    await actions.loadRecord('/s1/A.HAT', 2);
+    expect(get(stores.message)).toEqual({ isErr: true, text: 'Error reading HAT file: bad header' });
+    expect(commandNames()).toEqual(['get_ecg_from_file']);
+    expect(get(stores.ecgRecord).id).toBe(1);
+    expect(get(stores.currentWorkingFolder)).toBe('/w1');
+    expect(get(stores.isLoading)).toBe(false);
+    // The next load does not go to the old folder's recording.
+    clearCalls();
+    await actions.loadRecord('/s1/A.HAT', 2);
+    expect(commandNames()).toEqual(['get_ecg_from_file']);
+  });
+
+  test('a failed record read of a new recording leaves no record, and Save does nothing', async () => {
+    await loaded();
+    fake.fail('get_record', 'B.HAT', 'Error reading .HAT file: truncated');
+    await actions.loadRecord('/s1/B.HAT', 7);
+    expect(get(stores.message)).toEqual({ isErr: true, text: 'Error reading .HAT file: truncated' });
+    expect(get(stores.ecgRecord)).toEqual({ ...stores.emptyEcgRecord(), bpm: { logger: 0, user: -1, pc: 0 } });
+    expect(get(stores.currentHatFile)).toBe('/s1/B.HAT');
+    clearCalls();
+    expect(await actions.save()).toBe('skipped');
+    expect(commandNames()).toEqual([]);
+  });
+
+  test('a failed record read of the same recording keeps the record shown', async () => {
+    await loaded();
+    await actions.loadRecord('/s1/A.HAT', 9);
+    expect(get(stores.message)).toEqual({ isErr: true, text: 'Could not locate record' });
+    expect(get(stores.ecgRecord).id).toBe(1);
+  });
+
+  test('a change of the working folder while the recording loads keeps the mark', async () => {
+    const release = fake.hold('get_ecg_from_file', '/w1');
+    const load = actions.loadRecord('/s1/A.HAT', 1);
+    stores.workingFolder.set('/w2');
+    actions.markWorkingFolder();
+    release();
+    await load;
+    expect(actions.workingFolderMarked()).toBe(true);
+  });
+});
+
+describe('a held load', () => {
+  test('drops loads, saves and exports, and ends with the flag cleared', async () => {
+    await loaded();
+    const release = fake.hold('get_record', '"id":2');
+    const load = actions.loadRecord('/s1/A.HAT', 2);
+    expect(get(stores.isLoading)).toBe(true);
+    await actions.loadRecord('/s1/A.HAT', 3);
+    expect(await actions.save()).toBe('skipped');
+    expect(await actions.exportEdf()).toBe(false);
+    expect(await actions.exportEnhancedDat('user')).toBe(false);
+    release();
+    await load;
+    expect(commandNames()).toEqual(['get_record']);
+    expect(get(stores.ecgRecord).id).toBe(2);
+    expect(get(stores.isLoading)).toBe(false);
+  });
+});
+
+describe('save', () => {
+  test('sends the user values and the zone, then the user exports, into the loaded folder', async () => {
+    await loaded();
+    stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
+    stores.timeZoneDropdownValue.set('Europe/Berlin');
+    stores.workingFolder.set('/w2');
+    stores.sourceFolder.set('/s2');
+    expect(await actions.save()).toBe('saved');
+    const [call] = argsOf('save_record');
+    expect(call).toMatchObject({
+      protobufFile: '/w1/A.protobuf',
+      recordId: 1,
+      hatFile: '/s1/A.HAT',
+      workingDir: '/w1',
+      saveData: { bpm: 111, qi_user: 2, peaks: [100, 400, 750], comment: 'Tachycardia', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 },
+    });
+    expect(argsOf('write_to_zev_hrv_cqi')).toEqual([
+      { filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
+    ]);
+    expect(get(stores.ecgMetaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
+    expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test.each([
+    { name: 'save_record refused', set: () => fake.fail('save_record', '', 'Could not locate record in protobuf'), text: 'Saving failed: Could not locate record in protobuf', exported: false },
+    { name: 'the export refused', set: () => fake.fail('write_to_zev_hrv_cqi', '', 'error in file name'), text: 'error in file name', exported: true },
+    {
+      name: 'the export answered failed writes',
+      set: () => fake.answer('write_to_zev_hrv_cqi', () => 'Error writing to ZEV file: disk full\nError writing to HRV file: disk full\n'),
+      text: 'Error writing to ZEV file: disk full\nError writing to HRV file: disk full',
+      exported: true,
+    },
+    { name: 'a stamp without a time', set: () => stores.ecgMetaData.update((m) => ({ ...m, timestamp: '14.03.23' })), text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
+    { name: 'a stamp of two date parts', set: () => stores.ecgMetaData.update((m) => ({ ...m, timestamp: '14.03 10:15:00' })), text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
+    { name: 'a zone Luxon does not know', set: () => stores.timeZoneDropdownValue.set('Mars/Olympus_Mons'), text: 'Saving failed: Unknown time zone: Mars/Olympus_Mons', exported: false, saved: false },
+  ])('fails and says why: $name', async ({ set, text, exported, saved = true }) => {
+    await loaded();
+    stores.timeZoneDropdownValue.set('Europe/Berlin');
+    set();
+    stores.message.set({ isErr: false, text: 'kept' });
+    expect(await actions.save()).toBe('failed');
+    expect(get(stores.message)).toEqual({ isErr: true, text });
+    expect(argsOf('save_record').length).toBe(saved ? 1 : 0);
+    expect(argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
+    expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test.each([
+    { name: 'adopts the computer peaks on their samples, none off the record', pc: [10, 114, 414, 714, 1514], user: [], skip: false, saved: [100, 400, 700], bpm: 120 },
+    { name: 'Clear Points saves no peaks', pc: [114, 414], user: [], skip: true, saved: [], bpm: -1 },
+    { name: 'the user peaks win', pc: [114, 414], user: [300], skip: false, saved: [300], bpm: 1 },
+  ])('peaks: $name', async ({ pc, user, skip, saved, bpm }) => {
+    native.records[1] = record(1, { rPoints: { user, pc, rejects: [] } });
+    await loaded();
+    expect(await actions.save(skip)).toBe('saved');
+    expect(argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
+    expect(get(stores.ecgRecord).rPoints.user).toEqual(saved);
+  });
+
+  test('nothing loaded: skipped, nothing sent', async () => {
+    expect(await actions.save()).toBe('skipped');
+    expect(commandNames()).toEqual([]);
+  });
+});
+
+describe('exports', () => {
+  test('EDF: makes the edf folder of the loaded working folder once and names the file after the HAT file', async () => {
+    await loaded();
+    stores.workingFolder.set('/w2');
+    expect(await actions.exportEdf()).toBe(true);
+    expect(fake.isDir('/w1/edf')).toBe(true);
+    expect(argsOf('export_to_edf')).toEqual([{ isDdMm: true, dateSep: '.', timeSep: ':', outputFilePath: '/w1/edf/A.edf' }]);
+    expect(get(actions.chartMessage)).toEqual({ isErr: false, text: 'exported to /w1/edf/A.edf' });
+    await actions.exportEdf();
+    expect(fake.calls.filter(([cmd]) => cmd === 'mkdir')).toHaveLength(1);
+  });
+
+  test.each([
+    { name: 'exists fails', set: () => fake.fail('exists', '/w1/edf', 'Failed to get metadata: Permission denied'), text: 'Failed to get metadata: Permission denied' },
+    { name: 'mkdir fails', set: () => fake.fail('mkdir', '/w1/edf', 'Failed to create directory /w1/edf: Read-only file system'), text: 'Failed to create directory /w1/edf: Read-only file system' },
+    { name: 'the command fails', set: () => fake.fail('export_to_edf', '', 'Error writing to .edf file: no space'), text: 'Error writing to .edf file: no space' },
+  ])('EDF failure shown in the chart area: $name', async ({ set, text }) => {
+    await loaded();
+    set();
+    await actions.exportEdf();
+    expect(get(actions.chartMessage)).toEqual({ isErr: true, text });
+    expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test.each([
+    { name: 'user values', who: 'user', text: 'A-uenhanced.DAT created in working folder' },
+    { name: 'computer values', who: 'pc', text: 'A-cenhanced.DAT created in working folder' },
+  ])('enhanced DAT: $name, from the loaded source folder', async ({ who, text }) => {
+    await loaded();
+    stores.sourceFolder.set('/s2');
+    stores.workingFolder.set('/w2');
+    await actions.exportEnhancedDat(who);
+    expect(argsOf('write_to_enhanced_dat')).toEqual([{ userOrPc: who, datFile: '/s1/A.DAT', workingFolder: '/w1' }]);
+    expect(get(actions.chartMessage)).toEqual({ isErr: false, text });
+  });
+
+  test.each([
+    { name: 'no DAT file', set: () => {}, hat: '/s1/B.HAT', id: 7, text: 'B.DAT not found in source folder', called: false },
+    { name: 'the command fails', set: () => fake.fail('write_to_enhanced_dat', '', 'Error reading dat file: bad row'), text: 'Error: Error reading dat file: bad row', called: true },
+  ])('enhanced DAT failure: $name', async ({ set, hat = '/s1/A.HAT', id = 1, text, called }) => {
+    native.ids['/s1/B.HAT'] = ['7'];
+    native.records[7] = record(7);
+    await loaded(hat, id);
+    set();
+    await actions.exportEnhancedDat('user');
+    expect(get(actions.chartMessage)).toEqual({ isErr: true, text });
+    expect(argsOf('write_to_enhanced_dat').length).toBe(called ? 1 : 0);
+  });
+});
+
+describe('the HAT file picker and the view set-up', () => {
+  test('choosing a file reads its ids and preselects the first; the last choice wins', async () => {
+    const release = fake.hold('get_ids_from_hat', 'A.HAT');
+    const first = actions.chooseHatFile('/s1/A.HAT');
+    await actions.chooseHatFile('/s1/B.HAT');
+    release();
+    await first;
+    expect(get(stores.idList)).toEqual(['7', '8']);
+    expect(get(stores.idDropdown)).toEqual({ value: '7', selectedIndex: 0 });
+    expect(get(stores.hatDropdownValue)).toBe('/s1/B.HAT');
+  });
+
+  test('a failed id read leaves the list empty and shows nothing', async () => {
+    await actions.chooseHatFile('/s1/missing.HAT');
+    expect(get(stores.idList)).toEqual([]);
+    expect(get(stores.message).text).toBe('');
+  });
+
+  test('on return the loaded file is picked again with its own ids and the record reloaded by index', async () => {
+    await actions.chooseHatFile('/s1/A.HAT');
+    await actions.loadRecord('/s1/A.HAT', 2);
+    // The user picks B in the ACT tab's absence of this view: its ids replace A's.
+    await actions.chooseHatFile('/s1/B.HAT');
+    clearCalls();
+    await actions.createView();
+    expect(get(stores.hatDropdownValue)).toBe('/s1/A.HAT');
+    expect(get(stores.idList)).toEqual(['1', '2', '3']);
+    expect(get(stores.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
+    expect(commandNames()).toEqual(['get_ids_from_hat', 'get_ecg_from_file', 'get_record']);
+    expect(argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+  });
+});

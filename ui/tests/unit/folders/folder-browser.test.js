@@ -1,0 +1,393 @@
+import { get } from 'svelte/store';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { fresh } from '../fresh.js';
+
+vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
+
+let fake;
+let stores;
+let fb;
+let folders;
+
+beforeEach(async () => {
+  ({ fake, stores } = await fresh());
+  fb = await import('../../../src/lib/folders/folder-browser.js');
+  folders = await import('../../../src/lib/folders/listings.js');
+});
+
+const entry = (name, minutes, isDir = false) => ({ name, isDir, mtime: new Date(Date.UTC(2024, 0, 1, 0, minutes)) });
+const names = (entries) => entries.map((e) => e.name);
+
+describe('sortEntries', () => {
+  // "A" and "a" are equal in lower case and have the same time.
+  const listing = [entry('b.HAT', 3), entry('A', 1, true), entry('c.DAT', 2), entry('a', 1)];
+  const cases = [
+    { name: 'names A to Z in lower case, folders among files', column: 'name', ascending: true, order: ['A', 'a', 'b.HAT', 'c.DAT'] },
+    { name: 'names Z to A, equal keys still in folder order', column: 'name', ascending: false, order: ['c.DAT', 'b.HAT', 'A', 'a'] },
+    { name: 'dates oldest first, ties in folder order', column: 'date', ascending: true, order: ['A', 'a', 'c.DAT', 'b.HAT'] },
+    { name: 'dates newest first, ties in folder order', column: 'date', ascending: false, order: ['b.HAT', 'c.DAT', 'A', 'a'] },
+  ];
+  test.each(cases)('$name', ({ column, ascending, order }) => {
+    expect(names(fb.sortEntries(listing, column, ascending))).toEqual(order);
+    expect(names(listing)).toEqual(['b.HAT', 'A', 'c.DAT', 'a']);
+  });
+});
+
+describe('searchEntries', () => {
+  const listing = [entry('Rec_2024.HAT', 0), entry('notes', 0, true), entry('rec_2023.DAT', 0), entry('x.HRF', 0)];
+  const cases = [
+    { name: 'case-insensitive, anywhere in the name', text: 'REC', found: ['Rec_2024.HAT', 'rec_2023.DAT'] },
+    { name: 'keeps the order', text: '202', found: ['Rec_2024.HAT', 'rec_2023.DAT'] },
+    { name: 'empty text shows all', text: '', found: ['Rec_2024.HAT', 'notes', 'rec_2023.DAT', 'x.HRF'] },
+    { name: 'no match', text: 'zzz', found: [] },
+  ];
+  test.each(cases)('$name', ({ text, found }) => {
+    expect(names(fb.searchEntries(listing, text))).toEqual(found);
+  });
+});
+
+describe('isListed', () => {
+  const cases = [
+    { name: 'a HAT file', e: { name: 'a.HAT', isDirectory: false }, listed: true },
+    { name: 'a record file', e: { name: 'a.protobuf', isDirectory: false }, listed: true },
+    { name: 'both HRF spellings', e: { name: 'f.hrf', isDirectory: false }, listed: true },
+    { name: 'lower-case flt is not a kind', e: { name: 'f.flt', isDirectory: false }, listed: false },
+    { name: 'a text file', e: { name: 'a.txt', isDirectory: false }, listed: false },
+    { name: 'no extension', e: { name: 'README', isDirectory: false }, listed: false },
+    { name: 'a folder', e: { name: 'data', isDirectory: true }, listed: true },
+    { name: 'a hidden folder', e: { name: '.git', isDirectory: true }, listed: false },
+    { name: 'a hidden file of a kind', e: { name: '.x.HAT', isDirectory: false }, listed: false },
+  ];
+  test.each(cases)('$name', ({ e, listed }) => {
+    expect(fb.isListed(e)).toBe(listed);
+  });
+});
+
+describe('formatDate and visibleWindow', () => {
+  test('day, month and hour without leading zeros, minutes with two digits', () => {
+    expect(fb.formatDate(new Date(2024, 2, 5, 9, 7))).toBe('5/3/2024 9:07');
+    expect(fb.formatDate(new Date(2024, 11, 25, 23, 59))).toBe('25/12/2024 23:59');
+    expect(fb.formatDate(null)).toBe('');
+  });
+
+  const cases = [
+    { name: 'the top of a long list', scroll: 0, height: 320, count: 5000, window: { first: 0, end: 20 } },
+    { name: 'scrolled into the middle', scroll: 32000, height: 320, count: 5000, window: { first: 990, end: 1020 } },
+    { name: 'the end of the list', scroll: 159680, height: 320, count: 5000, window: { first: 4980, end: 5000 } },
+    { name: 'a short list', scroll: 0, height: 320, count: 3, window: { first: 0, end: 3 } },
+    { name: 'an empty list', scroll: 0, height: 320, count: 0, window: { first: 0, end: 0 } },
+  ];
+  test.each(cases)('visibleWindow: $name', ({ scroll, height, count, window }) => {
+    expect(fb.visibleWindow(scroll, height, 32, count)).toEqual(window);
+  });
+});
+
+describe('findDrive', () => {
+  beforeEach(() => {
+    fake.addDir('/media/usb');
+    fake.addDir('/media/user/Data');
+    fake.addDir('/run/media/other/STICK');
+    fake.addDir('/mnt/backup');
+    fake.addDir('/mnt/Data');
+    fake.addFile('/media/file-not-drive', '');
+  });
+  const cases = [
+    { name: 'a mount in /media', typed: 'usb', found: '/media/usb' },
+    { name: "a mount in a user's /media folder", typed: 'Data', found: '/media/user/Data' },
+    { name: 'a mount in /run/media', typed: 'STICK', found: '/run/media/other/STICK' },
+    { name: 'a mount in /mnt', typed: 'backup', found: '/mnt/backup' },
+    { name: 'names are case-sensitive', typed: 'stick', found: null },
+    { name: 'no upper-casing of the typed name', typed: 'data', found: null },
+    { name: 'a file is no drive', typed: 'file-not-drive', found: null },
+    { name: 'a path is no name', typed: '../etc', found: null },
+    { name: 'nothing typed', typed: '', found: null },
+  ];
+  test.each(cases)('$name', async ({ typed, found }) => {
+    expect(await folders.findDrive(typed)).toBe(found);
+  });
+
+  test('missing mount folders are no error', async () => {
+    fake.reset();
+    expect(await folders.findDrive('usb')).toBe(null);
+  });
+});
+
+describe('listFilesWithExtension', () => {
+  test('exact extension, folder order, with path and base name', async () => {
+    fake.addFile('/rec/b.HAT');
+    fake.addFile('/rec/a.hat');
+    fake.addFile('/rec/a.HAT');
+    fake.addFile('/rec/noext');
+    fake.addDir('/rec/folder.HAT');
+    expect(await folders.listFilesWithExtension('/rec', 'HAT')).toEqual([
+      { path: '/rec/folder.HAT', basename: 'folder' },
+      { path: '/rec/b.HAT', basename: 'b' },
+      { path: '/rec/a.HAT', basename: 'a' },
+    ]);
+  });
+
+  test('no folder gives no files; an unreadable one fails', async () => {
+    expect(await folders.listFilesWithExtension('', 'HAT')).toEqual([]);
+    await expect(folders.listFilesWithExtension('/missing', 'HAT')).rejects.toMatch(/No such file/);
+  });
+});
+
+describe('the filter folder box clear button', () => {
+  test('clears the filter folder and custom filters, not the recent folders', () => {
+    stores.filterFolder.set('/filters');
+    stores.customFilters.set([{ ID: 1 }]);
+    stores.customFilterDropdownValue.set({ ID: 1 });
+    stores.recentFolders.set({ ...stores.emptyRecentFolders(), ECG: { source: [], working: [], filter: ['/filters'] } });
+    folders.clearFilterFolder();
+    expect(get(stores.filterFolder)).toBe('');
+    expect(get(stores.customFilters)).toEqual([]);
+    expect(get(stores.customFilterDropdownValue)).toBe(null);
+    expect(get(stores.recentFolders).ECG.filter).toEqual(['/filters']);
+  });
+});
+
+describe('the folder browser', () => {
+  beforeEach(() => {
+    fake.addDir('/home/user/rec/2024');
+    fake.addFile('/home/user/rec/b.HAT', '', Date.UTC(2024, 0, 2));
+    fake.addFile('/home/user/rec/a.DAT', '', Date.UTC(2024, 0, 3));
+    fake.addFile('/home/user/rec/notes.txt');
+    fake.addDir('/home/user/other');
+    fake.addFile('/home/user/other/x.ACT');
+  });
+  const shown = (browser) => names(get(browser.state).shown);
+
+  const opening = [
+    { name: 'the source folder, for any type', group: 'ECG', type: 'working', source: '/home/user/rec', recent: ['/home/user/other'], first: '/home/user/rec' },
+    { name: "the ACT group's own source folder", group: 'ACT', type: 'source', actSource: '/home/user/other', source: '/home/user/rec', recent: [], first: '/home/user/other' },
+    { name: 'the most recent entry without a source folder', group: 'ECG', type: 'working', recent: ['/home/user/rec', '/home/user/other'], first: '/home/user/other' },
+    { name: 'the home folder with neither', group: 'ECG', type: 'filter', recent: [], first: '/home/user' },
+  ];
+  test.each(opening)('opens in $name', async ({ group, type, source = '', actSource = '', recent, first }) => {
+    stores.sourceFolder.set(source);
+    stores.actSourceFolder.set(actSource);
+    const lists = stores.emptyRecentFolders();
+    lists[group][type] = recent;
+    stores.recentFolders.set(lists);
+    const browser = fb.createFolderBrowser(type, group);
+    await browser.open();
+    expect(get(browser.state).currentPath).toBe(first);
+  });
+
+  test('without a home folder to start in it opens empty, and a recent entry still works', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.fail('resolve_directory', '', 'unknown base directory `Home`');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    expect(await browser.open()).toBe(false);
+    expect(get(browser.state)).toMatchObject({ currentPath: '', shown: [] });
+    expect(await browser.showFolder('/home/user/other')).toBe(true);
+  });
+
+  test('lists folders and known kinds with their times, sorted by name', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    const s = get(browser.state);
+    expect(s.parts).toEqual(['/', 'home', 'user', 'rec']);
+    expect(s.shown.map((e) => [e.name, e.isDir])).toEqual([
+      ['2024', true],
+      ['a.DAT', false],
+      ['b.HAT', false],
+    ]);
+    expect(s.shown[1].mtime.getTime()).toBe(Date.UTC(2024, 0, 3));
+  });
+
+  test('at "/" the times are asked for "/name", never "//name"', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/');
+    const lstats = fake.calls.filter(([cmd]) => cmd === 'lstat').map(([, p]) => p);
+    expect(lstats).toEqual(['/home']);
+    expect(get(browser.state).parts).toEqual(['/']);
+  });
+
+  test('by name the rows show before their times; by date they wait for them', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    let release = fake.hold('lstat', '/a.DAT');
+    let done = browser.showFolder('/home/user/rec');
+    await vi.waitFor(() => expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT']));
+    expect(get(browser.state).shown.map((e) => e.mtime)).toEqual([null, null, null]);
+    // Typed and made while the times are still coming: both stay.
+    browser.setSearch('a.');
+    browser.change({ newName: 'xa.d' });
+    await browser.createFolder();
+    release();
+    expect(await done).toBe(true);
+    expect(shown(browser)).toEqual(['a.DAT', 'xa.d']);
+    expect(get(browser.state).shown[0].mtime.getTime()).toBe(Date.UTC(2024, 0, 3));
+    browser.setSearch('');
+    expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT', 'xa.d']);
+
+    release = fake.hold('lstat', '/a.DAT');
+    done = browser.sortBy('date');
+    await vi.waitFor(() => expect(fake.calls.filter(([cmd, p]) => cmd === 'lstat' && p.endsWith('/a.DAT')).length).toBe(2));
+    expect(shown(browser)).toEqual([]);
+    release();
+    await done;
+    // The first date click lists the newest first.
+    expect(shown(browser)).toEqual(['xa.d', '2024', 'a.DAT', 'b.HAT']);
+  });
+
+  test('asks for every time before the first answer has come', async () => {
+    const release = fake.hold('lstat', '/2024');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    const done = browser.showFolder('/home/user/rec');
+    const lstats = () => fake.calls.filter(([cmd]) => cmd === 'lstat').length;
+    await vi.waitFor(() => expect(lstats()).toBe(3));
+    release();
+    expect(await done).toBe(true);
+  });
+
+  test('an entry whose time cannot be read shows time zero', async () => {
+    fake.fail('lstat', 'b.HAT', 'Failed to get metadata: Permission denied');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await browser.showFolder('/home/user/rec');
+    expect(get(browser.state).shown.find((e) => e.name === 'b.HAT').mtime.getTime()).toBe(0);
+  });
+
+  test('a heading click flips the one direction flag, reads again and clears the search', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    browser.setSearch('DAT');
+    expect(shown(browser)).toEqual(['a.DAT']);
+    fake.addFile('/home/user/rec/c.ZEV', '', Date.UTC(2024, 0, 4));
+    await browser.sortBy('date');
+    expect(get(browser.state).search).toBe('');
+    expect(shown(browser)).toEqual(['2024', 'c.ZEV', 'a.DAT', 'b.HAT']);
+    await browser.sortBy('name');
+    expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT', 'c.ZEV']);
+  });
+
+  test('moves: into a folder, along the path, up, and files do nothing', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    await browser.openEntry(get(browser.state).shown[0]);
+    expect(get(browser.state).currentPath).toBe('/home/user/rec/2024');
+    expect(await browser.openEntry({ name: 'b.HAT', isDir: false })).toBe(false);
+    await browser.openPart(2);
+    expect(get(browser.state).currentPath).toBe('/home/user');
+    await browser.up();
+    expect(get(browser.state).currentPath).toBe('/home');
+    await browser.openPart(0);
+    expect(get(browser.state).currentPath).toBe('/');
+  });
+
+  test('up at "/" opens the drive field; a found drive ends it', async () => {
+    fake.addDir('/media/usb');
+    fake.addFile('/media/usb/rec.HAT');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/');
+    await browser.up();
+    expect(get(browser.state)).toMatchObject({ driveMode: true, parts: [], currentPath: '/' });
+    browser.change({ driveName: 'USB' });
+    expect(await browser.goToDrive()).toBe(false);
+    expect(get(browser.state)).toMatchObject({ driveMode: true, driveMessage: 'Drive not found', parts: [] });
+    browser.change({ driveName: 'usb' });
+    expect(await browser.goToDrive()).toBe(true);
+    expect(get(browser.state)).toMatchObject({ driveMode: false, driveMessage: '', currentPath: '/media/usb' });
+    expect(shown(browser)).toEqual(['rec.HAT']);
+  });
+
+  test('an unreadable folder shows its path and an empty listing, also under a search', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    expect(await browser.showFolder('/home/user/missing')).toBe(false);
+    browser.setSearch('a');
+    expect(get(browser.state)).toMatchObject({ currentPath: '/home/user/missing', shown: [] });
+  });
+
+  test('an overtaken move cannot show its listing under the newer path', async () => {
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    const release = fake.hold('read_dir', '/home/user/rec');
+    const slow = browser.showFolder('/home/user/rec');
+    await browser.showFolder('/home/user/other');
+    release();
+    expect(await slow).toBe(false);
+    expect(get(browser.state).currentPath).toBe('/home/user/other');
+    expect(shown(browser)).toEqual(['x.ACT']);
+  });
+
+  const creating = [
+    { name: 'a new name appends a folder at the end', newName: 'zz', message: '', made: '/home/user/rec/zz', rows: ['2024', 'a.DAT', 'b.HAT', 'zz'] },
+    { name: 'an existing name', newName: '2024', message: 'Folder already exists', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: 'an existing file name', newName: 'notes.txt', message: 'Folder already exists', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: '".."', newName: '..', message: 'Error creating folder', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: '"."', newName: '.', message: 'Error creating folder', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: 'a name with "/"', newName: '../escape', message: 'Error creating folder', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: 'an absolute name', newName: '/tmp/x', message: 'Error creating folder', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: 'a NUL', newName: 'a\0b', message: 'Error creating folder', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: 'an empty name does nothing', newName: '', message: '', rows: ['2024', 'a.DAT', 'b.HAT'] },
+    { name: 'a name ending with ":" is made as typed', newName: 'disk:', message: '', made: '/home/user/rec/disk:', rows: ['2024', 'a.DAT', 'b.HAT', 'disk:'] },
+  ];
+  test.each(creating)('create folder: $name', async ({ newName, message, made, rows }) => {
+    const browser = fb.createFolderBrowser('working', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    const before = fake.calls.length;
+    browser.change({ newName });
+    await browser.createFolder();
+    expect(get(browser.state).createMessage).toBe(message);
+    expect(shown(browser)).toEqual(rows);
+    const mkdirs = fake.calls.slice(before).filter(([cmd]) => cmd === 'mkdir');
+    expect(mkdirs).toEqual(made ? [['mkdir', made]] : []);
+    if (made) expect(fake.isDir(made)).toBe(true);
+  });
+
+  test('a failing mkdir shows "Error creating folder"', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.fail('mkdir', 'locked', 'Failed to create directory: Permission denied');
+    const browser = fb.createFolderBrowser('working', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    browser.change({ newName: 'locked' });
+    await browser.createFolder();
+    expect(get(browser.state).createMessage).toBe('Error creating folder');
+    expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT']);
+  });
+
+  test('a folder made under a search stays in the full listing with the hidden rows', async () => {
+    const browser = fb.createFolderBrowser('working', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    browser.setSearch('HAT');
+    browser.change({ newName: 'new' });
+    await browser.createFolder();
+    expect(shown(browser)).toEqual(['b.HAT', 'new']);
+    browser.setSearch('');
+    expect(shown(browser)).toEqual(['2024', 'a.DAT', 'b.HAT', 'new']);
+  });
+
+  test('"Select" makes the folder current and most recent, then closes', async () => {
+    fake.addFile(fake.dataFile('recentFolders.json'), JSON.stringify(stores.emptyRecentFolders()));
+    stores.modalIsOpen.set(true);
+    const browser = fb.createFolderBrowser('working', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    expect(await browser.select()).toBe(true);
+    expect(get(stores.workingFolder)).toBe('/home/user/rec');
+    expect(get(stores.modalIsOpen)).toBe(false);
+    expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).ECG.working).toEqual(['/home/user/rec']);
+  });
+
+  test('"Select" whose save fails keeps the dialog open', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.fail('write_text_file', 'recentFolders.json', 'Failed to write file: Permission denied');
+    stores.modalIsOpen.set(true);
+    const browser = fb.createFolderBrowser('working', 'ECG');
+    await browser.showFolder('/home/user/rec');
+    expect(await browser.select()).toBe(false);
+    expect(get(stores.workingFolder)).toBe('/home/user/rec');
+    expect(get(stores.modalIsOpen)).toBe(true);
+  });
+
+  test("removing a recent entry updates the dialog's copy at once", async () => {
+    fake.addFile(fake.dataFile('recentFolders.json'), JSON.stringify(stores.emptyRecentFolders()));
+    const lists = stores.emptyRecentFolders();
+    lists.ECG.source = ['/a', '/b'];
+    stores.recentFolders.set(lists);
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.forget('/a');
+    expect(get(browser.state).recent).toEqual(['/b']);
+  });
+});

@@ -1,0 +1,18 @@
+import { describe, expect, test } from 'vitest';
+import { exposeForAutomation } from '../../../src/lib/shell/automation.js';
+
+describe('stores for the window tests', () => {
+  const cases = [
+    { name: 'a WebDriver session gets them', webdriver: true, exposed: true },
+    { name: 'an ordinary page does not', webdriver: false, exposed: false },
+    { name: 'a page without the flag does not', webdriver: undefined, exposed: false },
+  ];
+  test.each(cases)('$name', ({ webdriver, exposed }) => {
+    const target = { navigator: { webdriver } };
+    exposeForAutomation(target);
+    expect('qvAutomation' in target).toBe(exposed);
+    if (!exposed) return;
+    target.qvAutomation.write('idList', ['7']);
+    expect(target.qvAutomation.read('idList')).toEqual(['7']);
+  });
+});

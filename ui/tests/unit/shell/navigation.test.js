@@ -1,0 +1,135 @@
+import { get } from 'svelte/store';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { fresh } from '../fresh.js';
+
+vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
+
+let stores;
+let nav;
+let save;
+
+// A view that records what the app root asked of it.
+function fakeView(saveResult = 'saved') {
+  return {
+    loads: [],
+    saves: 0,
+    loadRecord(file, id) {
+      this.loads.push(['ECG', file, id]);
+    },
+    loadActRecord(file, id) {
+      this.loads.push(['ACT', file, id]);
+    },
+    async save() {
+      this.saves += 1;
+      return saveResult;
+    },
+  };
+}
+
+beforeEach(async () => {
+  ({ stores } = await fresh());
+  nav = await import('../../../src/lib/shell/navigation.js');
+  save = await import('../../../src/lib/shell/save-result.js');
+  stores.idList.set(['101', '102', '103']);
+  stores.idDropdown.set({ value: '102', selectedIndex: 1 });
+  stores.hatDropdownValue.set('/rec/a.HAT');
+});
+
+describe('previous and next record', () => {
+  const cases = [
+    { name: 'next from the middle', index: 1, step: 1, moved: true, value: '103', load: 103 },
+    { name: 'previous from the middle', index: 1, step: -1, moved: true, value: '101', load: 101 },
+    { name: 'next at the last id', index: 2, step: 1, moved: false, value: '103' },
+    { name: 'previous at the first id', index: 0, step: -1, moved: false, value: '101' },
+  ];
+  test.each(cases)('$name', async ({ index, step, moved, value, load }) => {
+    const list = get(stores.idList);
+    stores.idDropdown.set({ value: list[index], selectedIndex: index });
+    const view = fakeView();
+    expect(await nav.moveRecord('ECG', view, step)).toBe(moved);
+    expect(get(stores.idDropdown)).toEqual({ value, selectedIndex: moved ? index + step : index });
+    expect(view.loads).toEqual(moved ? [['ECG', '/rec/a.HAT', load]] : []);
+  });
+
+  test('next with no ID list does nothing', async () => {
+    stores.idList.set([]);
+    stores.idDropdown.set({ value: '', selectedIndex: 0 });
+    const view = fakeView();
+    expect(await nav.nextRecord('ECG', view)).toBe(false);
+    expect(view.loads).toEqual([]);
+  });
+
+  test('neither the picker nor a load moves while a request is busy', async () => {
+    stores.isLoading.set(true);
+    const view = fakeView();
+    expect(await nav.nextRecord('ECG', view)).toBe(false);
+    expect(await nav.previousRecord('ECG', view)).toBe(false);
+    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(view.loads).toEqual([]);
+  });
+
+  test('the ACT view moves its own picker and loads from its own file', async () => {
+    stores.actIdList.set(['7', '8']);
+    stores.actIdDropdown.set({ value: '7', selectedIndex: 0 });
+    stores.actDropdownValue.set('/rec/b.ACT');
+    const view = fakeView();
+    expect(await nav.nextRecord('ACT', view)).toBe(true);
+    expect(get(stores.actIdDropdown)).toEqual({ value: '8', selectedIndex: 1 });
+    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(view.loads).toEqual([['ACT', '/rec/b.ACT', 8]]);
+  });
+});
+
+describe('save and next', () => {
+  const cases = [
+    { name: 'moves on after a save that went through', result: 'saved', index: 2 },
+    { name: 'stays after a failed save, so its message stays', result: 'failed', index: 1 },
+    { name: 'stays when the save was skipped', result: 'skipped', index: 1 },
+  ];
+  test.each(cases)('$name', async ({ result, index }) => {
+    const view = fakeView(result);
+    expect(await nav.saveAndNext('ECG', view)).toBe(result);
+    expect(view.saves).toBe(1);
+    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+  });
+
+  test('on the last id it saves and stays', async () => {
+    stores.idDropdown.set({ value: '103', selectedIndex: 2 });
+    const view = fakeView();
+    await nav.saveAndNext('ECG', view);
+    expect(view.saves).toBe(1);
+    expect(view.loads).toEqual([]);
+  });
+
+  test('a view without a save skips', async () => {
+    expect(await save.saveView({})).toBe('skipped');
+    expect(await save.saveView(null)).toBe('skipped');
+  });
+});
+
+describe('runHotkey', () => {
+  const cases = [
+    { name: 'the save key saves', key: 's', action: 'save', saves: 1, index: 1 },
+    { name: 'the next key moves', key: 'd', action: 'next', saves: 0, index: 2 },
+    { name: 'the previous key moves back', key: 'a', action: 'prev', saves: 0, index: 0 },
+    { name: 'save and next saves, then moves', key: 'f', action: 'saveAndNext', saves: 1, index: 2 },
+    { name: 'Shift+S is no hot key', key: 'S', action: null, saves: 0, index: 1 },
+    { name: 'an open modal dialog stops them', key: 's', modal: true, action: null, saves: 0, index: 1 },
+    { name: 'a typing field with the focus stops them', key: 'd', input: true, action: null, saves: 0, index: 1 },
+  ];
+  test.each(cases)('$name', async ({ key, modal, input, action, saves, index }) => {
+    stores.modalIsOpen.set(!!modal);
+    stores.inputIsActive.set(!!input);
+    const view = fakeView();
+    expect(await nav.runHotkey(key, 'ECG', view)).toBe(action);
+    expect(view.saves).toBe(saves);
+    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+  });
+
+  test('hot keys follow the store as the settings change it', async () => {
+    stores.hotkeys.set({ save: 'k', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' });
+    const view = fakeView();
+    expect(await nav.runHotkey('s', 'ECG', view)).toBe(null);
+    expect(await nav.runHotkey('k', 'ECG', view)).toBe('save');
+  });
+});
