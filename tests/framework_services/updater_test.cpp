@@ -383,8 +383,23 @@ TEST(UpdaterInstall, RootIsTheVersionedFolderElseThePerUserOne) {
       EXPECT_EQ(root.error().rfind(c.error, 0), 0u) << root.error();
     }
   }
-  EXPECT_EQ(framework::updater::user_install_root("/home/u/.local/share/QV-JVX-Analyzer"),
-            stdfs::path("/home/u/.local/share/QV-JVX-Analyzer/versions"));
+}
+
+// A per-user folder the updater makes is the user's alone to write, whatever
+// the umask: the launcher starts nothing from a folder others may write.
+TEST(UpdaterInstall, MakesThePerUserFolderWritableByTheUserAlone) {
+  TempDir temp;
+  const mode_t saved_umask = ::umask(0);
+  auto root = framework::updater::install_root_for(temp / "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer",
+                                                   temp / "share/qv-jvx-analyzer/versions");
+  ::umask(saved_umask);
+  ASSERT_TRUE(root) << root.error();
+  for (const auto& folder : {temp / "share", temp / "share/qv-jvx-analyzer", *root}) {
+    SCOPED_TRACE(folder.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+  }
 }
 
 // --- The whole path over HTTPS -------------------------------------------------------
