@@ -24,6 +24,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOutside = "the path lies outside the application data directory";
+constexpr std::string_view kProgramFolder = "the path lies in a folder of installed programs";
 
 std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
@@ -101,7 +102,15 @@ base::Result<std::string> do_exists(const stdfs::path& path) {
   return base::fail(failed("check", path, cause(errno)));
 }
 
-base::Result<std::string> do_mkdir(const stdfs::path& path) {
+base::Result<std::string> do_mkdir(const stdfs::path& path, const std::vector<stdfs::path>& program_folders) {
+  // Anywhere but in a folder of programs: a folder planted there ahead of
+  // the updater would be taken for its own.
+  std::error_code ec;
+  const stdfs::path parent = stdfs::weakly_canonical(path.parent_path(), ec);
+  if (!ec) {
+    if (auto allowed = outside_program_folders(parent / path.filename(), program_folders); !allowed)
+      return base::fail(failed("create directory", path, allowed.error()));
+  }
   if (::mkdir(path.c_str(), 0777) != 0) return base::fail(failed("create directory", path, cause(errno)));
   return std::string("null");
 }
@@ -171,8 +180,8 @@ base::Result<std::string> bytes_argument(std::string_view command, const nlohman
 }
 
 base::Result<std::string> do_write(std::string_view what, const stdfs::path& path, const stdfs::path& data_dir,
-                                   std::string_view bytes) {
-  auto real = confine(path, data_dir, /*follow_last=*/true);
+                                   const std::vector<stdfs::path>& program_folders, std::string_view bytes) {
+  auto real = confine(path, data_dir, /*follow_last=*/true, program_folders);
   if (!real) return base::fail(failed(what, path, real.error()));
   // The whole file or nothing: a reader never sees half a file, a shorter
   // write leaves no tail of the old content, and a second name of the old
@@ -182,8 +191,9 @@ base::Result<std::string> do_write(std::string_view what, const stdfs::path& pat
   return std::string("null");
 }
 
-base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& data_dir, bool recursive) {
-  auto real = confine(path, data_dir, /*follow_last=*/false);
+base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& data_dir,
+                                    const std::vector<stdfs::path>& program_folders, bool recursive) {
+  auto real = confine(path, data_dir, /*follow_last=*/false, program_folders);
   if (!real) return base::fail(failed("remove", path, real.error()));
   struct stat info {};
   if (::lstat(real->c_str(), &info) != 0) return base::fail(failed("remove", path, cause(errno)));
@@ -204,7 +214,37 @@ base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& 
 
 }  // namespace
 
-base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last) {
+base::Status outside_program_folders(const stdfs::path& target, const std::vector<stdfs::path>& program_folders) {
+  struct Folder {
+    stdfs::path real;
+    struct stat info;
+    bool exists;
+  };
+  std::vector<Folder> folders;
+  for (const auto& folder : program_folders) {
+    std::error_code ec;
+    Folder f{stdfs::weakly_canonical(folder, ec), {}, false};
+    if (ec) f.real = folder.lexically_normal();
+    f.exists = ::stat(f.real.c_str(), &f.info) == 0;
+    // A trailing "/" would hide the folder itself from the comparison.
+    if (f.real.filename().empty()) f.real = f.real.parent_path();
+    if (target == f.real || strictly_below(target, f.real)) return base::fail(std::string(kProgramFolder));
+    folders.push_back(std::move(f));
+  }
+  for (stdfs::path step = target;; step = step.parent_path()) {
+    struct stat info {};
+    if (::stat(step.c_str(), &info) == 0) {
+      for (const auto& f : folders)
+        if (f.exists && f.info.st_dev == info.st_dev && f.info.st_ino == info.st_ino)
+          return base::fail(std::string(kProgramFolder));
+    }
+    if (!step.has_relative_path()) break;
+  }
+  return {};
+}
+
+base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last,
+                                  const std::vector<stdfs::path>& program_folders) {
   if (!path.is_absolute()) return base::fail("the path is not absolute");
   const stdfs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return base::fail("the path does not name an entry");
@@ -224,10 +264,12 @@ base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& ap
   stdfs::path data_dir = stdfs::canonical(app_local_data_dir, ec);
   if (ec) return base::fail("the application data directory cannot be resolved: " + ec.message());
   if (!strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
+  if (auto allowed = outside_program_folders(target, program_folders); !allowed) return base::fail(allowed.error());
   return target;
 }
 
-FsPlugin::FsPlugin(stdfs::path app_local_data_dir) : app_local_data_dir_(std::move(app_local_data_dir)) {}
+FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> program_folders)
+    : app_local_data_dir_(std::move(app_local_data_dir)), program_folders_(std::move(program_folders)) {}
 
 void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   static constexpr std::string_view kCommands[] = {"exists",         "mkdir",           "read_dir",
@@ -245,7 +287,7 @@ void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, Repl
   if (command == "exists") {
     answer = do_exists(*path);
   } else if (command == "mkdir") {
-    answer = do_mkdir(*path);
+    answer = do_mkdir(*path, program_folders_);
   } else if (command == "read_dir") {
     answer = do_read_dir(*path);
   } else if (command == "lstat") {
@@ -255,17 +297,17 @@ void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, Repl
   } else if (command == "write_text_file") {
     auto data = args::text(command, "data", args);
     if (!data) return reply->reject(data.error());
-    answer = do_write("write file", *path, app_local_data_dir_, *data);
+    answer = do_write("write file", *path, app_local_data_dir_, program_folders_, *data);
   } else if (command == "write_file") {
     auto data = bytes_argument(command, args);
     if (!data) return reply->reject(data.error());
-    answer = do_write("write file", *path, app_local_data_dir_, *data);
+    answer = do_write("write file", *path, app_local_data_dir_, program_folders_, *data);
   } else if (command == "create") {
-    answer = do_write("create file", *path, app_local_data_dir_, "");
+    answer = do_write("create file", *path, app_local_data_dir_, program_folders_, "");
   } else {
     auto recursive = request.option_flag("recursive");
     if (!recursive) return reply->reject(recursive.error());
-    answer = do_remove(*path, app_local_data_dir_, *recursive);
+    answer = do_remove(*path, app_local_data_dir_, program_folders_, *recursive);
   }
   if (answer) {
     reply->resolve(std::move(*answer));

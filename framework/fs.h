@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/plugin.h"
 #include "base/result.h"
@@ -34,18 +35,24 @@ namespace framework::fs {
 // The writes replace the whole file atomically (a new file beside it,
 // renamed over it). Error texts: "Failed to <what> <path>: " + cause, with
 // the cause "the path lies outside the application data directory" for a
-// refused write or removal.
+// refused write or removal, and "the path lies in a folder of installed
+// programs" for a write, removal or new folder in one of the folders that
+// hold programs (the per-user versions, the running program's own).
 class FsPlugin final : public Plugin {
  public:
   // `app_local_data_dir` is the "AppLocalData" base and the one folder
   // below which the page may write and remove.
-  explicit FsPlugin(std::filesystem::path app_local_data_dir);
+  // `program_folders` are refused to every command that changes something,
+  // also where the data directory reaches them through a link.
+  explicit FsPlugin(std::filesystem::path app_local_data_dir,
+                    std::vector<std::filesystem::path> program_folders = {});
 
   std::string_view name() const override { return "fs"; }
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
 
  private:
   std::filesystem::path app_local_data_dir_;
+  std::vector<std::filesystem::path> program_folders_;
 };
 
 // The real location of `path` (absolute) for a write or a removal, or the
@@ -53,8 +60,18 @@ class FsPlugin final : public Plugin {
 // parent must exist); with `follow_last` a link in the last place is
 // followed too (writing through it writes its target), without it the link
 // itself is the target (removing it removes the link). The answer must lie
-// strictly below the real data directory.
+// strictly below the real data directory, and neither be nor lie in one of
+// `program_folders`.
 base::Result<std::filesystem::path> confine(const std::filesystem::path& path,
-                                            const std::filesystem::path& app_local_data_dir, bool follow_last);
+                                            const std::filesystem::path& app_local_data_dir, bool follow_last,
+                                            const std::vector<std::filesystem::path>& program_folders = {});
+
+// The refusal when the resolved `target` is one of `program_folders` or lies
+// in one: by their real paths, and by the identity (device and inode) of
+// every folder on the target's way, which catches a second way to a folder
+// that paths do not show (a bind mount, a name that differs only in case on
+// a file system that ignores case).
+base::Status outside_program_folders(const std::filesystem::path& target,
+                                     const std::vector<std::filesystem::path>& program_folders);
 
 }  // namespace framework::fs

@@ -3,8 +3,10 @@
 #include "framework/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -68,16 +70,37 @@ std::string last_part(std::string_view path) {
 
 }  // namespace
 
-base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home) {
-  if (!xdg_data_home.empty() && xdg_data_home.front() == '/')
-    return std::filesystem::path(xdg_data_home) / kAppIdentifier;
+namespace {
+
+// The XDG data home: `xdg_data_home` when it is absolute (the XDG rules
+// ignore a relative one), else `home`/.local/share.
+base::Result<std::filesystem::path> data_home_from(std::string_view xdg_data_home, std::string_view home) {
+  if (!xdg_data_home.empty() && xdg_data_home.front() == '/') return std::filesystem::path(xdg_data_home);
   if (home.empty() || home.front() != '/')
     return base::fail("Cannot locate the local data directory: no home directory");
-  return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
+  return std::filesystem::path(home) / ".local" / "share";
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home) {
+  auto base = data_home_from(xdg_data_home, home);
+  if (!base) return base;
+  return *base / kAppIdentifier;
 }
 
 base::Result<std::filesystem::path> app_local_data_dir() {
   return app_local_data_dir_from(env("XDG_DATA_HOME"), home_text());
+}
+
+base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home, std::string_view home) {
+  auto base = data_home_from(xdg_data_home, home);
+  if (!base) return base;
+  return *base / kVersionsFolder;
+}
+
+base::Result<std::filesystem::path> user_versions_dir() {
+  return user_versions_dir_from(env("XDG_DATA_HOME"), home_text());
 }
 
 base::Result<std::filesystem::path> home_dir_from(std::string_view home) {
@@ -90,11 +113,16 @@ base::Result<std::filesystem::path> home_dir() { return home_dir_from(home_text(
 base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   auto dir = app_local_data_dir();
   if (!dir) return dir;
+  const auto refused = [&](const std::string& why) {
+    return base::fail("Cannot create the local data directory " + dir->string() + ": " + why);
+  };
   std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return base::fail("Cannot create the local data directory " + dir->string() + ": " + ec.message());
-  if (!std::filesystem::is_directory(*dir, ec))
-    return base::fail("Cannot create the local data directory " + dir->string() + ": Not a directory");
+  std::filesystem::create_directories(dir->parent_path(), ec);
+  if (ec) return refused(ec.message());
+  // mkdir's mode, not a chmod after: the folder is never readable by others,
+  // not even for a moment.
+  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return refused(std::generic_category().message(errno));
+  if (!std::filesystem::is_directory(*dir, ec)) return refused("Not a directory");
   return dir;
 }
 

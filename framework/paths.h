@@ -36,8 +36,19 @@ base::Result<std::filesystem::path> app_local_data_dir();
 base::Result<std::filesystem::path> home_dir_from(std::string_view home);
 // From $HOME, or the password database's entry when HOME is unset or empty.
 base::Result<std::filesystem::path> home_dir();
+// The per-user folder of installed versions: `xdg_data_home` (absolute) or
+// `home`/.local/share, joined with "qv-jvx-analyzer/versions". It lies
+// beside the local data directory, never in it: the page may write in the
+// data directory, and nothing it writes may become a program that runs.
+// Same errors as app_local_data_dir_from.
+inline constexpr std::string_view kVersionsFolder = "qv-jvx-analyzer/versions";
+base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home, std::string_view home);
+// From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
+base::Result<std::filesystem::path> user_versions_dir();
 // app_local_data_dir(), created with its parents when missing; run once at
-// start so that the page's first writes there succeed.
+// start so that the page's first writes there succeed. The folder itself is
+// made 0700 (it holds the user's settings and recent folders); a folder that
+// exists already keeps its mode.
 // Error: "Cannot create the local data directory " + path + ": " + cause.
 base::Result<std::filesystem::path> ensure_app_local_data_dir();
 

@@ -8,11 +8,13 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -34,7 +36,6 @@ namespace {
 // Limits on what a server may send: a manifest is a few hundred bytes, a
 // package a few tens of megabytes.
 constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
-constexpr std::size_t kPackageLimit = std::size_t{1} << 30;
 
 std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
@@ -100,41 +101,99 @@ struct Progress {
   std::function<void(std::size_t)> chunk;
 };
 
+// Where an answer's body goes: kept in memory (a manifest) or written to an
+// open file (a package), so that a large download is never held whole.
 struct Transfer {
   CURL* curl = nullptr;
   std::string body;
+  int fd = -1;  // >= 0: the body goes to this file instead of `body`
+  int write_error = 0;
   std::size_t limit = 0;
+  std::size_t received = 0;
   bool too_large = false;
   bool started = false;
   const Progress* progress = nullptr;
+  // Progress is told at most once per percent of the whole: of the announced
+  // length, or of the limit when the server announces none.
+  std::uint64_t whole = 0;
+  std::uint64_t reported_percent = 0;
+  std::size_t unreported = 0;
 
-  bool success_status() const {
+  long status() const {
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    return code >= 200 && code < 300;
+    return code;
+  }
+  bool success_status() const { return status() >= 200 && status() < 300; }
+  std::optional<std::uint64_t> announced_length() const {
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
   }
   void start() {
     if (started || !progress || !progress->started) return;
     started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    progress->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
-                                  : std::nullopt);
+    const auto length = announced_length();
+    whole = length.value_or(limit);
+    progress->started(length);
+  }
+  void report(std::size_t n) {
+    unreported += n;
+    const std::uint64_t percent = whole == 0 ? 100 : std::min<std::uint64_t>(received * 100 / whole, 100);
+    if (percent <= reported_percent) return;
+    reported_percent = percent;
+    flush();
+  }
+  void flush() {
+    if (unreported == 0 || !progress || !progress->chunk) return;
+    progress->chunk(unreported);
+    unreported = 0;
   }
 };
+
+// The announced length is checked when the headers are in, before any of
+// the body arrives: a server announcing more than the limit is refused at once.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const bool end_of_headers = n == 2 && data[0] == '\r' && data[1] == '\n';
+  if (end_of_headers && transfer->success_status()) {
+    const auto length = transfer->announced_length();
+    if (length && *length > transfer->limit) {
+      transfer->too_large = true;
+      return 0;  // stops the transfer
+    }
+  }
+  return n;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (transfer->body.size() + n > transfer->limit) {
+  // An answer without a length (or a false one) is cut at the limit too.
+  if (transfer->received + n > transfer->limit) {
     transfer->too_large = true;
-    return 0;  // stops the transfer
+    return 0;
   }
-  transfer->body.append(data, n);
+  if (transfer->fd >= 0) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(transfer->fd, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        transfer->write_error = errno;
+        return 0;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  } else {
+    transfer->body.append(data, n);
+  }
+  transfer->received += n;
   // Error pages are not the download the page shows progress for.
   if (transfer->progress && transfer->success_status()) {
     transfer->start();
-    if (transfer->progress->chunk) transfer->progress->chunk(n);
+    transfer->report(n);
   }
   return n;
 }
@@ -147,16 +206,14 @@ void global_curl_init() {
   (void)done;
 }
 
-base::Result<std::string> https_get(const std::string& url, const std::string& ca_file, std::size_t limit,
-                                    const Progress* progress) {
+// Fetches `url` into `transfer` (its limit, sink and progress set by the
+// caller).
+base::Status https_fetch(const std::string& url, const std::string& ca_file, Transfer& transfer) {
   if (!is_https(url)) return base::fail("Error fetching " + url + ": the address is not HTTPS");
   global_curl_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return base::fail("Error fetching " + url + ": cannot start the HTTP client");
-  Transfer transfer;
   transfer.curl = curl.get();
-  transfer.limit = limit;
-  transfer.progress = progress;
   char detail[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -176,21 +233,33 @@ base::Result<std::string> https_get(const std::string& url, const std::string& c
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "QV-JVX-Analyzer updater");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(c);
   if (transfer.too_large)
-    return base::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(limit) + " bytes");
+    return base::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(transfer.limit) +
+                      " bytes");
+  if (transfer.write_error != 0)
+    return base::fail("Error fetching " + url + ": cannot store the answer: " + cause(transfer.write_error));
   if (result != CURLE_OK) {
     std::string text = curl_easy_strerror(result);
     if (detail[0] != '\0') text += std::string(" (") + detail + ")";
     return base::fail("Error fetching " + url + ": " + text);
   }
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  const long code = transfer.status();
   if (code < 200 || code >= 300)
     return base::fail("Error fetching " + url + ": the server answered HTTP " + std::to_string(code));
   transfer.start();  // an empty body still starts (and finishes) a download
+  transfer.flush();
+  return {};
+}
+
+base::Result<std::string> https_get(const std::string& url, const std::string& ca_file, std::size_t limit) {
+  Transfer transfer;
+  transfer.limit = limit;
+  if (auto fetched = https_fetch(url, ca_file, transfer); !fetched) return base::fail(fetched.error());
   return std::move(transfer.body);
 }
 
@@ -300,6 +369,14 @@ base::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string
   std::string name = (root / (prefix + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr) return base::fail("cannot create a folder in " + root.string() + ": " + cause(errno));
   return stdfs::path(name);
+}
+
+// The text of a version, for messages.
+std::string version_text(const Version& v) {
+  std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  for (std::size_t i = 0; i < v.pre_release.size(); ++i) text += (i == 0 ? "-" : ".") + v.pre_release[i];
+  if (!v.build.empty()) text += "+" + v.build;
+  return text;
 }
 
 }  // namespace
@@ -455,7 +532,14 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
   return installed;
 }
 
-stdfs::path user_install_root(const stdfs::path& data_dir) { return data_dir / kUserVersionsFolder; }
+std::optional<Version> installed_version(const stdfs::path& root) {
+  std::error_code ec;
+  const stdfs::path target = stdfs::read_symlink(root / kCurrentLink, ec);
+  if (ec || target.has_parent_path()) return std::nullopt;
+  auto version = parse_version(target.string());
+  if (!version) return std::nullopt;
+  return *version;
+}
 
 base::Result<stdfs::path> running_program() {
   std::error_code ec;
@@ -490,8 +574,21 @@ base::Result<stdfs::path> install_root_for(const stdfs::path& program, const std
     if (!stdfs::is_directory(status)) return base::fail("The install folder " + user_root.string() + " is not a folder");
     return user_root;
   }
-  stdfs::create_directories(user_root, ec);
-  if (ec) return base::fail("Cannot create the install folder " + user_root.string() + ": " + ec.message());
+  // Level by level, so that each folder made here gets its mode whatever
+  // the umask, and the folders that were there keep theirs.
+  std::vector<stdfs::path> missing;
+  for (stdfs::path step = user_root; !step.empty() && !stdfs::exists(stdfs::symlink_status(step, ec));
+       step = step.parent_path()) {
+    missing.push_back(step);
+    if (!step.has_relative_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
+      return base::fail("Cannot create the install folder " + user_root.string() + ": " + cause(errno));
+    ::chmod(it->c_str(), 0755);
+  }
+  if (!stdfs::is_directory(user_root, ec))
+    return base::fail("Cannot create the install folder " + user_root.string() + ": Not a directory");
   return user_root;
 }
 
@@ -513,6 +610,39 @@ base::Status start_detached(const stdfs::path& program) {
 }
 
 // --- The plug-in ---------------------------------------------------------------
+
+// A downloaded package: a file in the install folder that has no name any
+// more (it goes with its descriptor), mapped for the signature check and
+// the unpacking.
+struct UpdaterPlugin::Downloaded {
+  std::string version;
+  std::string signature;
+  int fd = -1;
+  void* data = nullptr;
+  std::size_t size = 0;
+
+  Downloaded() = default;
+  Downloaded(const Downloaded&) = delete;
+  Downloaded& operator=(const Downloaded&) = delete;
+  ~Downloaded() {
+    if (data != nullptr) ::munmap(data, size);
+    if (fd >= 0) ::close(fd);
+  }
+  std::span<const std::uint8_t> bytes() const {
+    return data == nullptr ? std::span<const std::uint8_t>() : std::span(static_cast<const std::uint8_t*>(data), size);
+  }
+  // Maps what was written; an empty file has nothing to map.
+  base::Status map() {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return base::fail("Cannot read the downloaded package: " + cause(errno));
+    size = static_cast<std::size_t>(info.st_size);
+    if (size == 0) return {};
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return base::fail("Cannot read the downloaded package: " + cause(errno));
+    data = mapped;
+    return {};
+  }
+};
 
 UpdaterPlugin::UpdaterPlugin(Settings settings, Hooks hooks)
     : settings_(std::move(settings)), hooks_(std::move(hooks)), thread_([this] { worker(); }) {}
@@ -587,13 +717,40 @@ void UpdaterPlugin::invoke(std::string_view command, const nlohmann::json& args,
   }
 }
 
+base::Result<stdfs::path> UpdaterPlugin::install_root() const {
+  if (!settings_.install_root.empty()) return settings_.install_root;
+  auto program = running_program();
+  if (!program) return base::fail(program.error());
+  return install_root_for(*program, settings_.user_root);
+}
+
+base::Result<Version> UpdaterPlugin::newest_version() const {
+  auto running = parse_version(settings_.current_version);
+  if (!running) return base::fail(running.error());
+  // Looked up without making the per-user folder: a check changes nothing.
+  std::optional<stdfs::path> root;
+  if (!settings_.install_root.empty()) {
+    root = settings_.install_root;
+  } else if (auto program = running_program()) {
+    root = versioned_root_of(*program);
+    if (!root && !settings_.user_root.empty()) root = settings_.user_root;
+  }
+  if (root) {
+    if (auto installed = installed_version(*root); installed && compare(*installed, *running) > 0) return *installed;
+  }
+  return *running;
+}
+
 base::Result<std::string> UpdaterPlugin::check() {
   pending_.reset();
   if (settings_.endpoints.empty()) return base::fail("No update endpoint is configured");
+  auto newest = newest_version();
+  if (!newest) return base::fail(newest.error());
+  const std::string baseline = version_text(*newest);
   std::string errors;
   for (const std::string& endpoint : settings_.endpoints) {
-    auto text = https_get(endpoint, settings_.ca_file, kManifestLimit, nullptr);
-    base::Result<std::optional<Update>> update = text ? parse_manifest(*text, settings_.current_version, settings_.platform)
+    auto text = https_get(endpoint, settings_.ca_file, kManifestLimit);
+    base::Result<std::optional<Update>> update = text ? parse_manifest(*text, baseline, settings_.platform)
                                                       : base::Result<std::optional<Update>>(base::fail(text.error()));
     if (!update) {
       if (!errors.empty()) errors += "; ";
@@ -601,7 +758,8 @@ base::Result<std::string> UpdaterPlugin::check() {
       continue;
     }
     if (!update->has_value()) return std::string("null");
-    const Update& found = **update;
+    Update found = **update;
+    found.current_version = settings_.current_version;
     base::json::Writer out;
     out.begin_object();
     out.key("version").value(found.version);
@@ -621,6 +779,7 @@ base::Result<std::string> UpdaterPlugin::check() {
 base::Status UpdaterPlugin::download(const std::optional<std::string>& on_event) {
   if (!pending_) return base::fail("No update to download: the last check found none");
   const Update update = *pending_;
+  downloaded_.reset();
   auto emit = [&](std::string json) {
     if (on_event && hooks_.emit_progress) hooks_.emit_progress(*on_event, std::move(json));
   };
@@ -638,38 +797,54 @@ base::Status UpdaterPlugin::download(const std::optional<std::string>& on_event)
     out.key("chunkLength").value(static_cast<std::int64_t>(length)).end_object().end_object();
     emit(out.take());
   };
-  auto body = https_get(update.url, settings_.ca_file, kPackageLimit, &progress);
-  if (!body) return base::fail(body.error());
+
+  // In the install folder, where the package is unpacked: the space it
+  // needs is counted where it is used.
+  auto root = install_root();
+  if (!root) return base::fail(root.error());
+  auto file = std::make_unique<Downloaded>();
+  std::string name = (*root / ".download-XXXXXX").string();
+  file->fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (file->fd < 0) return base::fail("Cannot store the download in " + root->string() + ": " + cause(errno));
+  ::unlink(name.c_str());
+
+  Transfer transfer;
+  transfer.limit = settings_.package_limit;
+  transfer.fd = file->fd;
+  transfer.progress = &progress;
+  if (auto fetched = https_fetch(update.url, settings_.ca_file, transfer); !fetched) return fetched;
   emit(R"({"event":"Finished"})");
-  std::vector<std::uint8_t> bytes(body->begin(), body->end());
-  if (auto verified = verify_package(bytes, update.signature, settings_.pubkey, update.version); !verified)
+  if (auto mapped = file->map(); !mapped) return mapped;
+  if (auto verified = verify_package(file->bytes(), update.signature, settings_.pubkey, update.version); !verified)
     return verified;
-  downloaded_ = Downloaded{update.version, update.signature, std::move(bytes)};
+  file->version = update.version;
+  file->signature = update.signature;
+  downloaded_ = std::move(file);
   return {};
 }
 
 base::Status UpdaterPlugin::install(ReplyPtr& reply) {
   if (!downloaded_) return base::fail("No downloaded update to install");
-  const Downloaded package = std::move(*downloaded_);
-  downloaded_.reset();
+  const std::unique_ptr<Downloaded> package = std::move(downloaded_);
   // Checked again here: install may run long after the download.
-  if (auto verified = verify_package(package.bytes, package.signature, settings_.pubkey, package.version); !verified)
+  if (auto verified = verify_package(package->bytes(), package->signature, settings_.pubkey, package->version);
+      !verified)
     return verified;
-  auto version = parse_version(package.version);
+  auto version = parse_version(package->version);
   auto current = parse_version(settings_.current_version);
   if (!version || !current) return base::fail(!version ? version.error() : current.error());
   if (compare(*version, *current) <= 0)
-    return base::fail("The update's version " + package.version + " is not newer than the running version " +
+    return base::fail("The update's version " + package->version + " is not newer than the running version " +
                       settings_.current_version);
-  stdfs::path root = settings_.install_root;
-  if (root.empty()) {
-    auto program = running_program();
-    if (!program) return base::fail(program.error());
-    auto found = install_root_for(*program, settings_.user_root);
-    if (!found) return base::fail(found.error());
-    root = *found;
-  }
-  auto installed = install_package(package.bytes, package.version, root);
+  auto found = install_root();
+  if (!found) return base::fail(found.error());
+  const stdfs::path root = *found;
+  // Also against what is installed there: an older program started on
+  // fallback (the packaged one) must not take the place of a newer one.
+  if (auto installed = installed_version(root); installed && compare(*version, *installed) <= 0)
+    return base::fail("The update's version " + package->version + " is not newer than the installed version " +
+                      version_text(*installed));
+  auto installed = install_package(package->bytes(), package->version, root);
   if (!installed) return base::fail(installed.error());
 
   if (hooks_.wait_until_idle) hooks_.wait_until_idle();

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -30,6 +31,10 @@ inline constexpr std::string_view kAppProgram = "qv-jvx-analyzer";
 inline constexpr std::string_view kFilterProgram = "qv_jvx_filters_tarn";
 // The install folder's link to the version that starts.
 inline constexpr std::string_view kCurrentLink = "current";
+
+// The largest package the updater accepts: a package is a few tens of
+// megabytes.
+inline constexpr std::size_t kPackageLimit = std::size_t{1} << 30;
 
 // The manifest's key for this build's platform ("linux-x86_64").
 std::string platform_key();
@@ -75,11 +80,10 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
 // Points <root>/current at `target` (a name inside root) atomically.
 base::Status point_current_at(const std::filesystem::path& root, const std::filesystem::path& target);
 
-// The per-user install folder inside the application's data directory: a
-// program installed where its user cannot write (a system package) installs
-// its updates there.
-inline constexpr std::string_view kUserVersionsFolder = "versions";
-std::filesystem::path user_install_root(const std::filesystem::path& data_dir);
+// The version that "current" in the install folder `root` names, when it
+// names a version folder by its plain name; nothing otherwise (no folder,
+// no link, a link the updater did not make).
+std::optional<Version> installed_version(const std::filesystem::path& root);
 // The path of the running program.
 base::Result<std::filesystem::path> running_program();
 // The versioned install folder that holds `program`: the parent of its
@@ -89,9 +93,11 @@ std::optional<std::filesystem::path> versioned_root_of(const std::filesystem::pa
 // The install folder of the running program (versioned_root_of).
 base::Result<std::filesystem::path> default_install_root();
 // Where updates of `program` go: its versioned install folder when it has
-// one, else `user_root`, created with its parents when it does not exist
-// yet (the first per-user installation). Errors: no user root given, a
-// user root that is not a folder or cannot be created.
+// one, else `user_root` (paths::user_versions_dir), created with its parents
+// when it does not exist yet (the first per-user installation), each folder
+// it makes 0755 whatever the umask: the launcher starts nothing from a
+// folder others may write. Errors: no user root given, a user root that is
+// not a folder or cannot be created.
 base::Result<std::filesystem::path> install_root_for(const std::filesystem::path& program,
                                                      const std::filesystem::path& user_root);
 
@@ -104,9 +110,10 @@ struct Settings {
   std::vector<std::string> endpoints;  // manifest addresses, tried in order; HTTPS only
   std::string pubkey;                  // Base64 of minisign's public-key file
   std::filesystem::path install_root;  // empty: install_root_for(running_program(), user_root) at install time
-  std::filesystem::path user_root;     // the per-user install folder (user_install_root)
+  std::filesystem::path user_root;     // the per-user install folder (paths::user_versions_dir)
   std::string ca_file;                 // a PEM file to trust instead of the system's store
   std::string platform = platform_key();
+  std::size_t package_limit = kPackageLimit;  // the largest package accepted, in bytes
 };
 
 // Called on the updater's own thread.
@@ -128,7 +135,15 @@ struct Hooks {
 //   install {} -> null (the downloaded update; then wait, start, exit)
 //   download_and_install {onEvent?: text} -> null
 // Progress events: {"event":"Started","data":{"contentLength":n|null}},
-// {"event":"Progress","data":{"chunkLength":n}}, {"event":"Finished"}.
+// {"event":"Progress","data":{"chunkLength":n}}, {"event":"Finished"}; at
+// most one Progress a percent of the length (of the limit when the server
+// announces none), their chunk lengths adding up to the whole download.
+// A download goes to a temporary file in the install folder (removed from
+// the folder at once, so nothing is left when the program ends), never
+// whole into memory; an answer announcing more than the limit is refused
+// before its body. An update is offered and installed only when it is newer
+// than both the running version and the one the install folder's "current"
+// names: a program started on fallback never installs over a newer one.
 class UpdaterPlugin final : public Plugin {
  public:
   UpdaterPlugin(Settings settings, Hooks hooks);
@@ -140,22 +155,21 @@ class UpdaterPlugin final : public Plugin {
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
 
  private:
-  struct Downloaded {
-    std::string version;
-    std::string signature;
-    std::vector<std::uint8_t> bytes;
-  };
+  struct Downloaded;
 
   void post(std::function<void()> job);
   void worker();
   base::Result<std::string> check();
   base::Status download(const std::optional<std::string>& on_event);
   base::Status install(ReplyPtr& reply);
+  base::Result<std::filesystem::path> install_root() const;
+  // The newer of the running version and the installed one.
+  base::Result<Version> newest_version() const;
 
   Settings settings_;
   Hooks hooks_;
   std::optional<Update> pending_;        // worker thread only
-  std::optional<Downloaded> downloaded_; // worker thread only
+  std::unique_ptr<Downloaded> downloaded_; // worker thread only
 
   std::mutex mutex_;
   std::condition_variable wake_;

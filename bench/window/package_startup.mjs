@@ -29,12 +29,13 @@ const unpacked = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-deb-'));
 execFileSync('dpkg-deb', ['-x', deb, unpacked]);
 const launcher = path.join(unpacked, 'usr/bin/qv-jvx-analyzer');
 
-// A home per kind, made once; the per-user kind's holds a newer version.
+// A home per kind, made once; the per-user kind's holds a newer version in
+// its versions folder.
 const homes = [];
 function home(prepare) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-home-'));
   homes.push(dir);
-  if (prepare) prepare(path.join(dir, 'data', 'QV-JVX-Analyzer'));
+  if (prepare) prepare(path.join(dir, 'data', 'qv-jvx-analyzer', 'versions'));
   return dir;
 }
 const kinds = [
@@ -47,13 +48,13 @@ if (existsSync(newerFile)) {
   kinds.push({
     name: `package, per-user ${newer}`,
     app: launcher,
-    home: home((data) => {
-      const folder = path.join(data, 'versions', newer);
+    home: home((versions) => {
+      const folder = path.join(versions, newer);
       mkdirSync(folder, { recursive: true });
       copyFileSync(path.join(release, 'update-test', newer, 'qv-jvx-analyzer'), path.join(folder, 'qv-jvx-analyzer'));
       copyFileSync(path.join(release, 'bin/qv_jvx_filters_tarn'), path.join(folder, 'qv_jvx_filters_tarn'));
       execFileSync('chmod', ['755', path.join(folder, 'qv-jvx-analyzer'), path.join(folder, 'qv_jvx_filters_tarn')]);
-      symlinkSync(newer, path.join(data, 'versions', 'current'));
+      symlinkSync(newer, path.join(versions, 'current'));
     }),
   });
 }

@@ -40,6 +40,21 @@ base::Result<int> wait_for(pid_t pid, std::chrono::steady_clock::time_point dead
   }
 }
 
+// Refuses what another user could have put in place or could change: the
+// entry must belong to this user and be writable by no one else. `follow`:
+// a link is judged by what it names (the versions folder may lie on another
+// disk through a link the user made); otherwise a link is refused.
+base::Status private_to_user(const stdfs::path& path, bool follow) {
+  struct stat info {};
+  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+    return base::fail(path.string() + " cannot be checked: " + cause(errno));
+  if (S_ISLNK(info.st_mode)) return base::fail(path.string() + " is a link");
+  if (info.st_uid != ::geteuid())
+    return base::fail(path.string() + " belongs to user id " + std::to_string(info.st_uid) + ", not to this user");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return base::fail(path.string() + " can be written by other users");
+  return {};
+}
+
 }  // namespace
 
 stdfs::path packaged_program(const stdfs::path& launcher) {
@@ -114,6 +129,16 @@ base::Result<stdfs::path> newer_user_program(const stdfs::path& user_root, std::
   if (::stat(program.c_str(), &info) != 0) return base::fail(program.string() + " is missing: " + cause(errno));
   if (!S_ISREG(info.st_mode) || ::access(program.c_str(), X_OK) != 0)
     return base::fail(program.string() + " is not an executable file");
+  // Nothing runs that another user could have written: the folders on the
+  // way from the versions folder and both programs are this user's alone.
+  const stdfs::path filter = user_root / name / kFilterProgram;
+  std::error_code ignored;
+  const bool has_filter = stdfs::exists(stdfs::symlink_status(filter, ignored));
+  for (const auto& [path, follow] : {std::pair{user_root, true}, std::pair{user_root / name, false},
+                                     std::pair{program, false}, std::pair{filter, false}}) {
+    if (path == filter && !has_filter) continue;
+    if (auto own = private_to_user(path, follow); !own) return base::fail(own.error());
+  }
   auto answered = ask_version(program, limit);
   if (!answered) return base::fail(program.string() + " does not start: " + answered.error());
   if (*answered != name)

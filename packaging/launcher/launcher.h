@@ -1,7 +1,7 @@
 // The launcher the Debian package installs as /usr/bin/qv-jvx-analyzer: it
 // starts the program installed beside it, or the user's own newer version
-// that the updater installed under the data directory, when that one is
-// sound.
+// that the updater installed in the per-user versions folder, when that one
+// is sound and only the user could have put it there.
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@
 namespace launcher {
 
 inline constexpr std::string_view kProgram = "qv-jvx-analyzer";
+inline constexpr std::string_view kFilterProgram = "qv_jvx_filters_tarn";
 // Where the package puts the programs, relative to the launcher's folder.
 inline constexpr std::string_view kPackagedFolder = "../lib/qv-jvx-analyzer";
 
@@ -30,7 +31,9 @@ base::Result<std::string> ask_version(const std::filesystem::path& program, std:
 // The per-user program to start instead of the packaged one of
 // `packaged_version`: "current" in `user_root` names a version folder (a
 // plain name that is a version) newer than the packaged one, whose program
-// is an executable regular file that answers that version. Otherwise an
+// is an executable regular file that answers that version, and the versions
+// folder, the version folder and its programs belong to this user and are
+// writable by no one else (no links in the version folder). Otherwise an
 // error that says why not; "" when there is simply no newer per-user
 // version (no folder, no link, not newer), which needs no mention.
 base::Result<std::filesystem::path> newer_user_program(const std::filesystem::path& user_root,

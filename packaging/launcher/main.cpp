@@ -39,9 +39,8 @@ int main(int argc, char** argv) {
     return 127;
   }
   const std::filesystem::path packaged = launcher::packaged_program(self);
-  if (auto data_dir = framework::paths::app_local_data_dir()) {
-    const auto user_root = *data_dir / framework::updater::kUserVersionsFolder;
-    auto user = launcher::newer_user_program(user_root, QV_PACKAGED_VERSION, kAskLimit);
+  if (auto user_root = framework::paths::user_versions_dir()) {
+    auto user = launcher::newer_user_program(*user_root, QV_PACKAGED_VERSION, kAskLimit);
     if (user) {
       start(*user, argc, argv);
       std::fprintf(stderr, "qv-jvx-analyzer: cannot start %s: %s; starting the installed version\n",

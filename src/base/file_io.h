@@ -27,11 +27,24 @@ struct ReplaceTexts {
 
 // Replaces the file at `path` with `bytes`, whole or not at all: the bytes go
 // to a temporary file in the target's folder (so the rename never crosses
-// file systems), which takes the mode of the file it replaces (0644 for a new
-// one), is flushed to disk and renamed over the target; the folder is flushed
-// after. On any failure the old file stays as it was and the temporary file
-// is gone. A symbolic link in the last place is followed (a chain of them
-// too): its target is replaced in the target's own folder and the link stays.
+// file systems), which takes the mode of the file it replaces without its
+// execute, set-user and set-group bits (0644 for a new one: nothing written
+// here is a program), is flushed to disk and renamed over the target; the
+// folder is flushed after. On any failure the old file stays as it was and
+// the temporary file is gone. A symbolic link in the last place is followed
+// (a chain of them too): its target is replaced in the target's own folder
+// and the link stays. Temporary files of the same target that a killed
+// writer left behind are removed first; those of a writer still at work
+// stay (a writer holds a lock on its temporary file).
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});
+
+// The writer's temporary files of one target take one of a few fixed names,
+// so that the next write finds those a killed writer left. A name is never
+// longer than the target's when the target's is long (over 100 bytes, it
+// loses its end to a hash of the whole name instead), so it fits wherever
+// the target's name fits, in bytes and in characters.
+inline constexpr int kTemporarySlots = 8;
+// The temporary name of slot 0..kTemporarySlots-1 for the file name `name`.
+std::string temporary_name(std::string_view name, int slot);
 
 }  // namespace base

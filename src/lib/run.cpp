@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/fs.h"
 #include "framework/host.h"
@@ -85,6 +86,19 @@ int fatal(const std::string& text) {
   return kStartupFailureStatus;
 }
 
+// The folders the page may not change: the per-user versions, the running
+// program's own (the filter program runs from there) and the versioned
+// install folder it belongs to.
+std::vector<std::filesystem::path> program_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto versions = framework::paths::user_versions_dir()) folders.push_back(*versions);
+  if (auto program = framework::updater::running_program()) {
+    folders.push_back(program->parent_path());
+    if (auto root = framework::updater::versioned_root_of(*program)) folders.push_back(*root);
+  }
+  return folders;
+}
+
 }  // namespace
 
 base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
@@ -141,7 +155,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // QV_UPDATER_CA_FILE names a PEM file of certificates to trust for it, so
   // that a test or a staging server can offer an update; the configured key
   // still has to verify every package.
-  builder.plugin([in_flight, host_slot, events, data_dir = *data_dir](const framework::ApplicationContext& context) {
+  builder.plugin([in_flight, host_slot, events](const framework::ApplicationContext& context) {
     framework::updater::Settings settings;
     settings.current_version = context.config.version;
     settings.endpoints = context.config.updater.endpoints;
@@ -150,8 +164,9 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
       settings.endpoints = {endpoint};
     if (const char* ca_file = std::getenv("QV_UPDATER_CA_FILE"); ca_file && *ca_file) settings.ca_file = ca_file;
     // A program outside a versioned install folder (a system package, a
-    // build tree) installs updates for its user under the data directory.
-    settings.user_root = framework::updater::user_install_root(data_dir);
+    // build tree) installs updates for its user in the per-user versions
+    // folder, which lies outside the data directory the page writes in.
+    if (auto versions = framework::paths::user_versions_dir()) settings.user_root = *versions;
     framework::updater::Hooks hooks;
     hooks.wait_until_idle = [in_flight] { in_flight->wait_until_idle(); };
     hooks.start_program = framework::updater::start_detached;
@@ -163,8 +178,8 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   });
   // 3. The child-process service's open.
   builder.plugin(std::make_shared<framework::open::ShellPlugin>());
-  // 4. The file system.
-  builder.plugin(std::make_shared<framework::fs::FsPlugin>(*data_dir));
+  // 4. The file system, kept out of every folder that holds programs.
+  builder.plugin(std::make_shared<framework::fs::FsPlugin>(*data_dir, program_folders()));
 
   // 5. and 6. The setup hook and the dispatcher of the application's commands.
   auto app = std::make_shared<ShellAppHandle>(

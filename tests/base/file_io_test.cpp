@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -65,7 +69,9 @@ TEST(ReplaceFile, KeepsTheModeOfTheFileItReplaces) {
       {"a new file is 0644 whatever the umask", false, 0, 0644},
       {"owner only", true, 0600, 0600},
       {"group readable", true, 0640, 0640},
-      {"executable", true, 0755, 0755},
+      {"a program loses its execute bits", true, 0755, 0644},
+      {"group-writable program", true, 0775, 0664},
+      {"set-user program", true, 04755, 0644},
   };
   // A strict umask would give a new file 0600 if the writer left the mode to it.
   const mode_t saved_umask = ::umask(077);
@@ -188,6 +194,132 @@ TEST(ReplaceFile, AWriteErrorPartWayKeepsTheOldFile) {
   EXPECT_EQ(without_texts.error(), "File too large") << "no texts: the system's description alone";
   EXPECT_EQ(slurp(p), "old");
   EXPECT_EQ(listing(dir.root()), std::vector<std::string>{"old.txt"});
+}
+
+// What a writer leaves in a slot of the target's temporary names, and
+// whether the next write must clear it.
+enum class Leftover { stale, live, killed_writer, fifo, link };
+
+TEST(ReplaceFile, RemovesTemporaryFilesOfKilledWritersOnly) {
+  struct Case {
+    const char* name;
+    std::vector<Leftover> slots;  // slot i holds slots[i]
+    std::vector<bool> stays;      // whether slot i is still there after the write
+  };
+  const Case cases[] = {
+      {"one left by a killed writer", {Leftover::stale}, {false}},
+      {"every slot stale", std::vector<Leftover>(base::kTemporarySlots, Leftover::stale),
+       std::vector<bool>(base::kTemporarySlots, false)},
+      {"a writer at work keeps its file", {Leftover::live, Leftover::stale}, {true, false}},
+      {"the lock of a killed process is gone", {Leftover::killed_writer}, {false}},
+      {"what no writer makes stays", {Leftover::fifo, Leftover::link, Leftover::stale}, {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    const fs::path target = dir.write("many.protobuf", "old");
+    std::vector<int> held;
+    std::vector<std::string> expected{"many.protobuf"};
+    for (std::size_t i = 0; i < c.slots.size(); ++i) {
+      const std::string temp = base::temporary_name("many.protobuf", static_cast<int>(i));
+      const fs::path p = dir.root() / temp;
+      switch (c.slots[i]) {
+        case Leftover::stale:
+          dir.write(temp, std::string(4096, 'x'));
+          break;
+        case Leftover::live: {
+          dir.write(temp, "half");
+          const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+          ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+          held.push_back(fd);
+          break;
+        }
+        case Leftover::killed_writer: {
+          const pid_t child = ::fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "half", 4) != 4) ::_exit(1);
+            ::raise(SIGKILL);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was killed with its file open";
+          ASSERT_TRUE(fs::exists(p));
+          break;
+        }
+        case Leftover::fifo:
+          ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+          break;
+        case Leftover::link:
+          fs::create_symlink("many.protobuf", p);
+          break;
+      }
+      if (c.stays[i]) expected.push_back(temp);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    auto st = base::replace_file(target.string(), "new", kTexts);
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(listing(dir.root()), expected);
+    for (int fd : held) ::close(fd);
+  }
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A record file is named after its HAT file: a HAT name of 239 to 246
+// characters gives a record-file name of 248 to 255 bytes, which the system
+// takes; its temporary name must be taken too.
+TEST(ReplaceFile, TemporaryNamesFitWhereverTheTargetFits) {
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  std::vector<Case> cases;
+  for (std::size_t length = 239; length <= 246; ++length)
+    cases.push_back({"long HAT name", std::string(length - 4, 'h') + ".HAT.protobuf"});
+  cases.push_back({"two-byte characters up to the limit", repeated("\xC3\xA9", 123) + ".protobuf"});
+  cases.push_back({"four-byte characters", repeated("\xF0\x9F\x92\x93", 61) + ".protobuf"});
+  cases.push_back({"short name", std::string("R.protobuf")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.target.size()) + " bytes");
+    std::vector<std::string> seen;
+    for (int slot = 0; slot < base::kTemporarySlots; ++slot) {
+      const std::string temp = base::temporary_name(c.target, slot);
+      EXPECT_TRUE(temp.starts_with('.')) << "hidden from folder listings";
+      if (c.target.size() > 100) {
+        EXPECT_LE(temp.size(), c.target.size());
+        EXPECT_LE(code_points(temp), code_points(c.target));
+      }
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), temp), seen.end()) << "each slot has its own name";
+      seen.push_back(temp);
+    }
+    fixtures::TempDir dir;
+    const fs::path target = dir.root() / c.target;
+    auto first = base::replace_file(target.string(), "first", kTexts);
+    ASSERT_TRUE(first.ok()) << first.error();
+    // A stale temporary file in the first slot: the next write takes
+    // another name of the same form or clears it.
+    dir.write(base::temporary_name(c.target, 0), "left over");
+    auto second = base::replace_file(target.string(), "second", kTexts);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(slurp(target), "second");
+    EXPECT_EQ(listing(dir.root()), std::vector<std::string>{c.target});
+  }
+  EXPECT_NE(base::temporary_name(std::string(200, 'a') + "1.protobuf", 0),
+            base::temporary_name(std::string(200, 'a') + "2.protobuf", 0))
+      << "long names that differ only at their end get their own temporary names";
 }
 
 }  // namespace

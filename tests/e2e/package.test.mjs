@@ -1,7 +1,8 @@
 // The Debian package in the real window: unpacked with dpkg-deb -x into a
 // temporary root, its launcher starts the packaged program from there with
 // its title and answers a command; an update from the local HTTPS update
-// server installs for the user under the data directory, the launcher then
+// server installs for the user in the per-user versions folder (beside the
+// data directory, out of the page's reach, the user's alone), the launcher then
 // starts that version, and a broken per-user version falls back to the
 // packaged one. scripts/package-tests.sh builds the packages and names them:
 // QV_PACKAGE_DEB (the package of the release tree), QV_UPDATE_TEST_DEB (the
@@ -9,13 +10,13 @@
 // and <version>/qv-jvx-analyzer of the newer version QV_UPDATE_TEST_VERSION).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { startUpdateServer } from './update-server.mjs';
-import { call, dataDirOf, removeHome, startWindow, waitForText } from './window.mjs';
+import { call, dataDirOf, removeHome, startWindow, versionsDirOf, waitForText } from './window.mjs';
 
 const { QV_PACKAGE_DEB: deb, QV_UPDATE_TEST_DEB: testDeb, QV_UPDATE_TEST_DIR: testDir, QV_UPDATE_TEST_VERSION: newer } =
   process.env;
@@ -113,7 +114,7 @@ describe('the Debian package', { skip }, () => {
   test('an update installs for the user, starts next through the launcher, and a broken one falls back', async () => {
     const root = unpack(testDeb);
     const home = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-package-'));
-    const versions = path.join(dataDirOf(home), 'versions');
+    const versions = versionsDirOf(home);
     const perUser = path.join(versions, newer, 'qv-jvx-analyzer');
     const server = await startUpdateServer({ version: newer, signed: signedUpdate(root) });
     try {
@@ -141,6 +142,10 @@ describe('the Debian package', { skip }, () => {
       }
       assert.equal(readlinkSync(path.join(versions, 'current')), newer);
       assert.ok(existsSync(path.join(versions, newer, 'qv_jvx_filters_tarn')));
+      assert.ok(!existsSync(path.join(dataDirOf(home), 'versions')), 'nothing installed where the page writes');
+      for (const folder of [versions, path.join(versions, newer)])
+        assert.equal(statSync(folder).mode & 0o022, 0, `${folder} is writable by the user alone`);
+      assert.equal(statSync(dataDirOf(home)).mode & 0o777, 0o700, 'the data directory is the user\'s alone');
       assert.deepEqual(readdirSync(path.join(root, 'usr/lib/qv-jvx-analyzer')).sort(), ['qv-jvx-analyzer', 'qv_jvx_filters_tarn'],
         'the packaged tree is not touched');
 

@@ -55,6 +55,8 @@ export function removeHome(home) {
 
 // The application's data folder inside a home that startWindow made.
 export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
+// The per-user versions folder beside it, where the updater installs.
+export const versionsDirOf = (home) => path.join(home, 'data', 'qv-jvx-analyzer', 'versions');
 
 // The program in a home of its own, so a test run never touches the user's
 // data; returns the driver, its session and a stop() that always cleans up.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "tests/framework_services/support.h"
 
@@ -411,6 +413,106 @@ TEST_F(FsTest, WritesAndRemovalsStayInTheDataDirectory) {
   ASSERT_TRUE(unlinked.ok) << unlinked.payload;
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(data_ / "file-link-out")));
   EXPECT_EQ(read_file(outside_ / "precious.txt"), "mine");
+}
+
+// The folders that hold programs are refused to every command that changes
+// something, however the path reaches them. Here the versions folder lies
+// in the data directory (as a link or a file system that ignores case would
+// make it), so only the folder refusal stands between the page and it.
+TEST_F(FsTest, FoldersOfProgramsAreRefused) {
+  const stdfs::path versions = data_ / "versions";
+  write_file(versions / "2.0.0" / "qv_jvx_filters_tarn", "#!/bin/sh\necho filter\n");
+  stdfs::permissions(versions / "2.0.0" / "qv_jvx_filters_tarn", stdfs::perms::owner_all);
+  stdfs::create_directory_symlink(versions / "2.0.0", data_ / "innocent");
+  stdfs::create_symlink(versions / "2.0.0" / "qv-jvx-analyzer", data_ / "plain-name.json");
+  stdfs::create_directory_symlink(data_, temp_ / "alias");
+  stdfs::create_directory(data_ / "sub");
+  struct Setup {
+    const char* name;
+    std::vector<stdfs::path> folders;
+  };
+  const Setup setups[] = {
+      {"the folder by its own path", {versions}},
+      {"the folder named through a link", {temp_ / "alias" / "versions"}},
+  };
+  const std::string kRefused = ": the path lies in a folder of installed programs";
+  struct Case {
+    const char* name;
+    const char* command;
+    nlohmann::json args;
+    std::string error;  // the start of the error text
+  };
+  const Case cases[] = {
+      {"a program in it", "write_file", in_data("versions/2.0.0/qv_jvx_filters_tarn", {{"data", {35, 33}}}),
+       "Failed to write file " + (versions / "2.0.0/qv_jvx_filters_tarn").string() + kRefused},
+      {"a new program in it", "write_text_file", in_data("versions/2.0.0/qv-jvx-analyzer", {{"data", "x"}}),
+       "Failed to write file " + (versions / "2.0.0/qv-jvx-analyzer").string() + kRefused},
+      {"through a linked folder", "write_text_file", in_data("innocent/qv_jvx_filters_tarn", {{"data", "x"}}),
+       "Failed to write file " + (data_ / "innocent/qv_jvx_filters_tarn").string() + kRefused},
+      {"through a link to a file in it", "write_text_file", in_data("plain-name.json", {{"data", "x"}}),
+       "Failed to write file " + (data_ / "plain-name.json").string() + kRefused},
+      {"through dot-dot", "create", in_data("sub/../versions/2.0.0/qv-jvx-analyzer"),
+       "Failed to create file " + (data_ / "sub/../versions/2.0.0/qv-jvx-analyzer").string() + kRefused},
+      {"a new version folder", "mkdir", in_data("versions/3.0.0"),
+       "Failed to create directory " + (versions / "3.0.0").string() + kRefused},
+      {"the folder itself", "remove", in_data("versions", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}),
+       "Failed to remove " + versions.string() + kRefused},
+      {"a version in it", "remove", in_data("innocent/qv_jvx_filters_tarn"),
+       "Failed to remove " + (data_ / "innocent/qv_jvx_filters_tarn").string() + kRefused},
+  };
+  for (const auto& setup : setups) {
+    FsPlugin plugin(data_, setup.folders);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(setup.name) + " / " + c.name);
+      Answer answer = call(plugin, c.command, c.args);
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, c.error);
+    }
+    // Beside the folder everything works as before.
+    ASSERT_TRUE(call(plugin, "write_text_file", in_data("settings.json", {{"data", "{}"}})).ok);
+    ASSERT_TRUE(call(plugin, "mkdir", in_data("filter_files")).ok);
+    stdfs::remove(data_ / "filter_files");
+  }
+  EXPECT_EQ(read_file(versions / "2.0.0" / "qv_jvx_filters_tarn"), "#!/bin/sh\necho filter\n");
+  EXPECT_FALSE(stdfs::exists(versions / "2.0.0" / "qv-jvx-analyzer"));
+  EXPECT_FALSE(stdfs::exists(versions / "3.0.0"));
+}
+
+// A file the page writes is data: it never carries an execute bit, also
+// where it replaces a program.
+TEST_F(FsTest, WrittenFilesNeverRun) {
+  struct Case {
+    const char* name;
+    std::optional<stdfs::perms> before;  // nothing: a new file
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"a new file", std::nullopt, 0644},
+      {"over a program", stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                             stdfs::perms::others_read | stdfs::perms::others_exec,
+       0644},
+      {"over the user's own program", stdfs::perms::owner_all, 0600},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"write_text_file", "write_file", "create"}) {
+      SCOPED_TRACE(std::string(c.name) + " / " + command);
+      const stdfs::path file = data_ / "filter_files" / "script";
+      stdfs::remove(file);
+      if (c.before) {
+        write_file(file, "#!/bin/sh\n");
+        stdfs::permissions(file, *c.before);
+      }
+      nlohmann::json args = in_data("filter_files/script");
+      if (std::string(command) == "write_text_file") args["data"] = "#!/bin/sh\nid\n";
+      if (std::string(command) == "write_file") args["data"] = {35, 33};
+      stdfs::create_directories(file.parent_path());
+      Answer answer = call(plugin_, command, args);
+      ASSERT_TRUE(answer.ok) << answer.payload;
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.expected);
+    }
+  }
 }
 
 TEST_F(FsTest, LinksThatStayInsideMayBeWrittenThrough) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +42,68 @@ TEST(AppLocalDataDir, FollowsTheXdgRules) {
       EXPECT_EQ(dir->string(), c.expected);
     }
   }
+}
+
+// The versions folder sits beside the data directory, never inside it: the
+// page writes in the data directory.
+TEST(UserVersionsDir, LiesOutsideTheDataDirectory) {
+  struct Case {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"absolute XDG_DATA_HOME wins", "/data/me", "/home/me", "/data/me/qv-jvx-analyzer/versions"},
+      {"unset XDG_DATA_HOME falls back to home", "", "/home/me", "/home/me/.local/share/qv-jvx-analyzer/versions"},
+      {"relative XDG_DATA_HOME is ignored", "data", "/home/me", "/home/me/.local/share/qv-jvx-analyzer/versions"},
+      {"no home and no XDG_DATA_HOME", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = framework::paths::user_versions_dir_from(c.xdg, c.home);
+    if (c.expected == nullptr) {
+      ASSERT_FALSE(dir);
+      continue;
+    }
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(dir->string(), c.expected);
+    auto data = framework::paths::app_local_data_dir_from(c.xdg, c.home);
+    ASSERT_TRUE(data);
+    const std::string data_text = data->string() + "/";
+    EXPECT_FALSE(dir->string().starts_with(data_text)) << "inside the data directory " << *data;
+  }
+}
+
+TEST(AppLocalDataDir, IsCreatedForTheUserAlone) {
+  TempDir temp;
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string restore = saved ? saved : "";
+  // With no umask at all, a folder left to it would be open to everyone.
+  const mode_t saved_umask = ::umask(0);
+  const auto fresh = temp / "fresh";
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", fresh.c_str(), 1), 0);
+  auto made = framework::paths::ensure_app_local_data_dir();
+  // A folder the user made before keeps the mode the user gave it.
+  const auto kept = temp / "kept";
+  std::filesystem::create_directories(kept / "QV-JVX-Analyzer");
+  ::chmod((kept / "QV-JVX-Analyzer").c_str(), 0750);
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", kept.c_str(), 1), 0);
+  auto existing = framework::paths::ensure_app_local_data_dir();
+  ::umask(saved_umask);
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat info {};
+    return ::stat(p.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(mode(*made), 0700u);
+  ASSERT_TRUE(existing) << existing.error();
+  EXPECT_EQ(mode(*existing), 0750u);
 }
 
 TEST(AppLocalDataDir, IsCreatedWithItsParents) {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -383,8 +384,23 @@ TEST(UpdaterInstall, RootIsTheVersionedFolderElseThePerUserOne) {
       EXPECT_EQ(root.error().rfind(c.error, 0), 0u) << root.error();
     }
   }
-  EXPECT_EQ(framework::updater::user_install_root("/home/u/.local/share/QV-JVX-Analyzer"),
-            stdfs::path("/home/u/.local/share/QV-JVX-Analyzer/versions"));
+}
+
+// A per-user folder the updater makes is the user's alone to write, whatever
+// the umask: the launcher starts nothing from a folder others may write.
+TEST(UpdaterInstall, MakesThePerUserFolderWritableByTheUserAlone) {
+  TempDir temp;
+  const mode_t saved_umask = ::umask(0);
+  auto root = framework::updater::install_root_for(temp / "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer",
+                                                   temp / "share/qv-jvx-analyzer/versions");
+  ::umask(saved_umask);
+  ASSERT_TRUE(root) << root.error();
+  for (const auto& folder : {temp / "share", temp / "share/qv-jvx-analyzer", *root}) {
+    SCOPED_TRACE(folder.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+  }
 }
 
 // --- The whole path over HTTPS -------------------------------------------------------
@@ -856,6 +872,148 @@ TEST_F(UpdaterHttps, APackagedProgramInstallsIntoThePerUserFolder) {
       EXPECT_EQ(record.hooks, (std::vector<std::string>{"wait", start}));
     }
     EXPECT_EQ(stdfs::read_symlink(root() / "current"), stdfs::path("2.0.0")) << "other install folders untouched";
+  }
+}
+
+// The packaged program started on fallback (2.0.0) beside an installed 3.0.0
+// must not put an older signed package in its place.
+TEST_F(UpdaterHttps, NeverInstallsOverANewerInstalledVersion) {
+  struct Case {
+    const char* name;
+    std::string installed;     // what "current" names when the check runs
+    std::string offered;       // the manifest's version
+    std::string installed_later;  // "current" moved there between check and install ("" for not)
+    std::string error;         // "" for an installation
+  };
+  const Case cases[] = {
+      {"an older version than the installed one", "3.0.0", "2.5.0", "",
+       "No update to download: the last check found none"},
+      {"the installed version itself", "3.0.0", "3.0.0", "", "No update to download: the last check found none"},
+      {"newer than the installed one", "2.1.0", "2.5.0", "", ""},
+      {"another start installed a newer one meanwhile", "2.1.0", "2.5.0", "3.0.0",
+       "The update's version 2.5.0 is not newer than the installed version 3.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    const auto install_root = local / "versions";
+    lay_out_installation(install_root);
+    for (const std::string& v : {c.installed, c.installed_later}) {
+      if (v.empty()) continue;
+      for (const char* program : {"qv-jvx-analyzer", "qv_jvx_filters_tarn"}) write_file(install_root / v / program, "x");
+    }
+    ASSERT_TRUE(framework::updater::point_current_at(install_root, c.installed));
+    const std::string file = unique(c.offered + "-" + std::to_string(&c - cases) + ".tar.gz");
+    const std::string signature =
+        publish_package(file, make_package(good_entries(c.offered)), "ours", "version:" + c.offered);
+    Record record;
+    auto s = settings(publish_manifest(unique("latest.json"), manifest_for(c.offered, file, signature)));
+    s.install_root = install_root;
+    UpdaterPlugin plugin(s, hooks(record));
+    Answer check = call(plugin, "check", nlohmann::json::object());
+    ASSERT_TRUE(check.ok) << check.payload;
+    if (check.payload != "null") {
+      EXPECT_EQ(check.json().at("currentVersion"), "2.0.0") << "the running version, as before";
+    }
+    if (!c.installed_later.empty()) ASSERT_TRUE(framework::updater::point_current_at(install_root, c.installed_later));
+    Answer install = call(plugin, "download_and_install", nlohmann::json::object());
+    const std::string now_current = c.installed_later.empty() ? c.installed : c.installed_later;
+    if (c.error.empty()) {
+      ASSERT_TRUE(install.ok) << install.payload;
+      EXPECT_EQ(stdfs::read_symlink(install_root / "current"), stdfs::path(c.offered));
+    } else {
+      ASSERT_FALSE(install.ok);
+      EXPECT_EQ(install.payload, c.error);
+      EXPECT_EQ(stdfs::read_symlink(install_root / "current"), stdfs::path(now_current));
+      EXPECT_FALSE(stdfs::exists(install_root / c.offered / "qv-jvx-analyzer") && c.offered != now_current);
+    }
+  }
+}
+
+// A package of about 2 MB that does not compress, so that it arrives in
+// many pieces.
+std::string large_package() {
+  std::mt19937 random(28);
+  std::string filler(2 << 20, '\0');
+  for (char& ch : filler) ch = static_cast<char>(random());
+  auto entries = good_entries("2.1.0");
+  entries.emplace_back("share/filler.bin", filler, AE_IFREG, 0644);
+  return make_package(entries);
+}
+
+TEST_F(UpdaterHttps, ProgressComesAtMostOncePerPercent) {
+  const std::string package = large_package();
+  const std::string file = unique("big.tar.gz");
+  const std::string signature = publish_package(file, package, "ours", "version:2.1.0");
+  struct Case {
+    const char* name;
+    std::string folder;  // on the server
+    std::size_t limit;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"the server announces the length", "", framework::updater::kPackageLimit, true},
+      {"no length: percents of the limit", "unsized/", 4 << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    lay_out_installation(local / "install");
+    auto manifest = manifest_for("2.1.0", c.folder + file, signature);
+    Record record;
+    auto s = settings(publish_manifest(unique("latest.json"), manifest));
+    s.install_root = local / "install";
+    s.package_limit = c.limit;
+    UpdaterPlugin plugin(s, hooks(record));
+    ASSERT_TRUE(call(plugin, "check", nlohmann::json::object()).ok);
+    Answer downloaded = call(plugin, "download", {{"onEvent", "p"}});
+    ASSERT_TRUE(downloaded.ok) << downloaded.payload;
+    ASSERT_GE(record.progress.size(), 3u);
+    const nlohmann::json length = c.announced ? nlohmann::json(package.size()) : nlohmann::json(nullptr);
+    EXPECT_EQ(record.progress.front().second,
+              (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", length}}}}));
+    EXPECT_EQ(record.progress.back().second, (nlohmann::json{{"event", "Finished"}}));
+    const std::size_t steps = record.progress.size() - 2;
+    EXPECT_LE(steps, 100u);
+    EXPECT_GT(steps, 10u) << "the page still sees the download move";
+    std::size_t received = 0;
+    for (std::size_t i = 1; i + 1 < record.progress.size(); ++i)
+      received += record.progress[i].second.at("data").at("chunkLength").get<std::size_t>();
+    EXPECT_EQ(received, package.size());
+    EXPECT_EQ(names_in(local / "install"), (std::set<std::string>{"2.0.0", "current"}))
+        << "the download's file has no name in the install folder";
+  }
+}
+
+TEST_F(UpdaterHttps, AnAnswerLargerThanTheLimitIsRefusedBeforeItsBody) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::size_t limit;
+  };
+  const std::string small = unique("small.tar.gz");
+  write_file(dir() / "www" / small, std::string(5000, 'x'));
+  const Case cases[] = {
+      // The server sends only ten bytes after its headers and closes: a
+      // client that waited for the body would report a cut transfer.
+      {"a terabyte announced", base_url() + "announce-huge/" + unique("p.tar.gz"), framework::updater::kPackageLimit},
+      {"no length and more bytes than the limit", base_url() + "unsized/" + small, 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json manifest = {{"version", "2.1.0"}};
+    manifest["platforms"][framework::updater::platform_key()] = {{"url", c.url}, {"signature", "c2ln"}};
+    Record record;
+    auto s = settings(publish_manifest(unique("latest.json"), manifest));
+    s.package_limit = c.limit;
+    UpdaterPlugin plugin(s, hooks(record));
+    ASSERT_TRUE(call(plugin, "check", nlohmann::json::object()).ok);
+    Answer install = call(plugin, "download_and_install", {{"onEvent", "p"}});
+    ASSERT_FALSE(install.ok);
+    EXPECT_EQ(install.payload,
+              "Error fetching " + c.url + ": the answer is larger than " + std::to_string(c.limit) + " bytes");
+    for (const auto& [name, event] : record.progress) EXPECT_NE(event.at("event"), "Finished");
+    expect_untouched(record);
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "tests/framework_services/support.h"
@@ -124,6 +127,39 @@ TEST(Launcher, ChoosesASoundNewerPerUserVersion) {
          write_program(r / "2.1.0" / "qv-jvx-analyzer", "#!/bin/sh\nprintf 2.1.0\n");
        },
        "", "qv-jvx-analyzer does not start: it printed no version"},
+      {"a versions folder others may write",
+       [](const stdfs::path& r) {
+         install_user_version(r, "2.1.0");
+         stdfs::permissions(r, stdfs::perms::others_write, stdfs::perm_options::add);
+       },
+       "", "versions can be written by other users"},
+      {"a version folder its group may write",
+       [](const stdfs::path& r) {
+         install_user_version(r, "2.1.0");
+         stdfs::permissions(r / "2.1.0", stdfs::perms::group_write, stdfs::perm_options::add);
+       },
+       "", "2.1.0 can be written by other users"},
+      {"a program others may write",
+       [](const stdfs::path& r) {
+         install_user_version(r, "2.1.0");
+         stdfs::permissions(r / "2.1.0" / "qv-jvx-analyzer", stdfs::perms::others_write, stdfs::perm_options::add);
+       },
+       "", "qv-jvx-analyzer can be written by other users"},
+      {"a filter program its group may write",
+       [](const stdfs::path& r) {
+         install_user_version(r, "2.1.0");
+         write_program(r / "2.1.0" / "qv_jvx_filters_tarn", "#!/bin/sh\n",
+                       stdfs::perms::owner_all | stdfs::perms::group_write);
+       },
+       "", "qv_jvx_filters_tarn can be written by other users"},
+      {"a program that is a link to elsewhere",
+       [](const stdfs::path& r) {
+         install_user_version(r, "2.1.0");
+         write_program(r / "elsewhere", answering("2.1.0", "user"));
+         stdfs::remove(r / "2.1.0" / "qv-jvx-analyzer");
+         stdfs::create_symlink(r / "elsewhere", r / "2.1.0" / "qv-jvx-analyzer");
+       },
+       "", "qv-jvx-analyzer is a link"},
       {"a program of another version",
        [](const stdfs::path& r) {
          install_user_version(r, "2.1.0");
@@ -152,6 +188,35 @@ TEST(Launcher, ChoosesASoundNewerPerUserVersion) {
   }
 }
 
+// Another user's files are never started, however sound they look.
+TEST(Launcher, StartsNothingAnotherUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  struct Case {
+    const char* name;
+    std::string owned;  // below the versions folder; "" for the folder itself
+  };
+  const Case cases[] = {
+      {"the versions folder", ""},
+      {"the version folder", "2.1.0"},
+      {"the program", "2.1.0/qv-jvx-analyzer"},
+      {"the filter program", "2.1.0/qv_jvx_filters_tarn"},
+  };
+  constexpr uid_t kNobody = 65534;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const stdfs::path root = temp / "versions";
+    install_user_version(root, "2.1.0");
+    write_program(root / "2.1.0" / "qv_jvx_filters_tarn", "#!/bin/sh\n");
+    ASSERT_TRUE(launcher::newer_user_program(root, "2.0.0", kLimit)) << "sound before the change of owner";
+    const stdfs::path given = c.owned.empty() ? root : root / c.owned;
+    ASSERT_EQ(::chown(given.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+    auto chosen = launcher::newer_user_program(root, "2.0.0", kLimit);
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error(), given.string() + " belongs to user id 65534, not to this user");
+  }
+}
+
 TEST(Launcher, GivesUpOnAProgramThatDoesNotAnswer) {
   TempDir temp;
   // exec: the waiting process is the one the launcher kills.
@@ -171,7 +236,7 @@ class LauncherProgram : public ::testing::Test {
     write_program(temp_ / "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", answering("2.0.0", "packaged"));
   }
   stdfs::path launcher() const { return temp_ / "usr/bin/qv-jvx-analyzer"; }
-  stdfs::path user_root() const { return temp_ / "data/QV-JVX-Analyzer/versions"; }
+  stdfs::path user_root() const { return temp_ / "data/qv-jvx-analyzer/versions"; }
 
   // Runs the launcher with the data directory inside the test folder.
   std::pair<std::string, std::string> run(const std::vector<std::string>& args) {
@@ -207,6 +272,25 @@ TEST_F(LauncherProgram, FallsBackToThePackagedProgramWhenThePerUserOneIsBroken) 
   EXPECT_EQ(err, "qv-jvx-analyzer: not starting the per-user version: " +
                      (user_root() / QV_TEST_NEWER_VERSION / "qv-jvx-analyzer").string() +
                      " does not start: it ended with status 1; starting the installed version\n");
+}
+
+TEST_F(LauncherProgram, StartsThePackagedProgramWhenOthersMayWriteThePerUserVersion) {
+  install_user_version(user_root(), QV_TEST_NEWER_VERSION);
+  stdfs::permissions(user_root() / QV_TEST_NEWER_VERSION, stdfs::perms::others_write, stdfs::perm_options::add);
+  auto [out, err] = run({"--automation"});
+  EXPECT_EQ(out, "packaged --automation\n");
+  EXPECT_EQ(err, "qv-jvx-analyzer: not starting the per-user version: " +
+                     (user_root() / QV_TEST_NEWER_VERSION).string() +
+                     " can be written by other users; starting the installed version\n");
+}
+
+// The page may write in the data directory: a version found there is never
+// the one that starts.
+TEST_F(LauncherProgram, IgnoresVersionsInsideTheDataDirectory) {
+  install_user_version(temp_ / "data/QV-JVX-Analyzer/versions", QV_TEST_NEWER_VERSION);
+  auto [out, err] = run({"--automation"});
+  EXPECT_EQ(out, "packaged --automation\n");
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace
