@@ -53,6 +53,28 @@ export function removeHome(home) {
   }
 }
 
+// An X screen of its own of `width` x `height` (an Xvfb server), for a
+// window test on a screen of another size than the run's; resolves to
+// {display, stop}. The window goes there by DISPLAY in startWindow's `env`.
+export async function startScreen(width, height) {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', `${width}x${height}x24`], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const number = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    server.once('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const stop = async () => {
+    if (server.exitCode !== null || server.signalCode !== null) return;
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  };
+  return { display: `:${number}`, stop };
+}
+
 // The application's data folder inside a home that startWindow made.
 export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
 
