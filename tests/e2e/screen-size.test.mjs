@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { recentFoldersFile, writeRecording } from './mitdb.mjs';
-import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { call, startScreen, startWindow } from './window.mjs';
 
 // The window on a screen of `width` x `height` with the recording's first
@@ -29,15 +29,7 @@ async function onScreen(width, height, run) {
     });
     const { driver } = session;
     await startupDone(driver);
-    const hatFile = path.join(folders.source, 'MIT100.HAT');
-    await waitFor(driver, 'the HAT file is listed', async () =>
-      (await driver.findElements(By.css(`select[aria-label=".HAT file"] option[value="${hatFile}"]`))).length === 1,
-    );
-    await choose(driver, '.HAT file', hatFile);
-    await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
-    await (await buttonNamed(driver, 'Load Record')).click();
-    await driver.wait(until.elementLocated(By.css('table[aria-label="Statistics"]')), 20000);
-    await idle(driver);
+    await loadFirstRecord(driver, path.join(folders.source, 'MIT100.HAT'));
     await run(driver, folders);
   } finally {
     if (session) await session.stop();
@@ -114,7 +106,7 @@ describe('the window on screens of two sizes', () => {
           await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5000);
         }
       }
-      // "Export to .edf" wrote its message; "Save" saved the record.
+      // The clicks went through: "Export to .edf" reports its file.
       await waitFor(driver, 'the EDF export is reported', async () => (await textOf(driver, '#ecg-chart-message')).startsWith('exported to '));
       await saveScreenshot(driver, 'screen-1366x768-scrolled.png');
 
