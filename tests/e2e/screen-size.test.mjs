@@ -1,6 +1,7 @@
 // The window on screens of two sizes, each an X screen of its own: on a
 // 1920 x 1080 screen it opens at its configured size; on a 1366 x 768
-// laptop screen it opens at the screen's size, and with a record loaded
+// laptop screen (and on the screen the toolkit's --display option names)
+// it opens at the screen's size, and with a record loaded
 // every control lies within reach by scrolling the page: "Reset zoom",
 // "Export to .edf", the Save row, both tabs and the settings button are
 // each scrolled into view and clicked. A screenshot of each is kept.
@@ -64,6 +65,21 @@ const reachable = (driver, element) =>
   );
 
 describe('the window on screens of two sizes', () => {
+  test("the toolkit's --display option opens the window on that screen, at that screen's size", { timeout: 120000 }, async () => {
+    const small = await startScreen(1024, 700);
+    let session;
+    try {
+      // DISPLAY names the run's own screen; the option names the other one.
+      session = await startWindow({ args: [`--display=${small.display}`] });
+      await startupDone(session.driver);
+      assert.deepEqual(await innerSize(session.driver), { width: 1024, height: 700 });
+      assert.deepEqual(await session.driver.executeScript('return [screen.width, screen.height]'), [1024, 700]);
+    } finally {
+      if (session) await session.stop();
+      await small.stop();
+    }
+  });
+
   test('1920 x 1080: the configured size', { timeout: 180000 }, async () => {
     await onScreen(1920, 1080, async (driver) => {
       assert.deepEqual(await innerSize(driver), { width: 1920, height: 1080 });

@@ -83,8 +83,8 @@ export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
 // prepare({home, dataDir}) runs before the program starts; a given `home`
 // is used as it is and kept (a restart in the same home), a made one goes.
 // `env` adds variables to the program's environment; `app` names another
-// program to start than appPath.
-export async function startWindow({ home: givenHome, prepare, env = {}, app = appPath } = {}) {
+// program to start than appPath, `args` more arguments after --automation.
+export async function startWindow({ home: givenHome, prepare, env = {}, app = appPath, args = [] } = {}) {
   const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
   if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
@@ -117,7 +117,7 @@ export async function startWindow({ home: givenHome, prepare, env = {}, app = ap
     await waitForDriver(port, driverProcess);
     const caps = new Capabilities();
     caps.setBrowserName('QV-JVX-Analyzer');
-    caps.set('webkitgtk:browserOptions', { binary: app, args: ['--automation'] });
+    caps.set('webkitgtk:browserOptions', { binary: app, args: ['--automation', ...args] });
     launchedAt = performance.now();
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
   } catch (err) {
