@@ -10,7 +10,7 @@ describe('hotkeyAction', () => {
     { name: 'previous', key: 'a', keys: defaults, action: 'prev' },
     { name: 'next', key: 'd', keys: defaults, action: 'next' },
     { name: 'save and next', key: 'f', keys: defaults, action: 'saveAndNext' },
-    { name: 'the clear key is the views\' own', key: 'c', keys: defaults, action: null },
+    { name: 'the clear key is none of the four', key: 'c', keys: defaults, action: null },
     { name: 'prev wins over save on a shared key', key: 'x', keys: { ...defaults, prev: 'x', save: 'x' }, action: 'prev' },
     { name: 'next wins over saveAndNext', key: 'x', keys: { ...defaults, next: 'x', saveAndNext: 'x' }, action: 'next' },
     { name: 'save wins over saveAndNext', key: 'x', keys: { ...defaults, save: 'x', saveAndNext: 'x' }, action: 'save' },
