@@ -108,30 +108,31 @@ class Start : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(Start, HelpPrintsTheUsageAndEndsWithZero) {
-  Args args({"--help"});
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int status = lib::run_with(args.argc(), args.argv(), no_context);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, lib::usage_text());
-  EXPECT_EQ(err, "");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "data"));
-}
-
-TEST_F(Start, AnUnknownOptionPrintsTheUsageOnStandardErrorAndEndsWithTwo) {
-  Args args({"--headless", "--bogus"});
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int status = lib::run_with(args.argc(), args.argv(), no_context);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "qv-jvx-analyzer: unknown option '--bogus'\n" + lib::usage_text());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "data"));
+TEST_F(Start, HelpAndABadOptionPrintTheUsageAndEndBeforeAnythingStarts) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, lib::usage_text(), ""},
+      {{"--headless", "--help"}, 0, lib::usage_text(), ""},
+      {{"--headless", "--bogus"}, 2, "", "qv-jvx-analyzer: unknown option '--bogus'\n" + lib::usage_text()},
+      {{"--display"}, 2, "", "qv-jvx-analyzer: option '--display' needs a value\n" + lib::usage_text()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Args args(c.args);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = lib::run_with(args.argc(), args.argv(), no_context);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data"));
+  }
 }
 
 // The program itself with no display at all.
