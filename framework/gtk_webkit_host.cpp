@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/host.h"
 #include "base/json_writer.h"
@@ -152,8 +153,8 @@ class GtkHost final : public Host {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), window_config_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(window_config_.width),
-                                static_cast<int>(window_config_.height));
+    const WindowSize size = size_on_screen(window_config_);
+    gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 
@@ -162,6 +163,22 @@ class GtkHost final : public Host {
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return {};
+  }
+
+  // The configured size, fitted to the work area of the monitor the window
+  // opens on (the primary one, else the first).
+  static WindowSize size_on_screen(const WindowConfig& config) {
+    const WindowSize configured{static_cast<int>(config.width), static_cast<int>(config.height)};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return configured;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return configured;
+    GdkRectangle work_area{};
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(monitor, &work_area);
+    gdk_monitor_get_geometry(monitor, &screen);
+    return fitted_window_size(configured, {work_area.width, work_area.height}, {screen.width, screen.height});
   }
 
   bool page_is_local() const {
@@ -350,10 +367,24 @@ class GtkHost final : public Host {
   int status_ = 0;
 };
 
+// The toolkit with its own options from the command line (--display and
+// the like); false when it cannot open its display.
+bool init_toolkit(const std::vector<std::string>& toolkit_args) {
+  if (toolkit_args.empty()) return gtk_init_check(nullptr, nullptr);
+  std::string program = "qv-jvx-analyzer";
+  std::vector<std::string> args = toolkit_args;
+  std::vector<char*> argv{program.data()};
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  char** argp = argv.data();
+  return gtk_init_check(&argc, &argp);
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts) {
-  if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open a display for the window");
+  if (!init_toolkit(parts.options.toolkit_args)) return base::fail("cannot open a display for the window");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(context), std::move(parts)));
 }
 

@@ -1,15 +1,53 @@
 // The builder and what both backends share.
 #include "framework/host.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace framework {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kToolkitValued = {"--display",    "--class",     "--name",
+                                                            "--gtk-module", "--gtk-debug", "--gtk-no-debug",
+                                                            "--gdk-debug",  "--gdk-no-debug"};
+constexpr std::string_view kToolkitFlag = "--g-fatal-warnings";
+
+}  // namespace
+
+int toolkit_option_span(int argc, char** argv, int i) {
+  if (i < 0 || i >= argc || argv[i] == nullptr) return 0;
+  const std::string_view arg = argv[i];
+  if (arg == kToolkitFlag) return 1;
+  for (std::string_view name : kToolkitValued) {
+    if (!arg.starts_with(name)) continue;
+    const std::string_view rest = arg.substr(name.size());
+    if (rest.starts_with('=')) return 1;
+    if (rest.empty()) return i + 1 < argc && argv[i + 1] != nullptr ? 2 : -1;
+  }
+  return 0;
+}
+
+WindowSize fitted_window_size(WindowSize configured, WindowSize work_area, WindowSize screen) {
+  auto fit = [](int wanted, int area, int whole) {
+    if (area > 0) wanted = std::min(wanted, area);
+    if (whole > 0) wanted = std::min(wanted, whole);
+    return std::max(wanted, 1);
+  };
+  return {fit(configured.width, work_area.width, screen.width), fit(configured.height, work_area.height, screen.height)};
+}
 
 HostOptions parse_host_options(int argc, char** argv) {
   HostOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     if (std::strcmp(argv[i], "--headless") == 0) options.headless = true;
+    if (const int span = toolkit_option_span(argc, argv, i); span > 0) {
+      for (int k = 0; k < span; ++k) options.toolkit_args.emplace_back(argv[i + k]);
+      i += span - 1;
+    }
   }
   return options;
 }

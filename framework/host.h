@@ -38,10 +38,37 @@ struct HostOptions {
   // standard input and answered, like events, as lines on standard output
   // (--headless).
   bool headless = false;
+  // The toolkit's own options as given (see toolkit_option_span), handed to
+  // the toolkit when the window host starts.
+  std::vector<std::string> toolkit_args;
 };
 
-// Reads --automation and --headless; other arguments are left alone.
+// A window's or a monitor's size in the toolkit's (logical) pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// The size a window opens at: the configured size where it fits the
+// monitor's work area (the screen less panels and docks), else the work
+// area's in that direction, and never more than the screen. A work area or
+// screen that is unknown (a side of 0 or less) bounds nothing.
+WindowSize fitted_window_size(WindowSize configured, WindowSize work_area, WindowSize screen);
+
+// Reads --automation, --headless and the toolkit's own options; other
+// arguments are left alone.
 HostOptions parse_host_options(int argc, char** argv);
+
+// How many arguments from argv[i] on make one of the toolkit's own options:
+// 1 for "--display=:1" or "--g-fatal-warnings", 2 for "--display :1", 0
+// when argv[i] is none, -1 for one that takes a value with none after it.
+// They are
+// the display ("--display"), the X resource class and name ("--class",
+// "--name"), modules ("--gtk-module"), debug flags ("--gtk-debug",
+// "--gtk-no-debug", "--gdk-debug", "--gdk-no-debug") and
+// "--g-fatal-warnings".
+int toolkit_option_span(int argc, char** argv, int i);
 
 class Host {
  public:

@@ -12,9 +12,10 @@ log="$QV_E2E_ARTIFACTS/e2e.log"
 # shellcheck source=node-env.sh
 source "$root/scripts/node-env.sh" || { echo "window: 0 passed, 1 failed"; exit 1; }
 qv_npm_ci "$root/tests/e2e" || { echo "window: 0 passed, 1 failed"; exit 1; }
-# A screen smaller than the window, as on a small laptop: the window keeps
-# its configured size all the same.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# A screen the configured window size fits (1920 x 1080), so the tests see
+# the window's own layout; screen-size.test.mjs starts screens of its own
+# of other sizes.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-reporter=tap --test-concurrency=1 "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$log"
 status="${PIPESTATUS[0]}"
 passed="$(grep -E '^# pass [0-9]+' "$log" | tail -1 | awk '{print $3}')"

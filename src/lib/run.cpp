@@ -22,6 +22,7 @@
 #include "framework/paths.h"
 #include "framework/updater.h"
 #include "lib/app_handle_impl.h"
+#include "lib/command_line.h"
 #include "lib/shell.h"
 
 namespace lib {
@@ -126,15 +127,27 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
 int run(int argc, char** argv) { return run_with(argc, argv, framework::build_application_context); }
 
 int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t stack_bytes) {
-  // "--version" answers the built-in version and ends: the launcher asks a
-  // per-user version this way before it starts it.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") != 0) continue;
-    auto context = build_context_on_thread(build, stack_bytes);
-    if (!context) return fatal(context.error());
-    std::printf("%s\n", context->config.version.c_str());
-    std::fflush(stdout);
-    return 0;
+  // "--help" and a bad option end before anything starts, with or without a
+  // display. "--version" answers the built-in version and ends: the launcher
+  // asks a per-user version this way before it starts it.
+  const CommandLine command_line = read_command_line(argc, argv);
+  switch (command_line.action) {
+    case StartAction::help:
+      std::fputs(usage_text().c_str(), stdout);
+      std::fflush(stdout);
+      return 0;
+    case StartAction::bad_option:
+      std::fprintf(stderr, "qv-jvx-analyzer: %s\n%s", command_line.problem.c_str(), usage_text().c_str());
+      return kUsageStatus;
+    case StartAction::version: {
+      auto context = build_context_on_thread(build, stack_bytes);
+      if (!context) return fatal(context.error());
+      std::printf("%s\n", context->config.version.c_str());
+      std::fflush(stdout);
+      return 0;
+    }
+    case StartAction::run:
+      break;
   }
   // 1. The builder with its defaults, which include the core path service.
   framework::Builder builder;

@@ -29,7 +29,10 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
 
 // The application: "--automation" lets WebDriver drive the window,
 // "--headless" runs without one (calls on standard input), "--version"
-// prints the version and returns 0 without starting. Ends the process
+// prints the version and returns 0 without starting, "--help" prints the
+// usage and returns 0, and an option it does not know is reported with the
+// usage on standard error and answered with kUsageStatus (2), neither
+// starting anything (lib/command_line.h). Ends the process
 // when the event loop ends, with the loop's status, without waiting for
 // tasks that still run. A start-up failure is reported on standard error
 // and answered with kStartupFailureStatus.

@@ -10,26 +10,15 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { builtInFilters } from '../../ui/src/lib/filters/builtin.js';
 import { recentFoldersFile, writeRecording } from './mitdb.mjs';
-import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, choose, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
 // The computer's peak positions lie this many samples after the beat.
 const PC_POINT_OFFSET = -14;
-
-async function loadFirstRecord(driver, hatFile) {
-  await waitFor(driver, 'the HAT file is listed', async () =>
-    (await driver.findElements(By.css(`select[aria-label=".HAT file"] option[value="${hatFile}"]`))).length === 1,
-  );
-  await choose(driver, '.HAT file', hatFile);
-  await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
-  await (await buttonNamed(driver, 'Load Record')).click();
-  await driver.wait(until.elementLocated(By.css('table[aria-label="Statistics"]')), 20000);
-  await idle(driver);
-}
 
 const blockOf = (filter) => [...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters];
 

@@ -1,10 +1,11 @@
 // The steps the window's tests share: waiting for the start-up and for the
 // busy spinner, finding a button by its text, reading an element's text,
-// choosing in a drop-down, and keeping a screenshot as an artifact.
+// choosing in a drop-down, loading a file's first record, and keeping a
+// screenshot as an artifact.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { artifactsDir } from './window.mjs';
 
 export async function startupDone(driver) {
@@ -56,4 +57,16 @@ export async function saveScreenshot(driver, name) {
   assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
   mkdirSync(artifactsDir, { recursive: true });
   writeFileSync(path.join(artifactsDir, name), png);
+}
+
+// The HAT file chosen once it is listed, and its first record loaded.
+export async function loadFirstRecord(driver, hatFile) {
+  await waitFor(driver, 'the HAT file is listed', async () =>
+    (await driver.findElements(By.css(`select[aria-label=".HAT file"] option[value="${hatFile}"]`))).length === 1,
+  );
+  await choose(driver, '.HAT file', hatFile);
+  await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
+  await (await buttonNamed(driver, 'Load Record')).click();
+  await driver.wait(until.elementLocated(By.css('table[aria-label="Statistics"]')), 20000);
+  await idle(driver);
 }

@@ -53,6 +53,28 @@ export function removeHome(home) {
   }
 }
 
+// An X screen of its own of `width` x `height` (an Xvfb server), for a
+// window test on a screen of another size than the run's; resolves to
+// {display, stop}. The window goes there by DISPLAY in startWindow's `env`.
+export async function startScreen(width, height) {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', `${width}x${height}x24`], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const number = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    server.once('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const stop = async () => {
+    if (server.exitCode !== null || server.signalCode !== null) return;
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  };
+  return { display: `:${number}`, stop };
+}
+
 // The application's data folder inside a home that startWindow made.
 export const dataDirOf = (home) => path.join(home, 'data', 'QV-JVX-Analyzer');
 // The per-user versions folder beside it, where the updater installs.
@@ -63,8 +85,8 @@ export const versionsDirOf = (home) => path.join(home, 'data', 'qv-jvx-analyzer'
 // prepare({home, dataDir}) runs before the program starts; a given `home`
 // is used as it is and kept (a restart in the same home), a made one goes.
 // `env` adds variables to the program's environment; `app` names another
-// program to start than appPath.
-export async function startWindow({ home: givenHome, prepare, env = {}, app = appPath } = {}) {
+// program to start than appPath, `args` more arguments after --automation.
+export async function startWindow({ home: givenHome, prepare, env = {}, app = appPath, args = [] } = {}) {
   const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
   if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
@@ -97,7 +119,7 @@ export async function startWindow({ home: givenHome, prepare, env = {}, app = ap
     await waitForDriver(port, driverProcess);
     const caps = new Capabilities();
     caps.setBrowserName('QV-JVX-Analyzer');
-    caps.set('webkitgtk:browserOptions', { binary: app, args: ['--automation'] });
+    caps.set('webkitgtk:browserOptions', { binary: app, args: ['--automation', ...args] });
     launchedAt = performance.now();
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
   } catch (err) {

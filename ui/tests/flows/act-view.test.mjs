@@ -10,27 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
-
-const pad = (n, w = 2) => String(n).padStart(w, '0');
-
-// An ACT file as the activity loggers write it: decimal comma, day-first
-// dates with four-digit years, date and time in one field, then x, y, z,
-// variance and activity. Each record holds 251 measurements 40 ms apart
-// (25 per second); record k starts at 10:0k:00.
-function actText(ids, { backwards = [] } = {}) {
-  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
-  ids.forEach((id, k) => {
-    for (let s = 0; s <= 250; s++) {
-      const ms = s * 40;
-      const stamp = `01.07.2024 10:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}`;
-      // A record whose last stamp lies before its first has frequency 0.
-      const last = backwards.includes(id) && s === 250 ? '01.07.2024 09:59:59,000' : stamp;
-      lines.push(`${id}\t${last}\t${Math.round(100 * Math.sin(s / 5))}\t${s % 50}\t${1000 - s}\t${id},25\t${40 + id}\n`);
-    }
-  });
-  return lines.join('');
-}
+import { actText } from './recordings.mjs';
 
 // act/A.ACT (ids 1 to 3), act/B.ACT (ids 11, 12; 12 without a sampling
 // frequency), the working folders act/w1 (chosen at start) and act/w2.

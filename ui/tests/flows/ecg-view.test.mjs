@@ -9,21 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
-
-const pad = (n, w = 2) => String(n).padStart(w, '0');
-
-// A HAT file as the loggers write it: ids, 600 samples each at 150 Hz.
-function hatText(name, ids) {
-  const header = [`File:\t${name}.HAT`, 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', 'Frequency Hz\t150', 'Resolution:\t10 bit'];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
-  ids.forEach((id, k) => {
-    for (let s = 0; s < 600; s++) {
-      const ms = Math.floor((s * 1000) / 150);
-      lines.push(`${id}\t04.03.24 09:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}\t${500 + (s % 120 < 3 ? 300 : 0)}\n`);
-    }
-  });
-  return lines.join('');
-}
+import { hatText } from './recordings.mjs';
 
 // rec/A.HAT (ids 1 to 4) and rec/B.HAT (ids 11, 12), the working folders
 // rec/w1 (chosen at start) and rec/w2.

@@ -339,7 +339,7 @@ describe('filter row: processing', () => {
     }
   });
 
-  test('Process folder with no record loaded runs the command and leaves the message line alone', async () => {
+  test('Process folder with no record loaded runs the command; the message line is cleared as it starts', async () => {
     const { h, f } = await start();
     try {
       // A recording read without its record: a default filter, no record.
@@ -348,12 +348,16 @@ describe('filter row: processing', () => {
       await click(h, 'Load Record');
       await until(shows(message(h), 'Could not locate record'), 'the failed load');
       await idle(h);
-      h.answer('process_folder', 'success', { times: 1 });
+      await click(h, 'Process record');
+      await until(shows(message(h), 'No record loaded'), 'the refused click');
+      const held = h.hold('process_folder');
       const from = h.calls.length;
       await click(h, 'Process folder');
-      await h.waitForCall('process_folder', { answered: true });
+      await held.arrived;
+      assert.equal(await text(message(h)), '', 'cleared while the run goes on');
+      await held.release({ value: 'success' });
       await idle(h);
-      assert.equal(await text(message(h)), 'Could not locate record');
+      assert.equal(await text(message(h)), '');
       assert.deepEqual(h.calls.slice(from).map((c) => c.cmd).filter((c) => c.startsWith('get_')), []);
     } finally {
       await h.close();

@@ -204,11 +204,13 @@ export async function clearUserPeaks(unmark) {
 }
 
 // The view's set-up when it is created (at start and on each return from
-// the ECG tab): the reload flag and, with a record loaded, the picker on its
-// file with that file's ids read again, and the reload by id. Resolves when
-// the reload has ended.
+// the ECG tab): the reload flag, the system's zone and, with a record
+// loaded, the picker on its file with that file's ids read again, and the
+// reload by id, which brings the recording's own zone. Resolves when the
+// reload has ended.
 export async function createView() {
   markWorkingFolder();
+  timeZoneDropdownValue.set(guessTimeZone());
   const record = get(actRecord);
   const actFile = get(currentActFile);
   if (record.id === 0 || !actFile) {

@@ -56,7 +56,8 @@ export function setChartArea(handle) {
   chartArea = handle;
 }
 function onChart(method, ...args) {
-  if (chartArea && typeof chartArea[method] === 'function') chartArea[method](...args);
+  if (chartArea && typeof chartArea[method] === 'function') return chartArea[method](...args);
+  return undefined;
 }
 
 // The working-folder mark: the next load reads the recording again. Set
@@ -316,5 +317,5 @@ export async function createView() {
 
 // The clear key: the chart's "Clear Points"; skipped while there is no chart.
 export function clearPoints() {
-  onChart('clearPoints');
+  return onChart('clearPoints');
 }

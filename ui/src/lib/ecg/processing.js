@@ -174,6 +174,7 @@ export async function processFolder() {
   }
   let failure = null;
   const outcome = await whenIdle(async () => {
+    message.set(emptyMessage());
     try {
       const stop = processingWriteRefusal('folder', { filter });
       if (stop) {

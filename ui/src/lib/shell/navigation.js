@@ -2,8 +2,8 @@
 // shown: the record picker moves one place in the ID list and the view loads
 // the new ID from the file chosen in its picker.
 import { get } from 'svelte/store';
-import { hotkeyAction, hotkeysActive } from './hotkeys.js';
-import { SAVED, saveView } from './save-result.js';
+import { hotkeyAction, hotkeysActive, isClearPress } from './hotkeys.js';
+import { FAILED, saveView } from './save-result.js';
 import {
   actDropdownValue,
   actIdDropdown,
@@ -51,12 +51,18 @@ export async function moveRecord(viewName, view, step) {
 export const previousRecord = (viewName, view) => moveRecord(viewName, view, -1);
 export const nextRecord = (viewName, view) => moveRecord(viewName, view, 1);
 
-// Save, then next, only when the save went through: after a failure the
-// record stays, and so does the message that tells why.
+// Save, then next, unless the save failed: after a failure the record
+// stays, and so does the message that tells why. A save skipped (no record
+// loaded) moves on as one that went through.
 export async function saveAndNext(viewName, view) {
   const result = await saveView(view);
-  if (result === SAVED) await nextRecord(viewName, view);
+  if (result !== FAILED) await nextRecord(viewName, view);
   return result;
+}
+
+// The clear key's action: the shown view's "Clear points".
+export async function clearView(view) {
+  if (view && typeof view.clearPoints === 'function') await view.clearPoints();
 }
 
 const actions = {
@@ -66,11 +72,23 @@ const actions = {
   saveAndNext,
 };
 
-// One key press on the window; answers the action it ran, or null.
-export async function runHotkey(key, viewName, view) {
-  if (!hotkeysActive({ modalIsOpen: get(modalIsOpen), inputIsActive: get(inputIsActive) })) return null;
-  const action = hotkeyAction(key, get(hotkeys));
-  if (!action) return null;
-  await actions[action](viewName, view);
-  return action;
+// One key press on the window (`press`: the key event); answers the names of
+// the actions it ran, in order. A key that is the clear key and one of the
+// four others runs that one first and clears once it has ended, so neither
+// finds the other's busy flag; a busy flag of another request drops both as
+// it drops each alone.
+export async function runHotkey(press, viewName, view) {
+  if (!hotkeysActive({ modalIsOpen: get(modalIsOpen), inputIsActive: get(inputIsActive) })) return [];
+  const keys = get(hotkeys);
+  const ran = [];
+  const action = hotkeyAction(press?.key, keys);
+  if (action) {
+    await actions[action](viewName, view);
+    ran.push(action);
+  }
+  if (isClearPress(press, keys)) {
+    await clearView(view);
+    ran.push('clear');
+  }
+  return ran;
 }

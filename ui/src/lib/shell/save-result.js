@@ -2,7 +2,8 @@
 // write succeeded, "skipped" when nothing was done (no record loaded, or
 // another request busy), "failed" when any write failed, also a record write
 // whose export then failed. A failed save has put its message in the view's
-// message line; callers move on only after "saved", so no load clears it.
+// message line; callers move on only after "saved" or "skipped", so no load
+// clears it.
 import { BUSY, whenIdle } from './busy.js';
 import { errorText } from './errors.js';
 

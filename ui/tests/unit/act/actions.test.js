@@ -340,13 +340,31 @@ describe('the id list', () => {
 });
 
 describe('createView', () => {
-  test('without a record: the id blank, the list empty when no file is chosen, nothing loaded', async () => {
+  const systemZone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+  // A zone that is not the system's, as the ECG view may have left it.
+  const otherZone = systemZone === 'Pacific/Chatham' ? 'Asia/Kathmandu' : 'Pacific/Chatham';
+
+  test('without a record: the id blank, the list empty when no file is chosen, nothing loaded, the system\'s zone', async () => {
     stores.actIdDropdown.set({ value: '3', selectedIndex: 2 });
     stores.actIdList.set(['1', '2', '3']);
+    stores.timeZoneDropdownValue.set(otherZone);
     await actions.createView();
     expect(get(stores.actIdDropdown)).toEqual({ value: '', selectedIndex: 2 });
     expect(get(stores.actIdList)).toEqual([]);
     expect(commandNames()).toEqual([]);
+    expect(get(stores.timeZoneDropdownValue)).toBe(systemZone);
+  });
+
+  const zones = [
+    { name: 'a recording without a label: the system\'s zone', label: '', zone: systemZone },
+    { name: 'a recording with its own label: that zone', label: 'Asia/Kathmandu', zone: 'Asia/Kathmandu' },
+  ];
+  test.each(zones)('with a record, the zone the ECG view left goes: $name', async ({ label, zone }) => {
+    native.meta.timeZoneLabel = label;
+    await loaded('/s1/A.ACT', 2);
+    stores.timeZoneDropdownValue.set(otherZone);
+    await actions.createView();
+    expect(get(stores.timeZoneDropdownValue)).toBe(zone);
   });
 
   test('with a record: its file is picked again with its own ids, and the record is loaded by id after the metadata', async () => {

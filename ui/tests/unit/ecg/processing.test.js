@@ -250,12 +250,24 @@ describe('Process folder', () => {
     await stop();
   });
 
-  test('with no record loaded it ends without a reload and without an error', async () => {
-    stores.message.set({ isErr: false, text: 'as before' });
-    await processing.processFolder();
-    expect(argsOf('process_folder')).toHaveLength(1);
+  test('with no record loaded it ends without a reload and without an error; the earlier message goes as it starts', async () => {
+    stores.message.set({ isErr: true, text: 'No record loaded' });
+    const release = fake.hold('process_folder', 'success');
+    const running = processing.processFolder();
+    await vi.waitFor(() => expect(argsOf('process_folder')).toHaveLength(1));
+    expect(shown()).toEqual({ isErr: false, text: '' });
+    release();
+    await running;
     expect(names()).not.toContain('get_ecg_from_file');
-    expect(shown()).toEqual({ isErr: false, text: 'as before' });
+    expect(shown()).toEqual({ isErr: false, text: '' });
+  });
+
+  test('a refusal before the run keeps its own message', async () => {
+    stores.workingFolder.set('');
+    stores.message.set({ isErr: true, text: 'No record loaded' });
+    await processing.processFolder();
+    expect(names()).not.toContain('process_folder');
+    expect(shown()).toEqual({ isErr: true, text: 'No working folder selected' });
   });
 
   test('a failure reloads first and then shows its text; the progress text stays', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { hotkeyAction } from '../../../src/lib/shell/hotkeys.js';
+import { hotkeyAction, isClearPress } from '../../../src/lib/shell/hotkeys.js';
 
 const defaults = { save: 's', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' };
 
@@ -10,7 +10,7 @@ describe('hotkeyAction', () => {
     { name: 'previous', key: 'a', keys: defaults, action: 'prev' },
     { name: 'next', key: 'd', keys: defaults, action: 'next' },
     { name: 'save and next', key: 'f', keys: defaults, action: 'saveAndNext' },
-    { name: 'the clear key is the views\' own', key: 'c', keys: defaults, action: null },
+    { name: 'the clear key is none of the four', key: 'c', keys: defaults, action: null },
     { name: 'prev wins over save on a shared key', key: 'x', keys: { ...defaults, prev: 'x', save: 'x' }, action: 'prev' },
     { name: 'next wins over saveAndNext', key: 'x', keys: { ...defaults, next: 'x', saveAndNext: 'x' }, action: 'next' },
     { name: 'save wins over saveAndNext', key: 'x', keys: { ...defaults, save: 'x', saveAndNext: 'x' }, action: 'save' },
@@ -24,5 +24,29 @@ describe('hotkeyAction', () => {
   ];
   test.each(cases)('$name', ({ key, keys, action }) => {
     expect(hotkeyAction(key, keys)).toBe(action);
+  });
+});
+
+describe('isClearPress', () => {
+  const cases = [
+    { name: 'the clear key alone', press: { key: 'c' }, keys: defaults, clear: true },
+    { name: 'Ctrl+C is the copy gesture', press: { key: 'c', ctrlKey: true }, keys: defaults, clear: false },
+    { name: 'Alt+C', press: { key: 'c', altKey: true }, keys: defaults, clear: false },
+    { name: 'Meta+C', press: { key: 'c', metaKey: true }, keys: defaults, clear: false },
+    { name: 'Ctrl+Alt+C', press: { key: 'c', ctrlKey: true, altKey: true }, keys: defaults, clear: false },
+    { name: 'Shift makes another character', press: { key: 'C', shiftKey: true }, keys: defaults, clear: false },
+    { name: 'an upper-case clear key wants Shift', press: { key: 'C', shiftKey: true }, keys: { ...defaults, clear: 'C' }, clear: true },
+    { name: 'another key', press: { key: 's' }, keys: defaults, clear: false },
+    { name: 'an empty clear key never matches', press: { key: '' }, keys: { ...defaults, clear: '' }, clear: false },
+    { name: 'a clear key shared with save', press: { key: 's' }, keys: { ...defaults, clear: 's' }, clear: true },
+    { name: 'no press', press: null, keys: defaults, clear: false },
+  ];
+  test.each(cases)('$name', ({ press, keys, clear }) => {
+    expect(isClearPress(press, keys)).toBe(clear);
+  });
+
+  test('modifiers leave the four other keys as they are', () => {
+    const press = { key: 's', ctrlKey: true };
+    expect([hotkeyAction(press.key, defaults), isClearPress(press, defaults)]).toEqual(['save', false]);
   });
 });

@@ -9,19 +9,30 @@ let nav;
 let save;
 
 // A view that records what the app root asked of it.
+// `steps` lists every call in the order it ended.
 function fakeView(saveResult = 'saved') {
   return {
     loads: [],
     saves: 0,
-    loadRecord(file, id) {
+    steps: [],
+    async loadRecord(file, id) {
+      await Promise.resolve();
       this.loads.push(['ECG', file, id]);
+      this.steps.push(`load ${id}`);
     },
-    loadActRecord(file, id) {
+    async loadActRecord(file, id) {
+      await Promise.resolve();
       this.loads.push(['ACT', file, id]);
+      this.steps.push(`load ${id}`);
     },
     async save() {
+      await Promise.resolve();
       this.saves += 1;
+      this.steps.push('save');
       return saveResult;
+    },
+    async clearPoints() {
+      this.steps.push('clear');
     },
   };
 }
@@ -84,7 +95,7 @@ describe('save and next', () => {
   const cases = [
     { name: 'moves on after a save that went through', result: 'saved', index: 2 },
     { name: 'stays after a failed save, so its message stays', result: 'failed', index: 1 },
-    { name: 'stays when the save was skipped', result: 'skipped', index: 1 },
+    { name: 'moves on when the save was skipped (no record loaded)', result: 'skipped', index: 2 },
   ];
   test.each(cases)('$name', async ({ result, index }) => {
     const view = fakeView(result);
@@ -109,27 +120,56 @@ describe('save and next', () => {
 
 describe('runHotkey', () => {
   const cases = [
-    { name: 'the save key saves', key: 's', action: 'save', saves: 1, index: 1 },
-    { name: 'the next key moves', key: 'd', action: 'next', saves: 0, index: 2 },
-    { name: 'the previous key moves back', key: 'a', action: 'prev', saves: 0, index: 0 },
-    { name: 'save and next saves, then moves', key: 'f', action: 'saveAndNext', saves: 1, index: 2 },
-    { name: 'Shift+S is no hot key', key: 'S', action: null, saves: 0, index: 1 },
-    { name: 'an open modal dialog stops them', key: 's', modal: true, action: null, saves: 0, index: 1 },
-    { name: 'a typing field with the focus stops them', key: 'd', input: true, action: null, saves: 0, index: 1 },
+    { name: 'the save key saves', press: { key: 's' }, ran: ['save'], steps: ['save'], index: 1 },
+    { name: 'Ctrl+S still saves', press: { key: 's', ctrlKey: true }, ran: ['save'], steps: ['save'], index: 1 },
+    { name: 'the next key moves', press: { key: 'd' }, ran: ['next'], steps: ['load 103'], index: 2 },
+    { name: 'the previous key moves back', press: { key: 'a' }, ran: ['prev'], steps: ['load 101'], index: 0 },
+    { name: 'save and next saves, then moves', press: { key: 'f' }, ran: ['saveAndNext'], steps: ['save', 'load 103'], index: 2 },
+    { name: 'the clear key clears', press: { key: 'c' }, ran: ['clear'], steps: ['clear'], index: 1 },
+    { name: 'Ctrl+C does not clear', press: { key: 'c', ctrlKey: true }, ran: [], steps: [], index: 1 },
+    { name: 'Alt+C does not clear', press: { key: 'c', altKey: true }, ran: [], steps: [], index: 1 },
+    { name: 'Meta+C does not clear', press: { key: 'c', metaKey: true }, ran: [], steps: [], index: 1 },
+    { name: 'Shift+S is no hot key', press: { key: 'S', shiftKey: true }, ran: [], steps: [], index: 1 },
+    { name: 'an open modal dialog stops them', press: { key: 's' }, modal: true, ran: [], steps: [], index: 1 },
+    { name: 'an open modal dialog stops the clear key', press: { key: 'c' }, modal: true, ran: [], steps: [], index: 1 },
+    { name: 'a typing field with the focus stops them', press: { key: 'd' }, input: true, ran: [], steps: [], index: 1 },
+    { name: 'a typing field with the focus stops the clear key', press: { key: 'c' }, input: true, ran: [], steps: [], index: 1 },
   ];
-  test.each(cases)('$name', async ({ key, modal, input, action, saves, index }) => {
+  test.each(cases)('$name', async ({ press, modal, input, ran, steps, index }) => {
     stores.modalIsOpen.set(!!modal);
     stores.inputIsActive.set(!!input);
     const view = fakeView();
-    expect(await nav.runHotkey(key, 'ECG', view)).toBe(action);
-    expect(view.saves).toBe(saves);
+    expect(await nav.runHotkey(press, 'ECG', view)).toEqual(ran);
+    expect(view.steps).toEqual(steps);
     expect(get(stores.idDropdown).selectedIndex).toBe(index);
+  });
+
+  // The clear waits for the other action to end, whichever it is.
+  const shared = [
+    { action: 'save', steps: ['save', 'clear'], index: 1 },
+    { action: 'saveAndNext', steps: ['save', 'load 103', 'clear'], index: 2 },
+    { action: 'prev', steps: ['load 101', 'clear'], index: 0 },
+    { action: 'next', steps: ['load 103', 'clear'], index: 2 },
+  ];
+  test.each(shared)('a clear key shared with $action runs it, then clears', async ({ action, steps, index }) => {
+    stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
+    const view = fakeView();
+    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual([action, 'clear']);
+    expect(view.steps).toEqual(steps);
+    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+  });
+
+  test('a clear key shared with save, held with Ctrl, only saves', async () => {
+    stores.hotkeys.set({ save: 'x', prev: 'a', next: 'd', saveAndNext: 'f', clear: 'x' });
+    const view = fakeView();
+    expect(await nav.runHotkey({ key: 'x', ctrlKey: true }, 'ECG', view)).toEqual(['save']);
+    expect(view.steps).toEqual(['save']);
   });
 
   test('hot keys follow the store as the settings change it', async () => {
     stores.hotkeys.set({ save: 'k', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' });
     const view = fakeView();
-    expect(await nav.runHotkey('s', 'ECG', view)).toBe(null);
-    expect(await nav.runHotkey('k', 'ECG', view)).toBe('save');
+    expect(await nav.runHotkey({ key: 's' }, 'ECG', view)).toEqual([]);
+    expect(await nav.runHotkey({ key: 'k' }, 'ECG', view)).toEqual(['save']);
   });
 });

@@ -1,0 +1,35 @@
+// Small recorder files the page flows write: HAT files of ECG loggers and
+// ACT files of activity loggers.
+const pad = (n, w = 2) => String(n).padStart(w, '0');
+
+// A HAT file as the loggers write it: ids, 600 samples each at 150 Hz.
+export function hatText(name, ids) {
+  const header = [`File:\t${name}.HAT`, 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', 'Frequency Hz\t150', 'Resolution:\t10 bit'];
+  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  ids.forEach((id, k) => {
+    for (let s = 0; s < 600; s++) {
+      const ms = Math.floor((s * 1000) / 150);
+      lines.push(`${id}\t04.03.24 09:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}\t${500 + (s % 120 < 3 ? 300 : 0)}\n`);
+    }
+  });
+  return lines.join('');
+}
+
+// An ACT file as the activity loggers write it: decimal comma, day-first
+// dates with four-digit years, date and time in one field, then x, y, z,
+// variance and activity. Each record holds 251 measurements 40 ms apart
+// (25 per second); record k starts at 10:0k:00.
+export function actText(ids, { backwards = [] } = {}) {
+  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
+  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  ids.forEach((id, k) => {
+    for (let s = 0; s <= 250; s++) {
+      const ms = s * 40;
+      const stamp = `01.07.2024 10:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}`;
+      // A record whose last stamp lies before its first has frequency 0.
+      const last = backwards.includes(id) && s === 250 ? '01.07.2024 09:59:59,000' : stamp;
+      lines.push(`${id}\t${last}\t${Math.round(100 * Math.sin(s / 5))}\t${s % 50}\t${1000 - s}\t${id},25\t${40 + id}\n`);
+    }
+  });
+  return lines.join('');
+}
