@@ -21,6 +21,7 @@
 #include "framework/paths.h"
 #include "framework/updater.h"
 #include "lib/app_handle_impl.h"
+#include "lib/pooled_plugin.h"
 #include "lib/shell.h"
 
 namespace lib {
@@ -130,11 +131,19 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto data_dir = framework::paths::ensure_app_local_data_dir();
   if (!data_dir) return fatal("error while running application: " + data_dir.error());
   builder.data_dir(*data_dir);
-  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()));
 
   auto events = builder.events();
   auto in_flight = std::make_shared<InFlight>();
   auto host_slot = std::make_shared<std::atomic<framework::Host*>>(nullptr);
+  // The shell first: its task pool runs the page's file-system and path
+  // services too (steps 1 and 4), not only the commands.
+  auto app = std::make_shared<ShellAppHandle>(
+      [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
+      default_filter_program());
+  auto shell = std::make_shared<Shell>(app);
+  const PooledPlugin::Post on_pool = [shell](std::function<void()> job) { shell->post_task(std::move(job)); };
+  builder.plugin(std::make_shared<PooledPlugin>(
+      std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()), on_pool));
 
   // 2. The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
   // (an HTTPS address) replaces the configured endpoint and
@@ -164,13 +173,10 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // 3. The child-process service's open.
   builder.plugin(std::make_shared<framework::open::ShellPlugin>());
   // 4. The file system.
-  builder.plugin(std::make_shared<framework::fs::FsPlugin>(*data_dir));
+  builder.plugin(std::make_shared<PooledPlugin>(std::make_shared<framework::fs::FsPlugin>(*data_dir), on_pool,
+                                                fs_ordered_commands()));
 
   // 5. and 6. The setup hook and the dispatcher of the application's commands.
-  auto app = std::make_shared<ShellAppHandle>(
-      [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
-      default_filter_program());
-  auto shell = std::make_shared<Shell>(app);
   builder.setup([shell](framework::Host&) { shell->setup(); });
   builder.invoke_handler([shell, in_flight](const std::string& name, const nlohmann::json& args,
                                             const framework::Caller&, framework::ReplyPtr reply) {
