@@ -163,7 +163,12 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     settings.user_root = framework::updater::user_install_root(data_dir);
     framework::updater::Hooks hooks;
     hooks.wait_until_idle = [in_flight] { in_flight->wait_until_idle(); };
-    hooks.start_program = framework::updater::start_detached;
+    // The new version must become the user's instance, not hand over to
+    // this one, which ends right after.
+    hooks.start_program = [host_slot](const std::filesystem::path& program) {
+      if (framework::Host* host = host_slot->load()) host->release_single_instance();
+      return framework::updater::start_detached(program);
+    };
     hooks.exit_application = [host_slot] {
       if (framework::Host* host = host_slot->load()) host->exit(0);
     };
