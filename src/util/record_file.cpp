@@ -80,15 +80,16 @@ base::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::s
   return act_record::decode_act_record_list(bytes);
 }
 
-// Writes and, on success, stamps what was written.
-base::Status replace_record_file(const std::string& path, std::string_view bytes, RecordFileStamp* stamp);
-
+// The check and then the write, which stamps what it wrote. Between the two
+// another program could still write (nothing locks the file across
+// programs); the window is the time one encoding and replacement take.
 template <class List>
 base::Status replace_loaded(List& list, const std::string& path, RecordFileStamp& stamp) {
   if (auto unchanged = check_record_file_unchanged(path, stamp); !unchanged) return unchanged;
   return write_protobuf_file(list, path, &stamp);
 }
 
+// Writes and, on success, stamps what was written.
 base::Status replace_record_file(const std::string& path, std::string_view bytes, RecordFileStamp* stamp) {
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
