@@ -257,11 +257,11 @@ describe('ECG view: saving and exports', () => {
       await idle(h);
       assert.equal(h.callsTo('write_to_zev_hrv_cqi').length, 0);
 
-      // The user loads the recording again (another file and back) and saves.
-      await pickHat(h, f.B);
-      await loadShown(h, 11);
-      await pickHat(h, f.A);
+      // Load Record on the same file reads the recording again; the save
+      // then goes through beside the other program's.
+      const loads = h.callsTo('get_ecg_from_file').length;
       await loadShown(h, 1);
+      assert.equal(h.callsTo('get_ecg_from_file').length, loads + 1);
       await h.page.getByRole('button', { name: 'Save', exact: true }).click();
       await h.waitForCall('write_to_zev_hrv_cqi', { answered: true });
       await idle(h);
