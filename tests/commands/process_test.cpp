@@ -731,7 +731,14 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     EXPECT_EQ(r->Comment, "saved in the other window");
     for (const auto& each : list.Records) EXPECT_EQ(each.Filter_ID, 0) << "no run result landed";
   };
-  const std::string changed(util::kRecordFileChanged);
+  // The run's answer names the changed file, and the file holds the other
+  // window's save and no run result.
+  const auto refused_keeping_other_save = [&](const base::Result<std::string>& answer, const std::string& named,
+                                              const std::string& record_file) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + named);
+    holds_other_save(record_file);
+  };
 
   {
     SCOPED_TRACE("process_file: the save comes after the first record's run");
@@ -746,10 +753,8 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
       saved = true;
     };
     auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), changed + ws.protobuf_path(rec));
     EXPECT_EQ(app.events().size(), 3u) << "every record ran";
-    holds_other_save(rec.record);
+    refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
   }
   {
     SCOPED_TRACE("process_record_command: the save comes before the run");
@@ -761,9 +766,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     RecordingAppHandle app(kRealProgram);
     auto answer =
         commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1);
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), changed + ws.protobuf_path(rec));
-    holds_other_save(rec.record);
+    refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
   }
   {
     SCOPED_TRACE("process_folder: the save comes during the recording's runs");
@@ -782,9 +785,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     };
     auto answer = commands::process_folder(app, fixtures::page_hat_files(ws.src()), ws.work(), ws.filter(),
                                            ws.filter_dir());
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), changed + rec.record);
-    holds_other_save(rec.record);
+    refused_keeping_other_save(answer, rec.record, rec.record);
   }
   {
     SCOPED_TRACE("our own writes in between never count as a change");
