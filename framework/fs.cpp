@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/json_writer.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "framework/paths.h"
 #include "framework/services_args.h"
@@ -115,6 +116,15 @@ base::Result<std::string> do_mkdir(const stdfs::path& path, const std::vector<st
   return std::string("null");
 }
 
+// Whether a listing shows the entry: only what the page can open again by
+// the name it is given. A name that is not UTF-8 reaches the page with
+// U+FFFD in it and names no file on the way back; a FIFO, a socket or a
+// device would block or never end a read; a link that leads nowhere or in
+// a loop opens nothing.
+bool listed(std::string_view name, bool directory, bool file) {
+  return base::is_valid_utf8(name) && (directory || file);
+}
+
 base::Result<std::string> do_read_dir(const stdfs::path& path) {
   std::error_code ec;
   stdfs::directory_iterator it(path, ec);
@@ -128,8 +138,10 @@ base::Result<std::string> do_read_dir(const stdfs::path& path) {
     // A dangling link is neither a file nor a folder.
     const bool directory = entry.is_directory(type_ec);
     const bool file = entry.is_regular_file(type_ec);
+    const std::string name = entry.path().filename().string();
+    if (!listed(name, directory, file)) continue;
     out.begin_object();
-    out.key("name").raw(json_text(entry.path().filename().string()));
+    out.key("name").raw(json_text(name));
     out.key("isDirectory").value(directory);
     out.key("isFile").value(file);
     out.key("isSymlink").value(link);
@@ -156,9 +168,49 @@ base::Result<std::string> do_lstat(const stdfs::path& path) {
   return out.take();
 }
 
+// The page reads its settings, its recent folders and filter definitions as
+// text: kilobytes. A file beyond this is refused before it is read, so a
+// stray file (or one that keeps growing) cannot take the program's memory.
+constexpr std::uint64_t kTextReadLimit = std::uint64_t{64} << 20;
+
+std::string too_large(const stdfs::path& path) { return "File too large: " + path.string(); }
+
+// The whole file, at most kTextReadLimit bytes; only a regular file (a FIFO
+// would block the read for good, a device never end it).
+base::Result<std::string> read_text_bytes(const stdfs::path& path) {
+  auto fd = base::open_for_reading(path.string());
+  if (!fd) return base::fail(failed("read file", path, fd.error()));
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return base::fail(failed("read file", path, cause(errno)));
+  if (S_ISDIR(info.st_mode)) return base::fail(failed("read file", path, cause(EISDIR)));
+  if (static_cast<std::uint64_t>(info.st_size) > kTextReadLimit) return base::fail(too_large(path));
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t got = 0;
+  char more[1 << 16];
+  while (true) {
+    // Into the buffer while it has room, then into `more` for what grew
+    // after the size was taken.
+    const bool spare = got < bytes.size();
+    const ssize_t n = spare ? ::read(fd->get(), bytes.data() + got, bytes.size() - got)
+                            : ::read(fd->get(), more, sizeof more);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail(failed("read file", path, cause(errno)));
+    }
+    if (!spare) {
+      if (bytes.size() + static_cast<std::size_t>(n) > kTextReadLimit) return base::fail(too_large(path));
+      bytes.append(more, static_cast<std::size_t>(n));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 base::Result<std::string> do_read_text_file(const stdfs::path& path) {
-  auto bytes = base::read_file_bytes(path.string());
-  if (!bytes) return base::fail(failed("read file", path, bytes.error()));
+  auto bytes = read_text_bytes(path);
+  if (!bytes) return base::fail(bytes.error());
   std::string_view text = *bytes;
   // A text decoder drops the byte-order mark; JSON.parse would choke on it.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

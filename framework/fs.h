@@ -22,12 +22,17 @@ namespace framework::fs {
 //   mkdir {path}                     -> null (one level; the parent must exist)
 //   read_dir {path}                  -> [{name, isDirectory, isFile, isSymlink}]
 //                                       in the directory's own order; a link
-//                                       counts as what it points to
+//                                       counts as what it points to; only
+//                                       files and folders with UTF-8 names
+//                                       (no FIFO, socket, device, dangling
+//                                       link or link loop)
 //   lstat {path}                     -> {isFile, isDirectory, isSymlink, size,
 //                                       mtime, atime (ms since 1970), mode}
 //                                       of the entry itself, links unfollowed
 //   read_text_file {path}            -> text (bytes that are not UTF-8 become
-//                                       U+FFFD; a leading byte-order mark goes)
+//                                       U+FFFD; a leading byte-order mark goes);
+//                                       a regular file of at most 64 MiB, else
+//                                       "File too large: " + path
 //   write_text_file {path, data: text}       -> null
 //   write_file {path, data: [byte 0..255]}   -> null
 //   create {path}                    -> null (an empty file, replacing one)

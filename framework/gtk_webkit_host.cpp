@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ std::string web_view_data_dir(const std::filesystem::path& data_dir, const std::
   return out;
 }
 
+// The application's name on the session bus: the identifier with what a bus
+// name cannot hold replaced, below a prefix of our own, since the
+// identifier alone has no dot ("QV-JVX-Analyzer" gives
+// "local.qvjvx.QV-JVX-Analyzer").
+std::string application_id(const std::string& identifier) {
+  std::string id = "local.qvjvx.";
+  for (const char c : identifier) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                         c == '-';
+    id.push_back(allowed ? c : '_');
+  }
+  return id;
+}
+
 // The window host shows the first configured window (the configuration
 // lists one).
 class GtkHost final : public Host {
@@ -56,9 +71,14 @@ class GtkHost final : public Host {
     events_->set_sink(nullptr);
     if (view_) g_object_unref(view_);
     if (web_context_) g_object_unref(web_context_);
+    if (application_) g_object_unref(application_);
   }
 
   int run() override {
+    // A window test drives its own instance beside others.
+    if (!parts_.options.automation) {
+      if (auto shown = show_running_instance()) return *shown;
+    }
     g_idle_add(
         [](gpointer self) -> gboolean {
           static_cast<GtkHost*>(self)->ready();
@@ -77,7 +97,47 @@ class GtkHost final : public Host {
     });
   }
 
+  void release_single_instance() override {
+    GDBusConnection* bus = application_ ? g_application_get_dbus_connection(G_APPLICATION(application_)) : nullptr;
+    if (!bus) return;
+    // Synchronously: the program started next must find the name free.
+    const std::string id = application_id(context_.config.identifier);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "ReleaseName", g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                    -1, nullptr, nullptr);
+    if (answer) g_variant_unref(answer);
+  }
+
  private:
+  // One instance per user: the first start takes the application's name on
+  // the user's session bus, a later one asks that instance to bring its
+  // window to the front and ends with the status given here. nullopt: this
+  // start is the instance (or, without a session bus, runs on its own, as
+  // it would have anyway).
+  std::optional<int> show_running_instance() {
+    const std::string id = application_id(context_.config.identifier);
+    application_ = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+      std::fprintf(stderr, "Cannot look for a running instance, starting a new one: %s\n", error->message);
+      g_error_free(error);
+      return std::nullopt;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) return std::nullopt;
+    std::fprintf(stderr, "QV-JVX-Analyzer is running already: its window comes to the front\n");
+    // Runs the activation on the running instance and waits until it is sent.
+    return g_application_run(G_APPLICATION(application_), 0, nullptr);
+  }
+
+  // Another start asked for the window (the loop of this instance delivers
+  // the request; before the window exists there is nothing to raise).
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    if (self->window_) gtk_window_present(GTK_WINDOW(self->window_));
+  }
+
   // The loop's first step: the window, the page and then the setup hook,
   // so the state is in place before the page can make its first call.
   void ready() {
@@ -358,6 +418,7 @@ class GtkHost final : public Host {
   }
 
   Builder::Parts parts_;
+  GtkApplication* application_ = nullptr;
   WindowConfig window_config_;
   std::unique_ptr<Bridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;

@@ -83,6 +83,11 @@ class Host {
   // Any thread: ends the event loop with `status`.
   virtual void exit(int status) = 0;
 
+  // Any thread: gives up the claim to be the user's one running instance,
+  // so that a program started now (an update that replaces this one) runs
+  // as the instance instead of handing over to this one, which is ending.
+  virtual void release_single_instance() {}
+
   // Any thread: delivers the event to every listener of the page, in the
   // order they listened.
   void emit(std::string_view event, std::string payload_json) { events_->emit(event, std::move(payload_json)); }

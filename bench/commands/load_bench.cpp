@@ -2,7 +2,9 @@
 // the first load (HAT and DAT files read, record file created) and the second
 // (record file read), beside read_hat_file alone as the floor of the first;
 // then get_record on the loaded list, by ID and by position. A user moving
-// through records wants get_record well under a frame (16 ms).
+// through records wants get_record well under a frame (16 ms). Last,
+// save_record, which first reads the record file back to make sure no other
+// program changed it, beside that check alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "commands/record_view.h"
 #include "lib/app_state.h"
 #include "util/hat_file.h"
+#include "util/record_file.h"
 
 namespace {
 
@@ -184,12 +187,39 @@ void BM_GetRecordByPosition(benchmark::State& st) {
   }
 }
 
+// One save of the user's values: the check of the record file against what
+// was loaded, then the whole file replaced.
+void BM_SaveRecord(benchmark::State& st) {
+  auto& state = loaded_state();
+  const auto& rec = recording();
+  commands::SaveData data;
+  data.peaks = {100, 250, 400};
+  data.timeZoneLabel = "UTC";
+  std::int32_t id = 1;
+  for (auto _ : st) {
+    auto saved = commands::save_record(state, rec.record(), id, data);
+    if (!saved) st.SkipWithError(saved.error().c_str());
+    id = id % kRecords + 1;
+  }
+}
+
+void BM_CheckRecordFileUnchanged(benchmark::State& st) {
+  auto& state = loaded_state();
+  const auto& rec = recording();
+  for (auto _ : st) {
+    auto unchanged = util::check_record_file_unchanged(rec.record(), state.record_list_stamp);
+    if (!unchanged) st.SkipWithError(unchanged.error().c_str());
+  }
+}
+
 BENCHMARK(BM_ReadHatFileAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SecondLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GetRecordById)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRecordLastId)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRecordByPosition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CheckRecordFileUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -104,9 +104,10 @@ base::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
   if (commands::has_nul(actFile)) return base::fail("Failed to read ACT file: " + std::string(commands::kNulInPath));
 
   act_record::ActRecordList list;
+  util::RecordFileStamp stamp;
   act_util::ActHeader header;
   if (commands::path_is_taken(record_path)) {
-    auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path);
+    auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
     if (!stored) return base::fail("Error reading protobuf: " + stored.error());
     // The header is read before the state changes, so a recording whose ACT
     // file has gone does not load half: the earlier recording stays.
@@ -118,13 +119,14 @@ base::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
     auto file = act_util::read_act_file(actFile);
     if (!file) return base::fail("Failed to read ACT file: " + file.error());
     header = file->header;
-    auto created = create_act_record_list(std::move(*file), record_path);
+    auto created = create_act_record_list(std::move(*file), record_path, &stamp);
     if (!created) return base::fail("Error creating protobuf for " + actFile + ": " + created.error());
     list = std::move(*created);
   }
 
   state.act_record_list = std::move(list);
   state.act_record_list_path = commands::normalized_record_path(record_path);
+  state.act_record_list_stamp = stamp;
   return act_meta_data_json(make_act_meta_data(state.act_record_list, header));
 }
 

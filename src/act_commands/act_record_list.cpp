@@ -25,7 +25,8 @@ std::int32_t frequency_of(std::size_t measurements, double seconds) {
 
 }  // namespace
 
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path) {
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
+                                                               util::RecordFileStamp* stamp) {
   act_record::ActRecordList list;
   list.Logger = file.header.recorder;
   const std::string format = file.header.date_format + " " + file.header.time_format;
@@ -57,7 +58,7 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
 
   // Encoding into memory cannot fail here, so the encoder's own error text
   // never arises.
-  auto written = util::write_protobuf_file(list, path);
+  auto written = util::write_protobuf_file(list, path, stamp);
   if (!written) {
     // The shared writer names a failed create ".protobuf"; a new activity
     // record file's creation error reads "protobuf" without the dot.

@@ -7,6 +7,7 @@
 #include "act_record/act_record.h"
 #include "act_util/act_file.h"
 #include "base/result.h"
+#include "util/record_file.h"
 
 namespace act_commands {
 
@@ -18,6 +19,8 @@ namespace act_commands {
 // stamps agree, has no frequency and fails the whole list), "Failed to create
 // protobuf file: " / "Failed to open .protobuf file: " + the system's text.
 // Nothing is written on any failure before the file step.
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path);
+// `stamp`, when given, receives the stamp of the file written.
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
+                                                               util::RecordFileStamp* stamp = nullptr);
 
 }  // namespace act_commands

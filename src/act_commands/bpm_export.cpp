@@ -106,7 +106,8 @@ std::string bpm_table_text(const act_record::ActRecordList& list, std::string_vi
     append_cell(out, std::to_string(r.Peaks_user.size()), 12);
     append_cell(out, bpm_float_text(r.Variance), 8);
     append_cell(out, std::to_string(r.ACT), 3);
-    out.append(r.Comment).push_back('\n');
+    util::append_comment_cell(out, r.Comment);
+    out.push_back('\n');
   }
   return out;
 }
@@ -118,7 +119,8 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
   for (const act_record::ActRecord& r : list.Records) {
     if (r.Comment.empty()) continue;
     append_cell(out, std::to_string(r.ID), 6);
-    out.append(r.Comment).push_back('\n');
+    util::append_comment_cell(out, r.Comment);
+    out.push_back('\n');
   }
   return out;
 }

@@ -38,7 +38,7 @@ struct LineBuffer {
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
   if (has_nul(filePath)) return base::fail("Failed to open file");
   auto file = recorder::TextLineFile::open(filePath);
-  if (!file) return base::fail("Failed to open file");
+  if (!file) return base::fail("Failed to open file: " + file.error());
 
   std::vector<std::string> ids;
   std::string last;  // the id appended last; empty at the start
@@ -46,9 +46,11 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
   bool in_header = true;
   while (true) {
     auto more = file->next(line);
-    // A read error ends the list where it stands; the reader reports it once
-    // and never retries, so this cannot spin on a failing file.
-    if (!more || !*more) break;
+    // A list cut short by a read error would pass for a complete one (a
+    // folder's would be empty, and the page would only say that no record
+    // is chosen).
+    if (!more) return base::fail("Failed to read file: " + more.error());
+    if (!*more) break;
     if (in_header) {
       if (!line.empty() && line.front() == '#') continue;
       in_header = false;

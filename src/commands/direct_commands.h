@@ -11,7 +11,10 @@ namespace commands {
 
 // The record ids of a HAT file as written (text up to the first TAB of each
 // data line), in file order, consecutive repeats dropped.
-// Error: "Failed to open file".
+// Errors: "Failed to open file" (a NUL in the path), "Failed to open file: "
+// + the cause (missing, a FIFO or device, a link loop), "Failed to read
+// file: " + the cause (a folder, a read error): the page shows why a chosen
+// file gives no ids.
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath);
 
 // The HAT header as compact JSON. Errors: "Error reading hat file",

@@ -178,7 +178,8 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 }
 
 base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
-                                                         const std::string& recordPath) {
+                                                         const std::string& recordPath,
+                                                         util::RecordFileStamp* stamp) {
   auto info = parse_logger_info(hatFile.header.recorder);
   if (!info) return base::fail("Error parsing logger info: " + info.error());
 
@@ -197,7 +198,7 @@ base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
   }
 
   if (has_nul(recordPath)) return base::fail("Failed to create .protobuf file: " + std::string(kNulInPath));
-  if (auto written = util::write_protobuf_file(list, recordPath); !written)
+  if (auto written = util::write_protobuf_file(list, recordPath, stamp); !written)
     return base::fail(written.error());
   return list;
 }
@@ -235,10 +236,11 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
   // load that fails half way must leave the recording the page still shows,
   // or its next save would write one recording's list over another's file.
   record::RecordList list;
+  util::RecordFileStamp stamp;
   util::HatHeader header;
   if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
   if (path_is_taken(record_path)) {
-    auto read = util::read_protobuf_file<record::RecordList>(record_path);
+    auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
     if (!read) return base::fail("Error reading protobuf: " + read.error());
     list = std::move(*read);
     if (has_nul(hatFile)) return base::fail("Failed to open file: " + nul_cause);
@@ -256,7 +258,7 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
       if (!read) return base::fail("Error reading DAT file: " + read.error());
       dat = std::move(*read);
     }
-    auto created = create_record_list_file(std::move(*hat), std::move(dat), record_path);
+    auto created = create_record_list_file(std::move(*hat), std::move(dat), record_path, &stamp);
     if (!created) return base::fail("Error creating protobuf for " + hatFile + ": " + created.error());
     list = std::move(*created);
   }
@@ -264,6 +266,7 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
   sort_records_by_id(list);
   state.record_list = std::move(list);
   state.record_list_path = normalized_record_path(record_path);
+  state.record_list_stamp = stamp;
   return ecg_metadata_json(header, state.record_list);
 }
 

@@ -56,8 +56,10 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 // info: " + cause, and the record-file writer's texts ("Failed to create
 // .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
 // lock; the files are given up so their samples move into the list.
+// `stamp`, when given, receives the stamp of the file written.
 base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
-                                                         const std::string& recordPath);
+                                                         const std::string& recordPath,
+                                                         util::RecordFileStamp* stamp = nullptr);
 
 // Records by ascending ID, stable (equal IDs keep their order), in place.
 void sort_records_by_id(record::RecordList& list);

@@ -129,7 +129,8 @@ base::Result<std::string> process_record_command(lib::AppState& state, AppHandle
   if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
 
-  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return base::fail(written.error());
+  if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
+    return base::fail(written.error());
   return util::record_list_to_json(list);
 }
 
@@ -152,7 +153,8 @@ base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std
     app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
   }
 
-  if (auto written = util::write_protobuf_file(list, protobufPath); !written) return base::fail(written.error());
+  if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
+    return base::fail(written.error());
   if (tally.all_failed()) return base::fail(*tally.first_error);
   return util::record_list_to_json(list);
 }
@@ -198,7 +200,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   std::int32_t successes = 0;
   RunTally tally;
   for (const std::string& record_path : record_paths) {
-    auto read = util::read_protobuf_file<record::RecordList>(record_path);
+    util::RecordFileStamp stamp;
+    auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
     // A file that went unreadable since the first pass is skipped: none of
     // its records run and it is not written.
     if (!read) continue;
@@ -208,7 +211,9 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       ++successes;
       app.emit(kProcessFolderProgress, json_int(successes));
     }
-    if (auto written = util::write_protobuf_file(list, record_path); !written) return base::fail(written.error());
+    // The runs take a while; a save from a window meanwhile is kept.
+    if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
+      return base::fail(written.error());
   }
   if (tally.all_failed()) return base::fail(*tally.first_error);
   return std::string("success");

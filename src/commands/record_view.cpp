@@ -32,7 +32,8 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id) 
 
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
-                                                             const std::string& workingDir) {
+                                                             const std::string& workingDir,
+                                                             util::RecordFileStamp* stamp) {
   sort_records_by_id(list);
   if (has_nul(hatFile) || has_nul(workingDir)) return base::fail(std::string(kNulInPath));
   auto hat = util::read_hat_file(hatFile);
@@ -67,8 +68,9 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   // otherwise the added IDs take their places among the held ones.
   sort_records_by_id(list);
   const std::string record_path = util::record_file_path(hatFile, workingDir);
-  if (auto written = util::write_protobuf_file(list, record_path); !written)
-    return base::fail(written.error());
+  auto written = stamp ? util::replace_loaded_record_file(list, record_path, *stamp)
+                       : util::write_protobuf_file(list, record_path);
+  if (!written) return base::fail(written.error());
   return list;
 }
 
@@ -120,8 +122,13 @@ base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std:
       const std::string target = util::record_file_path(hatFile, workingDir);
       if (auto match = check_record_file(state.record_list_path, target); !match)
         return base::fail(match.error());
-      auto extended =
-          extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile, workingDir);
+      // The stamp follows the write even when the record is not found
+      // after it: the file then holds what this program wrote.
+      auto extended = extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile,
+                                                  workingDir, &state.record_list_stamp);
+      // Another program's change is worth telling: the user must reload.
+      if (!extended && extended.error().starts_with(util::kRecordFileChanged))
+        return base::fail(extended.error());
       if (!extended) return base::fail(kNotFound);
       position = find_record_index(*extended, id);
       if (position == -1) return base::fail(kNotFound);
@@ -151,6 +158,10 @@ base::Result<std::string> save_record(lib::AppState& state, const std::string& p
   // loaded, and even its time zone belongs to that one.
   if (auto match = check_record_file(state.record_list_path, protobufFile); !match)
     return base::fail(match.error());
+  // Likewise when the file changed since it was read or written: writing the
+  // whole list would erase what another window or user saved in it.
+  if (auto unchanged = util::check_record_file_unchanged(protobufFile, state.record_list_stamp); !unchanged)
+    return base::fail(unchanged.error());
 
   record::RecordList& list = state.record_list;
   list.TimeZoneLabel = saveData.timeZoneLabel;
@@ -170,7 +181,7 @@ base::Result<std::string> save_record(lib::AppState& state, const std::string& p
   r.R_locations_human = saveData.peaks;
   r.Comment = saveData.comment;
 
-  if (!util::write_protobuf_file(list, protobufFile))
+  if (!util::write_protobuf_file(list, protobufFile, &state.record_list_stamp))
     return base::fail("Error writing data to protobuf file");
   return save_result_json(list);
 }

@@ -20,10 +20,13 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id);
 // order, and written to the record file of `hatFile` in `workingDir` when
 // anything was appended; with nothing to append it is only sorted and
 // nothing is written. Fails when the HAT file, or a DAT file that exists,
-// cannot be read, or the write fails (the cause in the text).
+// cannot be read, or the write fails (the cause in the text). With `stamp`
+// (the loaded list's) the write first checks that the record file did not
+// change since (util::replace_loaded_record_file) and then stamps it.
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
-                                                             const std::string& workingDir);
+                                                             const std::string& workingDir,
+                                                             util::RecordFileStamp* stamp = nullptr);
 
 // EcgRecordView of one record: compact, members in byte order of their names;
 // `id` and `idx` are written as given.

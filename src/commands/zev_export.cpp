@@ -143,7 +143,7 @@ void append_cqi_row(std::string& table, std::int32_t id, std::int32_t bpm, std::
 void append_comment_row(std::string& table, std::int32_t id, std::string_view comment) {
   padded_int(table, id, 5);
   table.push_back('\t');
-  table.append(comment);
+  util::append_comment_cell(table, comment);
   table.push_back('\n');
 }
 

@@ -7,6 +7,7 @@
 
 #include "act_record/act_record.h"
 #include "record/record.h"
+#include "util/record_file.h"
 
 namespace lib {
 
@@ -20,6 +21,10 @@ struct AppState {
   // written over another recording's record file.
   std::string record_list_path;
   std::string act_record_list_path;
+  // What each record file held when this program last read or wrote it for
+  // the list: a list is never written over a file that changed since.
+  util::RecordFileStamp record_list_stamp;
+  util::RecordFileStamp act_record_list_stamp;
 };
 
 }  // namespace lib

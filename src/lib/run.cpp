@@ -23,6 +23,7 @@
 #include "framework/updater.h"
 #include "lib/app_handle_impl.h"
 #include "lib/command_line.h"
+#include "lib/pooled_plugin.h"
 #include "lib/shell.h"
 
 namespace lib {
@@ -157,11 +158,19 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto data_dir = framework::paths::ensure_app_local_data_dir();
   if (!data_dir) return fatal("error while running application: " + data_dir.error());
   builder.data_dir(*data_dir);
-  builder.plugin(std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()));
 
   auto events = builder.events();
   auto in_flight = std::make_shared<InFlight>();
   auto host_slot = std::make_shared<std::atomic<framework::Host*>>(nullptr);
+  // The shell first: its task pool runs the page's file-system and path
+  // services too (steps 1 and 4), not only the commands.
+  auto app = std::make_shared<ShellAppHandle>(
+      [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
+      default_filter_program());
+  auto shell = std::make_shared<Shell>(app);
+  const PooledPlugin::Post on_pool = [shell](std::function<void()> job) { shell->post_task(std::move(job)); };
+  builder.plugin(std::make_shared<PooledPlugin>(
+      std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()), on_pool));
 
   // 2. The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
   // (an HTTPS address) replaces the configured endpoint and
@@ -182,7 +191,12 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     if (auto versions = framework::paths::user_versions_dir()) settings.user_root = *versions;
     framework::updater::Hooks hooks;
     hooks.wait_until_idle = [in_flight] { in_flight->wait_until_idle(); };
-    hooks.start_program = framework::updater::start_detached;
+    // The new version must become the user's instance, not hand over to
+    // this one, which ends right after.
+    hooks.start_program = [host_slot](const std::filesystem::path& program) {
+      if (framework::Host* host = host_slot->load()) host->release_single_instance();
+      return framework::updater::start_detached(program);
+    };
     hooks.exit_application = [host_slot] {
       if (framework::Host* host = host_slot->load()) host->exit(0);
     };
@@ -191,14 +205,12 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   });
   // 3. The child-process service's open.
   builder.plugin(std::make_shared<framework::open::ShellPlugin>());
-  // 4. The file system, kept out of every folder that holds programs.
-  builder.plugin(std::make_shared<framework::fs::FsPlugin>(*data_dir, program_folders()));
+  // 4. The file system, kept out of every folder that holds programs, on
+  // the task pool.
+  builder.plugin(std::make_shared<PooledPlugin>(
+      std::make_shared<framework::fs::FsPlugin>(*data_dir, program_folders()), on_pool, fs_ordered_commands()));
 
   // 5. and 6. The setup hook and the dispatcher of the application's commands.
-  auto app = std::make_shared<ShellAppHandle>(
-      [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
-      default_filter_program());
-  auto shell = std::make_shared<Shell>(app);
   builder.setup([shell](framework::Host&) { shell->setup(); });
   builder.invoke_handler([shell, in_flight](const std::string& name, const nlohmann::json& args,
                                             const framework::Caller&, framework::ReplyPtr reply) {

@@ -299,6 +299,8 @@ Shell::Shell(std::shared_ptr<commands::AppHandle> app, std::size_t task_threads)
 
 Shell::~Shell() = default;
 
+void Shell::post_task(std::function<void()> job) { tasks_->post(std::move(job)); }
+
 void Shell::setup() { registry_.manage(std::make_shared<SharedState>()); }
 
 void Shell::run_on_state(std::string_view command, StateBody body, ReplyPtr reply) {

@@ -66,6 +66,9 @@ class Shell {
 
   ManagedState& registry() { return registry_; }
 
+  // Runs `job` on the task pool, beside the commands that take no state.
+  void post_task(std::function<void()> job);
+
  private:
   std::shared_ptr<commands::AppHandle> app_;
   ManagedState registry_;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "act_record/codec.h"
@@ -79,18 +80,53 @@ base::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::s
   return act_record::decode_act_record_list(bytes);
 }
 
-base::Status replace_record_file(const std::string& path, std::string_view bytes) {
+// The check and then the write, which stamps what it wrote. Between the two
+// another program could still write (nothing locks the file across
+// programs); the window is the time one encoding and replacement take.
+template <class List>
+base::Status replace_loaded(List& list, const std::string& path, RecordFileStamp& stamp) {
+  if (auto unchanged = check_record_file_unchanged(path, stamp); !unchanged) return unchanged;
+  return write_protobuf_file(list, path, &stamp);
+}
+
+// Writes and, on success, stamps what was written.
+base::Status replace_record_file(const std::string& path, std::string_view bytes, RecordFileStamp* stamp) {
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
   if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
       ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return base::fail("Failed to create .protobuf file: " + system_text(errno));
   }
-  return base::replace_file(path, bytes,
-                            {"Failed to create .protobuf file: ", "Failed to open .protobuf file: "});
+  auto replaced = base::replace_file(path, bytes,
+                                     {"Failed to create .protobuf file: ", "Failed to open .protobuf file: "});
+  if (replaced && stamp) *stamp = RecordFileStamp::of(bytes);
+  return replaced;
 }
 
 }  // namespace
+
+RecordFileStamp RecordFileStamp::of(std::string_view bytes) {
+  // The process's own hash is enough: a stamp is compared only within the
+  // process that took it, and what it guards against is a change, not a
+  // forger.
+  return RecordFileStamp{true, bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
+
+base::Status check_record_file_unchanged(const std::string& path, const RecordFileStamp& stamp) {
+  if (!stamp.known) return {};
+  auto fd = base::open_for_reading(path);
+  if (!fd) return {};
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const auto changed = [&path] { return base::fail(std::string(kRecordFileChanged) + path); };
+  if (static_cast<std::uint64_t>(st.st_size) != stamp.size) return changed();
+  std::string bytes;
+  int error = 0;
+  if (!read_all(fd->get(), bytes, error)) return {};
+  const RecordFileStamp now = RecordFileStamp::of(bytes);
+  if (now.size != stamp.size || now.hash != stamp.hash) return changed();
+  return {};
+}
 
 std::string record_file_path(std::string_view data_file, std::string_view working_dir) {
   const auto stem = stem_of(data_file);
@@ -109,7 +145,7 @@ std::string dat_file_path(std::string_view hat_file) {
 }
 
 template <class Message>
-base::Result<Message> read_protobuf_file(const std::string& path) {
+base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStamp* stamp) {
   // No lock is taken: other programs may read or write the file meanwhile.
   auto fd = base::open_for_reading(path);
   if (!fd) return base::fail("Could not open file: " + fd.error());
@@ -123,19 +159,30 @@ base::Result<Message> read_protobuf_file(const std::string& path) {
   if (!ok) return base::fail("Error reading protobuf file: " + system_text(error));
   auto message = decode<Message>(bytes);
   if (!message) return base::fail("Error reading .protobuf file: " + message.error());
+  if (stamp) *stamp = RecordFileStamp::of(bytes);
   return message;
 }
 
-template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
+template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&,
+                                                                                 RecordFileStamp*);
 template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
-    const std::string&);
+    const std::string&, RecordFileStamp*);
 
-base::Status write_protobuf_file(record::RecordList& list, const std::string& path) {
-  return replace_record_file(path, record::encode_record_list(list));
+base::Status write_protobuf_file(record::RecordList& list, const std::string& path, RecordFileStamp* stamp) {
+  return replace_record_file(path, record::encode_record_list(list), stamp);
 }
 
-base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path) {
-  return replace_record_file(path, act_record::encode_act_record_list(list));
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path, RecordFileStamp* stamp) {
+  return replace_record_file(path, act_record::encode_act_record_list(list), stamp);
+}
+
+base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp) {
+  return replace_loaded(list, path, stamp);
+}
+
+base::Status replace_loaded_record_file(act_record::ActRecordList& list, const std::string& path,
+                                        RecordFileStamp& stamp) {
+  return replace_loaded(list, path, stamp);
 }
 
 }  // namespace util

@@ -2,6 +2,7 @@
 // record files: the plain binary encoding of one RecordList or ActRecordList.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,16 +23,42 @@ std::string record_file_path(std::string_view data_file, std::string_view workin
 // returned unchanged.
 std::string dat_file_path(std::string_view hat_file);
 
+// What a record file held when this program last read or wrote it: the
+// length and a hash of its bytes. Another instance, another user on a
+// shared folder or a copy from a card changes them; our own write sets them
+// from the very bytes it wrote, so it never looks like a change. Times and
+// inode numbers are not used: a file system's clock may be too coarse to
+// tell two writes apart, and a replaced file's number may be reused.
+struct RecordFileStamp {
+  bool known = false;  // false: nothing read or written yet
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+
+  static RecordFileStamp of(std::string_view bytes);
+};
+
+// The text before the path of a record file that changed since its stamp.
+inline constexpr std::string_view kRecordFileChanged = "Record file changed on disk since it was loaded: ";
+
+// Succeeds when the file at `path` still holds what `stamp` describes, or
+// when nothing could be lost by writing it: no stamp yet, no file there, or
+// something there that is no readable regular file (the write then reports
+// its own failure). Otherwise fails with kRecordFileChanged + path. Reads
+// the whole file when its length matches.
+base::Status check_record_file_unchanged(const std::string& path, const RecordFileStamp& stamp);
+
 // Decodes the whole file as one Message (record::RecordList or
 // act_record::ActRecordList; a zero-byte file is an all-default message).
 // Errors: "Could not open file: " + cause, "Error reading protobuf file: " +
 // cause, "Error reading .protobuf file: " + the decoder's text.
+// `stamp`, when given, receives the stamp of the bytes decoded.
 template <class Message>
-base::Result<Message> read_protobuf_file(const std::string& path);
+base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStamp* stamp = nullptr);
 
-extern template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&);
+extern template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&,
+                                                                                        RecordFileStamp*);
 extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
-    const std::string&);
+    const std::string&, RecordFileStamp*);
 
 // Replaces the file at `path` with the message's encoding (base::replace_file:
 // a temporary file in the same folder, flushed and renamed over the target),
@@ -42,8 +69,19 @@ extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_r
 // system's text. (Encoding into memory cannot fail, so the encoding error
 // text of the file format never arises here.)
 // Takes the message by reference because encoding stores the computed sizes
-// in it; nothing else in it changes.
-base::Status write_protobuf_file(record::RecordList& list, const std::string& path);
-base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path);
+// in it; nothing else in it changes. `stamp`, when given, receives the
+// stamp of the bytes written after a successful write (and stays as it was
+// after a failed one).
+base::Status write_protobuf_file(record::RecordList& list, const std::string& path,
+                                 RecordFileStamp* stamp = nullptr);
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path,
+                                 RecordFileStamp* stamp = nullptr);
+
+// check_record_file_unchanged, then write_protobuf_file with the stamp: the
+// write of a list that was read from (or written to) `path` before. Fails
+// with the check's text, writing nothing, when the file changed meanwhile.
+base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp);
+base::Status replace_loaded_record_file(act_record::ActRecordList& list, const std::string& path,
+                                        RecordFileStamp& stamp);
 
 }  // namespace util

@@ -200,6 +200,33 @@ TEST_F(ActSave, LoadGetSaveReload) {
   EXPECT_NE(after->find(R"("peaks":{"pc":[],"user":[0,2]})"), std::string::npos) << *after;
 }
 
+// A second window on the recording saved since this one loaded it: this
+// one's save would erase those marks, so it writes nothing until reloaded.
+TEST_F(ActSave, ARecordFileChangedSinceItWasLoadedIsNotWritten) {
+  lib::AppState other;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(act_commands::get_act_from_file(other, dir_.path("REC01.ACT"), work_).ok());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(act_commands::save_act_record(other, record_file_, 7, save_data({1}, 60.0f, 1.0f, "other")).ok());
+  const std::string bytes = file_bytes();
+
+  auto refused = act_commands::save_act_record(state_, record_file_, 3, save_data({2}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Record file changed on disk since it was loaded: " + record_file_);
+  EXPECT_EQ(file_bytes(), bytes);
+  EXPECT_EQ(state_.act_record_list.TimeZoneLabel, "") << "nothing changes in memory";
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(act_commands::get_act_from_file(state_, dir_.path("REC01.ACT"), work_).ok());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(act_commands::save_act_record(state_, record_file_, 3, save_data({2})).ok());
+  ASSERT_TRUE(act_commands::save_act_record(state_, record_file_, 3, save_data({2, 4})).ok());
+  const auto list = stored();
+  EXPECT_EQ(list.Records[0].Comment, "other");
+  EXPECT_EQ(list.Records[1].Peaks_user, (std::vector<std::int32_t>{2, 4}));
+  EXPECT_EQ(list.UserAnnotated, 2);
+}
+
 TEST(ActSaveNothingLoaded, RefusesEveryPath) {
   act_fixtures::TempDir dir;
   lib::AppState state;

@@ -140,6 +140,34 @@ TEST(WriteToBpmFile, EqualIdsKeepTheirOrder) {
             "Rnr   \tComment\n-----------------------------------\n1     \tone\n2     \tsecond b\n2     \tsecond a\n");
 }
 
+// A comment typed with line breaks and tabs stays so in the record file;
+// the tables write them as spaces, so no comment forges a row or a cell.
+TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreSpacesInTheTables) {
+  act_fixtures::TempDir dir;
+  const std::string work = dir.path("work");
+  std::filesystem::create_directory(work);
+  const std::string act =
+      dir.write("R.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
+  lib::AppState state;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(act_commands::get_act_from_file(state, act, work).ok());
+  testing::internal::GetCapturedStdout();
+  act_commands::SaveData data;
+  data.peaks = {1};
+  data.comment = "x\n2\tfake row\r\n";
+  ASSERT_TRUE(act_commands::save_act_record(state, work + "/R.protobuf", 1, data).ok());
+  ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", work, kFormat).ok());
+
+  auto stored = util::read_protobuf_file<act_record::ActRecordList>(work + "/R.protobuf");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->Records[0].Comment, "x\n2\tfake row\r\n");
+  EXPECT_EQ(contents(work + "/R-comments.txt"),
+            "Rnr   \tComment\n-----------------------------------\n1     \tx 2 fake row  \n");
+  const std::string bpm = contents(work + "/R.BPM");
+  EXPECT_EQ(std::count(bpm.begin(), bpm.end(), '\n'), 3) << "header, rule and one row:\n" << bpm;
+  EXPECT_TRUE(bpm.ends_with("\tx 2 fake row  \n")) << bpm;
+}
+
 struct UnixCase {
   const char* name;
   std::string stamp;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -53,12 +54,32 @@ TEST(GetIdsFromHat, ListsIdsAsWrittenWithConsecutiveRepeatsDropped) {
   }
 }
 
-TEST(GetIdsFromHat, AFolderAnswersAnEmptyListInsteadOfRetrying) {
-  // A folder opens for reading and fails on every read: the reader stops.
+// Why a chosen file gives no ids, for the page to show: a folder opens for
+// reading and fails on its first read (the reader stops there, it does not
+// retry), the rest fail to open.
+TEST(GetIdsFromHat, FailuresSayWhy) {
   fixtures::TempDir dir;
-  auto ids = commands::get_ids_from_hat(dir.root().string());
-  ASSERT_TRUE(ids.ok()) << ids.error();
-  EXPECT_TRUE(ids->empty());
+  const std::string loop = dir.path("loop.HAT");
+  std::filesystem::create_symlink(loop, loop);
+  const std::string fifo = dir.path("pipe.HAT");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a folder", dir.root().string(), "Failed to read file: Is a directory"},
+      {"missing", dir.path("gone.HAT"), "Failed to open file: No such file or directory"},
+      {"a link to itself", loop, "Failed to open file: Too many levels of symbolic links"},
+      {"a FIFO", fifo, "Failed to open file: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ids = commands::get_ids_from_hat(c.path);
+    ASSERT_FALSE(ids.ok());
+    EXPECT_EQ(ids.error(), c.error);
+  }
 }
 
 TEST(GetHeader, AnswersTheCompactHeaderJson) {

@@ -64,7 +64,7 @@ TEST(ErrorTexts, EveryCommandFailure) {
   const Case cases[] = {
       // get_ids_from_hat
       {"ids: missing file", [](Env& e) { return error_of(commands::get_ids_from_hat(e.missing)); },
-       text("Failed to open file")},
+       text("Failed to open file: " + no_file)},
       {"ids: NUL in path", [](Env& e) { return error_of(commands::get_ids_from_hat(Env::nul(e.rec.hat))); },
        text("Failed to open file")},
       // get_header

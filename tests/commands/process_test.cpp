@@ -710,4 +710,99 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   EXPECT_EQ(app_folder.events().size(), 11u);
 }
 
+// A save from another window (another program on the same recording)
+// while a run is under way is kept: the run's final write finds the record
+// file changed and writes nothing.
+TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
+  const auto save_from_other_window = [](const fixtures::EcgRecording& rec, const std::string& protobuf) {
+    lib::AppState other;
+    if (!commands::get_ecg_from_file(other, rec.hat, rec.work)) throw std::runtime_error("other load failed");
+    commands::SaveData data;
+    data.peaks = {42, 99};
+    data.comment = "saved in the other window";
+    auto saved = commands::save_record(other, protobuf, 2, data);
+    if (!saved) throw std::runtime_error("other save failed: " + saved.error());
+  };
+  const auto holds_other_save = [](const std::string& record_file) {
+    const record::RecordList list = fixtures::read_record_file(record_file);
+    const record::Record* r = by_id(list, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->R_locations_human, (std::vector<std::int32_t>{42, 99}));
+    EXPECT_EQ(r->Comment, "saved in the other window");
+    for (const auto& each : list.Records) EXPECT_EQ(each.Filter_ID, 0) << "no run result landed";
+  };
+  // The run's answer names the changed file, and the file holds the other
+  // window's save and no run result.
+  const auto refused_keeping_other_save = [&](const base::Result<std::string>& answer, const std::string& named,
+                                              const std::string& record_file) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + named);
+    holds_other_save(record_file);
+  };
+
+  {
+    SCOPED_TRACE("process_file: the save comes after the first record's run");
+    Workspace ws;
+    auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
+    lib::AppState state;
+    const std::int64_t count = ws.load(state, rec);
+    HookedAppHandle app(kRealProgram);
+    bool saved = false;
+    app.on_event = [&](std::string_view) {
+      if (!saved) save_from_other_window(rec, ws.protobuf_path(rec));
+      saved = true;
+    };
+    auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+    EXPECT_EQ(app.events().size(), 3u) << "every record ran";
+    refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
+  }
+  {
+    SCOPED_TRACE("process_record_command: the save comes before the run");
+    Workspace ws;
+    auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
+    lib::AppState state;
+    ws.load(state, rec);
+    save_from_other_window(rec, ws.protobuf_path(rec));
+    RecordingAppHandle app(kRealProgram);
+    auto answer =
+        commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1);
+    refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
+  }
+  {
+    SCOPED_TRACE("process_folder: the save comes during the recording's runs");
+    Workspace ws;
+    auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
+    {
+      lib::AppState loader;
+      ws.load(loader, rec);
+    }
+    HookedAppHandle app(kRealProgram);
+    bool saved = false;
+    app.on_event = [&](std::string_view event) {
+      if (event != "process_folder_progress" || saved) return;
+      save_from_other_window(rec, ws.protobuf_path(rec));
+      saved = true;
+    };
+    auto answer = commands::process_folder(app, fixtures::page_hat_files(ws.src()), ws.work(), ws.filter(),
+                                           ws.filter_dir());
+    refused_keeping_other_save(answer, rec.record, rec.record);
+  }
+  {
+    SCOPED_TRACE("our own writes in between never count as a change");
+    Workspace ws;
+    auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
+    lib::AppState state;
+    const std::int64_t count = ws.load(state, rec);
+    RecordingAppHandle app(kRealProgram);
+    commands::SaveData data;
+    data.peaks = {7};
+    ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 3, data).ok());
+    ASSERT_TRUE(
+        commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1).ok());
+    ASSERT_TRUE(commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec)).ok());
+    ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 2, data).ok());
+    EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(state.record_list));
+  }
+}
+
 }  // namespace

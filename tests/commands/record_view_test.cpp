@@ -22,6 +22,7 @@
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "record/codec.h"
+#include "util/record_file.h"
 
 namespace {
 
@@ -423,6 +424,51 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
   auto nothing = commands::save_record(empty, rec.record, 1, save_data({1}));
   ASSERT_FALSE(nothing.ok());
   EXPECT_EQ(nothing.error(), "Record file does not match the loaded recording: " + rec.record);
+}
+
+// Two windows on one recording: each loaded the file, the first saves, and
+// the second's save must not put its older list over the first one's marks.
+TEST_F(RecordViewTest, SaveRefusesARecordFileChangedSinceItWasLoaded) {
+  const auto rec = load({1, 2, 3, 4}, {1, 2, 3});
+  lib::AppState other;
+  ASSERT_TRUE(commands::get_ecg_from_file(other, rec.hat, rec.work).ok());
+  ASSERT_TRUE(commands::save_record(other, rec.record, 1, save_data({11, 12}, "first window")).ok());
+  const std::string bytes = fixtures::file_bytes(rec.record);
+  const record::RecordList before = record::clone_record_list(state.record_list);
+
+  auto refused = commands::save_record(state, rec.record, 2, save_data({21}, "second window"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Record file changed on disk since it was loaded: " + rec.record);
+  EXPECT_EQ(fixtures::file_bytes(rec.record), bytes) << "nothing is written";
+  EXPECT_TRUE(record::equal(state.record_list, before)) << "nor changed in memory, time zone included";
+  // Nor does the extension from the HAT file write over it; the text says
+  // why, so the user reloads.
+  auto extended = commands::get_record(state, 4, -1, rec.hat, rec.work);
+  ASSERT_FALSE(extended.ok());
+  EXPECT_EQ(extended.error(), refused.error());
+  EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
+
+  // Once loaded again, the second window saves beside the first one's marks,
+  // and its own saves after that go ahead.
+  ASSERT_TRUE(commands::get_ecg_from_file(state, rec.hat, rec.work).ok());
+  ASSERT_TRUE(commands::save_record(state, rec.record, 2, save_data({21}, "second window")).ok());
+  ASSERT_TRUE(commands::save_record(state, rec.record, 3, save_data({31}, "again")).ok());
+  const auto list = fixtures::read_record_file(rec.record);
+  EXPECT_EQ(list.Records[0].R_locations_human, (std::vector<std::int32_t>{11, 12}));
+  EXPECT_EQ(list.Records[0].Comment, "first window");
+  EXPECT_EQ(list.Records[1].Comment, "second window");
+  EXPECT_EQ(list.Records[2].Comment, "again");
+  EXPECT_EQ(list.UserAnnotated, 3);
+  // The first window's next save is now the one refused.
+  EXPECT_FALSE(commands::save_record(other, rec.record, 1, save_data({13})).ok());
+}
+
+// The extension's own write is this program's: the saves after it go ahead.
+TEST_F(RecordViewTest, TheExtensionsWriteIsNoChangeToTheNextSave) {
+  const auto rec = load({1, 2, 3, 4}, {1, 2});
+  ASSERT_TRUE(commands::get_record(state, 4, -1, rec.hat, rec.work).ok());
+  ASSERT_TRUE(commands::save_record(state, rec.record, 4, save_data({5}, "after the extension")).ok());
+  EXPECT_EQ(fixtures::read_record_file(rec.record).Records.size(), 4u);
 }
 
 // The extension writes the loaded recording's record file and no other: with

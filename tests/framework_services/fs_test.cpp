@@ -105,14 +105,25 @@ TEST_F(FsTest, MkdirMakesOneLevelAnywhere) {
   EXPECT_FALSE(stdfs::exists(outside_ / "a"));
 }
 
+// Only names the page can open again are listed: files and folders, links
+// to them included, with UTF-8 names.
 TEST_F(FsTest, ReadDirListsNamesAndKinds) {
   const auto folder = outside_ / "recordings";
   write_file(folder / "A1.HAT", "h");
   write_file(folder / "A1.DAT", "d");
   stdfs::create_directory(folder / "sub");
   write_file(folder / ".hidden", "");
+  write_file(folder / "\xC3\xA9t\xC3\xA9.HAT", "UTF-8 name");
   stdfs::create_directory_symlink(folder / "sub", folder / "link-to-sub");
-  stdfs::create_symlink(folder / "gone", folder / "dangling");
+  stdfs::create_symlink(folder / "A1.HAT", folder / "link-to-A1.HAT");
+  // Left out: a link that leads nowhere, two links that lead to each other,
+  // a FIFO and a name that is not UTF-8 (Latin-1 "ä"), each with the
+  // extension a picker looks for.
+  stdfs::create_symlink(folder / "gone", folder / "dangling.HAT");
+  stdfs::create_symlink(folder / "loop-b.HAT", folder / "loop-a.HAT");
+  stdfs::create_symlink(folder / "loop-a.HAT", folder / "loop-b.HAT");
+  ASSERT_EQ(::mkfifo((folder / "pipe.HAT").c_str(), 0600), 0);
+  write_file(folder / "\xE4rger.HAT", "Latin-1 name");
 
   Answer answer = call(plugin_, "read_dir", at(folder));
   ASSERT_TRUE(answer.ok) << answer.payload;
@@ -123,9 +134,10 @@ TEST_F(FsTest, ReadDirListsNamesAndKinds) {
     got.emplace_back(e.at("name"), e.at("isDirectory"), e.at("isFile"), e.at("isSymlink"));
   std::sort(got.begin(), got.end());
   const std::vector<std::tuple<std::string, bool, bool, bool>> expected = {
-      {".hidden", false, true, false},      {"A1.DAT", false, true, false},
-      {"A1.HAT", false, true, false},       {"dangling", false, false, true},
-      {"link-to-sub", true, false, true},   {"sub", true, false, false},
+      {".hidden", false, true, false},        {"A1.DAT", false, true, false},
+      {"A1.HAT", false, true, false},         {"link-to-A1.HAT", false, true, true},
+      {"link-to-sub", true, false, true},     {"sub", true, false, false},
+      {"\xC3\xA9t\xC3\xA9.HAT", false, true, false},
   };
   EXPECT_EQ(got, expected);
 
@@ -203,6 +215,30 @@ TEST_F(FsTest, ReadTextFile) {
   Answer pipe = call(plugin_, "read_text_file", at(fifo));
   ASSERT_FALSE(pipe.ok);
   EXPECT_EQ(pipe.payload, "Failed to read file " + fifo.string() + ": not a regular file");
+}
+
+// A text beyond 64 MiB is refused before a byte of it is read (a sparse
+// file: no disk is spent on it).
+TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
+  constexpr std::uintmax_t kLimit = std::uintmax_t{64} << 20;
+  const stdfs::path big = outside_ / "recentFolders.json";
+  write_file(big, "[]");
+  stdfs::resize_file(big, kLimit + 1);
+  Answer answer = call(plugin_, "read_text_file", at(big));
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, "File too large: " + big.string());
+
+  const stdfs::path link = data_ / "recentFolders.json";
+  stdfs::create_symlink(big, link);
+  Answer linked = call(plugin_, "read_text_file", in_data("recentFolders.json"));
+  ASSERT_FALSE(linked.ok);
+  EXPECT_EQ(linked.payload, "File too large: " + link.string());
+
+  // Back under the limit it reads again.
+  stdfs::resize_file(big, 2);
+  Answer small = call(plugin_, "read_text_file", at(big));
+  ASSERT_TRUE(small.ok) << small.payload;
+  EXPECT_EQ(small.json(), "[]");
 }
 
 TEST_F(FsTest, WritesReplaceTheWholeFile) {

@@ -3,17 +3,21 @@
 // filter program, export; answers and files on disk are checked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -260,6 +264,104 @@ TEST(InvokeSession, UnusableInputExitsTwo) {
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 2);
+}
+
+// One jvx-invoke kept running, spoken to a line at a time: each call waits
+// for its answer, so two drivers interleave exactly as written.
+class Driver {
+ public:
+  Driver() {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      ::execl(kInvoke.c_str(), kInvoke.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = ::fdopen(in[1], "w");
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~Driver() {
+    if (to_) std::fclose(to_);  // end of input ends the driver
+    if (from_) std::fclose(from_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // The answer line of one call; event lines before it are passed over.
+  json call(const std::string& cmd, json args) {
+    const std::string line = json{{"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
+    std::fputs(line.c_str(), to_);
+    std::fflush(to_);
+    char* text = nullptr;
+    std::size_t size = 0;
+    while (::getline(&text, &size, from_) > 0) {
+      json answer = json::parse(text);
+      if (answer.contains("event")) continue;
+      std::free(text);
+      return answer;
+    }
+    std::free(text);
+    return json{{"err", "the driver ended"}};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+// Two programs on one recording, as two windows would be: both load it, A
+// saves record 1, B then saves record 2 from its older list. B's save is
+// refused with the reason and the file keeps A's marks; after a reload B's
+// save lands beside them.
+TEST(InvokeSession, TwoDriversOnOneRecordingKeepTheFirstSave) {
+  fixtures::TempDir dir;
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({1, 2, 3}, 1);
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
+  const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
+  const json load = {{"hatFile", rec.hat}, {"workingDir", rec.work}};
+  const auto save = [&](int id, std::vector<int> peaks, const std::string& comment) {
+    const json data = {{"bpm", 70},          {"qi_user", 1},         {"hrv_sdnn", -1},
+                       {"hrv_rmssd", -1},    {"peaks", peaks},       {"comment", comment},
+                       {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+    return json{{"protobufFile", protobuf}, {"recordId", id}, {"saveData", data}, {"hatFile", rec.hat}};
+  };
+
+  Driver a, b;
+  ASSERT_TRUE(a.call("get_ecg_from_file", load).contains("ok"));
+  ASSERT_TRUE(b.call("get_ecg_from_file", load).contains("ok"));
+  const json first = a.call("save_record", save(1, {10, 20}, "A's marks"));
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  const json second = b.call("save_record", save(2, {30}, "B's marks"));
+  EXPECT_EQ(second, (json{{"err", "Record file changed on disk since it was loaded: " + protobuf}}));
+
+  auto stored = util::read_protobuf_file<record::RecordList>(rec.record);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->Records[0].R_locations_human, (std::vector<std::int32_t>{10, 20}));
+  EXPECT_EQ(stored->Records[0].Comment, "A's marks");
+  EXPECT_TRUE(stored->Records[1].R_locations_human.empty());
+  EXPECT_EQ(stored->UserAnnotated, 1);
+
+  ASSERT_TRUE(b.call("get_ecg_from_file", load).contains("ok"));
+  ASSERT_TRUE(b.call("save_record", save(2, {30}, "B's marks")).contains("ok"));
+  stored = util::read_protobuf_file<record::RecordList>(rec.record);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->Records[0].Comment, "A's marks");
+  EXPECT_EQ(stored->Records[1].Comment, "B's marks");
+  EXPECT_EQ(stored->UserAnnotated, 2);
+  // And now A holds the older list.
+  EXPECT_TRUE(a.call("save_record", save(3, {5}, "A again")).contains("err"));
 }
 
 }  // namespace

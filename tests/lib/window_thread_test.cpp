@@ -11,12 +11,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/ecg_fixtures.h"
 #include "commands/page_fixtures.h"
 #include "framework/bridge.h"
 #include "lib/app_handle_impl.h"
 #include "lib/blocking_filter.h"
+#include "lib/pooled_plugin.h"
 #include "lib/shell.h"
 
 namespace {
@@ -115,6 +117,104 @@ TEST(WindowThread, ADirectCommandHeldOnThePoolLeavesTheCallersThreadFree) {
   EXPECT_NE(answers.thread_of(2), std::this_thread::get_id());
   // The holder ends too (its filter program failed, which is its own affair).
   EXPECT_EQ(answers.wait(1).value("id", 0), 1);
+}
+
+// A service that answers "quick" at once, holds "read" until released,
+// and records the order of its "write" calls (the first one held too).
+class HeldService final : public framework::Plugin {
+ public:
+  std::string_view name() const override { return "held"; }
+  void invoke(std::string_view command, const json& args, framework::ReplyPtr reply) override {
+    if (command == "quick") return reply->resolve("\"quick\"");
+    if (command == "write") {
+      const std::string which = args.at("n").dump();
+      {
+        std::lock_guard lock(m_);
+        writes_.push_back(which);
+        cv_.notify_all();
+      }
+      if (which == "1") wait_for_release();
+      return reply->resolve(which);
+    }
+    {
+      std::lock_guard lock(m_);
+      reading_ = true;
+      cv_.notify_all();
+    }
+    wait_for_release();
+    reply->resolve("\"read\"");
+  }
+  void release() {
+    std::lock_guard lock(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Waits (a minute at most) until `n` writes have started; false otherwise.
+  bool wait_writes(std::size_t n) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return writes_.size() >= n; });
+  }
+  bool wait_reading() {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return reading_; });
+  }
+  std::vector<std::string> writes() {
+    std::lock_guard lock(m_);
+    return writes_;
+  }
+
+ private:
+  void wait_for_release() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  bool reading_ = false;
+  std::vector<std::string> writes_;
+};
+
+// The page's file-system and path services run on the task pool: a read
+// that hangs (a network mount gone away) leaves the calling thread free and
+// other calls answered; the writes keep the order in which they came.
+TEST(WindowThread, AHungServiceReadHoldsOnlyAWorker) {
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, ""), 2);
+  shell.setup();
+  auto service = std::make_shared<HeldService>();
+  auto permissions = framework::Permissions::compile(
+      {{{"main"}, true, {{"app", {"version"}}, {"held", {"read", "quick", "write"}}}}});
+  ASSERT_TRUE(permissions);
+  framework::Bridge bridge({"QV-JVX-Analyzer", "2.0.0"}, std::move(*permissions), nullptr,
+                           std::make_shared<framework::EventBus>(), nullptr);
+  bridge.add_plugin(std::make_shared<lib::PooledPlugin>(
+      service, [&shell](std::function<void()> job) { shell.post_task(std::move(job)); },
+      std::vector<std::string>{"write"}));
+  const framework::Caller page{"main", true};
+  Envelopes answers;
+
+  bridge.message(page, message(1, "plugin:held|read", json::object()), answers.sink());
+  ASSERT_TRUE(service->wait_reading());
+  EXPECT_FALSE(answers.has(1));
+  bridge.message(page, message(2, "plugin:app|version", json::object()), answers.sink());
+  ASSERT_TRUE(answers.has(2)) << "answered on this thread while the read hangs";
+  bridge.message(page, message(3, "plugin:held|quick", json::object()), answers.sink());
+  EXPECT_EQ(answers.wait(3), (json{{"id", 3}, {"ok", true}, {"value", "quick"}}));
+  EXPECT_NE(answers.thread_of(3), std::this_thread::get_id());
+
+  bridge.message(page, message(4, "plugin:held|write", {{"n", 1}}), answers.sink());
+  ASSERT_TRUE(service->wait_writes(1));
+  bridge.message(page, message(5, "plugin:held|write", {{"n", 2}}), answers.sink());
+  bridge.message(page, message(6, "plugin:held|quick", json::object()), answers.sink());
+  EXPECT_EQ(answers.wait(6).value("ok", false), true) << "a read is not queued behind a write";
+  EXPECT_EQ(service->writes(), (std::vector<std::string>{"1"})) << "the second write waits for the first";
+  EXPECT_FALSE(answers.has(1));
+
+  service->release();
+  EXPECT_EQ(answers.wait(1), (json{{"id", 1}, {"ok", true}, {"value", "read"}}));
+  EXPECT_EQ(answers.wait(5), (json{{"id", 5}, {"ok", true}, {"value", 2}}));
+  EXPECT_EQ(answers.wait(4), (json{{"id", 4}, {"ok", true}, {"value", 1}}));
+  EXPECT_EQ(service->writes(), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -324,6 +325,73 @@ TEST_F(RecordFileTest, ReadOnlyTargetIsNotReplaced) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Failed to create .protobuf file: Permission denied");
   EXPECT_EQ(slurp(p), "old");
+}
+
+// The stamp of what this program last read or wrote: its own writes never
+// count as a change, anything another writer leaves in the file does.
+TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
+  const std::string p = path("R0101.protobuf");
+  record::RecordList first = sample_list(2, 10);
+  record::RecordList other = sample_list(2, 10);
+  other.Records[0].Comment = "NOISY \"START\"";  // same length, other bytes
+  record::RecordList longer = sample_list(3, 10);
+  ASSERT_EQ(record::encode_record_list(first).size(), record::encode_record_list(other).size());
+  const std::string changed = std::string(util::kRecordFileChanged) + p;
+
+  struct Case {
+    const char* name;
+    // What happens to the file after our stamped write of `first`.
+    std::function<void()> meanwhile;
+    std::string error;  // empty: the replacement goes ahead
+  };
+  const Case cases[] = {
+      {"nothing: our own write does not count", [] {}, ""},
+      {"the same bytes written again", [&] { put(p, record::encode_record_list(first)); }, ""},
+      {"another writer, same length", [&] { put(p, record::encode_record_list(other)); }, changed},
+      {"another writer, longer", [&] { put(p, record::encode_record_list(longer)); }, changed},
+      {"emptied", [&] { put(p, ""); }, changed},
+      {"removed: nothing there to lose", [&] { fs::remove(p); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::RecordFileStamp stamp;
+    ASSERT_TRUE(util::write_protobuf_file(first, p, &stamp).ok());
+    EXPECT_TRUE(stamp.known);
+    c.meanwhile();
+    const bool existed = fs::exists(p);
+    const std::string before = existed ? slurp(p) : std::string();
+    record::RecordList mine = sample_list(4, 10);
+    auto st = util::replace_loaded_record_file(mine, p, stamp);
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.ok()) << st.error();
+      EXPECT_EQ(slurp(p), record::encode_record_list(mine));
+      // And the next save of the same list goes ahead too.
+      mine.Records[1].Comment = "saved again";
+      ASSERT_TRUE(util::replace_loaded_record_file(mine, p, stamp).ok());
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error(), c.error);
+      EXPECT_EQ(slurp(p), before) << "nothing is written";
+      EXPECT_FALSE(util::replace_loaded_record_file(mine, p, stamp).ok()) << "until the file is read again";
+    }
+  }
+
+  // A read stamps the bytes read; with no stamp at all there is nothing to
+  // compare and the write goes ahead.
+  put(p, record::encode_record_list(first));
+  util::RecordFileStamp read_stamp;
+  ASSERT_TRUE(util::read_protobuf_file<record::RecordList>(p, &read_stamp).ok());
+  EXPECT_TRUE(util::check_record_file_unchanged(p, read_stamp).ok());
+  put(p, record::encode_record_list(other));
+  EXPECT_EQ(util::check_record_file_unchanged(p, read_stamp).error(), changed);
+  EXPECT_TRUE(util::check_record_file_unchanged(p, util::RecordFileStamp{}).ok());
+
+  // A failed write leaves the stamp as it was.
+  util::RecordFileStamp kept = read_stamp;
+  record::RecordList nowhere = sample_list(1, 1);
+  EXPECT_FALSE(util::write_protobuf_file(nowhere, path("missing/R.protobuf"), &kept).ok());
+  EXPECT_EQ(kept.size, read_stamp.size);
+  EXPECT_EQ(kept.hash, read_stamp.hash);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // recordings the tests write: which commands a load sends, error texts as
 // they come, a held load that drops other requests, a failed record read
 // of a new recording, a folder change before Save and before an export,
-// save failures, save-and-next after a failure, and the return from the
-// ACT tab.
+// save failures, save-and-next after a failure, a record file another
+// program saved into meanwhile, and the return from the ACT tab.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { startPage } from './harness.mjs';
+import { defaultApp, startPage } from './harness.mjs';
 import { hatText } from './recordings.mjs';
 
 // rec/A.HAT (ids 1 to 4) and rec/B.HAT (ids 11, 12), the working folders
@@ -207,6 +208,50 @@ describe('ECG view: saving and exports', () => {
 
       await h.page.keyboard.press('f'); // now it goes through
       await until(recordIs(h, 2), 'record 2 shown');
+    } finally {
+      await h.close();
+    }
+  });
+
+  // Another program on the same recording (a second window of another user,
+  // a driver of the commands) saves between this page's load and its save.
+  test('a save over a record file changed on disk since it was loaded is refused and says so; a reload saves', async () => {
+    const { h, f } = await start();
+    try {
+      await pickHat(h, f.A);
+      await loadShown(h, 1);
+      const record = path.join(f.w1, 'A.protobuf');
+      const other = [
+        { cmd: 'get_ecg_from_file', args: { hatFile: f.A, workingDir: f.w1 } },
+        {
+          cmd: 'save_record',
+          args: {
+            protobufFile: record,
+            recordId: 2,
+            saveData: { bpm: 61, qi_user: 1, hrv_sdnn: -1, hrv_rmssd: -1, peaks: [7], comment: 'other', timeZoneLabel: 'UTC', timeZoneHours: 0 },
+          },
+        },
+      ];
+      const answers = execFileSync(path.join(path.dirname(defaultApp()), 'jvx-invoke'), {
+        input: other.map((c) => JSON.stringify(c)).join('\n') + '\n',
+        encoding: 'utf8',
+      });
+      assert.ok(answers.trim().split('\n').every((line) => 'ok' in JSON.parse(line)), answers);
+
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      await until(shows(message(h), `Saving failed: Record file changed on disk since it was loaded: ${record}`), 'the refusal shown');
+      await idle(h);
+      assert.equal(h.callsTo('write_to_zev_hrv_cqi').length, 0);
+
+      // Load Record on the same file reads the recording again; the save
+      // then goes through beside the other program's.
+      const loads = h.callsTo('get_ecg_from_file').length;
+      await loadShown(h, 1);
+      assert.equal(h.callsTo('get_ecg_from_file').length, loads + 1);
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      await h.waitForCall('write_to_zev_hrv_cqi', { answered: true });
+      await idle(h);
+      assert.equal((await message(h).textContent()).trim(), '');
     } finally {
       await h.close();
     }

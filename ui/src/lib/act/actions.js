@@ -19,7 +19,7 @@ import {
   zoneAfterRecordingLoad,
 } from './view.js';
 import { whenIdle } from '../shell/busy.js';
-import { errorText } from '../shell/errors.js';
+import { errorText, recordFileChanged } from '../shell/errors.js';
 import { latestWins } from '../shell/latest.js';
 import { FAILED, runSave, SAVED, SKIPPED } from '../shell/save-result.js';
 import {
@@ -174,6 +174,9 @@ export function save(_fromClear = false) {
       try {
         result = await invoke('save_act_record', actSaveArgs({ protobufFile, record, saveData, actFile, workingDir }));
       } catch (err) {
+        // The next Load Record reads the recording again, with what the
+        // other program saved.
+        if (recordFileChanged(errorText(err))) markWorkingFolder();
         report(saveFailedMessage(errorText(err)));
         return FAILED;
       }

@@ -19,7 +19,7 @@ import {
   enhancedDatFailedMessage,
 } from './exports.js';
 import { frequencyWarning, loadRecordError, needsRecordingLoad, zoneAfterRecordingLoad } from './view.js';
-import { errorText } from '../shell/errors.js';
+import { errorText, recordFileChanged } from '../shell/errors.js';
 import { latestWins } from '../shell/latest.js';
 import { FAILED, runSave, SAVED } from '../shell/save-result.js';
 import {
@@ -212,6 +212,9 @@ export function save(skipCopy = false) {
       try {
         result = await invoke('save_record', saveRecordArgs({ protobufFile, record, saveData, hatFile, workingDir }));
       } catch (err) {
+        // The next Load Record reads the recording again, with what the
+        // other program saved.
+        if (recordFileChanged(errorText(err))) markWorkingFolder();
         report(saveFailedMessage(errorText(err)));
         return FAILED;
       }

@@ -5,3 +5,9 @@ export function errorText(err) {
   if (err instanceof Error) return err.message;
   return String(err);
 }
+
+// A save refused because another program saved into the record file since
+// the view read it: the view must read the recording again before any save
+// can go through.
+const RECORD_FILE_CHANGED = 'Record file changed on disk since it was loaded: ';
+export const recordFileChanged = (text) => String(text).startsWith(RECORD_FILE_CHANGED);

@@ -276,6 +276,29 @@ describe('save', () => {
     expect(get(stores.isLoading)).toBe(false);
   });
 
+  test('a record file another program saved into is read again by the next load of the same file', async () => {
+    await loaded();
+    fake.answer('save_act_record', () => {
+      throw 'Record file changed on disk since it was loaded: /w1/A.protobuf';
+    });
+    expect(await actions.save()).toBe('failed');
+    expect(get(stores.actMessage)).toEqual({
+      isErr: true,
+      text: 'Saving failed: Record file changed on disk since it was loaded: /w1/A.protobuf',
+    });
+    clearCalls();
+    await actions.loadActRecord('/s1/A.ACT', 1);
+    expect(commandNames()).toEqual(LOADS);
+    // Any other failure keeps the loaded recording: the same load reads only the record.
+    fake.answer('save_act_record', () => {
+      throw 'Error writing data to protobuf file: No space left on device';
+    });
+    expect(await actions.save()).toBe('failed');
+    clearCalls();
+    await actions.loadActRecord('/s1/A.ACT', 1);
+    expect(commandNames()).toEqual(['get_act_record']);
+  });
+
   test('with no record loaded nothing is sent', async () => {
     expect(await actions.save()).toBe('skipped');
     expect(commandNames()).toEqual([]);
