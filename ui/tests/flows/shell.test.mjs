@@ -3,7 +3,7 @@
 // creating, selecting and removing folders, a move overtaken by a newer one,
 // hot keys under a modal dialog and tabs refused while a request is busy.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
@@ -143,7 +143,10 @@ describe('start-up', () => {
       await h.page.locator('footer').getByText(work, { exact: true }).waitFor();
       await h.page.getByRole('button', { name: 'Select', exact: true }).click();
       await dialog(h, 'working').waitFor({ state: 'detached' });
-      assert.equal(readFileSync(path.join(h.dataDir, 'recentFolders.json.damaged'), 'utf8'), damaged);
+      const copies = readdirSync(h.dataDir).filter((n) => /^recentFolders\.json\.damaged-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d$/.test(n));
+      assert.equal(copies.length, 1);
+      assert.equal(readFileSync(path.join(h.dataDir, copies[0]), 'utf8'), damaged);
+      assert.equal((await statusLine(h).textContent()).trim(), `recentFolders.json was not valid JSON; kept as ${copies[0]}`);
       assert.equal(readFileSync(path.join(h.dataDir, 'recentFolders.json'), 'utf8'), recentFile({ ECG: { working: [work] }, ACT: {} }));
       assert.equal(readFileSync(path.join(h.dataDir, 'settings.json'), 'utf8'), settings);
     } finally {
