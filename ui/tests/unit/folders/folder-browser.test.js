@@ -381,6 +381,67 @@ describe('the folder browser', () => {
     expect(get(stores.modalIsOpen)).toBe(true);
   });
 
+  const failures = [
+    {
+      name: 'no home folder to open in',
+      set: () => fake.fail('resolve_directory', '', 'unknown base directory `Home`'),
+      act: (b) => b.open(),
+      text: 'Error finding the home folder: unknown base directory `Home`',
+      recent: [],
+    },
+    {
+      name: 'a subfolder that cannot be read',
+      set: () => fake.fail('read_dir', '/home/user/rec/2024', 'Failed to read directory /home/user/rec/2024: Permission denied'),
+      act: async (b) => {
+        await b.showFolder('/home/user/rec');
+        return b.openEntry({ name: '2024', isDir: true });
+      },
+      text: 'Error reading folder: Failed to read directory /home/user/rec/2024: Permission denied',
+    },
+    {
+      name: '"Select" whose recent folders cannot be written',
+      set: () => fake.fail('write_text_file', 'recentFolders.json', 'Failed to write file: Read-only file system'),
+      act: async (b) => {
+        await b.showFolder('/home/user/rec');
+        return b.select();
+      },
+      text: 'Error saving recent folders: Failed to write file: Read-only file system',
+    },
+    {
+      name: 'a removal whose recent folders cannot be written',
+      set: () => fake.fail('write_text_file', 'recentFolders.json', 'Failed to write file: Permission denied'),
+      act: (b) => b.forget('/a'),
+      text: 'Error saving recent folders: Failed to write file: Permission denied',
+    },
+  ];
+  test.each(failures)('$name: the dialog shows why until the next move', async ({ set, act, text, recent = ['/a', '/b'] }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const lists = stores.emptyRecentFolders();
+    lists.ECG.source = recent;
+    stores.recentFolders.set(lists);
+    stores.modalIsOpen.set(true);
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    expect(get(browser.state).failure).toBe('');
+    set();
+    await act(browser);
+    expect(get(browser.state).failure).toBe(text);
+    expect(get(stores.modalIsOpen)).toBe(true);
+    expect(get(browser.state).recent).toEqual(recent);
+    expect(await browser.showFolder('/home/user/other')).toBe(true);
+    expect(get(browser.state).failure).toBe('');
+  });
+
+  test('a failed read overtaken by a newer move shows nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const release = fake.hold('read_dir', '/home/user/missing');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    const first = browser.showFolder('/home/user/missing');
+    await browser.showFolder('/home/user/rec');
+    release();
+    await first;
+    expect(get(browser.state)).toMatchObject({ currentPath: '/home/user/rec', failure: '' });
+  });
+
   test("removing a recent entry updates the dialog's copy at once", async () => {
     fake.addFile(fake.dataFile('recentFolders.json'), JSON.stringify(stores.emptyRecentFolders()));
     const lists = stores.emptyRecentFolders();
