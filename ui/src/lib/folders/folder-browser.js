@@ -58,6 +58,20 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
   return { first, end: Math.max(first, end) };
 }
 
+// The dialog's recent list as drawn: newest first, each row keyed by its
+// folder and which copy of that folder it is counted from the oldest (an
+// imported legacy list may hold a folder more than once), so removing or
+// choosing one folder changes no other row's key.
+export function recentRows(recent) {
+  const copies = new Map();
+  const rows = recent.map((folder) => {
+    const copy = (copies.get(folder) ?? 0) + 1;
+    copies.set(folder, copy);
+    return { key: `${copy}\0${folder}`, folder };
+  });
+  return rows.reverse();
+}
+
 // Resolves once the next frame has been drawn (or at once without frames).
 const afterNextFrame = () =>
   new Promise((resolve) =>
