@@ -39,23 +39,29 @@ export async function listFilesWithExtension(folder, extension) {
 // window); `batchSize` options are made in one turn.
 export const OPTION_BATCH = 5000;
 export async function fillPicker(select, options, isLatest, { between = nextFrame, batchSize = OPTION_BATCH } = {}) {
-  const doc = select.ownerDocument;
-  const made = doc.createDocumentFragment();
+  const made = select.ownerDocument.createDocumentFragment();
   for (let i = 0; i < options.length; i += batchSize) {
     if (i > 0) {
       await between();
       if (!isLatest()) return false;
     }
-    for (const option of options.slice(i, i + batchSize)) {
-      const element = doc.createElement('option');
-      element.value = option.value;
-      element.textContent = option.text;
-      made.append(element);
-    }
+    for (const option of options.slice(i, i + batchSize)) made.append(optionOf(select.ownerDocument, option));
   }
   const blank = select.options[0];
   select.replaceChildren(...(blank ? [blank] : []), made);
   return true;
+}
+
+// The Option constructor makes an option in one call into the document's
+// code rather than three, a third of the time in the window; a document
+// without it (the logic tables' stand-in) gets the same option the long way.
+function optionOf(doc, { text, value }) {
+  const Option = doc.defaultView && doc.defaultView.Option;
+  if (typeof Option === 'function') return new Option(text, value);
+  const element = doc.createElement('option');
+  element.value = value;
+  element.textContent = text;
+  return element;
 }
 
 const nextFrame = () =>
