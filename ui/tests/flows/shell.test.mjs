@@ -212,6 +212,46 @@ describe('folder browser', () => {
     }
   });
 
+  test('a folder that cannot be read and recent folders that cannot be saved are told in the dialog', async () => {
+    let gone;
+    let work;
+    const h = await startPage({
+      prepare: ({ home, dataDir }) => {
+        gone = path.join(home, 'gone');
+        work = path.join(home, 'work');
+        mkdirSync(work);
+        writeFileSync(path.join(dataDir, 'recentFolders.json'), recentFile({ ECG: { working: [gone, work] }, ACT: {} }));
+      },
+    });
+    try {
+      await startupDone(h);
+      await folderBox(h, 'working').click();
+      await dialog(h, 'working').waitFor();
+      await h.page.locator('footer').getByText(work, { exact: true }).waitFor();
+      const recent = h.page.getByRole('complementary', { name: 'Recent Folders' });
+      await recent.getByTitle(gone, { exact: true }).click();
+      const alert = h.page.getByRole('alert').filter({ hasText: 'Error reading folder: ' });
+      await alert.waitFor();
+      assert.match(await alert.textContent(), new RegExp(`^Error reading folder: .*${gone}.*No such file or directory`));
+      h.takeProblems((p) => p.kind === 'console');
+      // The next move clears it.
+      await recent.getByTitle(work, { exact: true }).click();
+      await alert.waitFor({ state: 'detached' });
+
+      // The file turned into a folder: the save cannot read it.
+      rmSync(path.join(h.dataDir, 'recentFolders.json'));
+      mkdirSync(path.join(h.dataDir, 'recentFolders.json'));
+      await h.page.getByRole('button', { name: 'Select', exact: true }).click();
+      await h.page.getByRole('alert').filter({ hasText: /^Error saving recent folders: / }).waitFor();
+      h.takeProblems((p) => p.kind === 'console');
+      await h.page.getByRole('button', { name: 'Cancel' }).click();
+      await dialog(h, 'working').waitFor({ state: 'detached' });
+      await expectBox(h, 'working', work);
+    } finally {
+      await h.close();
+    }
+  });
+
   test('an overtaken move cannot show its listing under the newer path', async () => {
     let slow;
     let fast;
