@@ -6,7 +6,7 @@
 // marking at the points' pixels, the axis buttons, the median line, zoom,
 // "Clear points", and a record without a sampling frequency.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
@@ -182,6 +182,21 @@ describe('ACT view: loading and saving', () => {
       // The native side holds B now: loading from it needs no metadata read.
       await loadShown(h, 11);
       assert.deepEqual(commands(h, LOADS).slice(5), ['get_act_record']);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a listed file that turned into a link loop shows why its ids could not be read; the next file takes that away', async () => {
+    const { h, f } = await start();
+    try {
+      await h.page.locator(`select[aria-label=".ACT file"] option[value="${f.A}"]`).waitFor({ state: 'attached' });
+      rmSync(f.A);
+      symlinkSync(f.A, f.A);
+      await h.page.selectOption('select[aria-label=".ACT file"]', f.A);
+      await until(async () => /^Failed to open file: .+/.test(((await message(h).textContent()) ?? '').trim()), 'the reason shown');
+      await pickAct(h, f.B);
+      await until(shows(message(h), ''), 'the reason gone');
     } finally {
       await h.close();
     }

@@ -6,7 +6,7 @@
 // program saved into meanwhile, and the return from the ACT tab.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { defaultApp, startPage } from './harness.mjs';
@@ -128,6 +128,23 @@ describe('ECG view: loading', () => {
       await h.page.keyboard.press('s');
       await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
       assert.equal(h.callsTo('save_record').length, 0);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a listed file that turned into a FIFO shows why its ids could not be read; the next file takes that away', async () => {
+    const { h, f } = await start();
+    try {
+      await h.page.locator(`select[aria-label=".HAT file"] option[value="${f.A}"]`).waitFor({ state: 'attached' });
+      rmSync(f.A);
+      execFileSync('mkfifo', [f.A]);
+      await h.page.selectOption('select[aria-label=".HAT file"]', f.A);
+      await until(shows(message(h), 'Failed to open file'), 'the reason shown');
+      assert.equal(h.callsTo('get_ids_from_hat').at(-1).args.filePath, f.A);
+      await pickHat(h, f.B);
+      await until(shows(message(h), ''), 'the reason gone');
+      await loadShown(h, 11);
     } finally {
       await h.close();
     }

@@ -3,7 +3,7 @@
 // creating, selecting and removing folders, a move overtaken by a newer one,
 // hot keys under a modal dialog and tabs refused while a request is busy.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
@@ -143,7 +143,10 @@ describe('start-up', () => {
       await h.page.locator('footer').getByText(work, { exact: true }).waitFor();
       await h.page.getByRole('button', { name: 'Select', exact: true }).click();
       await dialog(h, 'working').waitFor({ state: 'detached' });
-      assert.equal(readFileSync(path.join(h.dataDir, 'recentFolders.json.damaged'), 'utf8'), damaged);
+      const copies = readdirSync(h.dataDir).filter((n) => /^recentFolders\.json\.damaged-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d$/.test(n));
+      assert.equal(copies.length, 1);
+      assert.equal(readFileSync(path.join(h.dataDir, copies[0]), 'utf8'), damaged);
+      assert.equal((await statusLine(h).textContent()).trim(), `recentFolders.json was not valid JSON; kept as ${copies[0]}`);
       assert.equal(readFileSync(path.join(h.dataDir, 'recentFolders.json'), 'utf8'), recentFile({ ECG: { working: [work] }, ACT: {} }));
       assert.equal(readFileSync(path.join(h.dataDir, 'settings.json'), 'utf8'), settings);
     } finally {
@@ -204,6 +207,46 @@ describe('folder browser', () => {
       await dialog(h, 'source').waitFor({ state: 'detached' });
       // Removing the current folder from the list leaves it current.
       await expectBox(h, 'source', rec);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a folder that cannot be read and recent folders that cannot be saved are told in the dialog', async () => {
+    let gone;
+    let work;
+    const h = await startPage({
+      prepare: ({ home, dataDir }) => {
+        gone = path.join(home, 'gone');
+        work = path.join(home, 'work');
+        mkdirSync(work);
+        writeFileSync(path.join(dataDir, 'recentFolders.json'), recentFile({ ECG: { working: [gone, work] }, ACT: {} }));
+      },
+    });
+    try {
+      await startupDone(h);
+      await folderBox(h, 'working').click();
+      await dialog(h, 'working').waitFor();
+      await h.page.locator('footer').getByText(work, { exact: true }).waitFor();
+      const recent = h.page.getByRole('complementary', { name: 'Recent Folders' });
+      await recent.getByTitle(gone, { exact: true }).click();
+      const alert = h.page.getByRole('alert').filter({ hasText: 'Error reading folder: ' });
+      await alert.waitFor();
+      assert.match(await alert.textContent(), new RegExp(`^Error reading folder: .*${gone}.*No such file or directory`));
+      h.takeProblems((p) => p.kind === 'console');
+      // The next move clears it.
+      await recent.getByTitle(work, { exact: true }).click();
+      await alert.waitFor({ state: 'detached' });
+
+      // The file turned into a folder: the save cannot read it.
+      rmSync(path.join(h.dataDir, 'recentFolders.json'));
+      mkdirSync(path.join(h.dataDir, 'recentFolders.json'));
+      await h.page.getByRole('button', { name: 'Select', exact: true }).click();
+      await h.page.getByRole('alert').filter({ hasText: /^Error saving recent folders: / }).waitFor();
+      h.takeProblems((p) => p.kind === 'console');
+      await h.page.getByRole('button', { name: 'Cancel' }).click();
+      await dialog(h, 'working').waitFor({ state: 'detached' });
+      await expectBox(h, 'working', work);
     } finally {
       await h.close();
     }

@@ -20,6 +20,7 @@ import {
 } from './view.js';
 import { whenIdle } from '../shell/busy.js';
 import { errorText, recordFileChanged } from '../shell/errors.js';
+import { idReadReport } from '../shell/id-read.js';
 import { latestWins } from '../shell/latest.js';
 import { FAILED, runSave, SAVED, SKIPPED } from '../shell/save-result.js';
 import {
@@ -68,6 +69,7 @@ export const reloadMarked = () => markedAt !== loadedAt;
 // The ids of an ACT file; the latest request wins, so ids of a file chosen
 // earlier can never replace those of the one chosen last.
 const beginIdsRead = latestWins();
+const idRead = idReadReport(actMessage);
 
 export function setActIds(ids) {
   actIdList.set(ids);
@@ -75,13 +77,14 @@ export function setActIds(ids) {
 }
 
 // Reads the ids of `actFile`; a failure leaves the list empty and shows
-// nothing. `select` picks the entry afterwards (default: the first id).
+// its reason. `select` picks the entry afterwards (default: the first id).
 async function readActIds(actFile, select) {
   const isLatest = beginIdsRead();
   let ids;
   try {
     ids = await invoke('get_ids_from_act', { filePath: actFile });
-  } catch {
+  } catch (err) {
+    if (isLatest()) idRead.failed(err);
     return;
   }
   if (!isLatest()) return;
@@ -94,6 +97,7 @@ async function readActIds(actFile, select) {
 export async function chooseActFile(actFile) {
   actDropdownValue.set(actFile);
   setActIds([]);
+  idRead.chosen();
   if (!actFile) {
     beginIdsRead(); // a read still under way is void now
     return;

@@ -20,6 +20,7 @@ import {
 } from './exports.js';
 import { frequencyWarning, loadRecordError, needsRecordingLoad, zoneAfterRecordingLoad } from './view.js';
 import { errorText, recordFileChanged } from '../shell/errors.js';
+import { idReadReport } from '../shell/id-read.js';
 import { latestWins } from '../shell/latest.js';
 import { FAILED, runSave, SAVED } from '../shell/save-result.js';
 import {
@@ -74,6 +75,7 @@ export const workingFolderMarked = () => markedAt !== loadedAt;
 // The ids of a HAT file; the latest request wins, so ids of a file chosen
 // earlier can never replace those of the one chosen last.
 const beginIdsRead = latestWins();
+const idRead = idReadReport(message);
 
 export function setIds(ids) {
   idList.set(ids);
@@ -81,13 +83,14 @@ export function setIds(ids) {
 }
 
 // Reads the ids of `hatFile`; a failure leaves the list empty and shows
-// nothing. `select` picks the entry afterwards (default: the first id).
+// its reason. `select` picks the entry afterwards (default: the first id).
 async function readIds(hatFile, select) {
   const isLatest = beginIdsRead();
   let ids;
   try {
     ids = await invoke('get_ids_from_hat', { filePath: hatFile });
-  } catch {
+  } catch (err) {
+    if (isLatest()) idRead.failed(err);
     return;
   }
   if (!isLatest()) return;
@@ -100,6 +103,7 @@ async function readIds(hatFile, select) {
 export async function chooseHatFile(hatFile) {
   hatDropdownValue.set(hatFile);
   setIds([]);
+  idRead.chosen();
   if (!hatFile) {
     beginIdsRead(); // a read still under way is void now
     return;

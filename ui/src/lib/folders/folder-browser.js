@@ -4,6 +4,7 @@
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
 import { findDrive } from './listings.js';
+import { errorText } from '../shell/errors.js';
 import { latestWins } from '../shell/latest.js';
 import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
 import { forgetRecentFolder, rememberRecentFolder } from './recent-folders.js';
@@ -15,6 +16,9 @@ export const LISTED_EXTENSIONS = new Set(['HAT', 'DAT', 'protobuf', 'ZEV', 'CQI'
 export const FOLDER_EXISTS = 'Folder already exists';
 export const CREATE_FAILED = 'Error creating folder';
 export const DRIVE_NOT_FOUND = 'Drive not found';
+export const READ_FAILED = 'Error reading folder: ';
+export const HOME_FAILED = 'Error finding the home folder: ';
+export const SAVE_FAILED = 'Error saving recent folders: ';
 
 export function isListed(entry) {
   if (entry.name.startsWith('.')) return false;
@@ -52,6 +56,20 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
   const end = Math.min(count, Math.ceil((scrollTop + viewportHeight) / rowHeight) + overscan);
   return { first, end: Math.max(first, end) };
+}
+
+// The dialog's recent list as drawn: newest first, each row keyed by its
+// folder and which copy of that folder it is counted from the oldest (an
+// imported legacy list may hold a folder more than once), so removing or
+// choosing one folder changes no other row's key.
+export function recentRows(recent) {
+  const copies = new Map();
+  const rows = recent.map((folder) => {
+    const copy = (copies.get(folder) ?? 0) + 1;
+    copies.set(folder, copy);
+    return { key: `${copy}\0${folder}`, folder };
+  });
+  return rows.reverse();
 }
 
 // Resolves once the next frame has been drawn (or at once without frames).
@@ -109,6 +127,9 @@ export function createFolderBrowser(type, group) {
     newName: '',
     createMessage: '',
     driveMessage: '',
+    // Why the last move, "Select" or a removal failed, shown in the dialog;
+    // the next move clears it.
+    failure: '',
     // Folders made here since the last move, kept after the listing.
     added: [],
   });
@@ -131,7 +152,7 @@ export function createFolderBrowser(type, group) {
     if (!folder) return false;
     const isLatest = beginListing();
     // Nothing of the folder shown before may stay, not even for a search.
-    change({ createMessage: '', search: '', currentPath: folder, shown: [], full: [], added: [], parts: pathParts(folder) });
+    change({ createMessage: '', failure: '', search: '', currentPath: folder, shown: [], full: [], added: [], parts: pathParts(folder) });
     let entries;
     try {
       entries = await readEntries(folder);
@@ -146,7 +167,10 @@ export function createFolderBrowser(type, group) {
       }
       entries = await readTimes(folder, entries);
     } catch (err) {
-      if (isLatest()) console.error(err);
+      if (isLatest()) {
+        console.error(err);
+        change({ failure: READ_FAILED + errorText(err) });
+      }
       return false;
     }
     if (!isLatest()) return false;
@@ -162,6 +186,7 @@ export function createFolderBrowser(type, group) {
       // No home folder to start in: the dialog starts empty, and a recent
       // entry or the drive field still lead somewhere.
       console.error(err);
+      change({ failure: HOME_FAILED + errorText(err) });
       return false;
     }
     return showFolder(folder);
@@ -233,9 +258,10 @@ export function createFolderBrowser(type, group) {
 
   async function forget(folder) {
     try {
-      change({ recent: await forgetRecentFolder(group, type, folder, get(state).recent) });
+      change({ recent: await forgetRecentFolder(group, type, folder, get(state).recent), failure: '' });
     } catch (err) {
       console.error(err);
+      change({ failure: SAVE_FAILED + errorText(err) });
     }
   }
 
@@ -247,8 +273,10 @@ export function createFolderBrowser(type, group) {
     try {
       change({ recent: await rememberRecentFolder(group, type, currentPath, recent) });
     } catch (err) {
-      // The folder is chosen all the same; the dialog stays open.
+      // The folder is chosen all the same; the dialog stays open and says
+      // why, and "Cancel" closes it.
       console.error(err);
+      change({ failure: SAVE_FAILED + errorText(err) });
       return false;
     }
     modalIsOpen.set(false);

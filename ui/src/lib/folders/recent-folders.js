@@ -4,11 +4,11 @@
 // folder a view opens with.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs, path } from '../../bridge.js';
+import { keepDamaged, problemOf } from '../shell/damaged-files.js';
 import { errorText } from '../shell/errors.js';
-import { emptyRecentFolders, folderStores, recentFolders } from '../stores.js';
+import { actMessage, emptyRecentFolders, folderStores, message, recentFolders } from '../stores.js';
 
 export const RECENT_FILE = 'recentFolders.json';
-export const DAMAGED_COPY = 'recentFolders.json.damaged';
 export const LEGACY_FOLDER = 'recentFolders';
 export const GROUPS = ['ECG', 'ACT'];
 export const KINDS = ['source', 'working', 'filter'];
@@ -31,6 +31,19 @@ export function repairRecentFolders(value) {
     }
   }
   return folders;
+}
+
+// Whether a parsed file is what the page writes: both groups objects, their
+// six lists arrays of texts. Members beside them do not count.
+export function isWellShapedRecentFolders(value) {
+  return (
+    isObject(value) &&
+    GROUPS.every(
+      (group) =>
+        isObject(value[group]) &&
+        KINDS.every((kind) => Array.isArray(value[group][kind]) && value[group][kind].every((entry) => typeof entry === 'string')),
+    )
+  );
 }
 
 // One legacy list: one folder a line, LF or CRLF; empty lines (a closing
@@ -100,23 +113,26 @@ export async function loadRecentFolders() {
 }
 
 // The lists as they stand in the file now, so that a save keeps what other
-// saves wrote; the store's when the file is missing or damaged, a damaged
-// file being copied aside first.
-async function currentLists() {
+// saves wrote; the store's when the file is missing or not JSON. A file that
+// is not JSON or of the wrong shape is kept under a dated name first (the
+// message line of `group`'s view says so), since the write replaces it
+// with what the page could use of it.
+async function currentLists(group) {
   if (!(await fs.exists(RECENT_FILE, inData))) return repairRecentFolders(structuredClone(get(recentFolders)));
   const text = await fs.readTextFile(RECENT_FILE, inData);
+  const problem = problemOf(text, isWellShapedRecentFolders);
+  if (problem) await keepDamaged(RECENT_FILE, text, problem, group === 'ACT' ? actMessage : message);
   try {
     return repairRecentFolders(JSON.parse(text));
   } catch (_) {
-    // Nothing of it is lost: its text stays readable beside the new file.
-    await fs.writeTextFile(DAMAGED_COPY, text, inData);
+    // Its text is kept beside the new file.
     return repairRecentFolders(structuredClone(get(recentFolders)));
   }
 }
 
 // Replaces one list in the file and, once written, in the store.
 export async function saveRecentFolderList(list, kind, group) {
-  const folders = await currentLists();
+  const folders = await currentLists(group);
   folders[group][kind] = [...list];
   await writeRecentFile(folders);
   recentFolders.set(folders);

@@ -2,8 +2,9 @@
 // in use, written compact as {"shortcuts": ..., "chartColors": ...}.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs } from '../../bridge.js';
+import { keepDamaged, problemOf } from './damaged-files.js';
 import { errorText } from './errors.js';
-import { chartColors, defaultChartColors, hotkeys } from '../stores.js';
+import { chartColors, defaultChartColors, hotkeys, message } from '../stores.js';
 
 export const SETTINGS_FILE = 'settings.json';
 
@@ -33,8 +34,21 @@ export async function loadSettings() {
   await saveSettings();
 }
 
-export const saveSettings = () =>
-  fs.writeTextFile(SETTINGS_FILE, settingsText(get(hotkeys), get(chartColors)), inData);
+// A file the stores take whole: an object whose two members are objects.
+// Anything else was read in part or not at all, and a save would drop it.
+export const isWellShapedSettings = (parsed) => isObject(parsed) && isObject(parsed.shortcuts) && isObject(parsed.chartColors);
+
+// Writes the stores' values. A file there now that is damaged or of the
+// wrong shape is kept under a dated name first; when that copy cannot be
+// made, nothing is written.
+export async function saveSettings() {
+  if (await fs.exists(SETTINGS_FILE, inData)) {
+    const text = await fs.readTextFile(SETTINGS_FILE, inData);
+    const problem = problemOf(text, isWellShapedSettings);
+    if (problem) await keepDamaged(SETTINGS_FILE, text, problem, message);
+  }
+  await fs.writeTextFile(SETTINGS_FILE, settingsText(get(hotkeys), get(chartColors)), inData);
+}
 
 // The labels of the settings dialog; a member they do not know shows none.
 export const hotkeyLabels = {

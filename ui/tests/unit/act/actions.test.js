@@ -346,9 +346,22 @@ describe('the id list', () => {
     expect(get(stores.actIdDropdown)).toEqual({ value: '7', selectedIndex: 0 });
   });
 
-  test('a failed read leaves the list empty and shows nothing', async () => {
-    await actions.chooseActFile('/s1/missing.ACT');
+  test('a failed read leaves the list empty and shows its reason until the next choice', async () => {
+    fake.fail('get_ids_from_act', 'loop.ACT', 'Failed to open file: Too many levels of symbolic links');
+    await actions.chooseActFile('/s1/loop.ACT');
     expect(get(stores.actIdList)).toEqual([]);
+    expect(get(stores.actMessage)).toEqual({ isErr: true, text: 'Failed to open file: Too many levels of symbolic links' });
+    await actions.chooseActFile('/s1/B.ACT');
+    expect(get(stores.actIdList)).toEqual(['7', '8']);
+    expect(get(stores.actMessage)).toEqual({ isErr: false, text: '' });
+  });
+
+  test('a failed read overtaken by a later choice shows nothing', async () => {
+    const release = fake.hold('get_ids_from_act', 'missing.ACT');
+    const first = actions.chooseActFile('/s1/missing.ACT');
+    await actions.chooseActFile('/s1/B.ACT');
+    release();
+    await first;
     expect(get(stores.actMessage)).toEqual({ isErr: false, text: '' });
   });
 

@@ -316,10 +316,29 @@ describe('the HAT file picker and the view set-up', () => {
     expect(get(stores.hatDropdownValue)).toBe('/s1/B.HAT');
   });
 
-  test('a failed id read leaves the list empty and shows nothing', async () => {
-    await actions.chooseHatFile('/s1/missing.HAT');
+  test('a failed id read leaves the list empty and shows its reason', async () => {
+    fake.fail('get_ids_from_hat', 'fifo.HAT', 'Failed to open file');
+    await actions.chooseHatFile('/s1/fifo.HAT');
     expect(get(stores.idList)).toEqual([]);
+    expect(get(stores.message)).toEqual({ isErr: true, text: 'Failed to open file' });
+    // The next file's ids come in and the reason goes.
+    await actions.chooseHatFile('/s1/A.HAT');
+    expect(get(stores.idList)).toEqual(['1', '2', '3']);
+    expect(get(stores.message)).toEqual({ isErr: false, text: '' });
+  });
+
+  test('a failed read overtaken by a later choice shows nothing; a message shown since stays', async () => {
+    const release = fake.hold('get_ids_from_hat', 'missing.HAT');
+    const first = actions.chooseHatFile('/s1/missing.HAT');
+    await actions.chooseHatFile('/s1/B.HAT');
+    release();
+    await first;
     expect(get(stores.message).text).toBe('');
+
+    await actions.chooseHatFile('/s1/missing.HAT');
+    await actions.loadRecord('', 1);
+    await actions.chooseHatFile('/s1/A.HAT');
+    expect(get(stores.message)).toEqual({ isErr: true, text: 'No .HAT file selected' });
   });
 
   test('on return the loaded file is picked again with its own ids and the record reloaded by index', async () => {

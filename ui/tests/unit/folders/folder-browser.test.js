@@ -82,6 +82,26 @@ describe('formatDate and visibleWindow', () => {
   });
 });
 
+describe('recentRows', () => {
+  const keysOf = (recent) => fb.recentRows(recent).map((r) => r.key);
+  test('newest first, each row keyed once, copies of a folder apart', () => {
+    const rows = fb.recentRows(['/a', '/b', '/a']);
+    expect(rows.map((r) => r.folder)).toEqual(['/a', '/b', '/a']);
+    expect(new Set(rows.map((r) => r.key)).size).toBe(3);
+  });
+  const moves = [
+    { name: 'removing a folder', before: ['/a', '/b', '/c', '/b'], after: ['/a', '/c'] },
+    { name: 'choosing a folder again', before: ['/a', '/b', '/c'], after: ['/a', '/c', '/b'] },
+    { name: 'the oldest dropped for a new one', before: ['/a', '/b', '/c'], after: ['/b', '/c', '/d'] },
+  ];
+  test.each(moves)('$name keeps the keys of the rows that stay', ({ before, after }) => {
+    const keyOf = (list) => new Map(fb.recentRows(list).map((r) => [r.folder, r.key]));
+    const old = keyOf(before);
+    for (const [folder, key] of keyOf(after)) if (old.has(folder) && before.filter((f) => f === folder).length === 1) expect(key).toBe(old.get(folder));
+    expect(keysOf(after).length).toBe(after.length);
+  });
+});
+
 describe('findDrive', () => {
   beforeEach(() => {
     fake.addDir('/media/usb');
@@ -126,9 +146,79 @@ describe('listFilesWithExtension', () => {
     ]);
   });
 
+  const folderTexts = [
+    { name: 'a plain folder', folder: '/rec' },
+    { name: 'a closing slash', folder: '/rec/' },
+    { name: 'dots and doubled slashes', folder: '//home/../rec/./' },
+    { name: 'the root', folder: '/' },
+  ];
+  test.each(folderTexts)('$name: paths as the path service joins them, with one call', async ({ folder }) => {
+    fake.addFile('/rec/a.HAT');
+    fake.addFile('/b.HAT');
+    fake.addFile('/rec/b.HAT');
+    fake.addFile('/rec/c.HAT');
+    fake.calls.length = 0;
+    const files = await folders.listFilesWithExtension(folder, 'HAT');
+    const names = (await fake.fs.readDir(folder)).map((e) => e.name).filter((n) => n.endsWith('.HAT'));
+    expect(files.map((f) => f.path)).toEqual(names.map((n) => fake.join(folder, n)));
+    expect(files.length).toBeGreaterThan(0);
+    expect(fake.calls.filter(([cmd]) => cmd === 'read_dir').length).toBe(2);
+  });
+
   test('no folder gives no files; an unreadable one fails', async () => {
     expect(await folders.listFilesWithExtension('', 'HAT')).toEqual([]);
     await expect(folders.listFilesWithExtension('/missing', 'HAT')).rejects.toMatch(/No such file/);
+  });
+});
+
+describe('fillPicker', () => {
+  const BATCH = 3;
+  const picker = () => {
+    const select = document.createElement('select');
+    select.innerHTML = '<option value="" disabled></option><option value="/old/x.HAT">x</option>';
+    return select;
+  };
+  const optionsOf = (n) => Array.from({ length: n }, (_, i) => ({ value: `/rec/r${i}.HAT`, text: `r${i}` }));
+  const shown = (select) => [...select.options].map((o) => [o.value, o.textContent]);
+
+  const sizes = [
+    { name: 'no files', count: 0, turns: 0 },
+    { name: 'one batch', count: 3, turns: 0 },
+    { name: 'a batch and one more', count: BATCH + 1, turns: 1 },
+    { name: 'three full batches', count: 3 * BATCH, turns: 2 },
+  ];
+  test.each(sizes)('$name: the blank first, the files in order, a turn between batches', async ({ count, turns }) => {
+    const select = picker();
+    let waited = 0;
+    const between = async () => waited++;
+    expect(await folders.fillPicker(select, optionsOf(count), () => true, { between, batchSize: BATCH })).toBe(true);
+    expect(waited).toBe(turns);
+    expect(select.options.length).toBe(count + 1);
+    expect(shown(select)[0]).toEqual(['', '']);
+    expect(select.options[0].disabled).toBe(true);
+    expect(shown(select).slice(1)).toEqual(optionsOf(count).map((o) => [o.value, o.text]));
+  });
+
+  test('a listing begun meanwhile stops the filling at the next turn', async () => {
+    const select = picker();
+    let latest = true;
+    const between = async () => {
+      latest = false;
+    };
+    const filling = folders.fillPicker(select, optionsOf(3 * BATCH), () => latest, { between, batchSize: BATCH });
+    expect(await filling).toBe(false);
+    // The picker still offers what it offered before.
+    expect(shown(select)).toEqual([
+      ['', ''],
+      ['/old/x.HAT', 'x'],
+    ]);
+  });
+
+  test('texts go in as text, never as markup', async () => {
+    const select = picker();
+    await folders.fillPicker(select, [{ value: '/r/<b>.HAT', text: '<img src=x onerror=alert(1)>' }], () => true);
+    expect(select.options[1].textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(select.querySelector('img')).toBe(null);
   });
 });
 
@@ -379,6 +469,67 @@ describe('the folder browser', () => {
     expect(await browser.select()).toBe(false);
     expect(get(stores.workingFolder)).toBe('/home/user/rec');
     expect(get(stores.modalIsOpen)).toBe(true);
+  });
+
+  const failures = [
+    {
+      name: 'no home folder to open in',
+      set: () => fake.fail('resolve_directory', '', 'unknown base directory `Home`'),
+      act: (b) => b.open(),
+      text: 'Error finding the home folder: unknown base directory `Home`',
+      recent: [],
+    },
+    {
+      name: 'a subfolder that cannot be read',
+      set: () => fake.fail('read_dir', '/home/user/rec/2024', 'Failed to read directory /home/user/rec/2024: Permission denied'),
+      act: async (b) => {
+        await b.showFolder('/home/user/rec');
+        return b.openEntry({ name: '2024', isDir: true });
+      },
+      text: 'Error reading folder: Failed to read directory /home/user/rec/2024: Permission denied',
+    },
+    {
+      name: '"Select" whose recent folders cannot be written',
+      set: () => fake.fail('write_text_file', 'recentFolders.json', 'Failed to write file: Read-only file system'),
+      act: async (b) => {
+        await b.showFolder('/home/user/rec');
+        return b.select();
+      },
+      text: 'Error saving recent folders: Failed to write file: Read-only file system',
+    },
+    {
+      name: 'a removal whose recent folders cannot be written',
+      set: () => fake.fail('write_text_file', 'recentFolders.json', 'Failed to write file: Permission denied'),
+      act: (b) => b.forget('/a'),
+      text: 'Error saving recent folders: Failed to write file: Permission denied',
+    },
+  ];
+  test.each(failures)('$name: the dialog shows why until the next move', async ({ set, act, text, recent = ['/a', '/b'] }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const lists = stores.emptyRecentFolders();
+    lists.ECG.source = recent;
+    stores.recentFolders.set(lists);
+    stores.modalIsOpen.set(true);
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    expect(get(browser.state).failure).toBe('');
+    set();
+    await act(browser);
+    expect(get(browser.state).failure).toBe(text);
+    expect(get(stores.modalIsOpen)).toBe(true);
+    expect(get(browser.state).recent).toEqual(recent);
+    expect(await browser.showFolder('/home/user/other')).toBe(true);
+    expect(get(browser.state).failure).toBe('');
+  });
+
+  test('a failed read overtaken by a newer move shows nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const release = fake.hold('read_dir', '/home/user/missing');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    const first = browser.showFolder('/home/user/missing');
+    await browser.showFolder('/home/user/rec');
+    release();
+    await first;
+    expect(get(browser.state)).toMatchObject({ currentPath: '/home/user/rec', failure: '' });
   });
 
   test("removing a recent entry updates the dialog's copy at once", async () => {

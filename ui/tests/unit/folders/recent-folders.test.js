@@ -1,9 +1,10 @@
 import { get } from 'svelte/store';
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { fresh } from '../fresh.js';
 
 vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
 
+const COPY = 'recentFolders.json.damaged-2024-03-05_09-07-03';
 const EMPTY = '{"ECG":{"source":[],"working":[],"filter":[]},"ACT":{"source":[],"working":[],"filter":[]}}';
 
 let fake;
@@ -14,6 +15,7 @@ beforeEach(async () => {
   ({ fake, stores } = await fresh());
   recent = await import('../../../src/lib/folders/recent-folders.js');
 });
+afterEach(() => vi.useRealTimers());
 
 const folderStoreValues = () => ({
   ECG: [get(stores.sourceFolder), get(stores.workingFolder), get(stores.filterFolder)],
@@ -63,6 +65,8 @@ describe('a recent-folders file of the wrong shape', () => {
     { name: 'a last entry that is no text', json: '{"ECG":{"source":["/a",false]}}', ECG: ['/a', '', ''] },
   ];
   test.each(cases)('$name: starts with what is usable', async ({ json, ECG, ACT = ['', '', ''] }) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2024, 2, 5, 9, 7, 3));
     fake.addFile(fake.dataFile('recentFolders.json'), json);
     await recent.loadRecentFolders();
     expect(folderStoreValues()).toEqual({ ECG, ACT });
@@ -80,6 +84,19 @@ describe('a recent-folders file of the wrong shape', () => {
     expect(saved.ACT.filter).toEqual(['/f']);
     expect(saved.ECG.source).toEqual(get(stores.recentFolders).ECG.source);
     expect(saved.ECG.working).toEqual(get(stores.recentFolders).ECG.working);
+    // What the save replaced is kept, and the ACT view, whose list it was, says so.
+    expect(fake.readFile(fake.dataFile(COPY))).toBe(json);
+    expect(get(stores.actMessage)).toEqual({ isErr: true, text: `recentFolders.json was of the wrong shape; kept as ${COPY}` });
+    expect(get(stores.message).text).toBe('');
+  });
+
+  test('a file of the right shape with members of its own is no damage', async () => {
+    const json = EMPTY.replace('{"ECG"', '{"version":2,"ECG"');
+    fake.addFile(fake.dataFile('recentFolders.json'), json);
+    await recent.loadRecentFolders();
+    await recent.rememberRecentFolder('ECG', 'source', '/s', []);
+    expect(fake.calls.filter(([cmd, p]) => cmd === 'write_text_file' && p.includes('.damaged')).length).toBe(0);
+    expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).version).toBe(2);
   });
 
   test('a save that re-reads a file damaged since start repairs it the same way', async () => {
@@ -91,11 +108,16 @@ describe('a recent-folders file of the wrong shape', () => {
       ECG: { working: [], filter: ['/f'], source: ['/s'] },
       ACT: { source: [], working: [], filter: [] },
     });
+    const copies = fake.calls.filter(([cmd, p]) => cmd === 'write_text_file' && p.includes('recentFolders.json.damaged-'));
+    expect(copies.length).toBe(1);
+    expect(fake.readFile(copies[0][1])).toBe('{"ECG":{"working":"x","filter":["/f",1]}}');
   });
 });
 
 describe('a recent-folders file that is not JSON', () => {
-  test('starts empty, then the first save keeps its text aside and replaces it', async () => {
+  test('starts empty, then the first save keeps its text aside under a dated name and replaces it', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2024, 2, 5, 9, 7, 3));
     const text = '{"ECG":{"source":["/a"';
     fake.addFile(fake.dataFile('recentFolders.json'), text);
     await expect(recent.loadRecentFolders()).rejects.toThrow(/not valid JSON/);
@@ -103,8 +125,16 @@ describe('a recent-folders file that is not JSON', () => {
     expect(fake.readFile(fake.dataFile('recentFolders.json'))).toBe(text);
 
     await recent.rememberRecentFolder('ECG', 'working', '/w', []);
-    expect(fake.readFile(fake.dataFile('recentFolders.json.damaged'))).toBe(text);
+    expect(fake.readFile(fake.dataFile(COPY))).toBe(text);
     expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).ECG.working).toEqual(['/w']);
+    expect(get(stores.message)).toEqual({ isErr: true, text: `recentFolders.json was not valid JSON; kept as ${COPY}` });
+
+    // A later damage keeps a copy of its own beside the first one.
+    vi.setSystemTime(new Date(2024, 2, 7, 18, 30, 0));
+    fake.addFile(fake.dataFile('recentFolders.json'), 'garbage');
+    await recent.rememberRecentFolder('ECG', 'working', '/w2', ['/w']);
+    expect(fake.readFile(fake.dataFile(COPY))).toBe(text);
+    expect(fake.readFile(fake.dataFile('recentFolders.json.damaged-2024-03-07_18-30-00'))).toBe('garbage');
   });
 
   test('when its text cannot be kept aside, the file is not replaced', async () => {

@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { fresh } from '../fresh.js';
 
 vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
@@ -13,6 +13,7 @@ beforeEach(async () => {
   settings = await import('../../../src/lib/shell/settings.js');
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
+afterEach(() => vi.useRealTimers());
 
 const FILE = 'settings.json';
 const DEFAULT_KEYS = { save: 's', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' };
@@ -43,6 +44,7 @@ describe('reading settings.json', () => {
     },
     {
       name: 'a missing "shortcuts" keeps the default hot keys',
+      kept: true,
       text: '{"chartColors":{"ecg":"green"}}',
       keys: DEFAULT_KEYS,
       colors: { ecg: 'green' },
@@ -50,6 +52,7 @@ describe('reading settings.json', () => {
     },
     {
       name: 'a "chartColors" that is a list keeps the default colours',
+      kept: true,
       text: '{"shortcuts":{"save":"w"},"chartColors":["red"]}',
       keys: { save: 'w' },
       colors: DEFAULT_COLORS,
@@ -57,13 +60,16 @@ describe('reading settings.json', () => {
     },
     {
       name: 'null members keep both defaults',
+      kept: true,
       text: '{"shortcuts":null,"chartColors":"red"}',
       keys: DEFAULT_KEYS,
       colors: DEFAULT_COLORS,
       written: JSON.stringify({ shortcuts: DEFAULT_KEYS, chartColors: DEFAULT_COLORS }),
     },
   ];
-  test.each(cases)('$name', async ({ text, keys, colors, written }) => {
+  test.each(cases)('$name', async ({ text, keys, colors, written, kept = false }) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2024, 2, 5, 9, 7, 3));
     fake.addFile(fake.dataFile(FILE), text);
     await settings.loadSettings();
     expect(get(stores.hotkeys)).toEqual(keys);
@@ -73,13 +79,40 @@ describe('reading settings.json', () => {
     expect(fake.readFile(fake.dataFile(FILE))).toBe(text);
     expect(await settings.saveFromDialog()).toBeNull();
     expect(fake.readFile(fake.dataFile(FILE))).toBe(written);
+    // A file the stores could not take whole is kept as it was, and told.
+    const copy = 'settings.json.damaged-2024-03-05_09-07-03';
+    expect(fake.readFile(fake.dataFile(copy))).toBe(kept ? text : undefined);
+    expect(get(stores.message)).toEqual(
+      kept ? { isErr: true, text: `settings.json was of the wrong shape; kept as ${copy}` } : { isErr: false, text: '' },
+    );
+    // Once replaced, the next save keeps nothing more.
+    stores.message.set({ isErr: false, text: '' });
+    expect(await settings.saveFromDialog()).toBeNull();
+    expect(fake.calls.filter(([cmd, p]) => cmd === 'write_text_file' && p.includes('.damaged-')).length).toBe(kept ? 1 : 0);
+    expect(get(stores.message).text).toBe('');
   });
 
-  test('a file that is not JSON fails the step and is left as it is', async () => {
+  test('a file that is not JSON fails the step and is left as it is until a save keeps it aside', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2024, 2, 5, 9, 7, 3));
     fake.addFile(fake.dataFile(FILE), '{"shortcuts":');
     await expect(settings.loadSettings()).rejects.toThrow(SyntaxError);
     expect(get(stores.hotkeys)).toEqual(DEFAULT_KEYS);
     expect(fake.readFile(fake.dataFile(FILE))).toBe('{"shortcuts":');
+    expect(await settings.saveFromDialog()).toBeNull();
+    expect(fake.readFile(fake.dataFile('settings.json.damaged-2024-03-05_09-07-03'))).toBe('{"shortcuts":');
+    expect(JSON.parse(fake.readFile(fake.dataFile(FILE))).shortcuts).toEqual(DEFAULT_KEYS);
+    expect(get(stores.message)).toEqual({
+      isErr: true,
+      text: 'settings.json was not valid JSON; kept as settings.json.damaged-2024-03-05_09-07-03',
+    });
+  });
+
+  test('a damaged file whose copy cannot be made is not replaced', async () => {
+    fake.addFile(fake.dataFile(FILE), 'not json');
+    fake.fail('write_text_file', 'settings.json.damaged-', 'Failed to write file: No space left on device');
+    expect(await settings.saveFromDialog()).toBe('Error writing settings: Failed to write file: No space left on device');
+    expect(fake.readFile(fake.dataFile(FILE))).toBe('not json');
   });
 });
 
