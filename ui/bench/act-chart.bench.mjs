@@ -121,17 +121,8 @@ try {
         return (await bench.shown()) - t0;
       }
       const series = () => window.qvChartData('act', info().datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
-      const floors = {
-        next: { polylines: [], chartPoints: [], chartNoPoints: [] },
-        click: { chartPoints: [], chartNoPoints: [] },
-        zoom: { chartPoints: [], chartNoPoints: [] },
-      };
-      const redrawFloors = async (into) => {
-        await settled();
-        into.chartPoints.push(await bench.chartRedraw(true));
-        await settled();
-        into.chartNoPoints.push(await bench.chartRedraw(false));
-      };
+      const floors = { next: bench.swaps(), click: bench.redraws(), zoom: bench.redraws() };
+      const redrawFloors = (into) => bench.redrawFloors(into, settled);
       (async () => {
         const out = { next: [], graph: [], build: [], click: [], axis: [], median: [], zoom: [], native: [], floors };
         const box = document.querySelector('canvas[aria-label="ACT chart"]').getBoundingClientRect();

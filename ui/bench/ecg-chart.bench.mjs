@@ -61,18 +61,9 @@ async function measureInPage(runs) {
     return { width: box.width, height: box.height };
   };
   const series = (name) => window.qvChartData(name, info(name).datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
-  const floors = {
-    nextRecord: { polylines: [], chartPoints: [], chartNoPoints: [] },
-    click: { chartPoints: [], chartNoPoints: [] },
-    wheel: { chartPoints: [], chartNoPoints: [] },
-  };
+  const floors = { nextRecord: bench.swaps(), click: bench.redraws(), wheel: bench.redraws() };
   // The floors of a step, each after the page's charts came to rest.
-  const redrawFloors = async (into) => {
-    await still();
-    into.chartPoints.push(await bench.chartRedraw(true));
-    await still();
-    into.chartNoPoints.push(await bench.chartRedraw(false));
-  };
+  const redrawFloors = (into) => bench.redrawFloors(into, still);
   const canvas = (label) => document.querySelector(`canvas[aria-label="${label}"]`);
   const mouse = (target, type, x, y) => target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, bubbles: true, cancelable: true }));
   const wheel = (x, y, deltaY) => canvas('Main chart').dispatchEvent(new WheelEvent('wheel', { clientX: x, clientY: y, deltaY, bubbles: true, cancelable: true }));

@@ -25,7 +25,9 @@ export const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
 //                       names: ms to shown;
 //   chartSwap(points, ys) the bare chart (with or without point circles)
 //                       given a new series: ms to shown;
-//   chartRedraw(points) the bare chart updated with what it has: ms to shown.
+//   chartRedraw(points) the bare chart updated with what it has: ms to shown;
+//   redrawFloors(into, settle) both redraws into {chartPoints, chartNoPoints};
+//   redraws(), swaps()  empty records of a step's floors.
 export function installInPage() {
   if (window.qvBench) return;
   // Our frame callback runs first in every rendering update (it asks for
@@ -175,7 +177,17 @@ export function installInPage() {
     }
   }
 
-  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw };
+  // The redraw floors of one run of a step, each after `settle`.
+  async function redrawFloors(into, settle) {
+    await settle();
+    into.chartPoints.push(await chartRedraw(true));
+    await settle();
+    into.chartNoPoints.push(await chartRedraw(false));
+  }
+  const redraws = () => ({ chartPoints: [], chartNoPoints: [] });
+  const swaps = () => ({ polylines: [], ...redraws() });
+
+  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, redrawFloors, redraws, swaps };
 }
 
 // The installation, as a script for page.evaluate or executeScript: the
