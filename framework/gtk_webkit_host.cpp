@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/canvas_drawing.h"
 #include "framework/host.h"
 #include "base/json_writer.h"
 
@@ -55,6 +57,22 @@ std::string application_id(const std::string& identifier) {
     id.push_back(allowed ? c : '_');
   }
   return id;
+}
+
+// The GL renderer of the display's EGL, at the end of this file.
+std::optional<std::string> display_gl_renderer();
+
+// Chooses the canvas drawing for the display's renderer (or the variable),
+// says so in one line on standard error and applies it to the view's
+// settings.
+void set_canvas_drawing(WebKitSettings* settings) {
+  const CanvasDrawingChoice choice = choose_canvas_drawing(std::getenv(kCanvasGlVariable), display_gl_renderer());
+  std::fprintf(stderr, "%s\n", canvas_drawing_line(choice).c_str());
+  if (choice.drawing == CanvasDrawing::kWebViewDefaults) return;
+  // Without compositing the page draws in one pass on the CPU; measured on
+  // llvmpipe, every step of the charts came on screen in about half the
+  // time, and sooner than with only the canvas's GL drawing turned off.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // The window host shows the first configured window (the configuration
@@ -194,6 +212,7 @@ class GtkHost final : public Host {
                                          parts_.options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_ref_sink(view_);
+    set_canvas_drawing(webkit_web_view_get_settings(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -449,4 +468,69 @@ base::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context,
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(context), std::move(parts)));
 }
 
+}  // namespace framework
+
+// Xlib's headers, which the X11 display of GDK and EGL bring in, define
+// macros (Status, None, Bool) that clash with names above: they come last.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+namespace framework {
+namespace {
+
+// The GL renderer of the display's EGL, as the web view will find it: a
+// throw-away GLES context, made current without a surface where the driver
+// allows it and on a 1x1 pbuffer otherwise. Nothing when the display has no
+// EGL or no context can be made. The display stays initialised: the web
+// view's process shares it, and terminating it here could pull it from
+// under that.
+std::optional<std::string> display_gl_renderer() {
+  GdkDisplay* gdk = gdk_display_get_default();
+  EGLDisplay display = EGL_NO_DISPLAY;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk)) display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(gdk), nullptr);
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gdk)) {
+    display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, gdk_wayland_display_get_wl_display(gdk), nullptr);
+  }
+#endif
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return std::nullopt;
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return std::nullopt;
+  const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                      EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, config_attributes, &config, 1, &count) || count < 1) return std::nullopt;
+  const EGLint context_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
+  if (context == EGL_NO_CONTEXT) return std::nullopt;
+  EGLSurface surface = EGL_NO_SURFACE;
+  bool current = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+  if (!current) {
+    const EGLint pbuffer_attributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    surface = eglCreatePbufferSurface(display, config, pbuffer_attributes);
+    current = surface != EGL_NO_SURFACE && eglMakeCurrent(display, surface, surface, context);
+  }
+  std::optional<std::string> renderer;
+  // GLES is reached through EGL, so the program links no GL library.
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto get_string = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
+  if (current && get_string) {
+    if (const unsigned char* name = get_string(kGlRenderer)) renderer = reinterpret_cast<const char*>(name);
+  }
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+  eglDestroyContext(display, context);
+  return renderer;
+}
+
+}  // namespace
 }  // namespace framework

@@ -7,12 +7,14 @@ if(NOT QV_FUZZ)
   pkg_check_modules(QV_BROTLI REQUIRED IMPORTED_TARGET GLOBAL libbrotlidec libbrotlienc)
   pkg_check_modules(QV_GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
   pkg_check_modules(QV_WEBKIT REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 webkit2gtk-4.1)
+  pkg_check_modules(QV_EGL REQUIRED IMPORTED_TARGET GLOBAL egl)
   pkg_check_modules(QV_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 
   # Everything but the toolkit: tests use it without a window.
   add_library(qv_framework_base STATIC
     ${CMAKE_CURRENT_LIST_DIR}/assets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/canvas_drawing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp)
   target_link_libraries(qv_framework_base PUBLIC qv_framework_core qv_base PkgConfig::QV_BROTLI)
@@ -22,7 +24,7 @@ if(NOT QV_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/headless_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk_webkit_host.cpp)
-  target_link_libraries(qv_framework_host PUBLIC qv_framework_base PRIVATE PkgConfig::QV_WEBKIT)
+  target_link_libraries(qv_framework_host PUBLIC qv_framework_base PRIVATE PkgConfig::QV_WEBKIT PkgConfig::QV_EGL)
 
   # Build steps. Under the sanitizers the tools run with leak checks off: the
   # rendering libraries keep caches for the life of the process.

@@ -12,7 +12,7 @@ import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { prepareRecording, recentFoldersFile, recordOnDisk } from './mitdb.mjs';
 import { idle, waitFor } from './steps.mjs';
-import { artifactsDir, startWindow } from './window.mjs';
+import { artifactsDir, screenshot, startWindow } from './window.mjs';
 
 const PROCESSED = 3; // records 1 to 3
 const MAIN = 'ecg-main';
@@ -84,7 +84,7 @@ describe('ECG chart in the window', () => {
     await driver.actions().move({ x: 5, y: 5, origin: 'viewport' }).perform();
     await chartSettled(driver);
     await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-    const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+    const png = await screenshot(driver);
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(path.join(artifactsDir, 'ecg-chart-marked.png'), png);
 

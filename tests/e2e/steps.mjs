@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { artifactsDir } from './window.mjs';
+import { artifactsDir, screenshot } from './window.mjs';
 
 export async function startupDone(driver) {
   await driver.wait(
@@ -53,7 +53,7 @@ export async function choose(driver, selectLabel, value) {
 // What the stores hold is on screen once two frames have been drawn.
 export async function saveScreenshot(driver, name) {
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+  const png = await screenshot(driver);
   assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
   mkdirSync(artifactsDir, { recursive: true });
   writeFileSync(path.join(artifactsDir, name), png);

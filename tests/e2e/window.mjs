@@ -159,3 +159,33 @@ export async function waitForText(driver, id, predicate, timeoutMs = 10000) {
   }
   throw new Error(`#${id} did not change as expected; it shows ${JSON.stringify(text)}`);
 }
+
+// The window's picture, as PNG bytes. Without compositing (the window's
+// choice on a software GL renderer, as under Xvfb) WebKitWebDriver takes it
+// at the page's next paint, which an idle page never makes: a transparent
+// 1x1 canvas is cleared on every frame meanwhile, which changes no pixel.
+export async function screenshot(driver) {
+  await driver.executeScript(`
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    canvas.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+    document.body.appendChild(canvas);
+    const g = canvas.getContext('2d');
+    let on = true;
+    const tick = () => {
+      if (!on) return;
+      g.clearRect(0, 0, 1, 1);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    window.__qvPaintNudge = () => {
+      on = false;
+      canvas.remove();
+    };
+  `);
+  try {
+    return Buffer.from(await driver.takeScreenshot(), 'base64');
+  } finally {
+    await driver.executeScript('window.__qvPaintNudge?.()');
+  }
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { artifactsDir, call, startWindow, waitForText } from './window.mjs';
+import { artifactsDir, call, screenshot, startWindow, waitForText } from './window.mjs';
 
 const filter = {
   Version: 1,
@@ -173,7 +173,7 @@ describe('application window', () => {
   });
 
   test('saves a screenshot of the window', async () => {
-    const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+    const png = await screenshot(driver);
     assert.equal(png.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
     assert.equal(png.readUInt32BE(16), 1920);
     assert.equal(png.readUInt32BE(20), 1080);

@@ -6,11 +6,14 @@
 // - a click on a measurement (marking and unmarking), the axis buttons, the
 //   median toggle and one wheel zoom step, each to the chart's next frame,
 //   REPEATS times each (40 by default).
-// Frames are the chart's own drawn frames (the page's next-frame hook);
-// under Xvfb they come at the engine's animation-frame pace, and on a busy
-// machine they wait for it: the uptime load average is printed with the
-// figures. createGraph's own cost and the native round trip of a record
-// are printed beside them.
+// Each step ends with the first rendering update that holds the chart's
+// next drawn frame (floors.mjs). The next-record key, the click and the
+// zoom step have their floors beside them, measured right after each run:
+// the record as a bare canvas polyline, and a bare Chart.js chart with and
+// without point circles. Under Xvfb frames come at the engine's
+// animation-frame pace, and on a busy machine they wait for it: the load
+// average is printed with the figures. createGraph's own cost and the
+// native round trip of a record are printed beside them.
 // Run under a display, with tests/e2e's packages installed, after the
 // release build:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node ui/bench/act-chart.bench.mjs [records] [repeats]
@@ -19,6 +22,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { startWindow } from '../../tests/e2e/window.mjs';
+import { installScript, loadAverage, stepLines } from './floors.mjs';
 
 const records = Number(process.argv[2] || 60);
 const repeats = Number(process.argv[3] || 40);
@@ -49,6 +53,10 @@ const median = (xs) => {
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 const line = (name, xs) => `  ${name}, ${xs.length} times: median ${ms(median(xs))}, p95 ${ms(p95(xs))}, max ${ms(Math.max(...xs))}`;
+const withFloors = (name, xs, floors) => {
+  const [first, ...rest] = stepLines(name, xs, floors);
+  return [`${first}, p95 ${ms(p95(xs))}`, ...rest].join('\n');
+};
 
 const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-act-'));
 const source = path.join(home, 'act');
@@ -87,10 +95,13 @@ try {
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 60000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
     await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 120000);
+    const loadBefore = loadAverage();
+    await driver.executeScript(installScript());
 
     const results = await driver.executeAsyncScript(
       `
       const [repeats, count, done] = arguments;
+      const bench = window.qvBench;
       const info = () => window.qvChartInfo('act');
       const frame = () => window.qvNextChartFrame('act');
       const busy = () => document.querySelector('[role="progressbar"]');
@@ -100,16 +111,23 @@ try {
         check();
       });
       const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-      // One step: act, then the chart's next drawn frame.
+      // One step: act, then the chart's next drawn frame on screen.
       async function step(act) {
         await settled();
         const next = frame();
         const t0 = performance.now();
         act();
-        return (await next) - t0;
+        await next;
+        return (await bench.shown()) - t0;
       }
+      const series = () => window.qvChartData('act', info().datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
+      const floors = { next: bench.swaps(), click: bench.redraws(), zoom: bench.redraws() };
+      const redrawFloors = (into) => bench.redrawFloors(into, settled);
       (async () => {
-        const out = { next: [], graph: [], build: [], click: [], axis: [], median: [], zoom: [], native: [] };
+        const out = { next: [], graph: [], build: [], click: [], axis: [], median: [], zoom: [], native: [], floors };
+        const box = document.querySelector('canvas[aria-label="ACT chart"]').getBoundingClientRect();
+        bench.setup({ act: { width: box.width, height: box.height } });
+        await bench.prime(series());
         // The next-record key: to the new record's first frame, and from
         // createGraph's start to that frame.
         for (let i = 1; i < count; i++) {
@@ -124,11 +142,19 @@ try {
             look();
           });
           const built = performance.getEntriesByName('act createGraph')[0];
-          const at = await frame();
+          await frame();
+          const at = await bench.shown();
           if (document.querySelector('table[aria-label="ACT table"]').dataset.record === shown) throw new Error('no new record');
           out.next.push(at - t0);
           out.graph.push(at - built.startTime);
           out.build.push(built.duration);
+          await settled();
+          const ys = series();
+          floors.next.polylines.push(await bench.polylines({ act: ys }));
+          await settled();
+          floors.next.chartPoints.push(await bench.chartSwap(true, ys));
+          await settled();
+          floors.next.chartNoPoints.push(await bench.chartSwap(false, ys));
         }
         const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
         for (let i = 0; i < repeats; i++) {
@@ -137,6 +163,7 @@ try {
             const p = window.qvChartPixel('act', 700);
             canvas.dispatchEvent(new MouseEvent('click', { clientX: p.x, clientY: p.y, bubbles: true }));
           }));
+          await redrawFloors(floors.click);
           out.axis.push(await step(() => button(['Y', 'Z', 'X'][i % 3]).click()));
           out.median.push(await step(() => document.querySelector('input[type="checkbox"]').click()));
           // One wheel step in, then one out, at the middle of the plot.
@@ -144,6 +171,7 @@ try {
             const a = info().area;
             canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
           }));
+          await redrawFloors(floors.zoom);
         }
         // The native share of a step: get_act_record alone, through the
         // same relay as the page's calls.
@@ -169,15 +197,15 @@ try {
     );
     if (results.error) throw new Error(results.error);
 
-    console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window (load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${os.cpus().length} cores):`);
-    console.log(line('next-record key to the new chart drawn', results.next));
+    console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window, to the frame on screen (load average ${loadBefore} before, ${loadAverage()} after, ${os.cpus().length} cores):`);
+    console.log(withFloors('next-record key to the new chart on screen', results.next, results.floors.next));
     console.log(line('createGraph to its first frame', results.graph));
     console.log(line('  of which the build itself (to the end of createGraph)', results.build));
     console.log(line('the native get_act_record round trip alone', results.native));
-    console.log(line('a click on a measurement to the next frame', results.click));
+    console.log(withFloors('a click on a measurement to the next frame', results.click, results.floors.click));
     console.log(line('an axis button to the next frame', results.axis));
     console.log(line('the median toggle to the next frame', results.median));
-    console.log(line('a wheel zoom step to the next frame', results.zoom));
+    console.log(withFloors('a wheel zoom step to the next frame', results.zoom, results.floors.zoom));
   } finally {
     await session.stop();
   }

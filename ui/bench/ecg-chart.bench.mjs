@@ -2,13 +2,17 @@
 // MIT-BIH logger recording, its records processed by the command driver),
 // in Chromium (the page-flow harness, real native side) and in the real
 // window (WebKitWebDriver, under Xvfb when there is no display). Each step
-// is timed from the user's action to the first frame the charts draw after
-// it (the charts' draw hook), not to the end of its 200 ms animation:
+// is timed from the user's action to the end of the first rendering update
+// that holds the charts' first drawn frame after it (floors.mjs), not to the
+// end of its 200 ms animation:
 // - createGraph of both charts (the swap, which runs it);
 // - the redraw after a click that marks or unmarks a sample;
 // - one wheel-zoom step; "Reset zoom"; the axis switch; the median toggle;
 // - the next-record key to both charts drawn, same recording.
-// Median and p95 of RUNS each (100 by default). Needs the release build
+// The next-record key, the click and the wheel step have their floors
+// beside them, measured right after each run of the step (floors.mjs).
+// Median, min and p95 of RUNS each (100 by default), with the load
+// average. Needs the release build
 // (QV_APP, jvx-invoke), the built page and tests/e2e's packages:
 //   node ui/bench/ecg-chart.bench.mjs [runs] [chromium|window ...]
 // or through run.mjs (both environments; its summary is Chromium's
@@ -16,15 +20,17 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { prepareRecording, recentFoldersFile } from '../../tests/e2e/mitdb.mjs';
+import { installScript, loadAverage, stepLines } from './floors.mjs';
 
-export const description = 'ECG charts: createGraph of both charts in Chromium, to the first drawn frame';
+export const description = 'ECG charts: createGraph of both charts in Chromium, to the frame on screen';
 
 const MAIN = 'ecg-main';
 const SIDE = 'ecg-side';
 
-// Runs in the page, with record 1 loaded and both charts built. Answers
-// {step: [ms, ...]}.
+// Runs in the page, with record 1 loaded, both charts built and qvBench
+// installed. Answers {step: [ms, ...], floors: {step: {floor: [ms, ...]}}}.
 async function measureInPage(runs) {
+  const bench = window.qvBench;
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const info = (name) => window.qvChartInfo(name);
   // Nothing moving on either chart, and one quiet frame.
@@ -47,9 +53,17 @@ async function measureInPage(runs) {
     const frames = names.map((n) => window.qvNextChartFrame(n));
     const t0 = performance.now();
     act();
-    const at = await Promise.all(frames);
-    return Math.max(...at) - t0;
+    await Promise.all(frames);
+    return (await bench.shown()) - t0;
   };
+  const canvasSize = (label) => {
+    const box = canvas(label).getBoundingClientRect();
+    return { width: box.width, height: box.height };
+  };
+  const series = (name) => window.qvChartData(name, info(name).datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
+  const floors = { nextRecord: bench.swaps(), click: bench.redraws(), wheel: bench.redraws() };
+  // The floors of a step, each after the page's charts came to rest.
+  const redrawFloors = (into) => bench.redrawFloors(into, still);
   const canvas = (label) => document.querySelector(`canvas[aria-label="${label}"]`);
   const mouse = (target, type, x, y) => target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, bubbles: true, cancelable: true }));
   const wheel = (x, y, deltaY) => canvas('Main chart').dispatchEvent(new WheelEvent('wheel', { clientX: x, clientY: y, deltaY, bubbles: true, cancelable: true }));
@@ -59,7 +73,9 @@ async function measureInPage(runs) {
     return { x: (a.left + a.right) / 2, y: (a.top + a.bottom) / 2 };
   };
   const both = ['ecg-main', 'ecg-side'];
-  const out = { createGraph: [], click: [], wheel: [], resetZoom: [], axisSwitch: [], medianToggle: [], nextRecord: [] };
+  const out = { createGraph: [], click: [], wheel: [], resetZoom: [], axisSwitch: [], medianToggle: [], nextRecord: [], floors };
+  bench.setup({ main: canvasSize('Main chart'), side: canvasSize('Side chart') });
+  await bench.prime(series('ecg-main'));
 
   for (let i = 0; i < runs; i++) {
     // Well inside the plot area, off the markers at its top.
@@ -67,10 +83,14 @@ async function measureInPage(runs) {
     out.createGraph.push(await timeTo(`createGraph ${i}`, both, () => mouse(canvas('Side chart'), 'click', (side.left + side.right) / 2, side.bottom - 4)));
   }
   const p = window.qvChartPixel('ecg-main', 700);
-  for (let i = 0; i < runs; i++) out.click.push(await timeTo(`click ${i}`, both, () => mouse(canvas('Main chart'), 'click', p.x, p.y)));
+  for (let i = 0; i < runs; i++) {
+    out.click.push(await timeTo(`click ${i}`, both, () => mouse(canvas('Main chart'), 'click', p.x, p.y)));
+    await redrawFloors(floors.click);
+  }
   for (let i = 0; i < runs; i++) {
     const m = middle('ecg-main');
     out.wheel.push(await timeTo(`wheel ${i}`, ['ecg-main'], () => wheel(m.x, m.y, i % 2 ? 100 : -100)));
+    await redrawFloors(floors.wheel);
   }
   for (let i = 0; i < runs; i++) {
     const m = middle('ecg-main');
@@ -87,6 +107,13 @@ async function measureInPage(runs) {
     const id = Number(table().dataset.record);
     out.nextRecord.push(await timeTo(`nextRecord ${i}`, both, () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }))));
     if (Number(table().dataset.record) !== id + 1) throw new Error(`the next key showed record ${table().dataset.record} after ${id}`);
+    await still();
+    const main = series('ecg-main');
+    floors.nextRecord.polylines.push(await bench.polylines({ main, side: series('ecg-side') }));
+    await still();
+    floors.nextRecord.chartPoints.push(await bench.chartSwap(true, main));
+    await still();
+    floors.nextRecord.chartNoPoints.push(await bench.chartSwap(false, main));
   }
   return out;
 }
@@ -106,11 +133,13 @@ const STEPS = [
   ['nextRecord', 'next-record key to both charts drawn', 50],
 ];
 
-function report(where, out) {
-  console.log(`ECG charts, ${where} (1,500 samples with band-pass; to the first drawn frame):`);
+function report(where, out, loadBefore) {
+  console.log(`ECG charts, ${where} (1,500 samples with band-pass; to the frame on screen; load average ${loadBefore} before, ${loadAverage()} after):`);
   for (const [key, text, target] of STEPS) {
     const xs = out[key];
-    console.log(`  ${text}: median ${median(xs).toFixed(1)} ms, p95 ${p95(xs).toFixed(1)} ms over ${xs.length} runs (aim ${target} ms)`);
+    const [first, ...floorLines] = stepLines(text, xs, out.floors[key]);
+    console.log(`${first}, p95 ${p95(xs).toFixed(1)} ms (aim ${target} ms)`);
+    for (const l of floorLines) console.log(l);
   }
 }
 
@@ -140,6 +169,7 @@ async function inChromium(runs) {
     await h.waitForCall('get_ids_from_hat', { answered: true });
     await page.getByRole('button', { name: 'Load Record' }).click();
     await page.waitForFunction(([m, s]) => window.qvChartInfo(m) && window.qvChartInfo(s), [MAIN, SIDE], { timeout: 30000 });
+    await page.evaluate(installScript());
     return await page.evaluate(`(${measureInPage})(${runs})`);
   } finally {
     await h.close();
@@ -166,6 +196,7 @@ async function inWindow(runs) {
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
     await driver.wait(() => driver.executeScript('return !!(window.qvChartInfo(arguments[0]) && window.qvChartInfo(arguments[1]))', MAIN, SIDE), 30000);
+    await driver.executeScript(installScript());
     let out;
     try {
       out = await driver.executeAsyncScript(
@@ -187,13 +218,15 @@ async function inWindow(runs) {
 export async function run({ runs = 100, where = ['chromium', 'window'] } = {}) {
   let headline = null;
   if (where.includes('chromium')) {
+    const loadBefore = loadAverage();
     const out = await inChromium(runs);
-    report('Chromium (headless)', out);
+    report('Chromium (headless)', out, loadBefore);
     headline = out.createGraph;
   }
   if (where.includes('window')) {
+    const loadBefore = loadAverage();
     const out = await inWindow(runs);
-    report('real window (WebKitGTK)', out);
+    report('real window (WebKitGTK)', out, loadBefore);
     headline ??= out.createGraph;
   }
   return { unit: 'ms', samples: headline };

@@ -1,8 +1,8 @@
 // The filter row's costs:
 // - the page's cost per progress event: 10,000 "filter_progress" events
 //   delivered inside the page (Chromium against the headless native side),
-//   each until its text is in the document; the samples (ms per event, one
-//   per run of 10,000). Target: at most 0.2 ms.
+//   then the frame that draws the last one's text; the samples (ms per
+//   event, one per run of 10,000). Target: at most 0.2 ms.
 // - "Process folder" over 1,000 records in the real window against the same
 //   command through the command driver (jvx-invoke), alternating, medians of
 //   several runs (the filter program's start varies); target: within 5 %.
@@ -52,10 +52,12 @@ async function progressEventCost(runs) {
           const t0 = performance.now();
           for (let i = 1; i <= events; i++) {
             globalThis.__qvDeliver(JSON.stringify({ event: 'filter_progress', payload: String(i), handlers: [handler] }));
-            // The store's update reaches the document in a microtask.
             await new Promise((resolve) => queueMicrotask(resolve));
-            if (!span.textContent.startsWith(`${i} /`)) throw new Error(`event ${i} shows ${span.textContent}`);
           }
+          // The text is drawn once per frame, the latest winning.
+          await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+          await new Promise((resolve) => queueMicrotask(resolve));
+          if (!span.textContent.startsWith(`${events} /`)) throw new Error(`after ${events} events the text is ${span.textContent}`);
           return performance.now() - t0;
         },
         { handler, events: EVENTS },

@@ -4,9 +4,10 @@
 // each writing the filter-constants file first; the progress text fed by the
 // native side's three events; the reloads and the computer's export after a
 // run. The checks and texts without a store live in filters/processing.js.
-import { get, writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { fs, invoke, listen, path } from '../../bridge.js';
 import { BUSY, whenIdle } from '../shell/busy.js';
+import { perFrame } from '../shell/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
 import { dropRecord, LOADED, loadRecord, markWorkingFolder } from './actions.js';
 import { recordFileName, zevExportArgs } from './save.js';
@@ -29,8 +30,10 @@ import {
   workingFolder,
 } from '../stores.js';
 
-// Beside the spinner while a run reports progress; empty when idle.
-export const progressText = writable('');
+// Beside the spinner while a run reports progress; empty when idle. Drawn at
+// most once per frame: a run's events come faster than that, and drawing
+// each would slow the run itself.
+export const progressText = perFrame('');
 // The record count "num_of_records_in_folder" announced for the running
 // "Process folder".
 let folderTotal = 0;
@@ -54,12 +57,12 @@ export function startProgressListeners() {
   progressText.set('');
   folderTotal = 0;
   const handlers = {
-    filter_progress: (payload) => progressText.set(fileProgressText(payload, get(ecgMetaData).numOfRecords)),
+    filter_progress: (payload) => progressText.latest(fileProgressText(payload, get(ecgMetaData).numOfRecords)),
     num_of_records_in_folder: (payload) => {
       folderTotal = payload;
-      progressText.set(folderStartProgressText(payload));
+      progressText.latest(folderStartProgressText(payload));
     },
-    process_folder_progress: (payload) => progressText.set(folderProgressText(payload, folderTotal)),
+    process_folder_progress: (payload) => progressText.latest(folderProgressText(payload, folderTotal)),
   };
   let stopped = false;
   const removers = [];

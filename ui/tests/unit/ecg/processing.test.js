@@ -47,6 +47,8 @@ const clearCalls = () => (fake.calls.length = 0);
 const shown = () => get(stores.message);
 const PROCESSING = ['process_record_command', 'process_file', 'process_folder', 'write_file', 'write_to_zev_hrv_cqi'];
 const processingCalls = () => names().filter((n) => PROCESSING.includes(n));
+// The next animation frame: the progress text is drawn on it.
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 const run = (action) => ({ record: processing.processRecord, file: processing.processFile, folder: processing.processFolder })[action]();
 
 beforeEach(async () => {
@@ -169,6 +171,7 @@ describe('Process record and Process file', () => {
     const seen = [];
     for (const position of ['1', '3']) {
       fake.emit('filter_progress', position);
+      await frame();
       seen.push(get(processing.progressText));
     }
     expect(seen).toEqual(['1 / 3', '3 / 3']);
@@ -233,10 +236,13 @@ describe('Process folder', () => {
     });
     const seen = [];
     fake.emit('num_of_records_in_folder', 5);
+    await frame();
     seen.push(get(processing.progressText));
     fake.emit('process_folder_progress', 1);
+    await frame();
     seen.push(get(processing.progressText));
     fake.emit('process_folder_progress', 4);
+    await frame();
     seen.push(get(processing.progressText));
     expect(seen).toEqual(['0 / 5', '1 / 5', '4 / 5']);
     release();
@@ -247,6 +253,30 @@ describe('Process folder', () => {
     expect(argsOf('get_record')).toEqual([{ id: 2, idx: -1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
     expect(names()).not.toContain('write_to_zev_hrv_cqi');
     expect(shown()).toEqual({ isErr: false, text: '' });
+    await stop();
+  });
+
+  test('a thousand events in one frame draw the last text once; the end of the run clears it for good', async () => {
+    await loaded();
+    const stop = processing.startProgressListeners();
+    await stop.ready;
+    const seen = [];
+    const unsubscribe = processing.progressText.subscribe((text) => seen.push(text));
+    seen.length = 0;
+    const release = fake.hold('process_folder', '');
+    const running = processing.processFolder();
+    await vi.waitFor(() => expect(argsOf('process_folder')).toHaveLength(1));
+    fake.emit('num_of_records_in_folder', 1000);
+    for (let i = 1; i <= 1000; i++) fake.emit('process_folder_progress', i);
+    await frame();
+    expect(seen).toEqual(['1000 / 1000']);
+    // The last events of a run and its end within one frame: the end stays.
+    fake.emit('process_folder_progress', 1000);
+    release();
+    await running;
+    await frame();
+    expect(seen).toEqual(['1000 / 1000', '']);
+    unsubscribe();
     await stop();
   });
 
@@ -280,6 +310,7 @@ describe('Process folder', () => {
       throw 'Error reading .HAT file: broken';
     });
     await processing.processFolder();
+    await frame();
     expect(names().filter((n) => ['get_ecg_from_file', 'get_record'].includes(n))).toEqual(['get_ecg_from_file', 'get_record']);
     expect(shown()).toEqual({ isErr: true, text: 'Error reading .HAT file: broken' });
     expect(get(processing.progressText)).toBe('2 / 6');

@@ -1,0 +1,225 @@
+// What the chart benchmarks set beside each step, measured in the same page
+// and run, interleaved with the steps: the same record drawn as bare canvas
+// polylines, and a bare Chart.js line chart (the page's own copy of the
+// library, all its defaults) with and without its point circles, on
+// canvases of the charts' sizes. Also the end of a step: the first
+// rendering update that holds the new drawing, which the engine is done
+// with when it starts the next one.
+import { readFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// The script that defines window.Chart in a page that bundles its own copy.
+export const chartLibrary = () => readFileSync(path.resolve(here, '../node_modules/chart.js/dist/chart.umd.min.js'), 'utf8');
+
+export const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+
+// Runs in the page (as its source text): window.qvBench.
+//   shown()             after something drew: resolves with performance.now()
+//                       once the rendering update holding it is done;
+//   setup(sizes)        the floors' canvases, {name: {width, height}};
+//   polylines(series)   {name: [y, ...]} drawn on the canvases of those
+//                       names: ms to shown;
+//   chartSwap(points, ys) the bare chart (with or without point circles)
+//                       given a new series: ms to shown;
+//   chartRedraw(points) the bare chart updated with what it has: ms to shown;
+//   redrawFloors(into, settle) both redraws into {chartPoints, chartNoPoints};
+//   redraws(), swaps()  empty records of a step's floors.
+export function installInPage() {
+  if (window.qvBench) return;
+  // Our frame callback runs first in every rendering update (it asks for
+  // the next one from inside the current one, before any other callback
+  // can), so `inUpdate` tells whether a drawing happened inside one; the
+  // message posted from it comes once that update is over.
+  const state = { inUpdate: false, waiters: [] };
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    state.inUpdate = false;
+  };
+  const tick = () => {
+    state.inUpdate = true;
+    channel.port2.postMessage(0);
+    requestAnimationFrame(tick);
+    const now = performance.now();
+    for (const resolve of state.waiters.splice(0)) resolve(now);
+  };
+  requestAnimationFrame(tick);
+  const nextUpdate = () => new Promise((resolve) => state.waiters.push(resolve));
+  // A drawing inside an update is on screen when the next update starts; one
+  // made in a task goes into the next update, and is on screen after it.
+  async function shown() {
+    if (!state.inUpdate) await nextUpdate();
+    return nextUpdate();
+  }
+  const quiet = async () => {
+    await nextUpdate();
+    await nextUpdate();
+  };
+
+  const boxes = {};
+  const charts = {};
+  const drawnWaiters = new Map();
+  const drawnPlugin = {
+    id: 'qvBenchDrawn',
+    afterDraw(chart) {
+      const waiting = drawnWaiters.get(chart);
+      if (!waiting) return;
+      drawnWaiters.delete(chart);
+      waiting();
+    },
+  };
+  const drawn = (chart) => new Promise((resolve) => drawnWaiters.set(chart, resolve));
+  const layer = (name) => {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;display:none';
+    box.dataset.floor = name;
+    document.body.appendChild(box);
+    return box;
+  };
+  const canvasOf = (box, { width, height }) => {
+    const canvas = document.createElement('canvas');
+    canvas.style.cssText = `display:block;width:${width}px;height:${height}px`;
+    canvas.width = Math.round(width * devicePixelRatio);
+    canvas.height = Math.round(height * devicePixelRatio);
+    box.appendChild(canvas);
+    return canvas;
+  };
+
+  function setup(sizes) {
+    boxes.lines = layer('polylines');
+    boxes.lineCanvases = Object.fromEntries(Object.entries(sizes).map(([name, size]) => [name, canvasOf(boxes.lines, size)]));
+    const first = Object.values(sizes)[0];
+    for (const points of [true, false]) {
+      const box = layer(points ? 'chart with points' : 'chart without points');
+      const canvas = canvasOf(box, first);
+      const dataset = { label: 'floor', data: [] };
+      if (!points) dataset.pointRadius = 0;
+      charts[points] = {
+        box,
+        chart: new window.Chart(canvas, {
+          type: 'line',
+          data: { labels: [], datasets: [dataset] },
+          options: { responsive: false },
+          plugins: [drawnPlugin],
+        }),
+      };
+    }
+  }
+
+  async function timed(box, act) {
+    box.style.display = 'block';
+    await quiet();
+    const t0 = performance.now();
+    await act();
+    const at = await shown();
+    box.style.display = 'none';
+    return at - t0;
+  }
+
+  const polylines = (series) =>
+    timed(boxes.lines, () => {
+      for (const [name, ys] of Object.entries(series)) {
+        const canvas = boxes.lineCanvases[name];
+        const g = canvas.getContext('2d');
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.clearRect(0, 0, canvas.width, canvas.height);
+        let lo = Infinity;
+        let hi = -Infinity;
+        for (const y of ys) {
+          if (!Number.isFinite(y)) continue;
+          if (y < lo) lo = y;
+          if (y > hi) hi = y;
+        }
+        const sx = canvas.width / Math.max(1, ys.length - 1);
+        const sy = (canvas.height - 2) / (hi - lo || 1);
+        g.beginPath();
+        for (let i = 0; i < ys.length; i++) {
+          const x = i * sx;
+          const y = canvas.height - 1 - (ys[i] - lo) * sy;
+          if (i === 0) g.moveTo(x, y);
+          else g.lineTo(x, y);
+        }
+        g.lineWidth = devicePixelRatio;
+        g.strokeStyle = '#36a2eb';
+        g.stroke();
+      }
+    });
+
+  const chartStep = (points, change) => {
+    const { box, chart } = charts[points];
+    return timed(box, async () => {
+      const wait = drawn(chart);
+      change(chart);
+      chart.update();
+      await wait;
+    }).finally(() => chart.stop());
+  };
+  const chartSwap = (points, ys) =>
+    chartStep(points, (chart) => {
+      if (chart.data.labels.length !== ys.length) chart.data.labels = ys.map((_, i) => i);
+      chart.data.datasets[0].data = ys;
+    });
+  const chartRedraw = (points) => chartStep(points, () => {});
+
+  // The bare charts come to rest with a series before they are timed.
+  async function prime(ys) {
+    for (const points of [true, false]) {
+      const { box, chart } = charts[points];
+      box.style.display = 'block';
+      chart.data.labels = ys.map((_, i) => i);
+      chart.data.datasets[0].data = ys;
+      chart.update('none');
+      await quiet();
+      box.style.display = 'none';
+    }
+  }
+
+  // The redraw floors of one run of a step, each after `settle`.
+  async function redrawFloors(into, settle) {
+    await settle();
+    into.chartPoints.push(await chartRedraw(true));
+    await settle();
+    into.chartNoPoints.push(await chartRedraw(false));
+  }
+  const redraws = () => ({ chartPoints: [], chartNoPoints: [] });
+  const swaps = () => ({ polylines: [], ...redraws() });
+
+  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, redrawFloors, redraws, swaps };
+}
+
+// The installation, as a script for page.evaluate or executeScript: the
+// library when the page has no global Chart, then qvBench.
+export const installScript = () => `if (!window.Chart) { ${chartLibrary()}\n}\n(${installInPage})();`;
+
+// The figures of one step beside its floors: medians, minimums and their
+// ratios, and the median and minimum of the per-run ratios (each run's
+// step over the floor measured right after it).
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+export const FLOOR_NAMES = {
+  polylines: 'bare canvas polylines',
+  chartPoints: 'bare Chart.js, point circles',
+  chartNoPoints: 'bare Chart.js, no points',
+};
+
+export function stepLines(text, xs, floors = {}) {
+  const lines = [`  ${text}: median ${ms(median(xs))}, min ${ms(Math.min(...xs))} over ${xs.length} runs`];
+  for (const key of Object.keys(FLOOR_NAMES)) {
+    const ys = floors[key];
+    if (!ys || !ys.length) continue;
+    const perRun = xs.slice(0, ys.length).map((x, i) => x / ys[i]);
+    lines.push(
+      `    floor ${FLOOR_NAMES[key]}: median ${ms(median(ys))}, min ${ms(Math.min(...ys))};` +
+        ` ratio ${(median(xs) / median(ys)).toFixed(2)}x (of mins ${(Math.min(...xs) / Math.min(...ys)).toFixed(2)}x,` +
+        ` per run median ${median(perRun).toFixed(2)}x, min ${Math.min(...perRun).toFixed(2)}x)`,
+    );
+  }
+  return lines;
+}
