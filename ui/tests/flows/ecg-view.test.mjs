@@ -140,7 +140,7 @@ describe('ECG view: loading', () => {
       rmSync(f.A);
       execFileSync('mkfifo', [f.A]);
       await h.page.selectOption('select[aria-label=".HAT file"]', f.A);
-      await until(shows(message(h), 'Failed to open file'), 'the reason shown');
+      await until(shows(message(h), 'Failed to open file: not a regular file'), 'the reason shown');
       assert.equal(h.callsTo('get_ids_from_hat').at(-1).args.filePath, f.A);
       await pickHat(h, f.B);
       await until(shows(message(h), ''), 'the reason gone');
