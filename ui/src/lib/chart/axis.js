@@ -22,7 +22,18 @@ export function xValue(i, mode, frequency) {
 }
 
 export function xValues(count, mode, frequency) {
-  return Array.from({ length: count }, (_, i) => xValue(i, mode, frequency));
+  const xs = new Array(count);
+  if (mode === TIME_MODE && usableRate(frequency)) for (let i = 0; i < count; i++) xs[i] = Math.round((i * 1000) / frequency);
+  else for (let i = 0; i < count; i++) xs[i] = i + 1;
+  return xs;
+}
+
+// The x axis's tick settings. Sample numbers are whole: where the axis
+// shows them, its labels stand at whole numbers only, and a zoomed range's
+// fractional ends get no labels of their own (they would crowd the label
+// next to them). Time in ms keeps the library's ticks.
+export function xTicks(mode, frequency) {
+  return mode === TIME_MODE && usableRate(frequency) ? {} : { precision: 0, includeBounds: false };
 }
 
 // Computer peak positions moved onto their ECG samples, keeping only those
