@@ -37,6 +37,20 @@ export function registerChart(name, chart) {
   names.set(chart, name);
 }
 
+// A new chart under `name`. The name is known from the first drawn frame
+// on, which a chart without animation draws before its constructor returns.
+const canvasNames = new WeakMap(); // canvas -> name of the chart being made
+export function createChart(name, canvas, config) {
+  canvasNames.set(canvas, name);
+  try {
+    const chart = new Chart(canvas, config);
+    registerChart(name, chart);
+    return chart;
+  } finally {
+    canvasNames.delete(canvas);
+  }
+}
+
 // Takes the name back, unless another chart has taken it meanwhile.
 export function unregisterChart(name, chart) {
   if (charts.get(name) === chart) charts.delete(name);
@@ -66,7 +80,7 @@ export function nextDrawnFrame(name) {
 const framePlugin = {
   id: 'qvFrames',
   afterDraw(chart) {
-    const name = names.get(chart);
+    const name = names.get(chart) ?? canvasNames.get(chart.canvas);
     if (name === undefined) return;
     frameCounts.set(name, (frameCounts.get(name) ?? 0) + 1);
     const waiting = frameWaiters.get(name);

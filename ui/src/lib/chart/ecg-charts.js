@@ -24,15 +24,14 @@ import {
 import { LONG_RECORD } from './columns.js';
 import {
   ANIMATION_MS,
-  Chart,
   STYLED_LINE,
   afterNextFrame,
+  createChart,
   destroyChart,
   mainChartZoom,
   noZoom,
   pointsUnder,
   refreshTooltip,
-  registerChart,
   resetZoom,
   sampleOfPoint,
   setZoomRange,
@@ -222,8 +221,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     }
     const next = config(series, isMain, r, frequency);
     if (!chart) {
-      chart = new Chart(canvas, next);
-      registerChart(isMain ? MAIN_CHART : SIDE_CHART, chart);
+      chart = createChart(isMain ? MAIN_CHART : SIDE_CHART, canvas, next);
     } else {
       chart.data = next.data;
       chart.options = next.options;
