@@ -13,6 +13,7 @@ import {
   referencePeaks,
   suggestedBound,
   xValue,
+  xTicks,
   xValues,
 } from '../../../src/lib/chart/axis.js';
 
@@ -32,6 +33,16 @@ describe('xValue', () => {
 
   it('gives one x per sample', () => {
     expect(xValues(4, TIME_MODE, 400)).toEqual([0, 3, 5, 8]);
+  });
+});
+
+describe('xTicks', () => {
+  it.each([
+    { name: 'sample numbers: whole labels, no labels of their own at a zoomed range\'s ends', mode: SAMPLE_MODE, frequency: 150, ticks: { precision: 0, includeBounds: false } },
+    { name: 'time in ms: the library\'s ticks', mode: TIME_MODE, frequency: 150, ticks: {} },
+    { name: 'time without a frequency shows sample numbers: whole labels', mode: TIME_MODE, frequency: 0, ticks: { precision: 0, includeBounds: false } },
+  ])('$name', ({ mode, frequency, ticks }) => {
+    expect(xTicks(mode, frequency)).toEqual(ticks);
   });
 });
 
