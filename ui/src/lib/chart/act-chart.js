@@ -5,7 +5,7 @@
 // click restyles single entries and only the chart's data change here.
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
-import { actChartTitle, median, MEDIAN_COLOUR, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
+import { actChartTitle, MEDIAN_COLOUR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
 import { LONG_RECORD } from './columns.js';
 import { setZoomRange, STYLED_LINE } from './core.js';
 import { TRANSPARENT } from './points.js';
@@ -56,9 +56,7 @@ export const isLong = (count) => count > LONG_RECORD;
 
 // The median line: one value per measurement, or a long record's two ends.
 function medianData(values, shown, xs) {
-  if (!isLong(values.length)) return medianSeries(values, shown);
-  const m = shown ? median(values) : null;
-  return m === null ? [] : [{ x: xs[0], y: m }, { x: xs[xs.length - 1], y: m }];
+  return isLong(values.length) ? medianLine(values, shown, xs) : medianSeries(values, shown);
 }
 
 export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onClick, animation }) {

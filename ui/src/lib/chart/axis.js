@@ -102,7 +102,9 @@ export function markerStyle(colours) {
 // count); null for none.
 export function median(values) {
   if (values.length === 0) return null;
-  const sorted = [...values].sort((a, b) => a - b);
+  // A typed copy sorts numbers as numbers, many times faster than a
+  // compare function on a long record.
+  const sorted = Float64Array.from(values).sort();
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
@@ -111,6 +113,13 @@ export function median(values) {
 export function medianSeries(values, shown) {
   const m = shown ? median(values) : null;
   return m === null ? [] : new Array(values.length).fill(m);
+}
+
+// The median line of a record drawn by pixel columns: its two ends, not
+// one point a sample; none while hidden.
+export function medianLine(values, shown, xs) {
+  const m = shown ? median(values) : null;
+  return m === null || xs.length === 0 ? [] : [{ x: xs[0], y: m }, { x: xs[xs.length - 1], y: m }];
 }
 
 export function ecgChartTitle(id, frequency, timestamp) {

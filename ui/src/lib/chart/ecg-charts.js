@@ -13,7 +13,7 @@ import {
   markerPoints,
   PC_POINT_OFFSET,
   markerStyle,
-  median,
+  medianLine,
   medianSeries,
   peakFooter,
   referencePeaks,
@@ -61,12 +61,6 @@ const range = (labels) => ({ min: labels[0], max: labels[labels.length - 1] });
 // the samples that keep their ring when a long record is drawn by columns.
 function peakSamples(rPoints, offset = PC_POINT_OFFSET) {
   return [...rPoints.user, ...rPoints.pc.map((p) => p + offset), ...rPoints.rejects.map((p) => p + offset)];
-}
-
-// The median line of a long record: its two ends, not one point a sample.
-function medianLine(values, shown, xs) {
-  const m = shown ? median(values) : null;
-  return m === null || xs.length === 0 ? [] : [{ x: xs[0], y: m }, { x: xs[xs.length - 1], y: m }];
 }
 
 // The record with a new list of user peaks, published (which recomputes the

@@ -7,6 +7,7 @@ import {
   ecgChartTitle,
   markerPoints,
   median,
+  medianLine,
   medianSeries,
   msToPrevPeak,
   peakFooter,
@@ -111,6 +112,13 @@ describe('median', () => {
     { name: 'no samples: no line', values: [], shown: true, series: [] },
   ])('medianSeries: $name', ({ values, shown, series }) => {
     expect(medianSeries(values, shown)).toEqual(series);
+  });
+
+  it.each([
+    { name: 'shown: from the first to the last x', shown: true, xs: [0, 2, 3], line: [{ x: 0, y: 2 }, { x: 3, y: 2 }] },
+    { name: 'not shown: none', shown: false, xs: [0, 2, 3], line: [] },
+  ])('medianLine (a record drawn by columns): $name', ({ shown, xs, line }) => {
+    expect(medianLine([1, 3, 2], shown, xs)).toEqual(line);
   });
 });
 
