@@ -13,6 +13,7 @@
 //   script heap in use after the loads.
 // Needs the release build (QV_APP) and the built page:
 //   node ui/bench/long-record.bench.mjs [runs]
+// (QV_LONG_SAMPLES sets another record length, for a quick look)
 // or node ui/bench/run.mjs long-record (its summary: the loads again).
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
