@@ -176,14 +176,14 @@ function plotColumns(chart) {
 export function pickColumns(chart) {
   const x = chart.options.scales?.x ?? {};
   for (const dataset of chart.data.datasets) {
-    const spec = dataset.columns;
-    if (!spec) continue;
-    const { index, rings } = drawnSamples({ ...spec, min: x.min, max: x.max, columns: plotColumns(chart), marks: spec.marks() });
+    const columns = dataset.columns;
+    if (!columns) continue;
+    const { index, rings } = drawnSamples({ ...columns, min: x.min, max: x.max, columns: plotColumns(chart), marks: columns.marks() });
     const labels = new Array(index.length);
     const data = new Array(index.length);
     for (let k = 0; k < index.length; k++) {
-      labels[k] = spec.xs[index[k]];
-      data[k] = spec.ys[index[k]];
+      labels[k] = columns.xs[index[k]];
+      data[k] = columns.ys[index[k]];
     }
     chart.data.labels = labels;
     dataset.data = data;
