@@ -21,13 +21,15 @@ const TRANSPARENT = 'rgba(0, 0, 0, 0)';
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 const sample = (s) => 500 + (s % 120 < 3 ? 300 : 0) + ((s * 7) % 11);
 
-function hatText(ids) {
+function hatText(ids, samples = SAMPLES) {
   const header = ['File:\tC.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
-    for (let s = 0; s < SAMPLES; s++) {
+    for (let s = 0; s < samples; s++) {
       const ms = Math.floor((s * 1000) / FREQUENCY);
-      lines.push(`${id}\t04.03.24 09:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}\t${sample(s)}\n`);
+      const sec = Math.floor(ms / 1000);
+      const time = `${pad(9 + Math.floor(sec / 3600))}:${pad(k + Math.floor(sec / 60) % 60)}:${pad(sec % 60)}`;
+      lines.push(`${id}\t04.03.24 ${time},${pad(ms % 1000, 3)}\t${sample(s)}\n`);
     }
   });
   return lines.join('');
@@ -38,16 +40,22 @@ function hatText(ids) {
 const spikes = Array.from({ length: Math.floor(SAMPLES / 120) }, (_, k) => k * 120 + 1);
 const PC = spikes.filter((_, k) => k !== 1).map((s) => s + 14);
 const REJECTS = [spikes[1] + 14];
-const bandpass = Array.from({ length: SAMPLES }, (_, s) => (s % 120 < 3 ? 200 : -20 + (s % 40)));
+const bandpassOf = (n) => Array.from({ length: n }, (_, s) => (s % 120 < 3 ? 200 : -20 + (s % 40)));
+const bandpass = bandpassOf(SAMPLES);
+// A long record 1 (drawn by pixel columns): its computer peaks every 120
+// samples from 14 samples after the first spike, one in ten rejected.
+const LONG = 200000;
+const LONG_PC = Array.from({ length: Math.floor(LONG / 120) }, (_, k) => k * 120 + 15).filter((_, k) => k % 10 !== 5);
+const LONG_REJECTS = Array.from({ length: Math.floor(LONG / 1200) }, (_, k) => k * 1200 + 615);
 
-async function start() {
+async function start({ long = false } = {}) {
   let folders;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
       const rec = path.join(home, 'rec');
       folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT'), other: path.join(rec, 'D.HAT') };
       mkdirSync(folders.work, { recursive: true });
-      writeFileSync(folders.hat, hatText([1, 2]));
+      writeFileSync(folders.hat, long ? hatText([1], LONG) : hatText([1, 2]));
       writeFileSync(folders.other, hatText([5]));
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
@@ -61,7 +69,10 @@ async function start() {
           const outcome = await forward();
           if (!outcome.ok) throw new Error(outcome.error);
           const record = JSON.parse(outcome.value);
-          if (record.id === 1) {
+          if (record.id === 1 && long) {
+            record.bandpass = bandpassOf(record.ecg.length);
+            record.rPoints = { ...record.rPoints, pc: LONG_PC, rejects: LONG_REJECTS };
+          } else if (record.id === 1) {
             record.bandpass = bandpass;
             record.rPoints = { ...record.rPoints, pc: PC, rejects: REJECTS };
           }
@@ -443,6 +454,193 @@ describe('ECG chart: controls', () => {
       await settled(h, MAIN);
       assert.ok((await info(h, MAIN)).y.min <= 500, 'a min above the lowest sample cuts nothing');
       assert.deepEqual((await info(h, SIDE)).suggested, { min: null, max: null }, 'the side chart keeps its bounds until rebuilt');
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+// The canvas of a chart drawn once with its circles in runs and once one by
+// one: how many pixels differ by more than an eighth of the scale, and the
+// largest difference of any channel.
+async function runsAgainstSingles(h, name) {
+  return h.page.evaluate((n) => {
+    const label = n === 'ecg-main' ? 'Main chart' : 'Side chart';
+    const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
+    const ctx = canvas.getContext('2d');
+    const grab = () => ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    window.qvDrawChartNow(n, true);
+    const runs = grab();
+    window.qvDrawChartNow(n, false);
+    const singles = grab();
+    let differing = 0;
+    let largest = 0;
+    let inked = 0;
+    // Colours weighted by their alpha: at an edge pixel of almost no
+    // coverage the colour itself means nothing.
+    const at = (p, i, k) => (k === 3 ? p[i + 3] : (p[i + k] * p[i + 3]) / 255);
+    for (let i = 0; i < runs.length; i += 4) {
+      let d = 0;
+      for (let k = 0; k < 4; k++) d = Math.max(d, Math.abs(at(runs, i, k) - at(singles, i, k)));
+      if (d > 32) differing += 1;
+      largest = Math.max(largest, d);
+      if (singles[i + 3] > 0) inked += 1;
+    }
+    return { differing, largest, inked, pixels: runs.length / 4 };
+  }, name);
+}
+
+// The x axis's labels as drawn: whole numbers only, none over another.
+function assertWholeApartLabels(main, where) {
+  assert.ok(main.xTicks.length >= 2, `${where}: labels ${JSON.stringify(main.xTicks)}`);
+  for (const t of main.xTicks) {
+    assert.ok(Number.isInteger(t.value), `${where}: label at ${t.value}`);
+    assert.match(t.label, /^[\d,]+$/, `${where}: label "${t.label}"`);
+  }
+  if (main.xLabelRotation !== 0) return;
+  const boxes = [...main.xTicks].sort((a, b) => a.x - b.x);
+  for (let i = 1; i < boxes.length; i++) {
+    const gap = boxes[i].x - boxes[i].width / 2 - (boxes[i - 1].x + boxes[i - 1].width / 2);
+    assert.ok(gap > 0, `${where}: "${boxes[i - 1].label}" and "${boxes[i].label}" overlap`);
+  }
+}
+
+describe('ECG chart: drawing', () => {
+  test('the circles drawn in runs give the pixels of the point-by-point drawing, with every state on the chart', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await clickSample(h, 300);
+      await clickSample(h, PC[1] - 14);
+      await h.page.mouse.move(5, 5);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      assert.deepEqual(await styleOf(h, 60), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
+      assert.deepEqual(await styleOf(h, 300), { fill: USER, border: USER, radius: 5 });
+      assert.deepEqual(await styleOf(h, PC[0] - 14), { fill: FILTER, border: FILTER, radius: 5 });
+      assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 });
+      assert.deepEqual(await styleOf(h, PC[1] - 14), { fill: USER, border: FILTER, radius: 5 });
+      for (const name of [MAIN, SIDE]) {
+        const c = await runsAgainstSingles(h, name);
+        assert.ok(c.inked > 10000, `${name}: something drawn (${JSON.stringify(c)})`);
+        // Anti-aliasing differs only at the edges where circles of one run
+        // overlap: some pixels, none by much (a point drawn out of
+        // its order or style differs by far more).
+        assert.ok(c.differing < c.inked / 10, `${name}: ${JSON.stringify(c)}`);
+        assert.ok(c.largest <= 80, `${name}: ${JSON.stringify(c)}`);
+      }
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a tooltip shows the point as it is after it is marked and unmarked', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await clickSample(h, 300);
+      const at = await pixel(h, MAIN, 450);
+      await h.page.mouse.move(at.x, at.y);
+      await settled(h, MAIN);
+      const tip = async () => {
+        const i = await info(h, MAIN);
+        return { footer: i.tooltipFooter, colours: i.tooltipColours };
+      };
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: TRANSPARENT, border: '#4287f5' }] });
+      await h.page.mouse.click(at.x, at.y);
+      await settled(h, MAIN);
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: USER, border: USER }] });
+      await h.page.mouse.click(at.x, at.y);
+      await settled(h, MAIN);
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: TRANSPARENT, border: '#4287f5' }] });
+      // On a computer peak: marked, the user fill on the computer's border.
+      const pc = await pixel(h, MAIN, PC[2] - 14);
+      await h.page.mouse.move(pc.x, pc.y);
+      await settled(h, MAIN);
+      assert.deepEqual((await tip()).colours, [{ fill: FILTER, border: FILTER }]);
+      await h.page.mouse.click(pc.x, pc.y);
+      await settled(h, MAIN);
+      assert.deepEqual((await tip()).colours, [{ fill: USER, border: FILTER }]);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('in "Sample #" mode a zoomed chart labels whole numbers only, none over another', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      assertWholeApartLabels(await info(h, MAIN), 'full range');
+      const { area } = await info(h, MAIN);
+      // Off-centre, so the zoomed ends fall between samples.
+      await h.page.mouse.move(area.left + (area.right - area.left) * 0.37, (area.top + area.bottom) / 2);
+      for (let step = 1; step <= 12; step++) {
+        await h.page.mouse.wheel(0, -100);
+        await settled(h, MAIN);
+        const main = await info(h, MAIN);
+        if (step === 1) assert.ok(!Number.isInteger(main.x.min) || !Number.isInteger(main.x.max), `a fractional range: ${JSON.stringify(main.x)}`);
+        assertWholeApartLabels(main, `wheel step ${step}, ${JSON.stringify(main.x)}`);
+      }
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: a long record', () => {
+  test('drawn by pixel columns with every peak ringed; zoomed in, every sample and marking the sample under the pointer', async () => {
+    const { h } = await start({ long: true });
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      const main = await info(h, MAIN);
+      const width = main.area.right - main.area.left;
+      // Before its first layout a chart takes its canvas's width for the plot's.
+      const canvasWidth = (label) => h.page.evaluate((l) => document.querySelector(`canvas[aria-label="${l}"]`).getBoundingClientRect().width, label);
+      const rings = LONG_PC.length + LONG_REJECTS.length;
+      assert.deepEqual(main.x, { min: 1, max: LONG });
+      assert.ok(main.drawnPoints <= 2 * Math.ceil(await canvasWidth('Main chart')) + 2 + rings, `main: ${main.drawnPoints} points on ${width} px`);
+      assert.ok(main.drawnPoints < LONG / 10);
+      // Every spike stands at 800 and over; a column holding one keeps it.
+      const ecg = await data(h, MAIN, 'ECG');
+      assert.ok(Math.max(...ecg) >= 800 && Math.min(...ecg) === Math.min(...Array.from({ length: 240 }, (_, s) => sample(s))));
+      // The peaks keep their rings and the markers stay.
+      assert.deepEqual(await styleOf(h, LONG_PC[0] - 14), { fill: FILTER, border: FILTER, radius: 5 });
+      assert.deepEqual(await styleOf(h, LONG_REJECTS[3] - 14), { fill: REJECT, border: REJECT, radius: 5 });
+      assert.equal((await data(h, MAIN, 'Peaks')).length, LONG_PC.length);
+      const side = await info(h, SIDE);
+      assert.ok(side.drawnPoints <= 2 * Math.ceil(await canvasWidth('Side chart')) + 2 + rings, `side: ${side.drawnPoints} points`);
+
+      // Zoom in on sample 100,000 until the samples stand apart.
+      const target = 100000;
+      for (let i = 0; i < 6; i++) {
+        const now = await info(h, MAIN);
+        if (now.x.max - now.x.min < width / 4) break;
+        const x = now.area.left + ((target + 1 - now.x.min) / (now.x.max - now.x.min)) * width;
+        const y = (now.area.top + now.area.bottom) / 2;
+        await drag(h, { x: x - 25, y }, { x: x + 25, y });
+      }
+      const zoomed = await info(h, MAIN);
+      const shown = Math.floor(zoomed.x.max) - Math.ceil(zoomed.x.min) + 1;
+      assert.ok(zoomed.x.max - zoomed.x.min < width / 4, `zoomed to ${JSON.stringify(zoomed.x)}`);
+      assert.ok(zoomed.drawnPoints >= shown && zoomed.drawnPoints <= shown + 2, `${zoomed.drawnPoints} points for ${shown} samples`);
+      const plain = target + 7;
+      assert.deepEqual(await styleOf(h, plain), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
+      await clickSample(h, plain);
+      assert.deepEqual(await styleOf(h, plain), { fill: USER, border: USER, radius: 5 });
+      assert.deepEqual(await markerXs(h), [plain + 1]);
+      assertWholeApartLabels(await info(h, MAIN), 'long record zoomed');
+
+      // Zoomed out again the new peak keeps its ring.
+      await h.page.getByRole('button', { name: 'Reset zoom' }).click();
+      await settled(h, MAIN);
+      assert.deepEqual((await info(h, MAIN)).x, { min: 1, max: LONG });
+      assert.deepEqual(await styleOf(h, plain), { fill: USER, border: USER, radius: 5 });
+      assert.equal((await styleOf(h, plain, SIDE)).fill, USER);
     } finally {
       await h.close();
     }

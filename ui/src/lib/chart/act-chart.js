@@ -5,7 +5,8 @@
 // click restyles single entries and only the chart's data change here.
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
-import { actChartTitle, MEDIAN_COLOUR, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xValues } from './axis.js';
+import { actChartTitle, MEDIAN_COLOUR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
+import { LONG_RECORD } from './columns.js';
 import { setZoomRange, STYLED_LINE } from './core.js';
 import { TRANSPARENT } from './points.js';
 
@@ -46,11 +47,25 @@ export function xRange(count, mode, frequency) {
 // follows every click; the footer reads `view.mode` when it is asked too,
 // so `view` is the area's live state; `onClick` receives the library's
 // click event.
+//
+// A record of more than LONG_RECORD measurements is drawn by pixel columns
+// (chart/columns.js): the dataset's `columns` hold its x and y values and
+// its user peaks keep their rings; it is drawn without animation, since its
+// drawn points change with every zoom step.
+export const isLong = (count) => count > LONG_RECORD;
+
+// The median line: one value per measurement, or a long record's two ends.
+function medianData(values, shown, xs) {
+  return isLong(values.length) ? medianLine(values, shown, xs) : medianSeries(values, shown);
+}
+
 export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onClick, animation }) {
   const values = axisValues(record.measurements, view.axis);
   const count = values.length;
+  const long = isLong(count);
+  const xs = xValues(count, view.mode, record.frequency);
   const options = {
-    animation: { duration: animation },
+    animation: long ? false : { duration: animation },
     // The points move into place; their colours and sizes change at once.
     animations: { colors: false, numbers: { type: 'number', properties: ['x', 'y'] } },
     maintainAspectRatio: false,
@@ -58,7 +73,7 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
     normalized: true,
     interaction: { mode: 'nearest', intersect: true },
     scales: {
-      x: { type: 'linear', bounds: 'data' },
+      x: { type: 'linear', bounds: 'data', ticks: xTicks(view.mode, record.frequency) },
       y: { title: { display: false, text: '' }, suggestedMin: suggestedBound(view.min), suggestedMax: suggestedBound(view.max) },
     },
     plugins: {
@@ -76,14 +91,15 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
   return {
     type: 'line',
     data: {
-      labels: xValues(count, view.mode, record.frequency),
+      labels: long ? [] : xs,
       datasets: [
         {
           label: ACT_SERIES,
           // The points' looks come from the shared arrays, read at each
           // update without the library's per-point option lookup.
           type: STYLED_LINE,
-          data: values,
+          data: long ? [] : values,
+          columns: long ? { xs, ys: values, count, marks: peaks } : undefined,
           borderColor: colours.ecg,
           borderWidth: 1.5,
           pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii },
@@ -92,7 +108,7 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
         },
         {
           label: MEDIAN_SERIES,
-          data: medianSeries(values, view.median),
+          data: medianData(values, view.median, xs),
           borderColor: MEDIAN_COLOUR,
           borderWidth: 1.5,
           pointBackgroundColor: TRANSPARENT,
@@ -110,13 +126,17 @@ const series = (chart, label) => chart.data.datasets.find((d) => d.label === lab
 
 // The median series as the flag and the shown values say.
 export function applyMedian(chart, record, view) {
-  series(chart, MEDIAN_SERIES).data = medianSeries(axisValues(record.measurements, view.axis), view.median);
+  const xs = xValues(record.measurements.length, view.mode, record.frequency);
+  series(chart, MEDIAN_SERIES).data = medianData(axisValues(record.measurements, view.axis), view.median, xs);
 }
 
 // Another axis: the ACT series takes that member of every measurement; the
 // point styles (and so the marks) stay on their measurements.
 export function applyAxis(chart, record, view) {
-  series(chart, ACT_SERIES).data = axisValues(record.measurements, view.axis);
+  const act = series(chart, ACT_SERIES);
+  const values = axisValues(record.measurements, view.axis);
+  if (act.columns) act.columns.ys = values;
+  else act.data = values;
   applyMedian(chart, record, view);
 }
 
@@ -124,9 +144,15 @@ export function applyAxis(chart, record, view) {
 // range, and a zoomed chart keeps showing the same measurements.
 export function applyMode(chart, record, view) {
   const count = record.measurements.length;
-  const labels = chart.data.labels;
+  const act = series(chart, ACT_SERIES);
+  const labels = act.columns ? act.columns.xs : chart.data.labels;
   const old = count ? { min: labels[0], max: labels[count - 1] } : { min: 0, max: 0 };
-  chart.data.labels = xValues(count, view.mode, record.frequency);
+  const xs = xValues(count, view.mode, record.frequency);
+  if (act.columns) {
+    act.columns.xs = xs;
+    applyMedian(chart, record, view);
+  } else chart.data.labels = xs;
+  chart.options.scales.x.ticks = xTicks(view.mode, record.frequency);
   setZoomRange(chart, old, xRange(count, view.mode, record.frequency));
 }
 
@@ -136,6 +162,9 @@ export function applyMode(chart, record, view) {
 // per point, that costs more than the drawing). Answers false when a point
 // cannot be changed in place; the caller then updates the whole chart.
 export function restyleInPlace(chart, arrays, indices) {
+  // Drawn by columns, the points stand for other samples after a change of
+  // the marks.
+  if (chart.data?.datasets[0]?.columns) return false;
   const points = chart.getDatasetMeta(0)?.data ?? [];
   for (const i of indices) {
     const options = points[i]?.options;

@@ -22,7 +22,18 @@ export function xValue(i, mode, frequency) {
 }
 
 export function xValues(count, mode, frequency) {
-  return Array.from({ length: count }, (_, i) => xValue(i, mode, frequency));
+  const xs = new Array(count);
+  if (mode === TIME_MODE && usableRate(frequency)) for (let i = 0; i < count; i++) xs[i] = Math.round((i * 1000) / frequency);
+  else for (let i = 0; i < count; i++) xs[i] = i + 1;
+  return xs;
+}
+
+// The x axis's tick settings. Sample numbers are whole: where the axis
+// shows them, its labels stand at whole numbers only, and a zoomed range's
+// fractional ends get no labels of their own (they would crowd the label
+// next to them). Time in ms keeps the library's ticks.
+export function xTicks(mode, frequency) {
+  return mode === TIME_MODE && usableRate(frequency) ? {} : { precision: 0, includeBounds: false };
 }
 
 // Computer peak positions moved onto their ECG samples, keeping only those
@@ -91,7 +102,9 @@ export function markerStyle(colours) {
 // count); null for none.
 export function median(values) {
   if (values.length === 0) return null;
-  const sorted = [...values].sort((a, b) => a - b);
+  // A typed copy sorts numbers as numbers, many times faster than a
+  // compare function on a long record.
+  const sorted = Float64Array.from(values).sort();
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
@@ -100,6 +113,13 @@ export function median(values) {
 export function medianSeries(values, shown) {
   const m = shown ? median(values) : null;
   return m === null ? [] : new Array(values.length).fill(m);
+}
+
+// The median line of a record drawn by pixel columns: its two ends, not
+// one point a sample; none while hidden.
+export function medianLine(values, shown, xs) {
+  const m = shown ? median(values) : null;
+  return m === null || xs.length === 0 ? [] : [{ x: xs[0], y: m }, { x: xs[xs.length - 1], y: m }];
 }
 
 export function ecgChartTitle(id, frequency, timestamp) {

@@ -13,7 +13,10 @@ import {
   Title,
   Tooltip,
 } from 'chart.js';
+import { toFont } from 'chart.js/helpers';
 import zoomPlugin from 'chartjs-plugin-zoom';
+import { drawnPosition, drawnSamples } from './columns.js';
+import { drawPointRuns } from './point-runs.js';
 
 export { Chart };
 
@@ -32,6 +35,20 @@ const frameCounts = new Map(); // name -> frames drawn by charts of that name
 export function registerChart(name, chart) {
   charts.set(name, chart);
   names.set(chart, name);
+}
+
+// A new chart under `name`. The name is known from the first drawn frame
+// on, which a chart without animation draws before its constructor returns.
+const canvasNames = new WeakMap(); // canvas -> name of the chart being made
+export function createChart(name, canvas, config) {
+  canvasNames.set(canvas, name);
+  try {
+    const chart = new Chart(canvas, config);
+    registerChart(name, chart);
+    return chart;
+  } finally {
+    canvasNames.delete(canvas);
+  }
 }
 
 // Takes the name back, unless another chart has taken it meanwhile.
@@ -63,7 +80,7 @@ export function nextDrawnFrame(name) {
 const framePlugin = {
   id: 'qvFrames',
   afterDraw(chart) {
-    const name = names.get(chart);
+    const name = names.get(chart) ?? canvasNames.get(chart.canvas);
     if (name === undefined) return;
     frameCounts.set(name, (frameCounts.get(name) ?? 0) + 1);
     const waiting = frameWaiters.get(name);
@@ -81,7 +98,16 @@ const framePlugin = {
 // option lookup, which costs more than the rest of building a chart of a
 // few thousand points; here that lookup runs once and the arrays are read
 // directly. Without `pointStyles` it is the plain line.
+//
+// A dataset that draws only some samples of a long record (`columns`, see
+// the column plugin below) has `samples`, the sample each drawn point
+// stands for, and `rings` (null: all), which of them keep their circle; the
+// arrays stay indexed by sample.
+//
+// Its circles are drawn in runs of equal style (chart/point-runs.js)
+// rather than one by one.
 export const STYLED_LINE = 'qvStyledLine';
+let batchedPoints = true;
 class StyledLineController extends LineController {
   static id = STYLED_LINE;
   static defaults = { ...LineController.defaults };
@@ -89,22 +115,91 @@ class StyledLineController extends LineController {
 
   resolveDataElementOptions(index, mode) {
     const base = super.resolveDataElementOptions(index, mode);
-    const styles = this.getDataset().pointStyles;
+    const dataset = this.getDataset();
+    const styles = dataset.pointStyles;
     if (!styles) return base;
-    const radius = styles.radius[index] ?? base.radius;
+    const s = dataset.samples ? dataset.samples[index] : index;
+    const radius = dataset.rings && !dataset.rings[index] ? 0 : (styles.radius[s] ?? base.radius);
     return {
       ...base,
       // Not shared: every point has options of its own.
       $shared: false,
-      backgroundColor: styles.fill[index] ?? base.backgroundColor,
-      borderColor: styles.border[index] ?? base.borderColor,
+      backgroundColor: styles.fill[s] ?? base.backgroundColor,
+      borderColor: styles.border[s] ?? base.borderColor,
       radius,
       hoverRadius: radius,
     };
   }
+
+  draw() {
+    if (!batchedPoints) {
+      super.draw();
+      return;
+    }
+    const meta = this._cachedMeta;
+    const area = this.chart.chartArea;
+    meta.dataset.updateControlPoints(area, meta.iScale.axis);
+    const elements = meta.data || [];
+    const start = this._drawStart || 0;
+    const count = this._drawCount || elements.length - start;
+    meta.dataset.draw(this._ctx, area, start, count);
+    drawPointRuns(this._ctx, elements, area, start, count, this.options.drawActiveElementsOnTop);
+  }
 }
 
-Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin);
+// The sample that point `index` of dataset `datasetIndex` stands for.
+export function sampleOfPoint(chart, datasetIndex, index) {
+  const samples = chart.data.datasets[datasetIndex]?.samples;
+  return samples ? samples[index] : index;
+}
+
+// The point that stands for sample s in dataset `datasetIndex`; -1 when
+// the sample is not drawn.
+export function pointOfSample(chart, datasetIndex, s) {
+  const samples = chart.data.datasets[datasetIndex]?.samples;
+  return samples ? drawnPosition(samples, s) : s;
+}
+
+// ---- long records ----
+
+// A dataset with `columns` {xs, ys, count, marks()} draws, at every update,
+// only the samples drawnSamples picks for the x range and the plot's width
+// (xs and ys: the record's x and y values; marks(): the samples that keep
+// their ring). It must be the chart's only dataset on the labels, which
+// become the drawn samples' x values.
+function plotColumns(chart) {
+  const area = chart.chartArea;
+  const width = area && area.right > area.left ? area.right - area.left : chart.width;
+  return Math.max(1, Math.round(width || 1));
+}
+
+export function pickColumns(chart) {
+  const x = chart.options.scales?.x ?? {};
+  for (const dataset of chart.data.datasets) {
+    const columns = dataset.columns;
+    if (!columns) continue;
+    const { index, rings } = drawnSamples({ ...columns, min: x.min, max: x.max, columns: plotColumns(chart), marks: columns.marks() });
+    const labels = new Array(index.length);
+    const data = new Array(index.length);
+    for (let k = 0; k < index.length; k++) {
+      labels[k] = columns.xs[index[k]];
+      data[k] = columns.ys[index[k]];
+    }
+    chart.data.labels = labels;
+    dataset.data = data;
+    dataset.samples = index;
+    dataset.rings = rings;
+  }
+}
+
+const columnsPlugin = {
+  id: 'qvColumns',
+  beforeUpdate(chart) {
+    pickColumns(chart);
+  },
+};
+
+Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin, columnsPlugin);
 
 // ---- zoom ----
 
@@ -158,6 +253,14 @@ export function resetZoom(chart) {
   if (chart && typeof chart.resetZoom === 'function') chart.resetZoom();
 }
 
+// After a point's looks or the peaks changed: a tooltip shown now takes
+// the current state (its colour box, its footer) instead of keeping what it
+// showed when the pointer came to the point. The caller draws the chart.
+export function refreshTooltip(chart) {
+  const tooltip = chart?.tooltip;
+  if (tooltip && tooltip.getActiveElements().length > 0) tooltip.update(true);
+}
+
 // The points a click or pointer resolves to: the nearest whose circle,
 // widened by the hit radius (1 px by default), holds the pointer.
 export function pointsUnder(chart, event) {
@@ -177,7 +280,7 @@ export function chartPixel(name, index, datasetIndex = 0) {
   const chart = charts.get(name);
   if (!chart) return null;
   const meta = chart.getDatasetMeta(datasetIndex);
-  const element = meta?.data?.[index];
+  const element = meta?.data?.[pointOfSample(chart, datasetIndex, index)];
   if (!element) return null;
   const { x, y } = element.getProps(['x', 'y'], true);
   if (!Number.isFinite(x) || !Number.isFinite(y)) return null;
@@ -185,7 +288,7 @@ export function chartPixel(name, index, datasetIndex = 0) {
   const area = chart.chartArea;
   // The style the chart resolves for the point at rest: not the element's
   // own options, which hold hover colours and animated (normalised) values.
-  const o = meta.controller.getStyle(index, false);
+  const o = meta.controller.getStyle(pointOfSample(chart, datasetIndex, index), false);
   return {
     x: box.left + x,
     y: box.top + y,
@@ -213,12 +316,49 @@ export function chartInfo(name) {
     firstLabel: chart.data.labels?.[0] ?? null,
     lastLabel: chart.data.labels?.at(-1) ?? null,
     datasets: chart.data.datasets.map((d) => ({ label: d.label, length: d.data.length })),
-    // The footer lines of the tooltip shown now; none while it is hidden.
+    // The footer lines of the tooltip shown now and the colours of its
+    // boxes; none while it is hidden.
     tooltipFooter: chart.tooltip && chart.tooltip.opacity > 0 ? [...(chart.tooltip.footer ?? [])] : [],
+    tooltipColours: chart.tooltip && chart.tooltip.opacity > 0 ? chart.tooltip.labelColors.map((c) => ({ fill: c.backgroundColor, border: c.borderColor })) : [],
+    // The x axis's labels as drawn: text, centre and width in client pixels.
+    xTicks: xTickBoxes(chart, box.left),
+    xLabelRotation: chart.scales.x?.labelRotation ?? 0,
+    // Points drawn by the record's dataset (fewer than samples for a long
+    // record drawn by pixel columns).
+    drawnPoints: chart.getDatasetMeta(0)?.data?.length ?? 0,
     frames: frameCounts.get(name) ?? 0,
     // Hit tests use the points' drawn places, which move while this holds.
     animating: animator.running(chart),
   };
+}
+
+function xTickBoxes(chart, left) {
+  const scale = chart.scales.x;
+  if (!scale) return [];
+  const ctx = chart.ctx;
+  ctx.save();
+  ctx.font = toFont(scale.options.ticks.font).string;
+  const boxes = scale.ticks.map((t, i) => {
+    const label = Array.isArray(t.label) ? t.label.join(' ') : String(t.label ?? '');
+    return { label, value: t.value, x: left + scale.getPixelForTick(i), width: ctx.measureText(label).width };
+  });
+  ctx.restore();
+  return boxes;
+}
+
+// Draws the chart called `name` once now, its circles in runs (`batched`)
+// or one by one, for a comparison of the two drawings' pixels; the next
+// frames draw in runs again. False without a chart.
+export function drawChartNow(name, batched) {
+  const chart = charts.get(name);
+  if (!chart) return false;
+  batchedPoints = batched;
+  try {
+    chart.draw();
+  } finally {
+    batchedPoints = true;
+  }
+  return true;
 }
 
 // Data of one dataset of the chart called `name` (a copy), by its label.
@@ -233,4 +373,11 @@ if (typeof window !== 'undefined') {
   window.qvChartInfo = chartInfo;
   window.qvChartData = chartData;
   window.qvNextChartFrame = nextDrawnFrame;
+  window.qvDrawChartNow = drawChartNow;
+}
+
+// Runs `fn` once the next frame is on screen: a frame callback comes before
+// its frame is drawn, a zero-delay task from it after.
+export function afterNextFrame(fn) {
+  requestAnimationFrame(() => setTimeout(fn, 0));
 }

@@ -11,14 +11,31 @@ import {
   chartPlaces,
   ecgChartTitle,
   markerPoints,
+  PC_POINT_OFFSET,
   markerStyle,
+  medianLine,
   medianSeries,
   peakFooter,
   referencePeaks,
   suggestedBound,
+  xTicks,
   xValues,
 } from './axis.js';
-import { ANIMATION_MS, Chart, STYLED_LINE, destroyChart, mainChartZoom, noZoom, pointsUnder, registerChart, resetZoom, setZoomRange } from './core.js';
+import { LONG_RECORD } from './columns.js';
+import {
+  ANIMATION_MS,
+  STYLED_LINE,
+  afterNextFrame,
+  createChart,
+  destroyChart,
+  mainChartZoom,
+  noZoom,
+  pointsUnder,
+  refreshTooltip,
+  resetZoom,
+  sampleOfPoint,
+  setZoomRange,
+} from './core.js';
 import { TRANSPARENT, clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './points.js';
 import { chartMessage } from '../ecg/actions.js';
 import { chartColors, ecgMetaData, ecgRecord, isLoading } from '../stores.js';
@@ -40,6 +57,12 @@ const MARKER_AXIS = 'markerY';
 
 const range = (labels) => ({ min: labels[0], max: labels[labels.length - 1] });
 
+// Every sample a peak list names (user, computer, rejected on its sample):
+// the samples that keep their ring when a long record is drawn by columns.
+function peakSamples(rPoints, offset = PC_POINT_OFFSET) {
+  return [...rPoints.user, ...rPoints.pc.map((p) => p + offset), ...rPoints.rejects.map((p) => p + offset)];
+}
+
 // The record with a new list of user peaks, published (which recomputes the
 // user's values and sorts the list).
 function publishUserPeaks(user) {
@@ -52,8 +75,10 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
   let mode = SAMPLE_MODE;
   let bounds = { min: undefined, max: undefined };
   let medianShown = false;
-  // What createGraph built from.
+  // What createGraph built from: the point styles and the x values.
   let arrays = null;
+  let xs = [];
+  let long = false;
   let main = null;
   let side = null;
 
@@ -76,19 +101,30 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     }
   }
 
+  // The record's dataset's data: every sample, or for a long record the
+  // column plugin's pick of them (chart/core.js), made at each update.
+  function recordData(series, r) {
+    if (!long) return { labels: xs, data: r[series], columns: undefined };
+    const ys = r[series];
+    return { labels: [], data: [], columns: { xs, ys, count: Math.min(xs.length, ys.length), marks: () => peakSamples(record().rPoints) } };
+  }
+
+  const medianData = (r) => (long ? medianLine(r.ecg, medianShown, xs) : medianSeries(r.ecg, medianShown));
+
   function config(series, isMain, r, frequency) {
     const colours = get(chartColors);
-    const labels = xValues(r.ecg.length, mode, frequency);
     const isEcg = series === 'ecg';
+    const shown = recordData(series, r);
     return {
       type: 'line',
       data: {
-        labels,
+        labels: shown.labels,
         datasets: [
           {
             label: isEcg ? 'ECG' : 'Bandpass',
             type: STYLED_LINE,
-            data: r[series],
+            data: shown.data,
+            columns: shown.columns,
             order: 2,
             borderColor: colours[series],
             backgroundColor: colours[series],
@@ -110,7 +146,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
           },
           {
             label: MEDIAN_LABEL,
-            data: medianSeries(r.ecg, medianShown),
+            data: medianData(r),
             order: 0,
             borderColor: MEDIAN_COLOUR,
             backgroundColor: MEDIAN_COLOUR,
@@ -125,10 +161,12 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
       options: {
         responsive: true,
         maintainAspectRatio: false,
-        animation: { duration: ANIMATION_MS },
+        // A long record's drawn points change with every zoom step: moved
+        // into place they would sweep across the chart.
+        animation: long ? false : { duration: ANIMATION_MS },
         scales: {
           // The x range is the data's: the zoom's full range, in either unit.
-          x: { type: 'linear', bounds: 'data' },
+          x: { type: 'linear', bounds: 'data', ticks: xTicks(mode, frequency) },
           y: {
             type: 'linear',
             title: isMain ? { display: true, text: Y_TITLE, font: { size: 14, weight: 'bold' } } : { display: false },
@@ -147,7 +185,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
               label: (item) => (item.datasetIndex === MARKERS ? `${MARKERS_LABEL}: ${item.parsed.x}` : undefined),
             },
           },
-          zoom: isMain ? mainChartZoom(range(labels)) : noZoom(),
+          zoom: isMain ? mainChartZoom(range(xs)) : noZoom(),
         },
         onClick: isMain ? mainClick : sideClick,
       },
@@ -159,21 +197,55 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
   // also ends its zoom) rather than being destroyed and made again: that
   // would reset the canvas twice and cost the first frame more than the
   // rest of the build.
+  //
+  // A chart that shows the same series in the same place, with the same
+  // kind of drawing, keeps its settings: it takes the new record's data,
+  // title and zoom range only, and its zoom ends.
+  const built = new WeakMap(); // chart -> {series, long}
   function place(chart, canvas, series, isMain, r, frequency) {
     if (!series) {
       destroyChart(chart);
       return null;
     }
+    const same = chart && built.get(chart)?.series === series && built.get(chart)?.long === long;
+    if (same) {
+      renew(chart, series, isMain, r);
+      chart.update();
+      return chart;
+    }
     const next = config(series, isMain, r, frequency);
     if (!chart) {
-      const made = new Chart(canvas, next);
-      registerChart(isMain ? MAIN_CHART : SIDE_CHART, made);
-      return made;
+      chart = createChart(isMain ? MAIN_CHART : SIDE_CHART, canvas, next);
+    } else {
+      chart.data = next.data;
+      chart.options = next.options;
+      chart.update();
     }
-    chart.data = next.data;
-    chart.options = next.options;
-    chart.update();
+    built.set(chart, { series, long });
     return chart;
+  }
+
+  // The new record in a chart built for the same series and place.
+  function renew(chart, series, isMain, r) {
+    const shown = recordData(series, r);
+    const [line, peaks, medianSet] = chart.data.datasets;
+    const colours = get(chartColors);
+    chart.data.labels = shown.labels;
+    line.borderColor = colours[series];
+    line.backgroundColor = colours[series];
+    Object.assign(peaks, markerStyle(colours));
+    line.data = shown.data;
+    line.columns = shown.columns;
+    line.pointStyles.fill = arrays.R_pointColors;
+    line.pointStyles.border = series === 'ecg' ? arrays.R_pointBorders_ecg : arrays.R_pointBorders_bandpass;
+    line.pointStyles.radius = arrays.R_pointRadii;
+    peaks.data = isMain ? markers() : [];
+    medianSet.data = medianData(r);
+    const { options } = chart;
+    if (series === 'ecg') options.plugins.title.text = ecgChartTitle(r.id, metaFrequency(), r.timestamp);
+    delete options.scales.x.min;
+    delete options.scales.x.max;
+    if (isMain) options.plugins.zoom.limits.x = range(xs);
   }
 
   function update(chart) {
@@ -186,14 +258,20 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
 
   // A click on the main chart: the sample under the pointer is marked or
   // unmarked; a marker, or nothing, under the pointer does nothing.
+  // The main chart is drawn at once; the side chart after that frame.
   function mainClick(event, _active, chart) {
     if (!arrays) return;
-    const s = sampleFromHits(pointsUnder(chart, event), MARKERS);
-    if (s === null) return;
+    const hit = sampleFromHits(pointsUnder(chart, event), MARKERS);
+    if (hit === null) return;
+    const s = sampleOfPoint(chart, 0, hit);
     publishUserPeaks(clickEcgPoint(arrays, record().rPoints, s, get(chartColors)));
     setMarkers();
+    refreshTooltip(main);
     update(main);
-    update(side);
+    const shown = side;
+    afterNextFrame(() => {
+      if (side === shown) update(side);
+    });
   }
 
   // A click in the side chart's plot area swaps the two charts. The charts
@@ -222,6 +300,8 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     if (!r || r.id === 0) return;
     chartMessage.update((m) => ({ ...m, text: '' }));
     arrays = ecgPointArrays(r, get(chartColors));
+    xs = xValues(r.ecg.length, mode, frequency);
+    long = r.ecg.length > LONG_RECORD;
     const places = chartPlaces(ecgIsMain, r.bandpass.length > 0);
     main = place(main, mainCanvas, places.main, true, r, frequency);
     side = place(side, sideCanvas, places.side, false, r, frequency);
@@ -248,6 +328,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     if (r.id === 0 || !arrays) return;
     publishUserPeaks(clearEcgPeaks(arrays, r.rPoints, get(chartColors)));
     setMarkers();
+    refreshTooltip(main);
     updateCharts();
     if (save) await save(true);
   }
@@ -255,12 +336,16 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
   function setMode(next) {
     if (next === mode) return;
     mode = next;
-    const labels = xValues(record().ecg.length, mode, metaFrequency());
+    const old = range(xs);
+    xs = xValues(record().ecg.length, mode, metaFrequency());
     for (const chart of [main, side]) {
       if (!chart) continue;
-      const old = range(chart.data.labels);
-      chart.data.labels = labels;
-      if (chart === main) setZoomRange(chart, old, range(labels));
+      const line = chart.data.datasets[0];
+      if (line.columns) line.columns.xs = xs;
+      else chart.data.labels = xs;
+      chart.options.scales.x.ticks = xTicks(mode, metaFrequency());
+      if (long) chart.data.datasets[MEDIAN].data = medianData(record());
+      if (chart === main) setZoomRange(chart, old, range(xs));
     }
     setMarkers();
     updateCharts();
@@ -277,7 +362,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
   function setMedian(shown) {
     medianShown = shown;
     if (!main) return;
-    main.data.datasets[MEDIAN].data = medianSeries(record().ecg, shown);
+    main.data.datasets[MEDIAN].data = medianData(record());
     main.update();
   }
 

@@ -68,15 +68,17 @@ function stateAt(sets, i) {
 // band-pass borders have one entry per band-pass sample; marks reach only
 // those that stand for an ECG sample.
 export function ecgPointArrays(record, colours, offset = PC_POINT_OFFSET) {
-  const sets = ecgPeakSets(record.rPoints, offset);
+  // Every sample unmarked, then the peaks' own states: the same arrays as
+  // styling each sample from the lists, without a look-up per sample.
   const count = record.ecg.length;
+  const unmarked = ecgPointStyle(PointState.UNMARKED, colours);
   const arrays = {
-    R_pointColors: new Array(count),
-    R_pointBorders_ecg: new Array(count),
+    R_pointColors: new Array(count).fill(unmarked.fill),
+    R_pointBorders_ecg: new Array(count).fill(unmarked.borderEcg),
     R_pointBorders_bandpass: new Array(record.bandpass.length).fill(colours.bandpass),
-    R_pointRadii: new Array(count),
+    R_pointRadii: new Array(count).fill(unmarked.radius),
   };
-  for (let i = 0; i < count; i++) writeEcgStyle(arrays, i, ecgPointStyle(stateAt(sets, i), colours));
+  markEcgPeaks(arrays, record.rPoints, colours, offset);
   return arrays;
 }
 
@@ -151,8 +153,13 @@ function writeActStyle(arrays, i, style) {
 
 export function actPointArrays(count, userPeaks, colours) {
   const user = new Set(userPeaks);
-  const arrays = { R_pointColors: new Array(count), R_pointBorders: new Array(count), R_pointRadii: new Array(count) };
-  for (let i = 0; i < count; i++) writeActStyle(arrays, i, actPointStyle(user.has(i), colours));
+  const unmarked = actPointStyle(false, colours);
+  const arrays = {
+    R_pointColors: new Array(count).fill(unmarked.fill),
+    R_pointBorders: new Array(count).fill(unmarked.border),
+    R_pointRadii: new Array(count).fill(unmarked.radius),
+  };
+  for (const i of user) if (onRecord(arrays, i)) writeActStyle(arrays, i, actPointStyle(true, colours));
   return arrays;
 }
 

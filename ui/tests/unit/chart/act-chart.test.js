@@ -195,3 +195,41 @@ describe('restyleInPlace', () => {
     expect(list[0].options).toEqual(unmarkedPoint().options);
   });
 });
+
+describe('a record of more than 10,000 measurements', () => {
+  const long = (n) => record({ measurements: Array.from({ length: n }, (_, i) => ({ x: i % 7, y: -i, z: 0 })) });
+
+  it('is drawn by columns: the values go to the column plugin, no animation, a two-point median line', () => {
+    const b = build(long(10001), { ...initialChartView(), median: true });
+    const act = actSeries(b.chart);
+    expect(b.chart.data.labels).toEqual([]);
+    expect(act.data).toEqual([]);
+    expect(act.columns.count).toBe(10001);
+    expect(act.columns.xs[10000]).toBe(10001);
+    expect(act.columns.ys[9]).toBe(2);
+    expect(b.chart.options.animation).toBe(false);
+    expect(medianData(b.chart)).toEqual([{ x: 1, y: 3 }, { x: 10001, y: 3 }]);
+    b.click(40);
+    expect(act.columns.marks()).toEqual([40]);
+  });
+
+  it('another axis and mode change the column values, not the drawn data; a click restyles by a full update', () => {
+    const b = build(long(20000));
+    b.view.axis = 'y';
+    applyAxis(b.chart, b.rec, b.view);
+    expect(actSeries(b.chart).columns.ys[5]).toBe(-5);
+    b.view.mode = TIME_MODE;
+    applyMode(b.chart, b.rec, b.view);
+    expect(actSeries(b.chart).columns.xs[25]).toBe(1000);
+    expect(b.chart.options.plugins.zoom.limits.x).toEqual({ min: 0, max: Math.round((19999 * 1000) / 25) });
+    expect(b.chart.options.scales.x.ticks).toEqual({});
+    expect(restyleInPlace(b.chart, b.arrays, [3])).toBe(false);
+  });
+
+  it('a record of 10,000 is drawn sample by sample, animated, as any other', () => {
+    const b = build(long(10000));
+    expect(b.chart.data.labels).toHaveLength(10000);
+    expect(actSeries(b.chart).columns).toBeUndefined();
+    expect(b.chart.options.animation).toEqual({ duration: 200 });
+  });
+});

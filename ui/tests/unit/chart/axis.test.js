@@ -7,12 +7,14 @@ import {
   ecgChartTitle,
   markerPoints,
   median,
+  medianLine,
   medianSeries,
   msToPrevPeak,
   peakFooter,
   referencePeaks,
   suggestedBound,
   xValue,
+  xTicks,
   xValues,
 } from '../../../src/lib/chart/axis.js';
 
@@ -32,6 +34,16 @@ describe('xValue', () => {
 
   it('gives one x per sample', () => {
     expect(xValues(4, TIME_MODE, 400)).toEqual([0, 3, 5, 8]);
+  });
+});
+
+describe('xTicks', () => {
+  it.each([
+    { name: 'sample numbers: whole labels, no labels of their own at a zoomed range\'s ends', mode: SAMPLE_MODE, frequency: 150, ticks: { precision: 0, includeBounds: false } },
+    { name: 'time in ms: the library\'s ticks', mode: TIME_MODE, frequency: 150, ticks: {} },
+    { name: 'time without a frequency shows sample numbers: whole labels', mode: TIME_MODE, frequency: 0, ticks: { precision: 0, includeBounds: false } },
+  ])('$name', ({ mode, frequency, ticks }) => {
+    expect(xTicks(mode, frequency)).toEqual(ticks);
   });
 });
 
@@ -100,6 +112,13 @@ describe('median', () => {
     { name: 'no samples: no line', values: [], shown: true, series: [] },
   ])('medianSeries: $name', ({ values, shown, series }) => {
     expect(medianSeries(values, shown)).toEqual(series);
+  });
+
+  it.each([
+    { name: 'shown: from the first to the last x', shown: true, xs: [0, 2, 3], line: [{ x: 0, y: 2 }, { x: 3, y: 2 }] },
+    { name: 'not shown: none', shown: false, xs: [0, 2, 3], line: [] },
+  ])('medianLine (a record drawn by columns): $name', ({ shown, xs, line }) => {
+    expect(medianLine([1, 3, 2], shown, xs)).toEqual(line);
   });
 });
 
