@@ -17,61 +17,41 @@ using framework::paths::PathPlugin;
 using services_test::call;
 using services_test::TempDir;
 
-TEST(AppLocalDataDir, FollowsTheXdgRules) {
+// Both folders follow the XDG rules; the versions folder sits beside the
+// data directory, never inside it: the page writes in the data directory.
+TEST(AppLocalDataDir, FollowsTheXdgRulesWithTheVersionsFolderBesideIt) {
   struct Case {
     const char* name;
     const char* xdg;
     const char* home;
-    const char* expected;  // nullptr: an error
+    const char* data;      // nullptr: an error
+    const char* versions;  // nullptr: an error
   };
   const Case cases[] = {
-      {"absolute XDG_DATA_HOME wins", "/data/me", "/home/me", "/data/me/QV-JVX-Analyzer"},
-      {"unset XDG_DATA_HOME falls back to home", "", "/home/me", "/home/me/.local/share/QV-JVX-Analyzer"},
-      {"relative XDG_DATA_HOME is ignored", "data", "/home/me", "/home/me/.local/share/QV-JVX-Analyzer"},
-      {"no home and no XDG_DATA_HOME", "", "", nullptr},
-      {"relative home is no home", "", "me", nullptr},
+      {"absolute XDG_DATA_HOME wins", "/data/me", "/home/me", "/data/me/QV-JVX-Analyzer",
+       "/data/me/qv-jvx-analyzer/versions"},
+      {"unset XDG_DATA_HOME falls back to home", "", "/home/me", "/home/me/.local/share/QV-JVX-Analyzer",
+       "/home/me/.local/share/qv-jvx-analyzer/versions"},
+      {"relative XDG_DATA_HOME is ignored", "data", "/home/me", "/home/me/.local/share/QV-JVX-Analyzer",
+       "/home/me/.local/share/qv-jvx-analyzer/versions"},
+      {"no home and no XDG_DATA_HOME", "", "", nullptr, nullptr},
+      {"relative home is no home", "", "me", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto dir = framework::paths::app_local_data_dir_from(c.xdg, c.home);
-    if (c.expected == nullptr) {
+    auto versions = framework::paths::user_versions_dir_from(c.xdg, c.home);
+    if (c.data == nullptr) {
       ASSERT_FALSE(dir);
       EXPECT_EQ(dir.error(), "Cannot locate the local data directory: no home directory");
-    } else {
-      ASSERT_TRUE(dir) << dir.error();
-      EXPECT_EQ(dir->string(), c.expected);
-    }
-  }
-}
-
-// The versions folder sits beside the data directory, never inside it: the
-// page writes in the data directory.
-TEST(UserVersionsDir, LiesOutsideTheDataDirectory) {
-  struct Case {
-    const char* name;
-    const char* xdg;
-    const char* home;
-    const char* expected;  // nullptr: an error
-  };
-  const Case cases[] = {
-      {"absolute XDG_DATA_HOME wins", "/data/me", "/home/me", "/data/me/qv-jvx-analyzer/versions"},
-      {"unset XDG_DATA_HOME falls back to home", "", "/home/me", "/home/me/.local/share/qv-jvx-analyzer/versions"},
-      {"relative XDG_DATA_HOME is ignored", "data", "/home/me", "/home/me/.local/share/qv-jvx-analyzer/versions"},
-      {"no home and no XDG_DATA_HOME", "", "", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto dir = framework::paths::user_versions_dir_from(c.xdg, c.home);
-    if (c.expected == nullptr) {
-      ASSERT_FALSE(dir);
+      EXPECT_FALSE(versions);
       continue;
     }
     ASSERT_TRUE(dir) << dir.error();
-    EXPECT_EQ(dir->string(), c.expected);
-    auto data = framework::paths::app_local_data_dir_from(c.xdg, c.home);
-    ASSERT_TRUE(data);
-    const std::string data_text = data->string() + "/";
-    EXPECT_FALSE(dir->string().starts_with(data_text)) << "inside the data directory " << *data;
+    EXPECT_EQ(dir->string(), c.data);
+    ASSERT_TRUE(versions) << versions.error();
+    EXPECT_EQ(versions->string(), c.versions);
+    EXPECT_FALSE(versions->string().starts_with(dir->string() + "/")) << "inside the data directory " << *dir;
   }
 }
 
