@@ -102,6 +102,7 @@ void EventBus::emit(std::string_view event, std::string payload_json) {
 
 std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload) {
   base::json::Writer w;
+  w.reserve(payload.size() + 48);
   w.begin_object().key("id").value(id).key("ok").value(ok);
   if (ok) {
     w.key("value").raw(payload.empty() ? std::string_view("null") : payload);

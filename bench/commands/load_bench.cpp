@@ -15,6 +15,7 @@
 #include <string>
 
 #include "commands/load_recording.h"
+#include "base/json_writer.h"
 #include "commands/record_view.h"
 #include "lib/app_state.h"
 #include "util/hat_file.h"
@@ -212,12 +213,41 @@ void BM_CheckRecordFileUnchanged(benchmark::State& st) {
   }
 }
 
+// One long record (600 Hz for an hour): its view as get_record builds it,
+// and that text as the JSON string the page receives.
+record::Record long_record() {
+  record::Record r;
+  r.ID = 1;
+  r.Timestamp = "04.03.24 09:00:00,000";
+  r.ECG.reserve(2'160'000);
+  for (int s = 0; s < 2'160'000; ++s) r.ECG.push_back(480 + (s % 360 < 4 ? 350 : 0) + (s * 7) % 13);
+  for (int s = 15; s < 2'160'000; s += 360) r.R_locations_pc.push_back(s);
+  return r;
+}
+
+void BM_LongRecordView(benchmark::State& st) {
+  const record::Record r = long_record();
+  for (auto _ : st) benchmark::DoNotOptimize(commands::ecg_record_view_json(r, 1, 0));
+}
+
+void BM_LongRecordAnswerText(benchmark::State& st) {
+  const std::string view = commands::ecg_record_view_json(long_record(), 1, 0);
+  for (auto _ : st) {
+    std::string out;
+    out.reserve(view.size() + 2);
+    base::json::append_string(out, view);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 BENCHMARK(BM_ReadHatFileAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SecondLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GetRecordById)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRecordLastId)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetRecordByPosition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongRecordView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongRecordAnswerText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckRecordFileUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -10,7 +10,14 @@ namespace base::json {
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : text) {
+  // Runs of characters that stand as they are go out in one append; a long
+  // text (a record's JSON answered as a string) is mostly one run.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -20,15 +27,12 @@ void append_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
 }
 
@@ -177,10 +181,19 @@ Writer& Writer::raw(std::string_view json) {
 
 Writer& Writer::int_array(std::span<const std::int32_t> values) {
   begin_array();
-  for (std::int32_t v : values) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-    append_int(out_, v);
+  if (!values.empty()) first_.back() = false;
+  // The numbers are laid out in a block on the stack and appended a block
+  // at a time: at most 11 characters and a comma each.
+  constexpr std::size_t kBlock = 1024;
+  char block[kBlock * 12];
+  for (std::size_t at = 0; at < values.size(); at += kBlock) {
+    const std::size_t end = std::min(values.size(), at + kBlock);
+    char* p = block;
+    for (std::size_t i = at; i < end; ++i) {
+      if (i != 0) *p++ = ',';
+      p = std::to_chars(p, p + 11, values[i]).ptr;
+    }
+    out_.append(block, static_cast<std::size_t>(p - block));
   }
   return end_array();
 }

@@ -168,6 +168,67 @@ TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001/\xc3\xa9\"");
 }
 
+// One character at a time, the plain form the writer must match wherever
+// its runs of unescaped characters begin and end.
+std::string escaped_one_by_one(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"') out += "\\\"";
+    else if (c == '\\') out += "\\\\";
+    else if (c == '\b') out += "\\b";
+    else if (c == '\f') out += "\\f";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20) out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 0xF];
+    else out.push_back(static_cast<char>(c));
+  }
+  return out + "\"";
+}
+
+TEST(JsonWriter, StringEscapesAtEveryPlaceInARun) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte.push_back(static_cast<char>(c));
+  const std::string long_run(100000, 'x');
+  const std::string cases[] = {
+      "",
+      "\"",
+      "\"\"\\\\",
+      "plain text only",
+      "\"at the start",
+      "at the end\n",
+      "in\tthe\rmiddle\x1f",
+      every_byte,
+      long_run + "\"" + long_run + "\\" + long_run,
+      R"({"ecg":[1,2,3],"comment":"a \"b\""})",
+  };
+  for (const auto& text : cases) {
+    std::string out = "prefix,";
+    base::json::append_string(out, text);
+    EXPECT_EQ(out, "prefix," + escaped_one_by_one(text)) << text.substr(0, 40);
+  }
+}
+
+TEST(JsonWriter, IntArraysOfAnyLengthAreJoinedByCommas) {
+  for (std::size_t n : {0u, 1u, 2u, 1023u, 1024u, 1025u, 2048u, 5000u}) {
+    std::vector<std::int32_t> values;
+    std::string expected = R"({"k":[)";
+    for (std::size_t i = 0; i < n; ++i) {
+      // The widest values (and their signs) at every block edge as well.
+      const std::int32_t v = i % 3 == 0   ? std::numeric_limits<std::int32_t>::min()
+                             : i % 3 == 1 ? std::numeric_limits<std::int32_t>::max()
+                                          : static_cast<std::int32_t>(i) - 700;
+      values.push_back(v);
+      expected += (i ? "," : "") + std::to_string(v);
+    }
+    expected += R"(],"after":true})";
+    base::json::Writer w;
+    w.begin_object().key("k").int_array(values).key("after").value(true).end_object();
+    EXPECT_EQ(w.take(), expected) << n << " values";
+  }
+}
+
 TEST(JsonWriter, NestedContainersAreCompact) {
   base::json::Writer w;
   const std::int32_t samples[] = {1, -2, 3};

@@ -7,7 +7,7 @@
 //   the record only);
 // - for each load, from the answer's arrival in the page to both frames,
 //   and the longest task from the answer on (PerformanceObserver
-//   'longtask');
+//   'longtask'), with and without the task that delivers the answer;
 // - a wheel-zoom step and a reset on the long record, to the first frame;
 // - the peak resident size of the page's renderer process (VmHWM) and the
 //   script heap in use after the loads.
@@ -73,6 +73,9 @@ async function timeLoad(start) {
     total: at - t0,
     afterAnswer: answerAt === null ? null : at - answerAt,
     longestTask: after.reduce((m, t) => Math.max(m, t.duration), 0),
+    // The page's own work: the task that delivers the answer (the
+    // harness's transfer into the page, begun before it) left out.
+    longestOwnTask: after.filter((t) => t.start >= answerAt).reduce((m, t) => Math.max(m, t.duration), 0),
   };
 }
 
@@ -166,9 +169,9 @@ export async function run({ runs = 5 } = {}) {
     const resident = peakResident(h.browserDir, processesNaming);
 
     console.log(`Long record, Chromium (headless), ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`);
-    console.log(`  first Load Record (recording read included): ${ms(first.total)}; answer to both charts drawn ${ms(first.afterAnswer)}; longest task after the answer ${ms(first.longestTask)}`);
+    console.log(`  first Load Record (recording read included): ${ms(first.total)}; answer to both charts drawn ${ms(first.afterAnswer)}; longest task after the answer ${ms(first.longestTask)}, of those begun after it ${ms(first.longestOwnTask)}`);
     console.log(
-      `  Load Record again, median of ${runs}: ${ms(median(again.map((r) => r.total)))}; answer to both charts drawn ${ms(median(again.map((r) => r.afterAnswer)))}; longest task after the answer: median ${ms(median(again.map((r) => r.longestTask)))}, max ${ms(Math.max(...again.map((r) => r.longestTask)))}`,
+      `  Load Record again, median of ${runs}: ${ms(median(again.map((r) => r.total)))}; answer to both charts drawn ${ms(median(again.map((r) => r.afterAnswer)))}; longest task after the answer: median ${ms(median(again.map((r) => r.longestTask)))}, max ${ms(Math.max(...again.map((r) => r.longestTask)))}; of those begun after it: median ${ms(median(again.map((r) => r.longestOwnTask)))}, max ${ms(Math.max(...again.map((r) => r.longestOwnTask)))}`,
     );
     console.log(`  points drawn: main ${info[0].drawnPoints}, side ${info[1].drawnPoints} (of ${SAMPLES.toLocaleString('en')} samples each)`);
     console.log(`  wheel-zoom step: median ${ms(median(steps.wheel))}; "Reset zoom": median ${ms(median(steps.reset))}`);

@@ -287,7 +287,13 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     });
   }
 
+  // A long record's side chart is built in the task after its main chart,
+  // so the page answers the user in between; a later build or the charts'
+  // end voids a build still to come.
+  let sideBuild = 0;
+
   function destroy() {
+    sideBuild += 1;
     destroyChart(main);
     destroyChart(side);
     main = null;
@@ -304,7 +310,12 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
     long = r.ecg.length > LONG_RECORD;
     const places = chartPlaces(ecgIsMain, r.bandpass.length > 0);
     main = place(main, mainCanvas, places.main, true, r, frequency);
-    side = place(side, sideCanvas, places.side, false, r, frequency);
+    const build = ++sideBuild;
+    const placeSide = () => {
+      if (build === sideBuild) side = place(side, sideCanvas, places.side, false, r, frequency);
+    };
+    if (long) setTimeout(placeSide, 0);
+    else placeSide();
   }
 
   // Applies the record's peak lists to the styles (after the user's list was

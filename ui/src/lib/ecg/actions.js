@@ -41,6 +41,7 @@ import {
   workingFolder,
 } from '../stores.js';
 import { guessTimeZone } from '../timezones.js';
+import { LONG_RECORD } from '../chart/columns.js';
 
 // The chart area's own message line, under its buttons.
 export const chartMessage = writable(emptyMessage());
@@ -116,6 +117,18 @@ function frequencyCheck() {
 }
 export { frequencyCheck };
 
+// A long record's answer is parsed in a task of its own (the reply's
+// envelope was parsed in the task before) and its charts are built in the
+// next one, so the page answers the user in between. A record of
+// LONG_RECORD samples or fewer goes through in the answer's task.
+const LONG_ANSWER = 8 * LONG_RECORD;
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function parseRecord(text) {
+  if (typeof text === 'string' && text.length > LONG_ANSWER) await nextTask();
+  return JSON.parse(text);
+}
+
 // What a load ended in (a load asked for while busy answers BUSY).
 export const LOADED = 'loaded';
 export const LOAD_FAILED = 'load-failed';
@@ -160,7 +173,7 @@ export async function loadRecord(hatFile, id, idx = -1, force = false, folders =
     }
     let record;
     try {
-      record = JSON.parse(await invoke('get_record', { id, idx, hatFile, workingDir }));
+      record = await parseRecord(await invoke('get_record', { id, idx, hatFile, workingDir }));
     } catch (err) {
       message.set(error(errorText(err)));
       // The record shown belongs to the recording the native side dropped:
@@ -168,6 +181,9 @@ export async function loadRecord(hatFile, id, idx = -1, force = false, folders =
       if (newRecording) dropRecord();
       return LOAD_FAILED;
     }
+    // The record and its charts change in one task: a click between the
+    // two would mark the new record through the old chart.
+    if (record.ecg?.length > LONG_RECORD) await nextTask();
     ecgRecord.set(record);
     currentHatFile.set(hatFile);
     chartMessage.set(emptyMessage());

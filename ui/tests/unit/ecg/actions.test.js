@@ -171,6 +171,28 @@ describe('loadRecord', () => {
   });
 });
 
+describe('the tasks of a load', () => {
+  // A task queued when the answer comes runs before the charts are built
+  // when the load yields to the page, after them when it does not.
+  test.each([
+    { name: 'a 1,500-sample record: in the answer\'s task', samples: 1500, order: ['charts', 'next task'] },
+    { name: 'a record just at the long-record limit: in the answer\'s task', samples: 10000, order: ['charts', 'next task'] },
+    { name: 'a long record: the page gets a task first', samples: 200000, order: ['next task', 'charts'] },
+  ])('$name', async ({ samples, order }) => {
+    const seen = [];
+    actions.setChartArea({ createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
+    fake.answer('get_record', ({ id }) => {
+      setTimeout(() => seen.push('next task'), 0);
+      return JSON.stringify(ecgRecordOf(samples)(id));
+    });
+    await expect(actions.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(seen).toEqual(order);
+    expect(get(stores.ecgRecord).ecg).toHaveLength(samples);
+    actions.setChartArea(null);
+  });
+});
+
 describe('a held load', () => {
   test('drops loads, saves and exports, and ends with the flag cleared', async () => {
     await loaded();
