@@ -6,7 +6,8 @@
 // that holds the charts' first drawn frame after it (floors.mjs), not to the
 // end of its 200 ms animation:
 // - createGraph of both charts (the swap, which runs it);
-// - the redraw after a click that marks or unmarks a sample;
+// - a click that marks or unmarks a sample, to the main chart redrawn and
+//   to both (the side chart is redrawn after the main chart's frame);
 // - one wheel-zoom step; "Reset zoom"; the axis switch; the median toggle;
 // - the next-record key to both charts drawn, same recording.
 // The next-record key, the click and the wheel step have their floors
@@ -56,12 +57,23 @@ async function measureInPage(runs) {
     await Promise.all(frames);
     return (await bench.shown()) - t0;
   };
+  // The same, ending at both of `first` on screen and at all of `names`.
+  const timeToBoth = async (step, first, names, act) => {
+    window.__qvBenchStep = step;
+    await still();
+    const shownAfter = (group) => Promise.all(group.map((n) => window.qvNextChartFrame(n))).then(() => bench.shown());
+    const ends = [shownAfter(first), shownAfter(names)];
+    const t0 = performance.now();
+    act();
+    return (await Promise.all(ends)).map((t) => t - t0);
+  };
   const canvasSize = (label) => {
     const box = canvas(label).getBoundingClientRect();
     return { width: box.width, height: box.height };
   };
   const series = (name) => window.qvChartData(name, info(name).datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
   const floors = { nextRecord: bench.swaps(), click: bench.redraws(), wheel: bench.redraws() };
+  floors.clickMain = floors.click;
   // The floors of a step, each after the page's charts came to rest.
   const redrawFloors = (into) => bench.redrawFloors(into, still);
   const canvas = (label) => document.querySelector(`canvas[aria-label="${label}"]`);
@@ -73,7 +85,7 @@ async function measureInPage(runs) {
     return { x: (a.left + a.right) / 2, y: (a.top + a.bottom) / 2 };
   };
   const both = ['ecg-main', 'ecg-side'];
-  const out = { createGraph: [], click: [], wheel: [], resetZoom: [], axisSwitch: [], medianToggle: [], nextRecord: [], floors };
+  const out = { createGraph: [], clickMain: [], click: [], wheel: [], resetZoom: [], axisSwitch: [], medianToggle: [], nextRecord: [], floors };
   bench.setup({ main: canvasSize('Main chart'), side: canvasSize('Side chart') });
   await bench.prime(series('ecg-main'));
 
@@ -84,7 +96,9 @@ async function measureInPage(runs) {
   }
   const p = window.qvChartPixel('ecg-main', 700);
   for (let i = 0; i < runs; i++) {
-    out.click.push(await timeTo(`click ${i}`, both, () => mouse(canvas('Main chart'), 'click', p.x, p.y)));
+    const [mainShown, bothShown] = await timeToBoth(`click ${i}`, ['ecg-main'], both, () => mouse(canvas('Main chart'), 'click', p.x, p.y));
+    out.clickMain.push(mainShown);
+    out.click.push(bothShown);
     await redrawFloors(floors.click);
   }
   for (let i = 0; i < runs; i++) {
@@ -125,7 +139,8 @@ const median = (xs) => {
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const STEPS = [
   ['createGraph', 'createGraph, both charts (swap)', 33],
-  ['click', 'redraw after a click', 16],
+  ['clickMain', 'a click to the main chart redrawn', 16],
+  ['click', 'a click to both charts redrawn', 16],
   ['wheel', 'one wheel-zoom step', 16],
   ['resetZoom', '"Reset zoom"', 16],
   ['axisSwitch', 'axis switch', 16],

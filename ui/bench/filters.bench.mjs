@@ -232,7 +232,10 @@ async function customFilterFigures(runs) {
       await driver.wait(() => driver.findElement(By.css(`select[aria-label=".HAT file"] option[value="${hat}"]`)).then((o) => o.click().then(() => true), () => false), 20000);
       await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
       await (await buttonNamed(driver, 'Load Record')).click();
-      await driver.wait(async () => (await driver.findElements(By.css('select[aria-label="Custom filters"] option'))).length === 101, 20000);
+      // Counted in the page here and below: a list drawn anew, or a modal
+      // that goes, while the driver looks its elements up leaves their
+      // handles stale.
+      await driver.wait(async () => (await driver.executeScript('return document.querySelectorAll(\'select[aria-label="Custom filters"] option\').length')) === 101, 20000);
       const samples = [];
       for (let r = 0; r < runs; r++) {
         for (const on of [true, false]) {
@@ -259,7 +262,7 @@ async function customFilterFigures(runs) {
             on,
           );
           if (on) samples.push(took);
-          await driver.wait(async () => (await driver.findElements(By.css('#settings-modal'))).length === 0, 10000);
+          await driver.wait(async () => (await driver.executeScript("return document.querySelectorAll('#settings-modal').length")) === 0, 10000);
         }
       }
       console.log(`  custom filters, 200 files read with the HRF setting on, ${runs} runs: median ${ms(median(samples))}, max ${ms(Math.max(...samples))}`);
