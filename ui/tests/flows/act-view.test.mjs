@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { startPage } from './harness.mjs';
+import { afterTwoFrames, startPage } from './harness.mjs';
 import { actText } from './recordings.mjs';
 
 // act/A.ACT (ids 1 to 3), act/B.ACT (ids 11, 12; 12 without a sampling
@@ -287,7 +287,10 @@ describe('ACT view: the ECG tab and back', () => {
 const chartInfo = (h) => h.page.evaluate(() => window.qvChartInfo('act'));
 const chartData = (h, label) => h.page.evaluate((l) => window.qvChartData('act', l), label);
 // Hit tests use the points' drawn places: wait until they have arrived.
-const settled = (h) => h.page.waitForFunction(() => window.qvChartInfo('act') && !window.qvChartInfo('act').animating, null, { timeout: 10000 });
+async function settled(h) {
+  await afterTwoFrames(h.page);
+  await h.page.waitForFunction(() => window.qvChartInfo('act') && !window.qvChartInfo('act').animating, null, { timeout: 10000 });
+}
 async function pixel(h, index) {
   await settled(h);
   const at = await h.page.evaluate((i) => window.qvChartPixel('act', i), index);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { startPage } from './harness.mjs';
+import { afterTwoFrames, startPage } from './harness.mjs';
 
 const SAMPLES = 1500;
 const FREQUENCY = 150;
@@ -97,6 +97,7 @@ const userPeaksShown = (h) => h.page.locator('[data-cell="user-bpm"]').textConte
 // Until the named chart exists (or, with `gone`, does not) and has stopped
 // moving: hit tests use the drawn places of the points.
 async function settled(h, name, { gone = false } = {}) {
+  await afterTwoFrames(h.page);
   await h.page.waitForFunction(
     ([n, g]) => {
       const i = window.qvChartInfo(n);

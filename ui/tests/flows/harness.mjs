@@ -717,6 +717,14 @@ class Harness {
 //   load           false: do not load the page yet (call h.goto())
 //   viewport       default the window's 1920 x 1080
 //   policy         the content security policy (default the configuration's)
+// Resolves once the page has drawn two frames after this call. The chart
+// library handles a canvas event in the animation frame after it, so a
+// check for a chart at rest made straight after an input could find it at
+// rest before the input was handled; after two frames it has been.
+export function afterTwoFrames(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 export async function startPage(options = {}) {
   const h = new Harness(options);
   live.add(h);
