@@ -4,7 +4,9 @@
 // reviewer works with lies inside the window and inside the view's visible
 // region, uncovered, with nothing scrolled; the view shows no scroll bar;
 // and at 1920 x 1080 the charts keep the boxes they have always had.
-// Screenshots of the start screen and of both views are kept.
+// Screenshots of the start screen and of both views are kept. On the
+// laptop screen too: a recent folder too long for its column shows its
+// end, and no colour picker of the settings covers the dialog's "Save".
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -225,5 +227,72 @@ describe('the views fit the window', () => {
 
   test('1366 x 768: every control in sight without scrolling', { timeout: 240000 }, async () => {
     await walk(1366, 768);
+  });
+
+  test('1366 x 768: a long recent folder shows its end; the colour pickers leave "Save" free', { timeout: 180000 }, async () => {
+    const screen = await startScreen(1366, 768);
+    let session;
+    let long;
+    try {
+      session = await startWindow({
+        env: { DISPLAY: screen.display },
+        prepare: ({ home, dataDir }) => {
+          long = path.join(home, 'second-study-batch', 'patient-0042');
+          mkdirSync(long, { recursive: true });
+          mkdirSync(dataDir, { recursive: true });
+          writeFileSync(
+            path.join(dataDir, 'recentFolders.json'),
+            JSON.stringify({ ECG: { source: [], working: [long], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
+          );
+        },
+      });
+      const { driver } = session;
+      await startupDone(driver);
+
+      await (await driver.findElement(By.css('button[aria-label="working folder"]'))).click();
+      const entry = await driver.wait(until.elementLocated(By.css(`[aria-label="Recent Folders"] button[title="${long}"]`)), 10000);
+      const cut = await driver.executeScript(
+        `const button = arguments[0];
+         const shown = button.firstElementChild ?? button;
+         const box = shown.getBoundingClientRect();
+         const range = document.createRange();
+         range.selectNodeContents(shown);
+         const text = range.getBoundingClientRect();
+         return { content: button.textContent, startHidden: text.left < box.left - 1, endShown: text.right <= box.right + 1 };`,
+        entry,
+      );
+      // The text itself stays whole; only its start is out of sight.
+      assert.deepEqual(cut, { content: 'second-study-batch/patient-0042', startHidden: true, endShown: true });
+      await saveScreenshot(driver, 'layout-1366x768-recent-folders.png');
+      await (await buttonNamed(driver, 'Cancel')).click();
+      await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5000);
+
+      await (await driver.findElement(By.css('#settings-button'))).click();
+      await driver.wait(until.elementLocated(By.css('#settings-modal')), 5000);
+      const names = await driver.executeScript('return [...document.querySelectorAll("#settings-modal [data-color]")].map((f) => f.dataset.color)');
+      assert.equal(names.length, 6);
+      for (const name of names) {
+        await (await driver.findElement(By.css(`[data-color="${name}"] button`))).click();
+        const popup = await driver.wait(until.elementLocated(By.css(`[data-color="${name}"] [aria-label="color picker"].is-open`)), 5000);
+        await driver.wait(until.elementIsVisible(popup), 5000);
+        const free = await driver.executeScript(
+          `const popup = arguments[0].getBoundingClientRect();
+           const save = [...document.querySelectorAll('#settings-modal footer button')].find((b) => b.textContent.trim() === 'Save');
+           const r = save.getBoundingClientRect();
+           const apart = popup.right <= r.left || popup.left >= r.right || popup.bottom <= r.top || popup.top >= r.bottom;
+           const inWindow = popup.left >= 0 && popup.top >= 0 && popup.right <= innerWidth && popup.bottom <= innerHeight;
+           return { apart, inWindow, onTop: document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === save };`,
+          popup,
+        );
+        assert.deepEqual(free, { apart: true, inWindow: true, onTop: true }, `the ${name} picker leaves "Save" free`);
+        if (name === names[names.length - 1]) await saveScreenshot(driver, 'layout-1366x768-color-picker.png');
+        // A click beside the picker closes it.
+        await (await driver.findElement(By.css('#settings-modal header'))).click();
+        await driver.wait(async () => (await driver.findElements(By.css('[aria-label="color picker"].is-open'))).length === 0, 5000);
+      }
+    } finally {
+      if (session) await session.stop();
+      await screen.stop();
+    }
   });
 });
