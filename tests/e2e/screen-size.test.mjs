@@ -1,10 +1,10 @@
 // The window on screens of two sizes, each an X screen of its own: on a
 // 1920 x 1080 screen it opens at its configured size; on a 1366 x 768
 // laptop screen (and on the screen the toolkit's --display option names)
-// it opens at the screen's size, and with a record loaded
-// every control lies within reach by scrolling the page: "Reset zoom",
-// "Export to .edf", the Save row, both tabs and the settings button are
-// each scrolled into view and clicked. A screenshot of each is kept.
+// it opens at the screen's size, and with a record loaded the view fits it
+// with nothing to scroll: "Reset zoom", "Export to .edf", the Save row,
+// both tabs and the settings button are each shown whole and clicked. A
+// screenshot of each is kept.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -90,20 +90,18 @@ describe('the window on screens of two sizes', () => {
     });
   });
 
-  test("1366 x 768: the screen's size, and every control reached by scrolling", { timeout: 180000 }, async () => {
+  test("1366 x 768: the screen's size, and every control in sight and clicked", { timeout: 180000 }, async () => {
     await onScreen(1366, 768, async (driver) => {
       const size = await innerSize(driver);
       assert.ok(size.width <= 1366 && size.height <= 768, `the window ${JSON.stringify(size)} fits the screen`);
       assert.deepEqual(size, { width: 1366, height: 768 });
-      // The view is taller than the window: it scrolls, and its scroll bar
-      // stays on screen; nothing is wider than the window.
-      const scroll = await viewScroll(driver);
-      assert.ok(scroll.overflow[1] > 0, `the view scrolls: ${JSON.stringify(scroll)}`);
-      assert.equal(scroll.overflow[0], 0, 'nothing is wider than the window');
-      assert.ok(scroll.bar[0] > 0, 'a scroll bar is shown');
+      // The view's charts give up height until it fits: nothing to
+      // scroll, no scroll bar.
+      assert.deepEqual(await viewScroll(driver), { overflow: [0, 0], bar: [0, 0] });
       await saveScreenshot(driver, 'screen-1366x768.png');
 
-      // Each control, scrolled into view, is shown whole and clicked.
+      // Each control is shown whole (scrolling it into view moves nothing)
+      // and clicked.
       const controls = [
         ['Reset zoom', () => buttonNamed(driver, 'Reset zoom')],
         ['Export to .edf', () => buttonNamed(driver, 'Export to .edf')],
@@ -112,7 +110,7 @@ describe('the window on screens of two sizes', () => {
       ];
       for (const [name, find] of controls) {
         const element = await find();
-        assert.equal(await reachable(driver, element), true, `${name} can be scrolled into view`);
+        assert.equal(await reachable(driver, element), true, `${name} is shown whole`);
         await element.click();
         await idle(driver);
         if (name === 'the settings button') {
@@ -128,7 +126,7 @@ describe('the window on screens of two sizes', () => {
 
       for (const tab of ['ACT', 'ECG']) {
         const named = await driver.findElement(By.xpath(`//*[@role="tablist"]//button[normalize-space()="${tab}"]`));
-        assert.equal(await reachable(driver, named), true, `the ${tab} tab can be scrolled into view`);
+        assert.equal(await reachable(driver, named), true, `the ${tab} tab is shown whole`);
         await named.click();
         await waitFor(driver, `the ${tab} view is shown`, async () =>
           (await driver.findElements(By.css(`section[aria-label="${tab} view"]`))).length === 1,
