@@ -2,8 +2,9 @@
 // views, with the record files read back from disk: Ctrl, Alt and Meta with
 // the clear key leave the user's peaks on the page and in the file while
 // Ctrl+S still saves; the clear key alone clears and saves; a clear key
-// shared with save, save-and-next, previous or next runs that action first
-// and then clears and saves; save-and-next with no record loaded moves on.
+// shared with save, save-and-next, previous or next clears and saves the
+// record shown at the press first and then runs that action, so no other
+// record loses its peaks; save-and-next with no record loaded moves on.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -191,14 +192,16 @@ for (const viewName of ['ECG', 'ACT']) {
 
     // From record 2, with the key "x" both the clear key and `action`:
     // `saves` are the saves it sends (record and peaks sent), `shown` the
-    // record shown afterwards; `disk` the records' peaks on disk.
+    // record shown afterwards and `page` its peaks on the page. Records 1
+    // to 3 are read back from disk after each: only record 2, the one shown
+    // at the press, has lost its peaks.
     const shared = [
-      { action: 'save', saves: [[2, seeded], [2, []]], shown: 2, disk: { 2: [] } },
-      { action: 'saveAndNext', saves: [[2, seeded], [3, []]], shown: 3, disk: { 2: seeded, 3: [] } },
-      { action: 'prev', saves: [[1, []]], shown: 1, disk: { 1: [], 2: seeded } },
-      { action: 'next', saves: [[3, []]], shown: 3, disk: { 2: seeded, 3: [] } },
+      { action: 'save', saves: [[2, []], [2, []]], shown: 2, page: [] },
+      { action: 'saveAndNext', saves: [[2, []], [2, []]], shown: 3, page: seeded },
+      { action: 'prev', saves: [[2, []]], shown: 1, page: seeded },
+      { action: 'next', saves: [[2, []]], shown: 3, page: seeded },
     ];
-    test('a clear key shared with save, save-and-next, previous or next: that action, then the clear and its save', async () => {
+    test('a clear key shared with save, save-and-next, previous or next: the clear and its save of the shown record, then that action', async () => {
       const { h, f, view } = await start(viewName);
       try {
         for (const c of shared) {
@@ -209,13 +212,14 @@ for (const viewName of ['ECG', 'ACT']) {
           await h.page.keyboard.press('x');
           await savesAnswered(h, view, before + c.saves.length);
           await h.page.waitForFunction(([t, want]) => document.querySelector(`table[aria-label="${t}"]`)?.dataset.record === want, [view.table, String(c.shown)]);
+          await idle(h);
           const sent = h.callsTo(view.saveCommand).slice(before);
           assert.deepEqual(sent.map((call) => [call.args.recordId, view.savedPeaks(call)]), c.saves, c.action);
-          assert.deepEqual(await pagePeaks(h, view), [], `${c.action}: the page's peaks`);
-          for (const [id, peaks] of Object.entries(c.disk)) {
-            const disk = view.onDisk(f, Number(id));
-            assert.deepEqual(disk.peaks, peaks, `${c.action}: record ${id} on disk`);
-            if (peaks.length === 0) assert.equal(disk.bpm, -1, `${c.action}: record ${id}'s BPM on disk`);
+          assert.deepEqual(await pagePeaks(h, view), c.page, `${c.action}: the page's peaks`);
+          for (const id of [1, 2, 3]) {
+            const disk = view.onDisk(f, id);
+            assert.deepEqual(disk.peaks, id === 2 ? [] : seeded, `${c.action}: record ${id} on disk`);
+            if (id === 2) assert.equal(disk.bpm, -1, `${c.action}: record ${id}'s BPM on disk`);
           }
         }
       } finally {
