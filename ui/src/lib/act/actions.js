@@ -66,6 +66,20 @@ export function markWorkingFolder() {
 }
 export const reloadMarked = () => markedAt !== loadedAt;
 
+// Every command of the view goes through here: an answer that says the
+// record file changed on disk since it was loaded (a save, a read that
+// extends the record list, a processing run) marks the recording to be
+// read again, so the next Load Record recovers with what the other
+// program wrote.
+export async function call(cmd, args) {
+  try {
+    return await invoke(cmd, args);
+  } catch (err) {
+    if (recordFileChanged(errorText(err))) markWorkingFolder();
+    throw err;
+  }
+}
+
 // The ids of an ACT file; the latest request wins, so ids of a file chosen
 // earlier can never replace those of the one chosen last.
 const beginIdsRead = latestWins();
@@ -82,7 +96,7 @@ async function readActIds(actFile, select) {
   const isLatest = beginIdsRead();
   let ids;
   try {
-    ids = await invoke('get_ids_from_act', { filePath: actFile });
+    ids = await call('get_ids_from_act', { filePath: actFile });
   } catch (err) {
     if (isLatest()) idRead.failed(err);
     return;
@@ -122,7 +136,7 @@ export async function loadActRecord(actFile, id, idx = -1, force = false) {
       const mark = markedAt;
       let meta;
       try {
-        meta = JSON.parse(await invoke('get_act_from_file', { actFile, workingDir }));
+        meta = JSON.parse(await call('get_act_from_file', { actFile, workingDir }));
       } catch (err) {
         actMessage.set(error(errorText(err)));
         return;
@@ -138,7 +152,7 @@ export async function loadActRecord(actFile, id, idx = -1, force = false) {
     }
     let record;
     try {
-      record = JSON.parse(await invoke('get_act_record', { id, idx }));
+      record = JSON.parse(await call('get_act_record', { id, idx }));
     } catch {
       actMessage.set(error('Error getting record'));
       // The record shown belongs to the recording the native side dropped:
@@ -176,17 +190,14 @@ export function save(_fromClear = false) {
       const saveData = buildActSaveData(record, zone, facts.timeZoneHours);
       let result;
       try {
-        result = await invoke('save_act_record', actSaveArgs({ protobufFile, record, saveData, actFile, workingDir }));
+        result = await call('save_act_record', actSaveArgs({ protobufFile, record, saveData, actFile, workingDir }));
       } catch (err) {
-        // The next Load Record reads the recording again, with what the
-        // other program saved.
-        if (recordFileChanged(errorText(err))) markWorkingFolder();
         report(saveFailedMessage(errorText(err)));
         return FAILED;
       }
       actMetaData.update((m) => ({ ...m, ...savedMetaData(result) }));
       try {
-        await invoke('write_to_bpm_file', bpmExportArgs({ actFile, workingDir, datetimeFormat: get(actMetaData).datetimeFormat }));
+        await call('write_to_bpm_file', bpmExportArgs({ actFile, workingDir, datetimeFormat: get(actMetaData).datetimeFormat }));
       } catch (err) {
         report(bpmFailedMessage(errorText(err)));
         return FAILED;

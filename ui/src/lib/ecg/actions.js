@@ -73,6 +73,20 @@ export function markWorkingFolder() {
 }
 export const workingFolderMarked = () => markedAt !== loadedAt;
 
+// Every command of the view goes through here: an answer that says the
+// record file changed on disk since it was loaded (a save, a read that
+// extends the record list, a processing run) marks the recording to be
+// read again, so the next Load Record recovers with what the other
+// program wrote.
+export async function call(cmd, args) {
+  try {
+    return await invoke(cmd, args);
+  } catch (err) {
+    if (recordFileChanged(errorText(err))) markWorkingFolder();
+    throw err;
+  }
+}
+
 // The ids of a HAT file; the latest request wins, so ids of a file chosen
 // earlier can never replace those of the one chosen last.
 const beginIdsRead = latestWins();
@@ -89,7 +103,7 @@ async function readIds(hatFile, select) {
   const isLatest = beginIdsRead();
   let ids;
   try {
-    ids = await invoke('get_ids_from_hat', { filePath: hatFile });
+    ids = await call('get_ids_from_hat', { filePath: hatFile });
   } catch (err) {
     if (isLatest()) idRead.failed(err);
     return;
@@ -155,7 +169,7 @@ export async function loadRecord(hatFile, id, idx = -1, force = false, folders =
       const mark = markedAt;
       let meta;
       try {
-        meta = JSON.parse(await invoke('get_ecg_from_file', { hatFile, workingDir }));
+        meta = JSON.parse(await call('get_ecg_from_file', { hatFile, workingDir }));
       } catch (err) {
         message.set(error(errorText(err)));
         return LOAD_FAILED;
@@ -173,7 +187,7 @@ export async function loadRecord(hatFile, id, idx = -1, force = false, folders =
     }
     let record;
     try {
-      record = await parseRecord(await invoke('get_record', { id, idx, hatFile, workingDir }));
+      record = await parseRecord(await call('get_record', { id, idx, hatFile, workingDir }));
     } catch (err) {
       message.set(error(errorText(err)));
       // The record shown belongs to the recording the native side dropped:
@@ -230,18 +244,15 @@ export function save(skipCopy = false) {
       const saveData = buildSaveData(record, zone, facts.timeZoneHours);
       let result;
       try {
-        result = await invoke('save_record', saveRecordArgs({ protobufFile, record, saveData, hatFile, workingDir }));
+        result = await call('save_record', saveRecordArgs({ protobufFile, record, saveData, hatFile, workingDir }));
       } catch (err) {
-        // The next Load Record reads the recording again, with what the
-        // other program saved.
-        if (recordFileChanged(errorText(err))) markWorkingFolder();
         report(saveFailedMessage(errorText(err)));
         return FAILED;
       }
       ecgMetaData.update((m) => ({ ...m, ...savedMetaData(result) }));
       let failedWrites;
       try {
-        failedWrites = await invoke('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: facts.datetimeFormat }));
+        failedWrites = await call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: facts.datetimeFormat }));
       } catch (err) {
         report(errorText(err));
         return FAILED;
@@ -279,7 +290,7 @@ export function exportEdf() {
     if (!(await fs.exists(folder))) await fs.mkdir(folder);
     const outputFilePath = await path.join(folder, edfFileName(hatFile));
     try {
-      await invoke('export_to_edf', edfExportArgs(get(ecgMetaData), outputFilePath));
+      await call('export_to_edf', edfExportArgs(get(ecgMetaData), outputFilePath));
     } catch (err) {
       chartMessage.set(error(errorText(err)));
       return;
@@ -301,7 +312,7 @@ export function exportEnhancedDat(userOrPc) {
     }
     chartMessage.update((m) => ({ ...m, text: '' }));
     try {
-      await invoke('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, get(currentWorkingFolder)));
+      await call('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, get(currentWorkingFolder)));
     } catch (err) {
       chartMessage.set(error(enhancedDatFailedMessage(errorText(err))));
       return;
