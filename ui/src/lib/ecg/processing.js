@@ -9,7 +9,7 @@ import { fs, listen, path } from '../../bridge.js';
 import { BUSY, whenIdle } from '../shell/busy.js';
 import { perFrame } from '../shell/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
-import { call, dropRecord, LOADED, loadRecord, markWorkingFolder } from './actions.js';
+import { call, dropRecord, LOADED, loadRecord, markReload } from './actions.js';
 import { recordFileName, zevExportArgs } from './save.js';
 import { errorText } from '../shell/errors.js';
 import { writeFilterConstantsFile } from '../filters/constants.js';
@@ -211,7 +211,7 @@ export async function processFolder() {
       // The page's record may no longer match its record file: drop it, and
       // let the next load read the recording again.
       dropRecord();
-      markWorkingFolder();
+      markReload();
     }
   }
   if (failure !== null) showError(failure);

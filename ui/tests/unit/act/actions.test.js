@@ -83,7 +83,7 @@ async function loaded(file = '/s1/A.ACT', id = 1) {
 // The working folder changed as the folder box changes it: the view marks.
 function chooseWorking(folder) {
   stores.actWorkingFolder.set(folder);
-  actions.markWorkingFolder();
+  actions.markReload();
 }
 
 describe('the user values of actRecord', () => {

@@ -92,7 +92,7 @@ describe('loadRecord', () => {
       name: 'after a change of the working folder',
       next: () => {
         stores.workingFolder.set('/w2');
-        actions.markWorkingFolder();
+        actions.markReload();
         return actions.loadRecord('/s1/A.HAT', 2);
       },
       calls: ['get_ecg_from_file', 'get_record'],
@@ -127,7 +127,7 @@ describe('loadRecord', () => {
   test('a failed recording read shows its text, changes nothing and keeps the mark', async () => {
     await loaded();
     stores.workingFolder.set('/w2');
-    actions.markWorkingFolder();
+    actions.markReload();
     fake.fail('get_ecg_from_file', '/w2', 'Error reading HAT file: bad header');
     await actions.loadRecord('/s1/A.HAT', 2);
     expect(get(stores.message)).toEqual({ isErr: true, text: 'Error reading HAT file: bad header' });
@@ -164,10 +164,10 @@ describe('loadRecord', () => {
     const release = fake.hold('get_ecg_from_file', '/w1');
     const load = actions.loadRecord('/s1/A.HAT', 1);
     stores.workingFolder.set('/w2');
-    actions.markWorkingFolder();
+    actions.markReload();
     release();
     await load;
-    expect(actions.workingFolderMarked()).toBe(true);
+    expect(actions.reloadMarked()).toBe(true);
   });
 });
 

@@ -127,7 +127,7 @@ describe('Process record and Process file', () => {
   test('write the constants, process the loaded record file, reload from its folder and export "pc"', async () => {
     await loaded();
     stores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
-    actions.markWorkingFolder(); // as the view does on the change
+    actions.markReload(); // as the view does on the change
     await processing.processRecord();
     expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
     expect(argsOf('process_record_command')).toEqual([
