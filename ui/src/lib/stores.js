@@ -1,6 +1,6 @@
 // Every piece of page state that more than one component reads, with its
 // default. The stores live for the whole page; only settings.json (hot keys,
-// chart colours) and recentFolders.json (recent folders) keep any of them
+// chart colors) and recentFolders.json (recent folders) keep any of them
 // across a restart.
 import { get, readable, writable } from 'svelte/store';
 import { applyActUserValues } from './act/values.js';
@@ -118,7 +118,7 @@ const chartColorDefaults = Object.freeze({
   xPoints: 'black',
 });
 export const defaultChartColors = readable(chartColorDefaults);
-// A copy, so that editing the colours in use never touches the defaults.
+// A copy, so that editing the colors in use never touches the defaults.
 export const initialChartColors = () => ({ ...chartColorDefaults });
 export const chartColors = writable(initialChartColors());
 
