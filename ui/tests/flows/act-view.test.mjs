@@ -7,11 +7,10 @@
 // marking at the points' pixels, the axis buttons, the median line, zoom,
 // "Clear points", and a record without a sampling frequency.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, defaultApp, startPage } from './harness.mjs';
+import { afterTwoFrames, invokeElsewhere, startPage } from './harness.mjs';
 import { actText } from './recordings.mjs';
 
 // act/A.ACT (ids 1 to 3), act/B.ACT (ids 11, 12; 12 without a sampling
@@ -269,11 +268,7 @@ describe('ACT view: a record file changed on disk', () => {
           args: { protobufFile: record, recordId: 2, saveData: { peaks: [10, 60], bpm_user: 30, hz_user: 0.5, comment: 'other', timeZoneLabel: 'UTC', timeZoneHours: 0 } },
         },
       ];
-      const answers = execFileSync(path.join(path.dirname(defaultApp()), 'jvx-invoke'), {
-        input: other.map((c) => JSON.stringify(c)).join('\n') + '\n',
-        encoding: 'utf8',
-      });
-      assert.ok(answers.trim().split('\n').every((line) => 'ok' in JSON.parse(line)), answers);
+      invokeElsewhere(other);
 
       await h.page.getByRole('button', { name: 'Save', exact: true }).click();
       await until(shows(message(h), `Saving failed: Record file changed on disk since it was loaded: ${record}`), 'the refusal shown');

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { defaultApp, startPage } from './harness.mjs';
+import { invokeElsewhere, startPage } from './harness.mjs';
 import { hatText } from './recordings.mjs';
 
 // rec/A.HAT (ids 1 to 4) and rec/B.HAT (ids 11, 12), the working folders
@@ -249,11 +249,7 @@ describe('ECG view: saving and exports', () => {
           },
         },
       ];
-      const answers = execFileSync(path.join(path.dirname(defaultApp()), 'jvx-invoke'), {
-        input: other.map((c) => JSON.stringify(c)).join('\n') + '\n',
-        encoding: 'utf8',
-      });
-      assert.ok(answers.trim().split('\n').every((line) => 'ok' in JSON.parse(line)), answers);
+      invokeElsewhere(other);
 
       await h.page.getByRole('button', { name: 'Save', exact: true }).click();
       await until(shows(message(h), `Saving failed: Record file changed on disk since it was loaded: ${record}`), 'the refusal shown');

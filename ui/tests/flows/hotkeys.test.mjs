@@ -6,11 +6,10 @@
 // record shown at the press first and then runs that action, so no other
 // record loses its peaks; save-and-next with no record loaded moves on.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { defaultApp, startPage } from './harness.mjs';
+import { invokeElsewhere, startPage } from './harness.mjs';
 import { buildProbe } from './probe.mjs';
 import { actText, hatText } from './recordings.mjs';
 
@@ -18,17 +17,6 @@ import { actText, hatText } from './recordings.mjs';
 // the user had marked them before.
 const ECG_PEAKS = [14, 134, 254, 374, 494];
 const ACT_PEAKS = [10, 60, 110];
-
-// The record file's record `id` as another process of the program reads it
-// from disk: its user peaks and the user's BPM.
-function invokeAll(calls) {
-  const tool = path.join(path.dirname(defaultApp()), 'jvx-invoke');
-  const input = calls.map((c) => JSON.stringify(c)).join('\n');
-  const out = execFileSync(tool, [], { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'] });
-  const answers = out.split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((m) => !('event' in m));
-  for (const a of answers) assert.ok('ok' in a, `the command driver: ${a.err}`);
-  return answers.map((a) => a.ok);
-}
 
 const views = {
   ECG: {
@@ -44,8 +32,10 @@ const views = {
     peaksOf: (record) => record.rPoints.user,
     savedPeaks: (call) => call.args.saveData.peaks,
     store: 'ecgRecord',
+    // The record file's record `id` as another process of the program reads
+    // it from disk: its user peaks and the user's BPM.
     onDisk: (f, id) => {
-      const [text] = invokeAll([{ cmd: 'get_ecg_protobuf', args: { filePath: path.join(f.work, 'A.protobuf') } }]);
+      const [text] = invokeElsewhere([{ cmd: 'get_ecg_protobuf', args: { filePath: path.join(f.work, 'A.protobuf') } }]);
       const record = JSON.parse(text).Records.find((r) => r.ID === id);
       return { peaks: record.R_locations_human ?? [], bpm: record.BPM_human };
     },
@@ -64,7 +54,7 @@ const views = {
     savedPeaks: (call) => call.args.saveData.peaks,
     store: 'actRecord',
     onDisk: (f, id) => {
-      const [, text] = invokeAll([
+      const [, text] = invokeElsewhere([
         { cmd: 'get_act_from_file', args: { actFile: f.act, workingDir: f.actWork } },
         { cmd: 'get_act_record', args: { id, idx: -1 } },
       ]);

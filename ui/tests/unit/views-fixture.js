@@ -17,7 +17,8 @@ const ACT_META = {
   timestamp: '01.07.2024 10:00:00,000',
   userAnnotated: 0,
 };
-const actRecordOf = (id, over = {}) => ({
+// An activity record of 300 measurements without peaks.
+export const actRecordOf = (id, over = {}) => ({
   act: 17,
   bandpass: [],
   bpm: { pc: 0, user: 0 },

@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { fresh } from '../fresh.js';
+import { actRecordOf, VIEWS } from '../views-fixture.js';
 
 vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
 
@@ -13,52 +14,13 @@ let actions;
 // shares with the ECG view are tested over both in recording/views.test.js.
 
 // A native side with two ACT recordings: A (ids 1..3) and B (ids 7, 8).
-const META = {
-  dateMonth: 'dd_mm',
-  dateSeparator: '.',
-  datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f',
-  logger: 'NaN',
-  numOfRecords: 3,
-  timeSeparator: ':',
-  timeZoneHours: 0,
-  timeZoneLabel: '',
-  timestamp: '01.07.2024 10:00:00,000',
-  userAnnotated: 0,
-};
-const record = (id, over = {}) => ({
-  act: 17,
-  bandpass: [],
-  bpm: { pc: 0, user: 0 },
-  comment: '',
-  filterId: 0,
-  filterPeriod: 0,
-  frequency: 25,
-  hz: { pc: 0, user: 0 },
-  id,
-  idx: id - 1,
-  measurements: Array.from({ length: 300 }, (_, i) => ({ timestamp: '01.07.2024 10:00:00,000', x: i, y: -i, z: 1000 })),
-  peaks: { pc: [], user: [] },
-  timestamp: '01.07.2024 10:00:00,000',
-  variance: 1.5,
-  ...over,
-});
+const ACT = VIEWS.find((view) => view.name === 'ACT');
+const META = ACT.meta;
+const record = actRecordOf;
 
 let native;
 function nativeSide() {
-  native = { meta: { ...META }, records: { 1: record(1), 2: record(2), 3: record(3), 7: record(7), 8: record(8) }, ids: { '/s1/A.ACT': ['1', '2', '3'], '/s1/B.ACT': ['7', '8'] } };
-  fake.answer('get_ids_from_act', ({ filePath }) => {
-    if (!native.ids[filePath]) throw 'Failed to open file: No such file or directory';
-    return native.ids[filePath];
-  });
-  fake.answer('get_act_from_file', () => JSON.stringify(native.meta));
-  fake.answer('get_act_record', ({ id, idx }) => {
-    if (!native.records[id]) throw 'Could not locate record';
-    return JSON.stringify({ ...native.records[id], idx });
-  });
-  fake.answer('save_act_record', ({ saveData }) =>
-    JSON.stringify({ TimeZoneHours: saveData.timeZoneHours, TimeZoneLabel: saveData.timeZoneLabel, userAnnotated: saveData.peaks.length ? 1 : 0 }),
-  );
-  fake.answer('write_to_bpm_file', () => 'success');
+  native = ACT.nativeSide(fake);
 }
 
 const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
