@@ -1,6 +1,6 @@
 // Every piece of page state that more than one component reads, with its
 // default. The stores live for the whole page; only settings.json (hot keys,
-// chart colours) and recentFolders.json (recent folders) keep any of them
+// chart colors) and recentFolders.json (recent folders) keep any of them
 // across a restart.
 import { get, readable, writable } from 'svelte/store';
 import { applyActUserValues } from './act/values.js';
@@ -41,32 +41,58 @@ export const emptyMetaData = () => ({
 
 export const emptyMessage = () => ({ isErr: false, text: '' });
 
-export const idDropdown = writable({ value: '', selectedIndex: 0 });
-export const idList = writable([]);
-export const currentHatFile = writable('');
-export const hatDropdownValue = writable('');
-export const ecgMetaData = writable(emptyMetaData());
-
-// The loaded record. Every set or update first recomputes the user's BPM,
-// SDNN and RMSSD from the user's peaks (and sorts them), so no subscriber
-// ever sees values that belong to other peaks.
+// The loaded record. Every set or update first recomputes the user's values
+// from the user's peaks (and sorts them), so no subscriber ever sees values
+// that belong to other peaks.
 function recordStore(initial, apply) {
   const inner = writable(initial);
   const set = (record) => inner.set(apply(record));
   return { subscribe: inner.subscribe, set, update: (fn) => set(fn(get(inner))) };
 }
-export const ecgRecord = recordStore(emptyEcgRecord(), (record) => applyUserValues(record, get(ecgMetaData).frequency));
+
+// The stores of one recording view (ECG, ACT), the same shapes for both:
+// the id picker and its list, the file picker and the loaded file, the
+// recording's metadata, the loaded record (`apply(record, metaData)`
+// recomputes its user values), the message line, the chosen folders and
+// the folders of the loaded recording (the one the native side holds: its
+// record file and exports go there).
+function viewStores(emptyRecord, apply) {
+  const metaData = writable(emptyMetaData());
+  return {
+    emptyRecord,
+    idDropdown: writable({ value: '', selectedIndex: 0 }),
+    idList: writable([]),
+    currentFile: writable(''),
+    dropdownValue: writable(''),
+    metaData,
+    record: recordStore(emptyRecord(), (record) => apply(record, get(metaData))),
+    message: writable(emptyMessage()),
+    sourceFolder: writable(''),
+    workingFolder: writable(''),
+    filterFolder: writable(''),
+    currentSourceFolder: writable(''),
+    currentWorkingFolder: writable(''),
+  };
+}
+
+export const ecgStores = viewStores(emptyEcgRecord, (record, meta) => applyUserValues(record, meta.frequency));
+export const {
+  idDropdown,
+  idList,
+  currentFile: currentHatFile,
+  dropdownValue: hatDropdownValue,
+  metaData: ecgMetaData,
+  record: ecgRecord,
+  message,
+  sourceFolder,
+  workingFolder,
+  filterFolder,
+  currentSourceFolder,
+  currentWorkingFolder,
+} = ecgStores;
 export const filterDropdownValue = writable(null);
 export const customFilterDropdownValue = writable(null);
-export const message = writable(emptyMessage());
-export const sourceFolder = writable('');
-export const workingFolder = writable('');
-export const filterFolder = writable('');
 export const customFilters = writable([]);
-// The source and working folder of the loaded ECG recording (the one the
-// native side holds): its DAT file and its record file and exports.
-export const currentSourceFolder = writable('');
-export const currentWorkingFolder = writable('');
 
 // Shared by both views and the page frame
 export const isLoading = writable(false);
@@ -92,7 +118,7 @@ const chartColorDefaults = Object.freeze({
   xPoints: 'black',
 });
 export const defaultChartColors = readable(chartColorDefaults);
-// A copy, so that editing the colours in use never touches the defaults.
+// A copy, so that editing the colors in use never touches the defaults.
 export const initialChartColors = () => ({ ...chartColorDefaults });
 export const chartColors = writable(initialChartColors());
 
@@ -118,22 +144,22 @@ export const emptyActRecord = () => ({
   comment: '',
 });
 
-export const actIdDropdown = writable({ value: '', selectedIndex: 0 });
-export const actIdList = writable([]);
-export const currentActFile = writable('');
-export const actDropdownValue = writable('');
-export const actSourceFolder = writable('');
-export const actWorkingFolder = writable('');
-export const actFilterFolder = writable('');
-// The loaded activity record; like ecgRecord, every publication first
-// recomputes the user's BPM and Hz from the user's peaks (sorted).
-export const actRecord = recordStore(emptyActRecord(), applyActUserValues);
-export const actMetaData = writable(emptyMetaData());
-export const actMessage = writable(emptyMessage());
-// The source and working folder of the loaded ACT recording (the one the
-// native side holds): its record file and its BPM table go there.
-export const currentActSourceFolder = writable('');
-export const currentActWorkingFolder = writable('');
+// The activity record's user values are its BPM and Hz from the user's peaks.
+export const actStores = viewStores(emptyActRecord, (record) => applyActUserValues(record));
+export const {
+  idDropdown: actIdDropdown,
+  idList: actIdList,
+  currentFile: currentActFile,
+  dropdownValue: actDropdownValue,
+  metaData: actMetaData,
+  record: actRecord,
+  message: actMessage,
+  sourceFolder: actSourceFolder,
+  workingFolder: actWorkingFolder,
+  filterFolder: actFilterFolder,
+  currentSourceFolder: currentActSourceFolder,
+  currentWorkingFolder: currentActWorkingFolder,
+} = actStores;
 
 // The folder store of each group and kind of the recent-folder lists.
 export const folderStores = {

@@ -2,14 +2,15 @@
 // activity recordings the tests write: a load and a save with the files it
 // leaves, error texts as they come, a failed record read of a new
 // recording, a folder change before Save, a failed BPM table and
-// save-and-next after a failure, the return from the ECG tab; the chart:
+// save-and-next after a failure, a record file another program saved into
+// meanwhile, the return from the ECG tab; the chart:
 // marking at the points' pixels, the axis buttons, the median line, zoom,
 // "Clear points", and a record without a sampling frequency.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, startPage } from './harness.mjs';
+import { afterTwoFrames, invokeElsewhere, startPage } from './harness.mjs';
 import { actText } from './recordings.mjs';
 
 // act/A.ACT (ids 1 to 3), act/B.ACT (ids 11, 12; 12 without a sampling
@@ -245,6 +246,49 @@ describe('ACT view: loading and saving', () => {
       await h.page.keyboard.press('f'); // now it goes through
       await until(recordIs(h, 2), 'record 2 shown');
       assert.deepEqual(commands(h, SAVES).slice(-2), SAVES);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ACT view: a record file changed on disk', () => {
+  // Another program on the same recording (the command driver, a process of
+  // its own) saves record 2 between this page's load and its save.
+  test('a save over it is refused and says so; Load Record reads it again and shows what the other program saved', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      const record = path.join(f.w1, 'A.protobuf');
+      const other = [
+        { cmd: 'get_act_from_file', args: { actFile: f.A, workingDir: f.w1 } },
+        {
+          cmd: 'save_act_record',
+          args: { protobufFile: record, recordId: 2, saveData: { peaks: [10, 60], bpm_user: 30, hz_user: 0.5, comment: 'other', timeZoneLabel: 'UTC', timeZoneHours: 0 } },
+        },
+      ];
+      invokeElsewhere(other);
+
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      await until(shows(message(h), `Saving failed: Record file changed on disk since it was loaded: ${record}`), 'the refusal shown');
+      await idle(h);
+      assert.equal(h.callsTo('write_to_bpm_file').length, 0);
+
+      // Load Record on the same file reads the recording again; record 2
+      // then shows the other program's comment and peaks, and a save goes
+      // through beside them.
+      const loads = h.callsTo('get_act_from_file').length;
+      await loadShown(h, 1);
+      assert.equal(h.callsTo('get_act_from_file').length, loads + 1);
+      await pickId(h, 2);
+      await loadShown(h, 2);
+      assert.equal(await h.page.getByRole('button', { name: 'Comment', exact: true }).getAttribute('title'), 'other');
+      assert.equal(await cell(h, 'user-peaks'), '2');
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      await h.waitForCall('write_to_bpm_file', { answered: true });
+      await idle(h);
+      assert.equal((await message(h).textContent()).trim(), '');
     } finally {
       await h.close();
     }

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { defaultApp, startPage } from './harness.mjs';
+import { invokeElsewhere, startPage } from './harness.mjs';
 import { hatText } from './recordings.mjs';
 
 // rec/A.HAT (ids 1 to 4) and rec/B.HAT (ids 11, 12), the working folders
@@ -232,7 +232,7 @@ describe('ECG view: saving and exports', () => {
 
   // Another program on the same recording (a second window of another user,
   // a driver of the commands) saves between this page's load and its save.
-  test('a save over a record file changed on disk since it was loaded is refused and says so; a reload saves', async () => {
+  test('a save over a record file changed on disk since it was loaded is refused and says so; a reload saves and shows what the other program saved', async () => {
     const { h, f } = await start();
     try {
       await pickHat(h, f.A);
@@ -249,11 +249,7 @@ describe('ECG view: saving and exports', () => {
           },
         },
       ];
-      const answers = execFileSync(path.join(path.dirname(defaultApp()), 'jvx-invoke'), {
-        input: other.map((c) => JSON.stringify(c)).join('\n') + '\n',
-        encoding: 'utf8',
-      });
-      assert.ok(answers.trim().split('\n').every((line) => 'ok' in JSON.parse(line)), answers);
+      invokeElsewhere(other);
 
       await h.page.getByRole('button', { name: 'Save', exact: true }).click();
       await until(shows(message(h), `Saving failed: Record file changed on disk since it was loaded: ${record}`), 'the refusal shown');
@@ -269,6 +265,12 @@ describe('ECG view: saving and exports', () => {
       await h.waitForCall('write_to_zev_hrv_cqi', { answered: true });
       await idle(h);
       assert.equal((await message(h).textContent()).trim(), '');
+      // Record 2 shows what the other program saved: its comment and peak.
+      await h.page.getByRole('button', { name: 'Record ID', exact: true }).click();
+      await h.page.getByRole('option', { name: '2', exact: true }).click();
+      await loadShown(h, 2);
+      assert.equal(await h.page.getByRole('button', { name: 'Comment', exact: true }).getAttribute('title'), 'other');
+      assert.equal((await h.page.locator('[data-cell="user-bpm"]').textContent()).trim(), '1');
     } finally {
       await h.close();
     }

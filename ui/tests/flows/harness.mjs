@@ -39,7 +39,7 @@
 //   goto(path)                      loads the page again
 //   close()                         ends everything, fails on problems left
 // Rules added later win over earlier ones. QV_FLOW_LOG=1 prints each call.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -54,6 +54,21 @@ export const root = path.resolve(here, '../../..');
 export const defaultApp = () => process.env.QV_APP || path.join(root, 'build/release/bin/qv-jvx-analyzer');
 export const defaultDist = () => process.env.QV_PAGE_DIST || path.join(root, 'ui/dist');
 export const chromiumPath = process.env.QV_CHROMIUM || '/usr/bin/chromium';
+
+// Commands run by another process of the program (the command driver
+// jvx-invoke beside the application), as another program on the same files
+// would run them: answers each command's value, in order; an error answer
+// fails the test.
+export function invokeElsewhere(calls) {
+  const tool = path.join(path.dirname(defaultApp()), 'jvx-invoke');
+  const input = calls.map((c) => JSON.stringify(c)).join('\n') + '\n';
+  const out = execFileSync(tool, [], { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'] });
+  const answers = out.split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((m) => !('event' in m));
+  for (const a of answers) {
+    if (!('ok' in a)) throw new Error(`the command driver: ${a.err}`);
+  }
+  return answers.map((a) => a.ok);
+}
 
 // The machine's network is closed: nothing in the browser may try to reach it.
 const chromiumArgs = [

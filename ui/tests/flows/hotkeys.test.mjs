@@ -2,14 +2,14 @@
 // views, with the record files read back from disk: Ctrl, Alt and Meta with
 // the clear key leave the user's peaks on the page and in the file while
 // Ctrl+S still saves; the clear key alone clears and saves; a clear key
-// shared with save, save-and-next, previous or next runs that action first
-// and then clears and saves; save-and-next with no record loaded moves on.
+// shared with save, save-and-next, previous or next clears and saves the
+// record shown at the press first and then runs that action, so no other
+// record loses its peaks; save-and-next with no record loaded moves on.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { defaultApp, startPage } from './harness.mjs';
+import { invokeElsewhere, startPage } from './harness.mjs';
 import { buildProbe } from './probe.mjs';
 import { actText, hatText } from './recordings.mjs';
 
@@ -17,17 +17,6 @@ import { actText, hatText } from './recordings.mjs';
 // the user had marked them before.
 const ECG_PEAKS = [14, 134, 254, 374, 494];
 const ACT_PEAKS = [10, 60, 110];
-
-// The record file's record `id` as another process of the program reads it
-// from disk: its user peaks and the user's BPM.
-function invokeAll(calls) {
-  const tool = path.join(path.dirname(defaultApp()), 'jvx-invoke');
-  const input = calls.map((c) => JSON.stringify(c)).join('\n');
-  const out = execFileSync(tool, [], { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'] });
-  const answers = out.split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((m) => !('event' in m));
-  for (const a of answers) assert.ok('ok' in a, `the command driver: ${a.err}`);
-  return answers.map((a) => a.ok);
-}
 
 const views = {
   ECG: {
@@ -43,8 +32,10 @@ const views = {
     peaksOf: (record) => record.rPoints.user,
     savedPeaks: (call) => call.args.saveData.peaks,
     store: 'ecgRecord',
+    // The record file's record `id` as another process of the program reads
+    // it from disk: its user peaks and the user's BPM.
     onDisk: (f, id) => {
-      const [text] = invokeAll([{ cmd: 'get_ecg_protobuf', args: { filePath: path.join(f.work, 'A.protobuf') } }]);
+      const [text] = invokeElsewhere([{ cmd: 'get_ecg_protobuf', args: { filePath: path.join(f.work, 'A.protobuf') } }]);
       const record = JSON.parse(text).Records.find((r) => r.ID === id);
       return { peaks: record.R_locations_human ?? [], bpm: record.BPM_human };
     },
@@ -63,7 +54,7 @@ const views = {
     savedPeaks: (call) => call.args.saveData.peaks,
     store: 'actRecord',
     onDisk: (f, id) => {
-      const [, text] = invokeAll([
+      const [, text] = invokeElsewhere([
         { cmd: 'get_act_from_file', args: { actFile: f.act, workingDir: f.actWork } },
         { cmd: 'get_act_record', args: { id, idx: -1 } },
       ]);
@@ -191,14 +182,16 @@ for (const viewName of ['ECG', 'ACT']) {
 
     // From record 2, with the key "x" both the clear key and `action`:
     // `saves` are the saves it sends (record and peaks sent), `shown` the
-    // record shown afterwards; `disk` the records' peaks on disk.
+    // record shown afterwards and `page` its peaks on the page. Records 1
+    // to 3 are read back from disk after each: only record 2, the one shown
+    // at the press, has lost its peaks.
     const shared = [
-      { action: 'save', saves: [[2, seeded], [2, []]], shown: 2, disk: { 2: [] } },
-      { action: 'saveAndNext', saves: [[2, seeded], [3, []]], shown: 3, disk: { 2: seeded, 3: [] } },
-      { action: 'prev', saves: [[1, []]], shown: 1, disk: { 1: [], 2: seeded } },
-      { action: 'next', saves: [[3, []]], shown: 3, disk: { 2: seeded, 3: [] } },
+      { action: 'save', saves: [[2, []], [2, []]], shown: 2, page: [] },
+      { action: 'saveAndNext', saves: [[2, []], [2, []]], shown: 3, page: seeded },
+      { action: 'prev', saves: [[2, []]], shown: 1, page: seeded },
+      { action: 'next', saves: [[2, []]], shown: 3, page: seeded },
     ];
-    test('a clear key shared with save, save-and-next, previous or next: that action, then the clear and its save', async () => {
+    test('a clear key shared with save, save-and-next, previous or next: the clear and its save of the shown record, then that action', async () => {
       const { h, f, view } = await start(viewName);
       try {
         for (const c of shared) {
@@ -209,13 +202,14 @@ for (const viewName of ['ECG', 'ACT']) {
           await h.page.keyboard.press('x');
           await savesAnswered(h, view, before + c.saves.length);
           await h.page.waitForFunction(([t, want]) => document.querySelector(`table[aria-label="${t}"]`)?.dataset.record === want, [view.table, String(c.shown)]);
+          await idle(h);
           const sent = h.callsTo(view.saveCommand).slice(before);
           assert.deepEqual(sent.map((call) => [call.args.recordId, view.savedPeaks(call)]), c.saves, c.action);
-          assert.deepEqual(await pagePeaks(h, view), [], `${c.action}: the page's peaks`);
-          for (const [id, peaks] of Object.entries(c.disk)) {
-            const disk = view.onDisk(f, Number(id));
-            assert.deepEqual(disk.peaks, peaks, `${c.action}: record ${id} on disk`);
-            if (peaks.length === 0) assert.equal(disk.bpm, -1, `${c.action}: record ${id}'s BPM on disk`);
+          assert.deepEqual(await pagePeaks(h, view), c.page, `${c.action}: the page's peaks`);
+          for (const id of [1, 2, 3]) {
+            const disk = view.onDisk(f, id);
+            assert.deepEqual(disk.peaks, id === 2 ? [] : seeded, `${c.action}: record ${id} on disk`);
+            if (id === 2) assert.equal(disk.bpm, -1, `${c.action}: record ${id}'s BPM on disk`);
           }
         }
       } finally {

@@ -2,26 +2,19 @@
 // the record file's name, what the save sends and what its answer changes.
 // The view runs the steps and the commands (act/actions.js).
 import { timeZoneHours } from '../dates.js';
-import { hatStem, saveFailedMessage, savedMetaData } from '../ecg/save.js';
+import { hatStem, loadErrorFor, recordFileName, saveFailedMessage, savedMetaData } from '../recording/rules.js';
 
-export { needsRecordingLoad, recordIdNumber, zoneAfterRecordingLoad } from '../ecg/view.js';
+export { needsRecordingLoad, recordIdNumber, zoneAfterRecordingLoad } from '../recording/rules.js';
 export { saveFailedMessage, savedMetaData };
 
 // The message that stops a load before anything is sent, or '' to go on.
-export function actLoadError(actFile, id, workingFolder) {
-  if (!actFile) return 'No .ACT file selected';
-  if (!id || Number.isNaN(id)) return 'No record ID selected';
-  if (!workingFolder) return 'No working folder selected';
-  return '';
-}
+export const actLoadError = loadErrorFor('.ACT');
 
 // The ACT file's name without ".ACT", by the native record-file rule; the
 // ".ACT file" box lists only names that end in ".ACT".
 export const actStem = hatStem;
 
-export function actRecordFileName(actPath) {
-  return `${actStem(actPath)}.protobuf`;
-}
+export const actRecordFileName = recordFileName;
 
 // The zone offset at the recording's first time stamp, or the message that
 // ends the save ("Saving failed: Invalid time stamp: ...").
@@ -45,7 +38,9 @@ export function buildActSaveData(record, zoneName, zoneHours) {
   };
 }
 
-// Arguments of save_act_record; hatFile and workingDir go along unused.
+// Arguments of save_act_record. The native side reads protobufFile,
+// recordId and saveData; hatFile (the loaded ACT file) and workingDir go
+// along unused, under the same keys as the ECG save's.
 export function actSaveArgs({ protobufFile, record, saveData, actFile, workingDir }) {
   return { hatFile: actFile, workingDir, protobufFile, recordId: record.id, saveData };
 }

@@ -5,11 +5,11 @@
 // native side's three events; the reloads and the computer's export after a
 // run. The checks and texts without a store live in filters/processing.js.
 import { get } from 'svelte/store';
-import { fs, invoke, listen, path } from '../../bridge.js';
+import { fs, listen, path } from '../../bridge.js';
 import { BUSY, whenIdle } from '../shell/busy.js';
 import { perFrame } from '../shell/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
-import { dropRecord, LOADED, loadRecord, markWorkingFolder } from './actions.js';
+import { call, dropRecord, LOADED, loadRecord, markReload } from './actions.js';
 import { recordFileName, zevExportArgs } from './save.js';
 import { errorText } from '../shell/errors.js';
 import { writeFilterConstantsFile } from '../filters/constants.js';
@@ -98,7 +98,7 @@ async function exportComputerValues(hatFile, workingDir, datetimeFormat) {
   }
   let failedWrites;
   try {
-    failedWrites = await invoke('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
+    failedWrites = await call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
   } catch (err) {
     showError(errorText(err));
     return;
@@ -135,8 +135,8 @@ async function processLoaded(action) {
       try {
         answer =
           action === 'record'
-            ? await invoke('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
-            : await invoke('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
+            ? await call('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
+            : await call('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
       } catch (err) {
         showError(errorText(err));
         return FAILED;
@@ -187,7 +187,7 @@ export async function processFolder() {
       const filterDir = await writeFilterConstantsFile(filter);
       const hatFiles = (await listFilesWithExtension(source, 'HAT')).map((entry) => entry.path);
       try {
-        await invoke('process_folder', { hatFiles, workingDir, filter, filterDir });
+        await call('process_folder', { hatFiles, workingDir, filter, filterDir });
       } catch (err) {
         failure = errorText(err);
         return FAILED;
@@ -211,7 +211,7 @@ export async function processFolder() {
       // The page's record may no longer match its record file: drop it, and
       // let the next load read the recording again.
       dropRecord();
-      markWorkingFolder();
+      markReload();
     }
   }
   if (failure !== null) showError(failure);

@@ -5,25 +5,13 @@
 
 import { PC_POINT_OFFSET, shiftedPeaks } from '../chart/axis.js';
 import { dateTimeFormatText, timeZoneHours } from '../dates.js';
+import { hatStem, saveFailedMessage } from '../recording/rules.js';
 
 export { PC_POINT_OFFSET };
 
-// The HAT file's name without its extension, by the native record-file rule
-// (the last path component; its last dot and what follows go, unless the
-// dot leads the name; ".." has no stem). For every name the ".HAT file"
-// picker lists this is the name without ".HAT".
-export function hatStem(hatPath) {
-  const trimmed = String(hatPath).replace(/\/+$/, '');
-  const name = trimmed.slice(trimmed.lastIndexOf('/') + 1);
-  if (name === '..') return '';
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
-}
-
-// Name of the record file in the working folder (get_ecg_from_file made it).
-export function recordFileName(hatPath) {
-  return `${hatStem(hatPath)}.protobuf`;
-}
+// The record file's name and the save's failure text and answer are every
+// view's rules.
+export { hatStem, recordFileName, saveFailedMessage, savedMetaData } from '../recording/rules.js';
 
 // The save copies the computer's accepted peaks as the user's when the user
 // has none, the computer has some and the save is not the one of "Clear
@@ -47,10 +35,6 @@ export function saveTimeFacts(zoneName, metaData, recordTimestamp) {
   const format = dateTimeFormatText(recordTimestamp, metaData);
   if (!format.ok) return { ok: false, message: saveFailedMessage(format.error) };
   return { ok: true, timeZoneHours: hours.value, datetimeFormat: format.value };
-}
-
-export function saveFailedMessage(error) {
-  return `Saving failed: ${error}`;
 }
 
 const finiteOr = (value, fallback) => (Number.isFinite(value) ? value : fallback);
@@ -79,14 +63,4 @@ export function saveRecordArgs({ protobufFile, record, saveData, hatFile, workin
 // run ("pc").
 export function zevExportArgs({ hatFile, workingDir, datetimeFormat, userOrPc = 'user' }) {
   return { filename: hatStem(hatFile), workingDir, userOrPc, datetimeFormat, pcPointOffset: PC_POINT_OFFSET };
-}
-
-// What save_record's answer (JSON text) changes in `ecgMetaData`.
-export function savedMetaData(resultText) {
-  const result = JSON.parse(resultText);
-  return {
-    userAnnotated: result.userAnnotated,
-    timeZoneLabel: result.TimeZoneLabel,
-    timeZoneHours: result.TimeZoneHours,
-  };
 }

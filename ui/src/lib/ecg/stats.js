@@ -1,7 +1,7 @@
 // The ECG statistics table: cell texts of the user's, the computer's and the
-// logger's values, the QI colours, and the QI editor's keys and buttons.
+// logger's values, the QI colors, and the QI editor's keys and buttons.
 
-export const QI_COLOURS = Object.freeze([
+export const QI_COLORS = Object.freeze([
   'oklch(0.746 0.16 232.661)', // 0 sky blue
   'oklch(0.792 0.209 151.711)', // 1 green
   'oklch(0.852 0.199 91.936)', // 2 yellow
@@ -11,9 +11,9 @@ export const QI_COLOURS = Object.freeze([
 export const QI_MIN = 0;
 export const QI_MAX = 3;
 
-// Background of a QI value; '' (no colour) for anything but 0 to 3.
-export function qiColour(qi) {
-  return Number.isInteger(qi) && qi >= QI_MIN && qi <= QI_MAX ? QI_COLOURS[qi] : '';
+// Background of a QI value; '' (no color) for anything but 0 to 3.
+export function qiColor(qi) {
+  return Number.isInteger(qi) && qi >= QI_MIN && qi <= QI_MAX ? QI_COLORS[qi] : '';
 }
 
 // Two decimals, halves upwards, printed without trailing zeros (72, 45.6).
@@ -25,7 +25,7 @@ export function round2Text(value) {
 const msText = (value) => `${round2Text(value)} ms`;
 
 // Cell texts of the three rows. The user's QI cell is the editor, so the
-// user row carries no QI; the badges carry their text and colour.
+// user row carries no QI; the badges carry their text and color.
 export function statisticsRows(record) {
   const { bpm, hrv, qi, filterId } = record;
   const processed = filterId !== 0;
@@ -40,13 +40,13 @@ export function statisticsRows(record) {
       bpm: bpm.pc === 0 && !processed ? '' : round2Text(bpm.pc),
       sdnn: pcHrv(hrv.sdnn.pc),
       rmssd: pcHrv(hrv.rmssd.pc),
-      qi: { text: processed ? String(qi.pc) : '', colour: qiColour(qi.pc) },
+      qi: { text: processed ? String(qi.pc) : '', color: qiColor(qi.pc) },
     },
     logger: {
       bpm: bpm.logger === 0 ? '' : String(bpm.logger),
       sdnn: '',
       rmssd: '',
-      qi: { text: qi.logger === -1 ? '' : String(qi.logger), colour: qiColour(qi.logger) },
+      qi: { text: qi.logger === -1 ? '' : String(qi.logger), color: qiColor(qi.logger) },
     },
   };
 }

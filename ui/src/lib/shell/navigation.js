@@ -53,9 +53,10 @@ export const nextRecord = (viewName, view) => moveRecord(viewName, view, 1);
 
 // Save, then next, unless the save failed: after a failure the record
 // stays, and so does the message that tells why. A save skipped (no record
-// loaded) moves on as one that went through.
-export async function saveAndNext(viewName, view) {
-  const result = await saveView(view);
+// loaded) moves on as one that went through. `afterClear` is the clear
+// key's flag of the save (the ECG view then adopts no computer's peaks).
+export async function saveAndNext(viewName, view, afterClear = false) {
+  const result = await saveView(view, afterClear);
   if (result !== FAILED) await nextRecord(viewName, view);
   return result;
 }
@@ -65,30 +66,37 @@ export async function clearView(view) {
   if (view && typeof view.clearPoints === 'function') await view.clearPoints();
 }
 
+// The four actions of a key; `afterClear` is set when the clear of the same
+// key ran first, so a save that follows it keeps the peaks cleared.
 const actions = {
-  prev: previousRecord,
-  next: nextRecord,
-  save: (viewName, view) => saveView(view),
+  prev: (viewName, view) => previousRecord(viewName, view),
+  next: (viewName, view) => nextRecord(viewName, view),
+  save: (viewName, view, afterClear) => saveView(view, afterClear),
   saveAndNext,
 };
 
 // One key press on the window (`press`: the key event); answers the names of
 // the actions it ran, in order. A key that is the clear key and one of the
-// four others runs that one first and clears once it has ended, so neither
-// finds the other's busy flag; a busy flag of another request drops both as
-// it drops each alone.
+// four others clears (and saves) the record shown at the press first, and
+// runs the other action once that has ended, on what is shown then: a move
+// first would clear a record the user never saw. Neither finds the other's
+// busy flag; a busy flag of another request (a load, a processing run)
+// drops the whole press.
 export async function runHotkey(press, viewName, view) {
   if (!hotkeysActive({ modalIsOpen: get(modalIsOpen), inputIsActive: get(inputIsActive) })) return [];
   const keys = get(hotkeys);
-  const ran = [];
   const action = hotkeyAction(press?.key, keys);
-  if (action) {
-    await actions[action](viewName, view);
-    ran.push(action);
-  }
-  if (isClearPress(press, keys)) {
+  const clear = isClearPress(press, keys);
+  if (!action && !clear) return [];
+  if (get(isLoading)) return [];
+  const ran = [];
+  if (clear) {
     await clearView(view);
     ran.push('clear');
+  }
+  if (action) {
+    await actions[action](viewName, view, clear);
+    ran.push(action);
   }
   return ran;
 }

@@ -27,7 +27,8 @@ export async function runSave({ loaded, body, report }) {
 }
 
 // The save of whatever view is shown; a view without one saves nothing.
-export async function saveView(view) {
+// `afterClear` is the flag of the save that follows "Clear points".
+export async function saveView(view, afterClear = false) {
   if (!view || typeof view.save !== 'function') return SKIPPED;
-  return view.save();
+  return view.save(afterClear);
 }

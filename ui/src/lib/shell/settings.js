@@ -1,4 +1,4 @@
-// "settings.json" in the data directory: the hot keys and the chart colours
+// "settings.json" in the data directory: the hot keys and the chart colors
 // in use, written compact as {"shortcuts": ..., "chartColors": ...}.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs } from '../../bridge.js';
@@ -82,7 +82,7 @@ export function setChartColor(key, color) {
     return colors;
   });
 }
-// A copy: editing a colour later must not change the defaults.
+// A copy: editing a color later must not change the defaults.
 export const setDefaultColors = () => chartColors.set({ ...get(defaultChartColors) });
 
 export const SAVE_FAILED = 'Error writing settings: ';

@@ -1,6 +1,6 @@
 // The page's start-up: each step runs whatever became of the one before, so
 // a damaged recent-folders file no longer leaves the saved hot keys and
-// colours unread (and about to be overwritten by the next settings "Save").
+// colors unread (and about to be overwritten by the next settings "Save").
 // Failures show once in the ECG message line, in the order of the steps;
 // a failed update check (no network, say) only goes to the console.
 import { errorText } from './errors.js';

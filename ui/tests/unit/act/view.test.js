@@ -1,18 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actLoadError, actRecordFileName, actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/view.js';
-
-describe('actLoadError', () => {
-  it.each([
-    { name: 'no file', file: '', id: 3, working: '/w', text: 'No .ACT file selected' },
-    { name: 'no id', file: '/s/A.ACT', id: Number.NaN, working: '/w', text: 'No record ID selected' },
-    { name: 'id 0 counts as none', file: '/s/A.ACT', id: 0, working: '/w', text: 'No record ID selected' },
-    { name: 'no working folder', file: '/s/A.ACT', id: 3, working: '', text: 'No working folder selected' },
-    { name: 'the file is checked first', file: '', id: 0, working: '', text: 'No .ACT file selected' },
-    { name: 'all there', file: '/s/A.ACT', id: 3, working: '/w', text: '' },
-  ])('$name', ({ file, id, working, text }) => {
-    expect(actLoadError(file, id, working)).toBe(text);
-  });
-});
+import { actRecordFileName, actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/view.js';
 
 describe('the record file and the BPM table', () => {
   it.each([

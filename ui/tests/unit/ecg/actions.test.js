@@ -9,6 +9,11 @@ let fake;
 let stores;
 let actions;
 
+// What the ECG view alone does: the record's user values, the long
+// record's tasks, the save's adoption and exports, the export buttons. The
+// rules it shares with the ACT view are tested over both in
+// recording/views.test.js.
+
 // A native side with two recordings: A (ids 1..3, day-first stamps) and B.
 const META = ecgMeta();
 const record = ecgRecordOf(1500);
@@ -72,105 +77,6 @@ describe('the user values of ecgRecord', () => {
   });
 });
 
-describe('loadRecord', () => {
-  test.each([
-    { name: 'no HAT file', hat: '', id: 1, text: 'No .HAT file selected' },
-    { name: 'no id', hat: '/s1/A.HAT', id: Number.NaN, text: 'No record ID selected' },
-    { name: 'id 0', hat: '/s1/A.HAT', id: 0, text: 'No record ID selected' },
-    { name: 'no working folder', hat: '/s1/A.HAT', id: 1, working: '', text: 'No working folder selected' },
-  ])('stops before any call: $name', async ({ hat, id, working, text }) => {
-    if (working !== undefined) stores.workingFolder.set(working);
-    await actions.loadRecord(hat, id);
-    expect(get(stores.message)).toEqual({ isErr: true, text });
-    expect(commandNames()).toEqual([]);
-  });
-
-  test.each([
-    { name: 'the same file again', next: () => actions.loadRecord('/s1/A.HAT', 2), calls: ['get_record'] },
-    { name: 'another file', next: () => actions.loadRecord('/s1/B.HAT', 2), calls: ['get_ecg_from_file', 'get_record'] },
-    {
-      name: 'after a change of the working folder',
-      next: () => {
-        stores.workingFolder.set('/w2');
-        actions.markWorkingFolder();
-        return actions.loadRecord('/s1/A.HAT', 2);
-      },
-      calls: ['get_ecg_from_file', 'get_record'],
-    },
-    { name: 'forced', next: () => actions.loadRecord('/s1/A.HAT', 2, -1, true), calls: ['get_ecg_from_file', 'get_record'] },
-  ])('a second load: $name', async ({ next, calls }) => {
-    await loaded();
-    await next();
-    expect(commandNames()).toEqual(calls);
-    expect(get(stores.ecgRecord).id).toBe(2);
-  });
-
-  test('a loaded record remembers its file and folders and clears the message', async () => {
-    stores.message.set({ isErr: true, text: 'old' });
-    await actions.loadRecord('/s1/A.HAT', 2);
-    expect(argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect(argsOf('get_record')).toEqual([{ id: 2, idx: -1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect([get(stores.currentHatFile), get(stores.currentSourceFolder), get(stores.currentWorkingFolder)]).toEqual(['/s1/A.HAT', '/s1', '/w1']);
-    expect(get(stores.message)).toEqual({ isErr: false, text: '' });
-    expect(get(stores.isLoading)).toBe(false);
-  });
-
-  test.each([
-    { name: 'no stored zone: the guessed one', label: '', zone: Intl.DateTimeFormat().resolvedOptions().timeZone },
-    { name: 'the stored zone', label: 'America/St_Johns', zone: 'America/St_Johns' },
-  ])('time zone after the recording loaded: $name', async ({ label, zone }) => {
-    native.meta.timeZoneLabel = label;
-    await actions.loadRecord('/s1/A.HAT', 1);
-    expect(get(stores.timeZoneDropdownValue)).toBe(zone);
-  });
-
-  test('a failed recording read shows its text, changes nothing and keeps the mark', async () => {
-    await loaded();
-    stores.workingFolder.set('/w2');
-    actions.markWorkingFolder();
-    fake.fail('get_ecg_from_file', '/w2', 'Error reading HAT file: bad header');
-    await actions.loadRecord('/s1/A.HAT', 2);
-    expect(get(stores.message)).toEqual({ isErr: true, text: 'Error reading HAT file: bad header' });
-    expect(commandNames()).toEqual(['get_ecg_from_file']);
-    expect(get(stores.ecgRecord).id).toBe(1);
-    expect(get(stores.currentWorkingFolder)).toBe('/w1');
-    expect(get(stores.isLoading)).toBe(false);
-    // The next load does not go to the old folder's recording.
-    clearCalls();
-    await actions.loadRecord('/s1/A.HAT', 2);
-    expect(commandNames()).toEqual(['get_ecg_from_file']);
-  });
-
-  test('a failed record read of a new recording leaves no record, and Save does nothing', async () => {
-    await loaded();
-    fake.fail('get_record', 'B.HAT', 'Error reading .HAT file: truncated');
-    await actions.loadRecord('/s1/B.HAT', 7);
-    expect(get(stores.message)).toEqual({ isErr: true, text: 'Error reading .HAT file: truncated' });
-    expect(get(stores.ecgRecord)).toEqual({ ...stores.emptyEcgRecord(), bpm: { logger: 0, user: -1, pc: 0 } });
-    expect(get(stores.currentHatFile)).toBe('/s1/B.HAT');
-    clearCalls();
-    expect(await actions.save()).toBe('skipped');
-    expect(commandNames()).toEqual([]);
-  });
-
-  test('a failed record read of the same recording keeps the record shown', async () => {
-    await loaded();
-    await actions.loadRecord('/s1/A.HAT', 9);
-    expect(get(stores.message)).toEqual({ isErr: true, text: 'Could not locate record' });
-    expect(get(stores.ecgRecord).id).toBe(1);
-  });
-
-  test('a change of the working folder while the recording loads keeps the mark', async () => {
-    const release = fake.hold('get_ecg_from_file', '/w1');
-    const load = actions.loadRecord('/s1/A.HAT', 1);
-    stores.workingFolder.set('/w2');
-    actions.markWorkingFolder();
-    release();
-    await load;
-    expect(actions.workingFolderMarked()).toBe(true);
-  });
-});
-
 describe('the tasks of a load', () => {
   // A task queued when the answer comes runs before the charts are built
   // when the load yields to the page, after them when it does not.
@@ -194,19 +100,15 @@ describe('the tasks of a load', () => {
 });
 
 describe('a held load', () => {
-  test('drops loads, saves and exports, and ends with the flag cleared', async () => {
+  test('drops the exports asked for meanwhile', async () => {
     await loaded();
     const release = fake.hold('get_record', '"id":2');
     const load = actions.loadRecord('/s1/A.HAT', 2);
-    expect(get(stores.isLoading)).toBe(true);
-    await actions.loadRecord('/s1/A.HAT', 3);
-    expect(await actions.save()).toBe('skipped');
     expect(await actions.exportEdf()).toBe(false);
     expect(await actions.exportEnhancedDat('user')).toBe(false);
     release();
     await load;
     expect(commandNames()).toEqual(['get_record']);
-    expect(get(stores.ecgRecord).id).toBe(2);
     expect(get(stores.isLoading)).toBe(false);
   });
 });
@@ -269,11 +171,6 @@ describe('save', () => {
     expect(argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
     expect(get(stores.ecgRecord).rPoints.user).toEqual(saved);
   });
-
-  test('nothing loaded: skipped, nothing sent', async () => {
-    expect(await actions.save()).toBe('skipped');
-    expect(commandNames()).toEqual([]);
-  });
 });
 
 describe('exports', () => {
@@ -323,57 +220,5 @@ describe('exports', () => {
     await actions.exportEnhancedDat('user');
     expect(get(actions.chartMessage)).toEqual({ isErr: true, text });
     expect(argsOf('write_to_enhanced_dat').length).toBe(called ? 1 : 0);
-  });
-});
-
-describe('the HAT file picker and the view set-up', () => {
-  test('choosing a file reads its ids and preselects the first; the last choice wins', async () => {
-    const release = fake.hold('get_ids_from_hat', 'A.HAT');
-    const first = actions.chooseHatFile('/s1/A.HAT');
-    await actions.chooseHatFile('/s1/B.HAT');
-    release();
-    await first;
-    expect(get(stores.idList)).toEqual(['7', '8']);
-    expect(get(stores.idDropdown)).toEqual({ value: '7', selectedIndex: 0 });
-    expect(get(stores.hatDropdownValue)).toBe('/s1/B.HAT');
-  });
-
-  test('a failed id read leaves the list empty and shows its reason', async () => {
-    fake.fail('get_ids_from_hat', 'fifo.HAT', 'Failed to open file');
-    await actions.chooseHatFile('/s1/fifo.HAT');
-    expect(get(stores.idList)).toEqual([]);
-    expect(get(stores.message)).toEqual({ isErr: true, text: 'Failed to open file' });
-    // The next file's ids come in and the reason goes.
-    await actions.chooseHatFile('/s1/A.HAT');
-    expect(get(stores.idList)).toEqual(['1', '2', '3']);
-    expect(get(stores.message)).toEqual({ isErr: false, text: '' });
-  });
-
-  test('a failed read overtaken by a later choice shows nothing; a message shown since stays', async () => {
-    const release = fake.hold('get_ids_from_hat', 'missing.HAT');
-    const first = actions.chooseHatFile('/s1/missing.HAT');
-    await actions.chooseHatFile('/s1/B.HAT');
-    release();
-    await first;
-    expect(get(stores.message).text).toBe('');
-
-    await actions.chooseHatFile('/s1/missing.HAT');
-    await actions.loadRecord('', 1);
-    await actions.chooseHatFile('/s1/A.HAT');
-    expect(get(stores.message)).toEqual({ isErr: true, text: 'No .HAT file selected' });
-  });
-
-  test('on return the loaded file is picked again with its own ids and the record reloaded by index', async () => {
-    await actions.chooseHatFile('/s1/A.HAT');
-    await actions.loadRecord('/s1/A.HAT', 2);
-    // The user picks B in the ACT tab's absence of this view: its ids replace A's.
-    await actions.chooseHatFile('/s1/B.HAT');
-    clearCalls();
-    await actions.createView();
-    expect(get(stores.hatDropdownValue)).toBe('/s1/A.HAT');
-    expect(get(stores.idList)).toEqual(['1', '2', '3']);
-    expect(get(stores.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
-    expect(commandNames()).toEqual(['get_ids_from_hat', 'get_ecg_from_file', 'get_record']);
-    expect(argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
   });
 });

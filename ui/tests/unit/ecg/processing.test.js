@@ -127,7 +127,7 @@ describe('Process record and Process file', () => {
   test('write the constants, process the loaded record file, reload from its folder and export "pc"', async () => {
     await loaded();
     stores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
-    actions.markWorkingFolder(); // as the view does on the change
+    actions.markReload(); // as the view does on the change
     await processing.processRecord();
     expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
     expect(argsOf('process_record_command')).toEqual([
@@ -208,6 +208,25 @@ describe('Process record and Process file', () => {
     await processing.processRecord();
     expect(shown()).toEqual({ isErr: true, text });
     expect(get(stores.ecgRecord).rPoints.pc).toEqual([100, 250]);
+  });
+
+  // Another program saved into the record file: the run is refused with
+  // its text, and the next Load Record reads the recording again (its new
+  // record file) instead of failing on the one the page loaded.
+  test.each([
+    ['record', 'process_record_command'],
+    ['file', 'process_file'],
+  ])('%s: refused because the record file changed; the next Load Record reads the recording again', async (action, cmd) => {
+    await loaded();
+    const text = 'Record file changed on disk since it was loaded: /w1/A.protobuf';
+    fake.fail(cmd, '', text);
+    await run(action);
+    expect(shown()).toEqual({ isErr: true, text });
+    expect(names()).not.toContain('get_record');
+    clearCalls();
+    await actions.loadRecord('/s1/A.HAT', 2);
+    expect(names()).toEqual(['get_ecg_from_file', 'get_record']);
+    expect(shown()).toEqual({ isErr: false, text: '' });
   });
 
   test('a path call that fails still clears the busy flag and is shown', async () => {

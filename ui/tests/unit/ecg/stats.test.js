@@ -1,18 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { onQiKeydown, qiColour, qiFromKey, round2Text, statisticsRows, stepQi } from '../../../src/lib/ecg/stats.js';
+import { onQiKeydown, qiColor, qiFromKey, round2Text, statisticsRows, stepQi } from '../../../src/lib/ecg/stats.js';
 
-describe('qiColour', () => {
+describe('qiColor', () => {
   it.each([
-    { name: '0 sky blue', qi: 0, colour: 'oklch(0.746 0.16 232.661)' },
-    { name: '1 green', qi: 1, colour: 'oklch(0.792 0.209 151.711)' },
-    { name: '2 yellow', qi: 2, colour: 'oklch(0.852 0.199 91.936)' },
-    { name: '3 red', qi: 3, colour: 'oklch(0.704 0.191 22.216)' },
-    { name: 'no value (-1): none', qi: -1, colour: '' },
-    { name: 'above the range: none', qi: 4, colour: '' },
-    { name: 'a fraction: none', qi: 1.5, colour: '' },
-    { name: 'a digit as text: none', qi: '2', colour: '' },
-  ])('$name', ({ qi, colour }) => {
-    expect(qiColour(qi)).toBe(colour);
+    { name: '0 sky blue', qi: 0, color: 'oklch(0.746 0.16 232.661)' },
+    { name: '1 green', qi: 1, color: 'oklch(0.792 0.209 151.711)' },
+    { name: '2 yellow', qi: 2, color: 'oklch(0.852 0.199 91.936)' },
+    { name: '3 red', qi: 3, color: 'oklch(0.704 0.191 22.216)' },
+    { name: 'no value (-1): none', qi: -1, color: '' },
+    { name: 'above the range: none', qi: 4, color: '' },
+    { name: 'a fraction: none', qi: 1.5, color: '' },
+    { name: 'a digit as text: none', qi: '2', color: '' },
+  ])('$name', ({ qi, color }) => {
+    expect(qiColor(qi)).toBe(color);
   });
 });
 
@@ -40,12 +40,12 @@ const record = (over = {}) => ({
 describe('statisticsRows', () => {
   it.each([
     {
-      name: 'never processed, no user peaks, no DAT row: every cell empty, badges uncoloured',
+      name: 'never processed, no user peaks, no DAT row: every cell empty, badges uncolored',
       record: record(),
       rows: {
         user: { bpm: '', sdnn: '', rmssd: '' },
-        computer: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', colour: '' } },
-        logger: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', colour: '' } },
+        computer: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', color: '' } },
+        logger: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', color: '' } },
       },
     },
     {
@@ -53,8 +53,8 @@ describe('statisticsRows', () => {
       record: record({ bpm: { user: 111, logger: 72.345 }, sdnn: { user: 58.9256 }, rmssd: { user: 83.3333 }, qi: { logger: 2 } }),
       rows: {
         user: { bpm: '111', sdnn: '58.93 ms', rmssd: '83.33 ms' },
-        computer: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', colour: '' } },
-        logger: { bpm: '72.345', sdnn: '', rmssd: '', qi: { text: '2', colour: 'oklch(0.852 0.199 91.936)' } },
+        computer: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', color: '' } },
+        logger: { bpm: '72.345', sdnn: '', rmssd: '', qi: { text: '2', color: 'oklch(0.852 0.199 91.936)' } },
       },
     },
     {
@@ -62,8 +62,8 @@ describe('statisticsRows', () => {
       record: record({ filterId: 48, bpm: { pc: 118.456 }, sdnn: { pc: 12.3 }, rmssd: { pc: -1 }, qi: { pc: 1 } }),
       rows: {
         user: { bpm: '', sdnn: '', rmssd: '' },
-        computer: { bpm: '118.46', sdnn: '12.3 ms', rmssd: '', qi: { text: '1', colour: 'oklch(0.792 0.209 151.711)' } },
-        logger: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', colour: '' } },
+        computer: { bpm: '118.46', sdnn: '12.3 ms', rmssd: '', qi: { text: '1', color: 'oklch(0.792 0.209 151.711)' } },
+        logger: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', color: '' } },
       },
     },
     {
@@ -71,8 +71,8 @@ describe('statisticsRows', () => {
       record: record({ filterId: 5, qi: { pc: 0 } }),
       rows: {
         user: { bpm: '', sdnn: '', rmssd: '' },
-        computer: { bpm: '0', sdnn: '', rmssd: '', qi: { text: '0', colour: 'oklch(0.746 0.16 232.661)' } },
-        logger: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', colour: '' } },
+        computer: { bpm: '0', sdnn: '', rmssd: '', qi: { text: '0', color: 'oklch(0.746 0.16 232.661)' } },
+        logger: { bpm: '', sdnn: '', rmssd: '', qi: { text: '', color: '' } },
       },
     },
   ])('$name', ({ record: r, rows }) => {

@@ -14,6 +14,7 @@ function fakeView(saveResult = 'saved') {
   return {
     loads: [],
     saves: 0,
+    saveFlags: [],
     steps: [],
     async loadRecord(file, id) {
       await Promise.resolve();
@@ -25,9 +26,10 @@ function fakeView(saveResult = 'saved') {
       this.loads.push(['ACT', file, id]);
       this.steps.push(`load ${id}`);
     },
-    async save() {
+    async save(afterClear = false) {
       await Promise.resolve();
       this.saves += 1;
+      this.saveFlags.push(afterClear);
       this.steps.push('save');
       return saveResult;
     },
@@ -144,19 +146,52 @@ describe('runHotkey', () => {
     expect(get(stores.idDropdown).selectedIndex).toBe(index);
   });
 
-  // The clear waits for the other action to end, whichever it is.
+  // The clear (and its save) acts on the record shown at the press; the
+  // other action runs once it has ended, on what is shown then, and a save
+  // among them carries the clear's flag.
   const shared = [
-    { action: 'save', steps: ['save', 'clear'], index: 1 },
-    { action: 'saveAndNext', steps: ['save', 'load 103', 'clear'], index: 2 },
-    { action: 'prev', steps: ['load 101', 'clear'], index: 0 },
-    { action: 'next', steps: ['load 103', 'clear'], index: 2 },
+    { action: 'save', steps: ['clear', 'save'], saveFlags: [true], index: 1 },
+    { action: 'saveAndNext', steps: ['clear', 'save', 'load 103'], saveFlags: [true], index: 2 },
+    { action: 'prev', steps: ['clear', 'load 101'], saveFlags: [], index: 0 },
+    { action: 'next', steps: ['clear', 'load 103'], saveFlags: [], index: 2 },
   ];
-  test.each(shared)('a clear key shared with $action runs it, then clears', async ({ action, steps, index }) => {
+  test.each(shared)('a clear key shared with $action clears first, then runs it', async ({ action, steps, saveFlags, index }) => {
     stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual([action, 'clear']);
+    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear', action]);
     expect(view.steps).toEqual(steps);
+    expect(view.saveFlags).toEqual(saveFlags);
     expect(get(stores.idDropdown).selectedIndex).toBe(index);
+  });
+
+  // The clear's own save holds the busy flag while it runs: the action
+  // after it must not find that flag and be dropped.
+  test.each(shared)('the clear\'s busy flag does not drop the $action that follows', async ({ action, steps }) => {
+    stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
+    const view = fakeView();
+    view.clearPoints = async function () {
+      stores.isLoading.set(true);
+      await Promise.resolve();
+      this.steps.push('clear');
+      stores.isLoading.set(false);
+    };
+    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear', action]);
+    expect(view.steps).toEqual(steps);
+  });
+
+  const busyPresses = [
+    { name: 'a clear key shared with next', keys: { next: 'x', clear: 'x' }, key: 'x' },
+    { name: 'a clear key shared with save', keys: { save: 'x', clear: 'x' }, key: 'x' },
+    { name: 'the clear key alone', keys: {}, key: 'c' },
+    { name: 'the save key alone', keys: {}, key: 's' },
+  ];
+  test.each(busyPresses)('a load or processing run under way drops the whole press: $name', async ({ keys, key }) => {
+    stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f', ...keys });
+    stores.isLoading.set(true);
+    const view = fakeView();
+    expect(await nav.runHotkey({ key }, 'ECG', view)).toEqual([]);
+    expect(view.steps).toEqual([]);
+    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
   });
 
   test('a clear key shared with save, held with Ctrl, only saves', async () => {

@@ -51,7 +51,7 @@ describe('reading settings.json', () => {
       written: JSON.stringify({ shortcuts: DEFAULT_KEYS, chartColors: { ecg: 'green' } }),
     },
     {
-      name: 'a "chartColors" that is a list keeps the default colours',
+      name: 'a "chartColors" that is a list keeps the default colors',
       kept: true,
       text: '{"shortcuts":{"save":"w"},"chartColors":["red"]}',
       keys: { save: 'w' },

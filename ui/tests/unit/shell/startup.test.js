@@ -27,7 +27,7 @@ describe('start-up', () => {
     expect(get(stores.message)).toEqual({ isErr: false, text: '' });
   });
 
-  test('a damaged recent-folders file still lets the saved hot keys and colours in', async () => {
+  test('a damaged recent-folders file still lets the saved hot keys and colors in', async () => {
     fake.addFile(fake.dataFile('recentFolders.json'), '{"ECG": [oops');
     fake.addFile(fake.dataFile('settings.json'), settingsWith(SAVED_KEYS));
     const failures = await startup.runStartup();

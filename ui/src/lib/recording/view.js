@@ -1,0 +1,276 @@
+// What a recording view (the ECG and the ACT view alike) does with the
+// native side: its commands' one gate, the reload mark, the ids of a chosen
+// file, loading a record with its recording when needed, the save's steps,
+// the view's set-up and the handle of its chart area. A view gives its
+// stores, its commands and the few steps of its own; see ecg/actions.js and
+// act/actions.js.
+import { get } from 'svelte/store';
+import { invoke, path } from '../../bridge.js';
+import { whenIdle } from '../shell/busy.js';
+import { errorText, recordFileChanged } from '../shell/errors.js';
+import { idReadReport } from '../shell/id-read.js';
+import { latestWins } from '../shell/latest.js';
+import { FAILED, runSave } from '../shell/save-result.js';
+import { emptyMessage, timeZoneDropdownValue } from '../stores.js';
+import { guessTimeZone } from '../timezones.js';
+import { needsRecordingLoad, recordFileName, saveFailedMessage, savedMetaData, zoneAfterRecordingLoad } from './rules.js';
+
+// What a load ended in (a load asked for while busy answers BUSY).
+export const LOADED = 'loaded';
+export const LOAD_FAILED = 'load-failed';
+export const LOAD_REFUSED = 'load-refused';
+
+const error = (text) => ({ isErr: true, text });
+const noStep = () => {};
+
+// `spec`:
+//   stores       the view's stores, as viewStores (stores.js) makes them
+//   commands     { ids, recording, record, save }: the native commands
+//   loadError(file, id, workingDir)          '' or the text that stops a load
+//   recordingArgs(file, workingDir), recordArgs({ id, idx, file, workingDir })
+//   parseRecord(text)        the record answer read (may yield to the page)
+//   recordFailedText(err)    the message of a failed record read
+//   beforeShow(record)       awaited before the record is published
+//   onShown()                after it is published, before the charts
+//   graphArgs(record)        the chart area's createGraph arguments
+//   onRecording()            after a recording's metadata came
+//   onDrop()                 with the record dropped
+//   onCreate()               in the set-up, after the zone
+//   reloadIdx(record)        the index the set-up reloads by (-1: by id)
+//   save: { loaded(record), facts(zone, meta, record), beforeWrite(skipCopy),
+//           data(record, zone, hours), args({ protobufFile, record,
+//           saveData, file, workingDir }), exports({ file, workingDir,
+//           facts, report }) }
+export function recordingView(spec) {
+  const s = spec.stores;
+  const showError = (text) => s.message.set(error(text));
+
+  // The reload mark: the next load reads the recording again. Set when the
+  // view is created, on every change of the working folder and on any
+  // answer saying the record file changed on disk; a load answers it only
+  // once the recording's read has succeeded, and only when no new mark came
+  // while it ran.
+  let markedAt = 1;
+  let loadedAt = 0;
+  const markReload = () => {
+    markedAt += 1;
+  };
+  const reloadMarked = () => markedAt !== loadedAt;
+
+  // Every command of the view goes through here: an answer that says the
+  // record file changed on disk since it was loaded (a save, a read that
+  // extends the record list, a processing run) marks the recording to be
+  // read again, so the next Load Record recovers with what the other
+  // program wrote.
+  async function call(cmd, args) {
+    try {
+      return await invoke(cmd, args);
+    } catch (err) {
+      if (recordFileChanged(errorText(err))) markReload();
+      throw err;
+    }
+  }
+
+  // The chart area, once it is there; every call on a missing area (or an
+  // area without that method) is skipped.
+  let chartArea = null;
+  const setChartArea = (handle) => {
+    chartArea = handle;
+  };
+  function onChart(method, ...args) {
+    if (chartArea && typeof chartArea[method] === 'function') return chartArea[method](...args);
+    return undefined;
+  }
+
+  // The ids of a chosen file; the latest request wins, so ids of a file
+  // chosen earlier can never replace those of the one chosen last.
+  const beginIdsRead = latestWins();
+  const idRead = idReadReport(s.message);
+
+  function setIds(ids) {
+    s.idList.set(ids);
+    s.idDropdown.set({ value: ids.length ? ids[0] : '', selectedIndex: 0 });
+  }
+
+  // Reads the ids of `file`; a failure leaves the list empty and shows its
+  // reason. `select` picks the entry afterwards (default: the first id).
+  async function readIds(file, select) {
+    const isLatest = beginIdsRead();
+    let ids;
+    try {
+      ids = await call(spec.commands.ids, { filePath: file });
+    } catch (err) {
+      if (isLatest()) idRead.failed(err);
+      return;
+    }
+    if (!isLatest()) return;
+    const list = Array.isArray(ids) ? ids.map(String) : [];
+    setIds(list);
+    if (select) select(list);
+  }
+
+  // The user chose a file in the view's file picker.
+  async function chooseFile(file) {
+    s.dropdownValue.set(file);
+    setIds([]);
+    idRead.chosen();
+    if (!file) {
+      beginIdsRead(); // a read still under way is void now
+      return;
+    }
+    await readIds(file);
+  }
+
+  // No record is loaded any more (its recording is no longer the one held).
+  function dropRecord() {
+    s.record.set(s.emptyRecord());
+    (spec.onDrop ?? noStep)();
+  }
+
+  // Loads record `id` of `file` (by its position `idx` when that is not
+  // -1), reading the recording first for another file, after the reload
+  // mark or when forced. `folders` names the working and source folder to
+  // load from (the processing reloads take the loaded recording's); by
+  // default they are the chosen ones. Resolves, once the load has ended, to
+  // LOADED, LOAD_FAILED, LOAD_REFUSED or BUSY (dropped: another request runs).
+  async function loadRecord(file, id, idx = -1, force = false, folders = {}) {
+    const workingDir = folders.workingDir ?? get(s.workingFolder);
+    const sourceDir = folders.sourceDir ?? get(s.sourceFolder);
+    const stop = spec.loadError(file, id, workingDir);
+    if (stop) {
+      showError(stop);
+      return LOAD_REFUSED;
+    }
+    return whenIdle(async () => {
+      let newRecording = false;
+      if (needsRecordingLoad({ hatFile: file, currentHatFile: get(s.currentFile), workingFolderMark: reloadMarked(), force })) {
+        const mark = markedAt;
+        let meta;
+        try {
+          meta = JSON.parse(await call(spec.commands.recording, spec.recordingArgs(file, workingDir)));
+        } catch (err) {
+          showError(errorText(err));
+          return LOAD_FAILED;
+        }
+        // Only a load from the chosen working folder answers its mark.
+        if (workingDir === get(s.workingFolder)) loadedAt = mark;
+        newRecording = true;
+        s.metaData.set(meta);
+        timeZoneDropdownValue.set(zoneAfterRecordingLoad(meta, guessTimeZone()));
+        (spec.onRecording ?? noStep)();
+        // The native side holds this recording now, whatever the record read gives.
+        s.currentFile.set(file);
+        s.currentSourceFolder.set(sourceDir);
+        s.currentWorkingFolder.set(workingDir);
+      }
+      let record;
+      try {
+        record = await spec.parseRecord(await call(spec.commands.record, spec.recordArgs({ id, idx, file, workingDir })));
+      } catch (err) {
+        showError(spec.recordFailedText(err));
+        // The record shown belongs to the recording the native side dropped:
+        // no record is loaded, so none can be saved into the new record file.
+        if (newRecording) dropRecord();
+        return LOAD_FAILED;
+      }
+      await (spec.beforeShow ?? noStep)(record);
+      s.record.set(record);
+      s.currentFile.set(file);
+      (spec.onShown ?? noStep)();
+      onChart('createGraph', ...spec.graphArgs(get(s.record)));
+      s.message.set(emptyMessage());
+      return LOADED;
+    });
+  }
+
+  // Saves the loaded record's user values and the recording's time zone
+  // into the loaded recording's record file, then the view's exports.
+  // `skipCopy` is the flag of the save after "Clear points". Answers
+  // "saved", "skipped" or "failed".
+  function save(skipCopy = false) {
+    const steps = spec.save;
+    return runSave({
+      loaded: steps.loaded(get(s.record)),
+      report: showError,
+      body: async () => {
+        const zone = get(timeZoneDropdownValue);
+        const facts = steps.facts(zone, get(s.metaData), get(s.record));
+        if (!facts.ok) {
+          showError(facts.message);
+          return FAILED;
+        }
+        (steps.beforeWrite ?? noStep)(skipCopy);
+        const record = get(s.record);
+        const file = get(s.currentFile);
+        const workingDir = get(s.currentWorkingFolder);
+        const protobufFile = await path.join(workingDir, recordFileName(file));
+        const saveData = steps.data(record, zone, facts.timeZoneHours);
+        let result;
+        try {
+          result = await call(spec.commands.save, steps.args({ protobufFile, record, saveData, file, workingDir }));
+        } catch (err) {
+          showError(saveFailedMessage(errorText(err)));
+          return FAILED;
+        }
+        s.metaData.update((m) => ({ ...m, ...savedMetaData(result) }));
+        return steps.exports({ file, workingDir, facts, report: showError });
+      },
+    });
+  }
+
+  // The view's set-up when it is created (at start and on each return from
+  // the other tab): the reload mark, the system's zone and, with a record
+  // loaded, the picker on its file with that file's ids read again, and the
+  // reload, which brings the recording's own zone. Resolves when the reload
+  // has ended.
+  async function createView() {
+    markReload();
+    timeZoneDropdownValue.set(guessTimeZone());
+    (spec.onCreate ?? noStep)();
+    const record = get(s.record);
+    const file = get(s.currentFile);
+    if (record.id === 0 || !file) {
+      // Without a loaded record the id starts blank, and so does the list
+      // without a chosen file.
+      s.idDropdown.update((d) => ({ ...d, value: '' }));
+      if (!get(s.dropdownValue)) s.idList.set([]);
+      return;
+    }
+    s.dropdownValue.set(file);
+    // Until the file's ids are read again, previous and next find no list,
+    // rather than the ids of whatever file was picked last.
+    const shown = String(record.id);
+    s.idList.set([]);
+    s.idDropdown.set({ value: shown, selectedIndex: 0 });
+    const ids = readIds(file, (list) => {
+      const at = list.indexOf(shown);
+      s.idDropdown.set({ value: shown, selectedIndex: at < 0 ? 0 : at });
+    });
+    await Promise.all([ids, loadRecord(file, record.id, spec.reloadIdx(record), false)]);
+  }
+
+  // What the chart area may ask of the view: its message line and the save
+  // after "Clear points". The chart layer gets these through the view and
+  // never reaches into a view's module.
+  const chartActions = {
+    message: spec.chartMessage ?? s.message,
+    saveAfterClear: () => save(true),
+  };
+
+  return {
+    call,
+    markReload,
+    reloadMarked,
+    setChartArea,
+    onChart,
+    chartActions,
+    setIds,
+    chooseFile,
+    loadRecord,
+    dropRecord,
+    save,
+    createView,
+    // The clear key: the chart area's "Clear points"; skipped without an area.
+    clearPoints: () => onChart('clearPoints'),
+  };
+}
