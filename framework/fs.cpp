@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
+#include "base/write_guard.h"
 #include "framework/paths.h"
 #include "framework/services_args.h"
 
@@ -25,7 +25,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOutside = "the path lies outside the application data directory";
-constexpr std::string_view kProgramFolder = "the path lies in a folder of installed programs";
 
 std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
@@ -37,17 +36,6 @@ std::string json_text(std::string_view text) {
 
 std::int64_t millis(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// True when `inner` has every part of `outer` in front and at least one more.
-bool strictly_below(const stdfs::path& inner, const stdfs::path& outer) {
-  auto in = inner.begin();
-  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
-    // A trailing "/" shows up as an empty last part; it adds nothing.
-    if (out->empty() && std::next(out) == outer.end()) break;
-    if (in == inner.end() || *in != *out) return false;
-  }
-  return in != inner.end() && !in->empty();
 }
 
 class Request {
@@ -266,35 +254,6 @@ base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& 
 
 }  // namespace
 
-base::Status outside_program_folders(const stdfs::path& target, const std::vector<stdfs::path>& program_folders) {
-  struct Folder {
-    stdfs::path real;
-    struct stat info;
-    bool exists;
-  };
-  std::vector<Folder> folders;
-  for (const auto& folder : program_folders) {
-    std::error_code ec;
-    Folder f{stdfs::weakly_canonical(folder, ec), {}, false};
-    if (ec) f.real = folder.lexically_normal();
-    f.exists = ::stat(f.real.c_str(), &f.info) == 0;
-    // A trailing "/" would hide the folder itself from the comparison.
-    if (f.real.filename().empty()) f.real = f.real.parent_path();
-    if (target == f.real || strictly_below(target, f.real)) return base::fail(std::string(kProgramFolder));
-    folders.push_back(std::move(f));
-  }
-  for (stdfs::path step = target;; step = step.parent_path()) {
-    struct stat info {};
-    if (::stat(step.c_str(), &info) == 0) {
-      for (const auto& f : folders)
-        if (f.exists && f.info.st_dev == info.st_dev && f.info.st_ino == info.st_ino)
-          return base::fail(std::string(kProgramFolder));
-    }
-    if (!step.has_relative_path()) break;
-  }
-  return {};
-}
-
 base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last,
                                   const std::vector<stdfs::path>& program_folders) {
   if (!path.is_absolute()) return base::fail("the path is not absolute");
@@ -315,7 +274,7 @@ base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& ap
   }
   stdfs::path data_dir = stdfs::canonical(app_local_data_dir, ec);
   if (ec) return base::fail("the application data directory cannot be resolved: " + ec.message());
-  if (!strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
+  if (!base::strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
   if (auto allowed = outside_program_folders(target, program_folders); !allowed) return base::fail(allowed.error());
   return target;
 }

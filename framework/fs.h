@@ -12,6 +12,7 @@
 
 #include "framework/plugin.h"
 #include "base/result.h"
+#include "base/write_guard.h"
 
 namespace framework::fs {
 
@@ -71,12 +72,8 @@ base::Result<std::filesystem::path> confine(const std::filesystem::path& path,
                                             const std::filesystem::path& app_local_data_dir, bool follow_last,
                                             const std::vector<std::filesystem::path>& program_folders = {});
 
-// The refusal when the resolved `target` is one of `program_folders` or lies
-// in one: by their real paths, and by the identity (device and inode) of
-// every folder on the target's way, which catches a second way to a folder
-// that paths do not show (a bind mount, a name that differs only in case on
-// a file system that ignores case).
-base::Status outside_program_folders(const std::filesystem::path& target,
-                                     const std::vector<std::filesystem::path>& program_folders);
+// The refusal when the resolved target is one of the program folders or lies
+// in one; the one check that the native commands' writers make too.
+using base::outside_program_folders;
 
 }  // namespace framework::fs

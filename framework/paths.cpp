@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "framework/services_args.h"
+#include "framework/updater.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
 
@@ -101,6 +102,16 @@ base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_
 
 base::Result<std::filesystem::path> user_versions_dir() {
   return user_versions_dir_from(env("XDG_DATA_HOME"), home_text());
+}
+
+std::vector<std::filesystem::path> program_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto versions = user_versions_dir()) folders.push_back(*versions);
+  if (auto program = updater::running_program()) {
+    folders.push_back(program->parent_path());
+    if (auto root = updater::versioned_root_of(*program)) folders.push_back(*root);
+  }
+  return folders;
 }
 
 base::Result<std::filesystem::path> home_dir_from(std::string_view home) {
