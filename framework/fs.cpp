@@ -165,8 +165,9 @@ std::string too_large(const stdfs::path& path) { return "File too large: " + pat
 
 // The whole file, at most kTextReadLimit bytes; only a regular file (a FIFO
 // would block the read for good, a device never end it).
-base::Result<std::string> read_text_bytes(const stdfs::path& path) {
-  auto fd = base::open_for_reading(path.string());
+// `open_at` is the file's real path, `path` the name the messages give.
+base::Result<std::string> read_text_bytes(const stdfs::path& path, const stdfs::path& open_at) {
+  auto fd = base::open_for_reading(open_at.string());
   if (!fd) return base::fail(failed("read file", path, fd.error()));
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return base::fail(failed("read file", path, cause(errno)));
@@ -196,8 +197,45 @@ base::Result<std::string> read_text_bytes(const stdfs::path& path) {
   return bytes;
 }
 
-base::Result<std::string> do_read_text_file(const stdfs::path& path) {
-  auto bytes = read_text_bytes(path);
+// The extension of a file name as the page's path service gives it: the
+// text after the last ".", none for a name that starts with its only dot,
+// ends in one or has none.
+bool readable_kind(const stdfs::path& path, const std::vector<std::string>& extensions) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+  const std::string_view kind = std::string_view(name).substr(dot + 1);
+  for (const std::string& e : extensions)
+    if (e == kind) return true;
+  return false;
+}
+
+// Where read_text_file may read `path`: the file it really is (links and ".."
+// resolved), below the real data directory, or with a readable extension in
+// both its given and its real name, so a link named "x.FLT" leads nowhere
+// else. The given path is looked at first: an address outside says nothing
+// about whether the file exists.
+base::Result<stdfs::path> readable_path(const stdfs::path& path, const stdfs::path& data_dir,
+                                        const std::vector<std::string>& extensions) {
+  std::error_code ec;
+  const stdfs::path real_data_dir = stdfs::weakly_canonical(data_dir, ec);
+  const bool kind = readable_kind(path, extensions);
+  if (!kind && !base::strictly_below(path.lexically_normal(), data_dir.lexically_normal()) &&
+      !base::strictly_below(path.lexically_normal(), real_data_dir))
+    return base::fail(failed("read file", path, kNotReadable));
+  const stdfs::path real = stdfs::canonical(path, ec);
+  if (ec) return base::fail(failed("read file", path, ec.message()));
+  if (base::strictly_below(real, real_data_dir)) return real;
+  if (kind && readable_kind(real, extensions)) return real;
+  return base::fail(failed("read file", path, kNotReadable));
+}
+
+base::Result<std::string> do_read_text_file(const stdfs::path& path, const stdfs::path& data_dir,
+                                            const std::vector<std::string>& extensions) {
+  auto where = readable_path(path, data_dir, extensions);
+  if (!where) return base::fail(where.error());
+  // The file checked is the file read; the messages name what the page asked for.
+  auto bytes = read_text_bytes(path, *where);
   if (!bytes) return base::fail(bytes.error());
   std::string_view text = *bytes;
   // A text decoder drops the byte-order mark; JSON.parse would choke on it.
@@ -279,8 +317,11 @@ base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& ap
   return target;
 }
 
-FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> program_folders)
-    : app_local_data_dir_(std::move(app_local_data_dir)), program_folders_(std::move(program_folders)) {}
+FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> program_folders,
+                   std::vector<std::string> readable_extensions)
+    : app_local_data_dir_(std::move(app_local_data_dir)),
+      program_folders_(std::move(program_folders)),
+      readable_extensions_(std::move(readable_extensions)) {}
 
 void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   static constexpr std::string_view kCommands[] = {"exists",         "mkdir",           "read_dir",
@@ -304,7 +345,7 @@ void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, Repl
   } else if (command == "lstat") {
     answer = do_lstat(*path);
   } else if (command == "read_text_file") {
-    answer = do_read_text_file(*path);
+    answer = do_read_text_file(*path, app_local_data_dir_, readable_extensions_);
   } else if (command == "write_text_file") {
     auto data = args::text(command, "data", args);
     if (!data) return reply->reject(data.error());

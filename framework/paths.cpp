@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -134,6 +135,17 @@ base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   // not even for a moment.
   if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return refused(std::generic_category().message(errno));
   if (!std::filesystem::is_directory(*dir, ec)) return refused("Not a directory");
+  // Installs before this one made the folder with the umask's mode: others
+  // could read the settings and recent folders there. Only the user's own
+  // folder is changed (not one that a link leads to, nor another user's).
+  struct stat info {};
+  if (::lstat(dir->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+      (info.st_mode & 077) != 0) {
+    if (::chmod(dir->c_str(), 0700) == 0) {
+      std::fprintf(stderr, "qv-jvx-analyzer: the local data directory %s was open to other users (mode %04o); it is now 0700\n",
+                   dir->c_str(), static_cast<unsigned>(info.st_mode & 07777));
+    }
+  }
   return dir;
 }
 

@@ -53,7 +53,8 @@ std::vector<std::filesystem::path> program_folders();
 // app_local_data_dir(), created with its parents when missing; run once at
 // start so that the page's first writes there succeed. The folder itself is
 // made 0700 (it holds the user's settings and recent folders); a folder that
-// exists already keeps its mode.
+// exists already, belongs to the user and is open to the group or others is
+// set to 0700, which a line on standard error reports.
 // Error: "Cannot create the local data directory " + path + ": " + cause.
 base::Result<std::filesystem::path> ensure_app_local_data_dir();
 

@@ -196,12 +196,21 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     hooks.emit_progress = [events](const std::string& name, std::string json) { events->emit(name, std::move(json)); };
     return std::make_shared<framework::updater::UpdaterPlugin>(std::move(settings), std::move(hooks));
   });
-  // 3. The child-process service's open.
-  builder.plugin(std::make_shared<framework::open::ShellPlugin>());
-  // 4. The file system, kept out of every folder that holds programs, on
-  // the task pool.
-  builder.plugin(std::make_shared<PooledPlugin>(
-      std::make_shared<framework::fs::FsPlugin>(*data_dir, program_folders), on_pool, fs_ordered_commands()));
+  // 3. The child-process service's open, on the hosts of the configured
+  // addresses only (the user manual's).
+  builder.plugin([](const framework::ApplicationContext& context) {
+    return std::make_shared<framework::open::ShellPlugin>(
+        framework::merged_scopes(context.config.capabilities).open_addresses);
+  });
+  // 4. The file system, kept out of every folder that holds programs, its
+  // reads to the data directory and the configured filter definition kinds,
+  // on the task pool.
+  builder.plugin([data_dir = *data_dir, program_folders, on_pool](const framework::ApplicationContext& context) {
+    return std::make_shared<PooledPlugin>(
+        std::make_shared<framework::fs::FsPlugin>(
+            data_dir, program_folders, framework::merged_scopes(context.config.capabilities).read_text_file_extensions),
+        on_pool, fs_ordered_commands());
+  });
 
   // 5. and 6. The setup hook and the dispatcher of the application's commands.
   builder.setup([shell](framework::Host&) { shell->setup(); });
