@@ -124,6 +124,25 @@ base::Result<Capability> read_capability(const json& c) {
     }
     out.grants.push_back(std::move(g));
   }
+  // Optional: without it the two scoped commands reach nothing beyond the
+  // data directory.
+  if (auto scopes = c.find("scopes"); scopes != c.end()) {
+    if (!scopes->is_object()) return base::fail("\"scopes\" must be an object");
+    for (const auto& [key, list] : scopes->items()) {
+      if (key != "readTextFileExtensions" && key != "openAddresses")
+        return base::fail("unknown scope \"" + key + "\"");
+    }
+    if (scopes->contains("readTextFileExtensions")) {
+      auto extensions = texts(*scopes, "readTextFileExtensions");
+      if (!extensions) return base::fail(extensions.error());
+      out.scopes.read_text_file_extensions = std::move(*extensions);
+    }
+    if (scopes->contains("openAddresses")) {
+      auto addresses = texts(*scopes, "openAddresses");
+      if (!addresses) return base::fail(addresses.error());
+      out.scopes.open_addresses = std::move(*addresses);
+    }
+  }
   return out;
 }
 

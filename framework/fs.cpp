@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
+#include "base/write_guard.h"
 #include "framework/paths.h"
 #include "framework/services_args.h"
 
@@ -25,7 +25,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOutside = "the path lies outside the application data directory";
-constexpr std::string_view kProgramFolder = "the path lies in a folder of installed programs";
 
 std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
@@ -37,17 +36,6 @@ std::string json_text(std::string_view text) {
 
 std::int64_t millis(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// True when `inner` has every part of `outer` in front and at least one more.
-bool strictly_below(const stdfs::path& inner, const stdfs::path& outer) {
-  auto in = inner.begin();
-  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
-    // A trailing "/" shows up as an empty last part; it adds nothing.
-    if (out->empty() && std::next(out) == outer.end()) break;
-    if (in == inner.end() || *in != *out) return false;
-  }
-  return in != inner.end() && !in->empty();
 }
 
 class Request {
@@ -177,8 +165,9 @@ std::string too_large(const stdfs::path& path) { return "File too large: " + pat
 
 // The whole file, at most kTextReadLimit bytes; only a regular file (a FIFO
 // would block the read for good, a device never end it).
-base::Result<std::string> read_text_bytes(const stdfs::path& path) {
-  auto fd = base::open_for_reading(path.string());
+// `open_at` is the file's real path, `path` the name the messages give.
+base::Result<std::string> read_text_bytes(const stdfs::path& path, const stdfs::path& open_at) {
+  auto fd = base::open_for_reading(open_at.string());
   if (!fd) return base::fail(failed("read file", path, fd.error()));
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return base::fail(failed("read file", path, cause(errno)));
@@ -208,8 +197,45 @@ base::Result<std::string> read_text_bytes(const stdfs::path& path) {
   return bytes;
 }
 
-base::Result<std::string> do_read_text_file(const stdfs::path& path) {
-  auto bytes = read_text_bytes(path);
+// The extension of a file name as the page's path service gives it: the
+// text after the last ".", none for a name that starts with its only dot,
+// ends in one or has none.
+bool readable_kind(const stdfs::path& path, const std::vector<std::string>& extensions) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+  const std::string_view kind = std::string_view(name).substr(dot + 1);
+  for (const std::string& e : extensions)
+    if (e == kind) return true;
+  return false;
+}
+
+// Where read_text_file may read `path`: the file it really is (links and ".."
+// resolved), below the real data directory, or with a readable extension in
+// both its given and its real name, so a link named "x.FLT" leads nowhere
+// else. The given path is looked at first: an address outside says nothing
+// about whether the file exists.
+base::Result<stdfs::path> readable_path(const stdfs::path& path, const stdfs::path& data_dir,
+                                        const std::vector<std::string>& extensions) {
+  std::error_code ec;
+  const stdfs::path real_data_dir = stdfs::weakly_canonical(data_dir, ec);
+  const bool kind = readable_kind(path, extensions);
+  if (!kind && !base::strictly_below(path.lexically_normal(), data_dir.lexically_normal()) &&
+      !base::strictly_below(path.lexically_normal(), real_data_dir))
+    return base::fail(failed("read file", path, kNotReadable));
+  const stdfs::path real = stdfs::canonical(path, ec);
+  if (ec) return base::fail(failed("read file", path, ec.message()));
+  if (base::strictly_below(real, real_data_dir)) return real;
+  if (kind && readable_kind(real, extensions)) return real;
+  return base::fail(failed("read file", path, kNotReadable));
+}
+
+base::Result<std::string> do_read_text_file(const stdfs::path& path, const stdfs::path& data_dir,
+                                            const std::vector<std::string>& extensions) {
+  auto where = readable_path(path, data_dir, extensions);
+  if (!where) return base::fail(where.error());
+  // The file checked is the file read; the messages name what the page asked for.
+  auto bytes = read_text_bytes(path, *where);
   if (!bytes) return base::fail(bytes.error());
   std::string_view text = *bytes;
   // A text decoder drops the byte-order mark; JSON.parse would choke on it.
@@ -266,35 +292,6 @@ base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& 
 
 }  // namespace
 
-base::Status outside_program_folders(const stdfs::path& target, const std::vector<stdfs::path>& program_folders) {
-  struct Folder {
-    stdfs::path real;
-    struct stat info;
-    bool exists;
-  };
-  std::vector<Folder> folders;
-  for (const auto& folder : program_folders) {
-    std::error_code ec;
-    Folder f{stdfs::weakly_canonical(folder, ec), {}, false};
-    if (ec) f.real = folder.lexically_normal();
-    f.exists = ::stat(f.real.c_str(), &f.info) == 0;
-    // A trailing "/" would hide the folder itself from the comparison.
-    if (f.real.filename().empty()) f.real = f.real.parent_path();
-    if (target == f.real || strictly_below(target, f.real)) return base::fail(std::string(kProgramFolder));
-    folders.push_back(std::move(f));
-  }
-  for (stdfs::path step = target;; step = step.parent_path()) {
-    struct stat info {};
-    if (::stat(step.c_str(), &info) == 0) {
-      for (const auto& f : folders)
-        if (f.exists && f.info.st_dev == info.st_dev && f.info.st_ino == info.st_ino)
-          return base::fail(std::string(kProgramFolder));
-    }
-    if (!step.has_relative_path()) break;
-  }
-  return {};
-}
-
 base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last,
                                   const std::vector<stdfs::path>& program_folders) {
   if (!path.is_absolute()) return base::fail("the path is not absolute");
@@ -315,13 +312,16 @@ base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& ap
   }
   stdfs::path data_dir = stdfs::canonical(app_local_data_dir, ec);
   if (ec) return base::fail("the application data directory cannot be resolved: " + ec.message());
-  if (!strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
+  if (!base::strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
   if (auto allowed = outside_program_folders(target, program_folders); !allowed) return base::fail(allowed.error());
   return target;
 }
 
-FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> program_folders)
-    : app_local_data_dir_(std::move(app_local_data_dir)), program_folders_(std::move(program_folders)) {}
+FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> program_folders,
+                   std::vector<std::string> readable_extensions)
+    : app_local_data_dir_(std::move(app_local_data_dir)),
+      program_folders_(std::move(program_folders)),
+      readable_extensions_(std::move(readable_extensions)) {}
 
 void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   static constexpr std::string_view kCommands[] = {"exists",         "mkdir",           "read_dir",
@@ -345,7 +345,7 @@ void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, Repl
   } else if (command == "lstat") {
     answer = do_lstat(*path);
   } else if (command == "read_text_file") {
-    answer = do_read_text_file(*path);
+    answer = do_read_text_file(*path, app_local_data_dir_, readable_extensions_);
   } else if (command == "write_text_file") {
     auto data = args::text(command, "data", args);
     if (!data) return reply->reject(data.error());

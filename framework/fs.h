@@ -1,8 +1,10 @@
-// The file-system service the page calls as "fs". Reading, listing, metadata,
-// exists and mkdir work on any path the user may reach; the commands that
-// write or remove (write_text_file, write_file, create, remove) act only
-// inside the application's data directory, so one injected script cannot
-// wipe or overwrite the user's files.
+// The file-system service the page calls as "fs". Listing, metadata, exists
+// and mkdir work on any path the user may reach (the folder browser needs
+// them); read_text_file reads only the application's data directory and
+// filter definition files; the commands that write or remove
+// (write_text_file, write_file, create, remove) act only inside the data
+// directory, so one injected script can neither read the user's other files
+// nor wipe or overwrite them.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "framework/plugin.h"
 #include "base/result.h"
+#include "base/write_guard.h"
 
 namespace framework::fs {
 
@@ -32,7 +35,12 @@ namespace framework::fs {
 //   read_text_file {path}            -> text (bytes that are not UTF-8 become
 //                                       U+FFFD; a leading byte-order mark goes);
 //                                       a regular file of at most 64 MiB, else
-//                                       "File too large: " + path
+//                                       "File too large: " + path; only below
+//                                       the data directory, or a file whose
+//                                       name, and that of the file it really
+//                                       is when links lead there, ends in one
+//                                       of the readable extensions, else
+//                                       refused with kNotReadable
 //   write_text_file {path, data: text}       -> null
 //   write_file {path, data: [byte 0..255]}   -> null
 //   create {path}                    -> null (an empty file, replacing one)
@@ -43,14 +51,20 @@ namespace framework::fs {
 // refused write or removal, and "the path lies in a folder of installed
 // programs" for a write, removal or new folder in one of the folders that
 // hold programs (the per-user versions, the running program's own).
+inline constexpr std::string_view kNotReadable =
+    "the path lies outside the application data directory and is no filter definition file";
+
 class FsPlugin final : public Plugin {
  public:
   // `app_local_data_dir` is the "AppLocalData" base and the one folder
   // below which the page may write and remove.
   // `program_folders` are refused to every command that changes something,
   // also where the data directory reaches them through a link.
+  // `readable_extensions` are what read_text_file may read elsewhere
+  // (compared exactly, without the dot).
   explicit FsPlugin(std::filesystem::path app_local_data_dir,
-                    std::vector<std::filesystem::path> program_folders = {});
+                    std::vector<std::filesystem::path> program_folders = {},
+                    std::vector<std::string> readable_extensions = {});
 
   std::string_view name() const override { return "fs"; }
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
@@ -58,6 +72,7 @@ class FsPlugin final : public Plugin {
  private:
   std::filesystem::path app_local_data_dir_;
   std::vector<std::filesystem::path> program_folders_;
+  std::vector<std::string> readable_extensions_;
 };
 
 // The real location of `path` (absolute) for a write or a removal, or the
@@ -71,12 +86,8 @@ base::Result<std::filesystem::path> confine(const std::filesystem::path& path,
                                             const std::filesystem::path& app_local_data_dir, bool follow_last,
                                             const std::vector<std::filesystem::path>& program_folders = {});
 
-// The refusal when the resolved `target` is one of `program_folders` or lies
-// in one: by their real paths, and by the identity (device and inode) of
-// every folder on the target's way, which catches a second way to a folder
-// that paths do not show (a bind mount, a name that differs only in case on
-// a file system that ignores case).
-base::Status outside_program_folders(const std::filesystem::path& target,
-                                     const std::vector<std::filesystem::path>& program_folders);
+// The refusal when the resolved target is one of the program folders or lies
+// in one; the one check that the native commands' writers make too.
+using base::outside_program_folders;
 
 }  // namespace framework::fs

@@ -1,4 +1,5 @@
-// The "shell" service's open: the target pattern and the hand-over to GIO.
+// The "shell" service's open: the target pattern, the host check and the
+// hand-over to GIO.
 #include "framework/open.h"
 
 #include <gio/gio.h>
@@ -36,13 +37,50 @@ base::Status launch_default_handler(const std::string& target) {
   return {};
 }
 
-base::Status open_target(const std::string& target, const Launcher& launcher) {
+namespace {
+
+// "scheme://authority" of an http or https address, the authority in lower
+// case; empty when the address has no such start or no authority.
+std::string origin_of(std::string_view address) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!address.starts_with(scheme)) continue;
+    std::string_view rest = address.substr(scheme.size());
+    const std::size_t end = rest.find_first_of("/?#");
+    std::string authority(rest.substr(0, end));
+    if (authority.empty()) return {};
+    for (char& c : authority)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return std::string(scheme) + authority;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool on_allowed_host(std::string_view target, const std::vector<std::string>& allowed) {
+  // Handlers drop blanks and line ends and read "\\" as "/": the host they
+  // saw would not be the one compared here.
+  for (char c : target) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F || c == '\\') return false;
+  }
+  const std::string origin = origin_of(target);
+  if (origin.empty()) return false;
+  for (const std::string& address : allowed)
+    if (origin_of(address) == origin) return true;
+  return false;
+}
+
+base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
+                         const Launcher& launcher) {
   if (!is_allowed_target(target))
     return base::fail("validation error: target does not match " + std::string(kTargetPattern));
+  if (!on_allowed_host(target, allowed)) return base::fail(std::string(kOtherHost));
   return launcher(target);
 }
 
-ShellPlugin::ShellPlugin(Launcher launcher) : launcher_(std::move(launcher)) {}
+ShellPlugin::ShellPlugin(std::vector<std::string> allowed_addresses, Launcher launcher)
+    : allowed_addresses_(std::move(allowed_addresses)), launcher_(std::move(launcher)) {}
 
 void ShellPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   if (command != "open") return reply->reject("Command " + std::string(command) + " not found in plugin shell");
@@ -50,7 +88,7 @@ void ShellPlugin::invoke(std::string_view command, const nlohmann::json& args, R
   if (!target) return reply->reject(target.error());
   if (args::member(args, "with"))
     return reply->reject(args::invalid(command, "with", "naming a program is not allowed"));
-  auto opened = open_target(*target, launcher_);
+  auto opened = open_target(*target, allowed_addresses_, launcher_);
   if (!opened) return reply->reject(opened.error());
   reply->resolve("null");
 }

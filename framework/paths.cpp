@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "framework/services_args.h"
+#include "framework/updater.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
 
@@ -103,6 +105,16 @@ base::Result<std::filesystem::path> user_versions_dir() {
   return user_versions_dir_from(env("XDG_DATA_HOME"), home_text());
 }
 
+std::vector<std::filesystem::path> program_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto versions = user_versions_dir()) folders.push_back(*versions);
+  if (auto program = updater::running_program()) {
+    folders.push_back(program->parent_path());
+    if (auto root = updater::versioned_root_of(*program)) folders.push_back(*root);
+  }
+  return folders;
+}
+
 base::Result<std::filesystem::path> home_dir_from(std::string_view home) {
   if (!is_absolute(home)) return base::fail("Cannot locate the home directory");
   return std::filesystem::path(normalize(home));
@@ -123,6 +135,17 @@ base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   // not even for a moment.
   if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return refused(std::generic_category().message(errno));
   if (!std::filesystem::is_directory(*dir, ec)) return refused("Not a directory");
+  // Installs before this one made the folder with the umask's mode: others
+  // could read the settings and recent folders there. Only the user's own
+  // folder is changed (not one that a link leads to, nor another user's).
+  struct stat info {};
+  if (::lstat(dir->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+      (info.st_mode & 077) != 0) {
+    if (::chmod(dir->c_str(), 0700) == 0) {
+      std::fprintf(stderr, "qv-jvx-analyzer: the local data directory %s was open to other users (mode %04o); it is now 0700\n",
+                   dir->c_str(), static_cast<unsigned>(info.st_mode & 07777));
+    }
+  }
   return dir;
 }
 

@@ -45,10 +45,16 @@ inline constexpr std::string_view kVersionsFolder = "qv-jvx-analyzer/versions";
 base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home, std::string_view home);
 // From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
 base::Result<std::filesystem::path> user_versions_dir();
+// The folders that hold programs, which neither the page nor a command may
+// change: the per-user versions (user_versions_dir), the running program's
+// own folder (the filter program runs from there) and the versioned install
+// folder it belongs to, when it has one.
+std::vector<std::filesystem::path> program_folders();
 // app_local_data_dir(), created with its parents when missing; run once at
 // start so that the page's first writes there succeed. The folder itself is
 // made 0700 (it holds the user's settings and recent folders); a folder that
-// exists already keeps its mode.
+// exists already, belongs to the user and is open to the group or others is
+// set to 0700, which a line on standard error reports.
 // Error: "Cannot create the local data directory " + path + ": " + cause.
 base::Result<std::filesystem::path> ensure_app_local_data_dir();
 

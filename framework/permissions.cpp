@@ -46,6 +46,17 @@ std::string acl_refusal_text(std::string_view full_name) {
   return "Command " + std::string(full_name) + " not allowed by ACL";
 }
 
+Scopes merged_scopes(const std::vector<Capability>& capabilities) {
+  Scopes out;
+  for (const auto& cap : capabilities) {
+    const Scopes& s = cap.scopes;
+    out.read_text_file_extensions.insert(out.read_text_file_extensions.end(), s.read_text_file_extensions.begin(),
+                                         s.read_text_file_extensions.end());
+    out.open_addresses.insert(out.open_addresses.end(), s.open_addresses.begin(), s.open_addresses.end());
+  }
+  return out;
+}
+
 base::Result<Permissions> Permissions::compile(const std::vector<Capability>& capabilities) {
   Permissions out;
   for (const auto& cap : capabilities) {

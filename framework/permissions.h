@@ -30,12 +30,29 @@ struct GrantEntry {
   std::vector<std::string> commands;
 };
 
+// How far two granted commands reach, as the configuration's "scopes" of a
+// permission set state it; both empty when it names none.
+struct Scopes {
+  // read_text_file beyond the application data directory: only files whose
+  // name ends in "." and one of these (compared exactly, letter case
+  // included), as the page lists its filter definition files.
+  std::vector<std::string> read_text_file_extensions;
+  // shell open: only addresses on the host of one of these (same scheme,
+  // same host and port).
+  std::vector<std::string> open_addresses;
+};
+
 // One set of grants and the windows it applies to.
 struct Capability {
   std::vector<std::string> windows;  // label patterns
   bool local_only = true;            // only while the page is our own content
   std::vector<GrantEntry> grants;
+  Scopes scopes;
 };
+
+// The scopes of every set together: the services that apply them serve the
+// one window.
+Scopes merged_scopes(const std::vector<Capability>& capabilities);
 
 // A call's full name split: "plugin:fs|exists" -> {"fs", "exists"}.
 struct PluginCall {

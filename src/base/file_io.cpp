@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/regular_file.h"
+#include "base/write_guard.h"
 
 namespace base {
 
@@ -57,24 +58,6 @@ namespace {
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file a write of `path` lands in. A symbolic link in the last place is
-// followed, and a link it names in turn, up to the system's own limit; a
-// target that does not exist yet is where the new file goes. Anything that
-// is no link (or cannot be looked at) is its own target: the steps after
-// report why it cannot be written.
-Result<std::string> last_link_target(const std::string& path) {
-  std::string target = path;
-  for (int hops = 0;; ++hops) {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-    if (hops == 40) return fail(system_error_text(ELOOP));
-    std::error_code ec;
-    const std::string link = std::filesystem::read_symlink(target, ec).string();
-    if (ec) return fail(ec.message());
-    target = link.starts_with('/') ? link : folder_of(target) + link;
-  }
 }
 
 // Names up to this many bytes keep their whole text in the temporary name.
@@ -185,7 +168,9 @@ Status replace_file(const std::string& path, std::string_view bytes, const Repla
   const auto failed = [](std::string_view text, int error_number) {
     return fail(std::string(text) + system_error_text(error_number));
   };
-  auto target = last_link_target(path);
+  // Links, program folders and what is no file are refused before anything
+  // is created.
+  auto target = write_target(path);
   if (!target) return fail(std::string(texts.create) + target.error());
   const std::string folder = folder_of(*target);
 

@@ -31,9 +31,12 @@ struct ReplaceTexts {
 // execute, set-user and set-group bits (0644 for a new one: nothing written
 // here is a program), is flushed to disk and renamed over the target; the
 // folder is flushed after. On any failure the old file stays as it was and
-// the temporary file is gone. A symbolic link in the last place is followed
-// (a chain of them too): its target is replaced in the target's own folder
-// and the link stays. Temporary files of the same target that a killed
+// the temporary file is gone. The target is base::write_target(path)
+// (base/write_guard.h): a symbolic link in the last place is followed (a
+// chain of them too) only to a file of the same kind, whose target is then
+// replaced in its own folder while the link stays; a FIFO or a device at
+// the path, and a path in one of the guarded program folders, are
+// refused with the `create` text and that cause, and nothing is written. Temporary files of the same target that a killed
 // writer left behind are removed first; those of a writer still at work
 // stay (a writer holds a lock on its temporary file).
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});

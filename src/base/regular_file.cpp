@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/write_guard.h"
+
 namespace base {
 namespace {
 
@@ -56,10 +58,14 @@ Result<FileDescriptor> open_for_reading(const std::string& path) {
 Result<Stream> open_stream_for_reading(const std::string& path) { return as_stream(open_for_reading(path), "rb"); }
 
 Result<FileDescriptor> open_for_writing(const std::string& path) {
+  auto target = write_target(path);
+  if (!target) return fail(target.error());
   // Not truncated by the open: what is there is looked at first. A FIFO
   // without a reader fails this open with ENXIO instead of blocking it, and
-  // so does a socket or a device without its driver.
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  // so does a socket or a device without its driver. O_NOFOLLOW: a link put
+  // in the target's place after the check is not written through.
+  FileDescriptor fd(
+      ::open(target->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(errno == ENXIO ? std::string(kNotRegularFile) : cause(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(cause(errno));

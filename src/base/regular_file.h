@@ -58,8 +58,10 @@ Result<Stream> open_stream_for_reading(const std::string& path);
 // Opens an output that is written in place: created when missing (0666
 // before the umask), truncated when it is a regular file. Anything else at
 // the path (a FIFO, with or without a reader, a device) is refused with
-// kNotRegularFile before a byte is written, and nothing there changes. The
-// error is the cause alone, as above.
+// kNotRegularFile before a byte is written, and nothing there changes; so is
+// what base::write_target refuses (base/write_guard.h: a link to a file of
+// another kind, a path in a guarded program folder). The error is the cause
+// alone, as above.
 Result<FileDescriptor> open_for_writing(const std::string& path);
 // The same as a stdio stream.
 Result<Stream> open_stream_for_writing(const std::string& path);

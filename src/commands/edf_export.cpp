@@ -23,6 +23,17 @@ std::int16_t saturate(std::int32_t value) {
                                                             std::numeric_limits<std::int16_t>::max()));
 }
 
+// The last part of the path ends in ".edf", letter case aside.
+bool names_edf_file(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.size() < 4) return false;
+  std::string ending(name.substr(name.size() - 4));
+  for (char& c : ending)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ending == ".edf";
+}
+
 base::Failure refuse(std::string_view cause) { return base::fail(std::string(kPrefix) + std::string(cause)); }
 
 }  // namespace
@@ -33,9 +44,12 @@ base::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const
   auto& records = list.Records;
   sort_records_by_id(list);
 
-  if (records.empty()) return refuse("the recording has no records");
   // The system call would stop at a NUL and create another file.
   if (has_nul(outputFilePath)) return refuse("Error creating .edf file: " + std::string(kNulInPath));
+  // The path comes from the page: only an EDF export may be written, never a
+  // shell start-up file or a program.
+  if (!names_edf_file(outputFilePath)) return refuse(kNotEdfName);
+  if (records.empty()) return refuse("the recording has no records");
   const record::Record& first = records.front();
 
   const std::vector<std::string_view> stamp = base::split_at(first.Timestamp, " ");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "lib/app_state.h"
 #include "base/result.h"
@@ -22,7 +23,9 @@ namespace commands {
 // writer's own texts, and, before any file is touched, no records, a first
 // time stamp without a time part or with fewer than three date pieces, a
 // sampling frequency that is not positive, and an output path holding a NUL
-// ("Error creating .edf file: path contains a NUL character").
+// ("Error creating .edf file: path contains a NUL character") or one whose
+// name does not end in ".edf", letter case aside (kNotEdfName).
+inline constexpr std::string_view kNotEdfName = "the file name does not end in .edf";
 base::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath);
 

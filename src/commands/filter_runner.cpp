@@ -65,7 +65,9 @@ base::Status write_ecg_file(const std::string& path, const std::vector<std::int3
   // the whole filter run. Whatever stops the removal (a folder of that name,
   // say) stops the open below too, with the error that counts.
   ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NOFOLLOW: a link planted under the name after the removal is not
+  // written through.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return base::fail("Error creating file: " + system_text(errno));
   const auto bytes = ecg_to_bytes(samples);
   std::size_t done = 0;

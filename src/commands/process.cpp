@@ -13,6 +13,7 @@
 #include "commands/filter_runner.h"
 #include "util/hat_file.h"
 #include "base/json_writer.h"
+#include "base/write_guard.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 
@@ -42,6 +43,10 @@ base::Result<FilterPaths> filter_paths(const std::string& filterDir) {
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
   if (has_nul(p.filter)) return base::fail("Error creating filter path");
+  // The runs write, and remove stale stage files, in this folder: never in
+  // one that holds programs.
+  if (auto allowed = base::outside_guarded_folders(dir); !allowed)
+    return base::fail("Error creating filter path: " + allowed.error());
   p.input = (dir / "input").string();
   if (has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (dir / "input.ecg").string();

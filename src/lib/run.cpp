@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/write_guard.h"
 #include "framework/fs.h"
 #include "framework/host.h"
 #include "framework/open.h"
@@ -88,19 +89,6 @@ int fatal(const std::string& text) {
   return kStartupFailureStatus;
 }
 
-// The folders the page may not change: the per-user versions, the running
-// program's own (the filter program runs from there) and the versioned
-// install folder it belongs to.
-std::vector<std::filesystem::path> program_folders() {
-  std::vector<std::filesystem::path> folders;
-  if (auto versions = framework::paths::user_versions_dir()) folders.push_back(*versions);
-  if (auto program = framework::updater::running_program()) {
-    folders.push_back(program->parent_path());
-    if (auto root = framework::updater::versioned_root_of(*program)) folders.push_back(*root);
-  }
-  return folders;
-}
-
 }  // namespace
 
 base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
@@ -158,6 +146,11 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto data_dir = framework::paths::ensure_app_local_data_dir();
   if (!data_dir) return fatal("error while running application: " + data_dir.error());
   builder.data_dir(*data_dir);
+  // Neither the page's file service nor a command's writer may change a
+  // folder that holds programs; the commands' writers learn them here, before
+  // any command can run.
+  const std::vector<std::filesystem::path> program_folders = framework::paths::program_folders();
+  base::set_guarded_folders(program_folders);
 
   auto events = builder.events();
   auto in_flight = std::make_shared<InFlight>();
@@ -203,12 +196,21 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     hooks.emit_progress = [events](const std::string& name, std::string json) { events->emit(name, std::move(json)); };
     return std::make_shared<framework::updater::UpdaterPlugin>(std::move(settings), std::move(hooks));
   });
-  // 3. The child-process service's open.
-  builder.plugin(std::make_shared<framework::open::ShellPlugin>());
-  // 4. The file system, kept out of every folder that holds programs, on
-  // the task pool.
-  builder.plugin(std::make_shared<PooledPlugin>(
-      std::make_shared<framework::fs::FsPlugin>(*data_dir, program_folders()), on_pool, fs_ordered_commands()));
+  // 3. The child-process service's open, on the hosts of the configured
+  // addresses only (the user manual's).
+  builder.plugin([](const framework::ApplicationContext& context) {
+    return std::make_shared<framework::open::ShellPlugin>(
+        framework::merged_scopes(context.config.capabilities).open_addresses);
+  });
+  // 4. The file system, kept out of every folder that holds programs, its
+  // reads to the data directory and the configured filter definition kinds,
+  // on the task pool.
+  builder.plugin([data_dir = *data_dir, program_folders, on_pool](const framework::ApplicationContext& context) {
+    return std::make_shared<PooledPlugin>(
+        std::make_shared<framework::fs::FsPlugin>(
+            data_dir, program_folders, framework::merged_scopes(context.config.capabilities).read_text_file_extensions),
+        on_pool, fs_ordered_commands());
+  });
 
   // 5. and 6. The setup hook and the dispatcher of the application's commands.
   builder.setup([shell](framework::Host&) { shell->setup(); });

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/regular_file.h"
+#include "base/file_io.h"
 #include "base/split.h"
 
 namespace util {
@@ -122,13 +122,23 @@ base::Failure write_failure(int error) { return base::fail(kWriteError + system_
 
 }  // namespace
 
-base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width) {
+namespace {
+
+// The field as the header holds it: `width` bytes, printable ASCII only.
+std::string edf_field(std::string_view text, std::size_t width) {
   std::string field(width, ' ');
   const std::size_t keep = text.size() < width ? text.size() : width;
   for (std::size_t i = 0; i < keep; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     field[i] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '_';
   }
+  return field;
+}
+
+}  // namespace
+
+base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width) {
+  const std::string field = edf_field(text, width);
   errno = 0;
   if (std::fwrite(field.data(), 1, field.size(), file) != field.size()) {
     return write_failure(errno != 0 ? errno : EIO);
@@ -161,11 +171,6 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
   const auto duration = edf_duration(record_duration);
   if (!duration) return base::fail(std::string(kWriteError) + "data record duration is not a positive number that fits its field");
 
-  // Written in place; a FIFO or a device at the path is refused untouched.
-  auto opened = base::open_stream_for_writing(output_path);
-  if (!opened) return base::fail("Error creating .edf file: " + opened.error());
-  std::FILE* file = opened->release();
-
   struct Field {
     std::string_view text;
     std::size_t width;
@@ -194,36 +199,20 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
       {per_record_text, 8},    // samples in each data record
       {"", 32},                // reserved
   };
-  for (const Field& f : header) {
-    if (auto st = write_edf_field(file, f.text, f.width); !st) {
-      std::fclose(file);
-      return st;
-    }
+  std::string bytes;
+  bytes.reserve(512 + 2 * samples.size());
+  for (const Field& f : header) bytes += edf_field(f.text, f.width);
+  // Explicit little-endian bytes whatever the host order.
+  for (const std::int16_t s : samples) {
+    const auto v = static_cast<std::uint16_t>(s);
+    bytes.push_back(static_cast<char>(v & 0xFF));
+    bytes.push_back(static_cast<char>(v >> 8));
   }
 
-  // Packed in chunks: explicit little-endian bytes whatever the host order.
-  unsigned char chunk[1 << 16];
-  std::size_t fill = 0;
-  for (std::size_t i = 0; i <= samples.size(); ++i) {
-    if (fill == sizeof chunk || (i == samples.size() && fill != 0)) {
-      errno = 0;
-      if (std::fwrite(chunk, 1, fill, file) != fill) {
-        const int error = errno != 0 ? errno : EIO;
-        std::fclose(file);
-        return write_failure(error);
-      }
-      fill = 0;
-    }
-    if (i == samples.size()) break;
-    const auto v = static_cast<std::uint16_t>(samples[i]);
-    chunk[fill++] = static_cast<unsigned char>(v & 0xFF);
-    chunk[fill++] = static_cast<unsigned char>(v >> 8);
-  }
-
-  // Buffered bytes reach the disk only here; a full disk shows up at close.
-  errno = 0;
-  if (std::fclose(file) != 0) return write_failure(errno != 0 ? errno : EIO);
-  return {};
+  // The atomic writer: a reader never sees half an export, a failed write
+  // leaves the old one, and a FIFO, a device, a link to a file of another
+  // kind or a folder of programs at the path is refused untouched.
+  return base::replace_file(output_path, bytes, {"Error creating .edf file: ", kWriteError});
 }
 
 }  // namespace util

@@ -17,7 +17,9 @@ namespace util {
 // Fails with "Error writing to .edf file: " and the system's text.
 base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t width);
 
-// Creates (or truncates) `output_path` and writes the header and the samples.
+// Replaces `output_path` whole with the header and the samples, through the
+// atomic writer (base::replace_file), which refuses a link to a file of
+// another kind and a folder of installed programs as well.
 // Start date and time are "d.m.yy" / "h.m.s" texts, padded here to two
 // digits a piece (a four-digit year keeps its last two; anything after the
 // seconds, such as a fraction, is dropped). Refuses, before touching the
@@ -26,7 +28,8 @@ base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t
 // duration that is not a positive finite number that fits its field, and a
 // sample count other than data_records x samples_per_record.
 // Errors: "Error creating .edf file: " + cause ("not a regular file" for a
-// FIFO or a device at the path, which is left untouched),
+// FIFO or a device at the path, which is left untouched, or the refusals of
+// base/write_guard.h),
 // "Error writing to .edf file: " + cause.
 base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
                             std::string_view start_time, std::string_view patient,

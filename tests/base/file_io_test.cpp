@@ -1,6 +1,8 @@
 // Whole-file reads and the atomic file writer: modes, symbolic links, and
 // failures that leave the old file and no temporary file behind.
 #include "base/file_io.h"
+#include "base/regular_file.h"
+#include "base/write_guard.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -138,6 +140,83 @@ TEST(ReplaceFile, WritesThroughSymbolicLinks) {
     EXPECT_EQ(mode_of(target), c.target_exists ? 0600 : 0644);
     EXPECT_EQ(listing(work), work_names);
     EXPECT_EQ(listing(storage), std::vector<std::string>{"R.protobuf"});
+  }
+}
+
+// Both writers (the atomic one and the in-place one) ask the same write
+// guard: a link in the last place is followed only to a file of its own
+// kind, and nothing lands in a guarded folder of programs, by path or by a
+// link on the way. A refusal leaves every file as it was.
+TEST(WriteGuard, BothWritersRefuseLinksToOtherKindsAndProgramFolders) {
+  struct Case {
+    const char* name;
+    std::string path;   // below the test's folder
+    std::string error;  // empty: written
+    std::string lands;  // the file that gets the bytes when written
+  };
+  const Case cases[] = {
+      {"link named like an export to a shell start-up file", "work/x.edf", std::string(base::kLinkToOtherKind), ""},
+      {"link named like a table to a text file", "work/x.ZEV", std::string(base::kLinkToOtherKind), ""},
+      {"link without an extension", "work/plain", std::string(base::kLinkToOtherKind), ""},
+      {"link to a file of the same kind, case aside", "work/y.EDF", "", "storage/y.edf"},
+      {"a file in the versions folder", "versions/3.0.0/qv-jvx-analyzer", std::string(base::kProgramFolder), ""},
+      {"a new file in the versions folder", "versions/3.0.0/new.ZEV", std::string(base::kProgramFolder), ""},
+      {"a folder link into the versions folder", "work/into/3.0.0/new.ZEV", std::string(base::kProgramFolder), ""},
+      {"a file link into the versions folder", "work/prog.edf", std::string(base::kProgramFolder), ""},
+      {"the versions folder by .. steps", "work/../versions/3.0.0/r.protobuf", std::string(base::kProgramFolder), ""},
+      {"an ordinary new file", "work/new.ZEV", "", "work/new.ZEV"},
+  };
+  using Writer = base::Status (*)(const std::string&, std::string_view);
+  const std::pair<const char*, Writer> writers[] = {
+      {"atomic writer", [](const std::string& p, std::string_view b) { return base::replace_file(p, b); }},
+      {"in-place writer",
+       [](const std::string& p, std::string_view b) -> base::Status {
+         auto fd = base::open_for_writing(p);
+         if (!fd) return base::fail(fd.error());
+         if (::write(fd->get(), b.data(), b.size()) != static_cast<ssize_t>(b.size())) return base::fail("short");
+         return {};
+       }},
+  };
+  for (const auto& [writer_name, write] : writers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(writer_name) + ": " + c.name);
+      fixtures::TempDir dir;
+      const fs::path root = dir.root();
+      fs::create_directories(root / "work");
+      fs::create_directories(root / "storage");
+      fs::create_directories(root / "versions" / "3.0.0");
+      const std::string bashrc = dir.write("storage/.bashrc", "# shell start-up\n");
+      dir.write("storage/notes.txt", "notes");
+      dir.write("storage/y.edf", "old edf");
+      const std::string program = dir.write("versions/3.0.0/qv-jvx-analyzer", "#!program");
+      ::chmod(program.c_str(), 0755);
+      dir.write("versions/3.0.0/prog.edf", "shipped");
+      fs::create_symlink(bashrc, root / "work" / "x.edf");
+      fs::create_symlink("../storage/notes.txt", root / "work" / "x.ZEV");
+      fs::create_symlink("../storage/notes.txt", root / "work" / "plain");
+      fs::create_symlink("../storage/y.edf", root / "work" / "y.EDF");
+      fs::create_symlink(root / "versions", root / "work" / "into");
+      fs::create_symlink(root / "versions" / "3.0.0" / "prog.edf", root / "work" / "prog.edf");
+      base::set_guarded_folders({root / "versions"});
+      const auto versions_before = listing(root / "versions" / "3.0.0");
+
+      auto st = write(dir.path(c.path), "new bytes");
+      base::set_guarded_folders({});
+      if (c.error.empty()) {
+        ASSERT_TRUE(st.ok()) << st.error();
+        EXPECT_EQ(slurp(root / c.lands), "new bytes");
+      } else {
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), c.error);
+      }
+      EXPECT_EQ(slurp(bashrc), "# shell start-up\n");
+      EXPECT_EQ(slurp(root / "storage" / "notes.txt"), "notes");
+      EXPECT_EQ(slurp(program), "#!program");
+      EXPECT_EQ(mode_of(program), 0755);
+      EXPECT_EQ(slurp(root / "versions" / "3.0.0" / "prog.edf"), "shipped");
+      EXPECT_EQ(listing(root / "versions" / "3.0.0"), versions_before);
+      EXPECT_TRUE(fs::is_symlink(root / "work" / "x.edf"));
+    }
   }
 }
 

@@ -52,6 +52,16 @@ TEST(BuiltInContext, HoldsTheConfiguration) {
   EXPECT_EQ(std::count(key_file.begin(), key_file.end(), '\n'), 2);
 }
 
+// The page reads its filter definition kinds outside the data directory and
+// opens the user manual's host; the native side learns both from here, not
+// from the page.
+TEST(BuiltInContext, ScopesThePagesReadsAndOpens) {
+  const framework::Scopes scopes = framework::merged_scopes(context().config.capabilities);
+  EXPECT_EQ(scopes.read_text_file_extensions, (std::vector<std::string>{"FLT", "flt", "jvxfreqdef", "HRF", "hrf"}));
+  ASSERT_EQ(scopes.open_addresses.size(), 1u);
+  EXPECT_TRUE(scopes.open_addresses[0].starts_with("https://www.marvek.example/")) << scopes.open_addresses[0];
+}
+
 TEST(BuiltInContext, ItsPolicyAllowsScriptsFromOurSchemeOnly) {
   const std::string& csp = context().config.content_security_policy;
   auto directive = [&](const std::string& name) {
@@ -209,6 +219,11 @@ TEST(ConfigReader, NamesWhatIsWrong) {
       {"grant that is not a list", [](auto& j) { j["permissions"][0]["grants"]["fs"] = "exists"; },
        "grants of \"fs\" must be a list of strings"},
       {"no local flag", [](auto& j) { j["permissions"][0].erase("localOnly"); }, "\"localOnly\" must be true or false"},
+      {"scopes not an object", [](auto& j) { j["permissions"][0]["scopes"] = 1; }, "\"scopes\" must be an object"},
+      {"a scope of no known kind", [](auto& j) { j["permissions"][0]["scopes"]["readAnything"] = {"*"}; },
+       "unknown scope \"readAnything\""},
+      {"extensions not texts", [](auto& j) { j["permissions"][0]["scopes"]["readTextFileExtensions"] = {1}; },
+       "\"readTextFileExtensions\" must be a list of strings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,7 +26,10 @@ const std::string kOutside = ": the path lies outside the application data direc
 
 class FsTest : public ::testing::Test {
  protected:
-  FsTest() : data_(temp_ / "QV-JVX-Analyzer"), outside_(temp_ / "outside"), plugin_(data_) {
+  FsTest()
+      : data_(temp_ / "QV-JVX-Analyzer"),
+        outside_(temp_ / "outside"),
+        plugin_(data_, {}, {"FLT", "flt", "jvxfreqdef", "HRF", "hrf"}) {
     stdfs::create_directories(data_);
     stdfs::create_directories(outside_);
   }
@@ -198,19 +201,20 @@ TEST_F(FsTest, ReadTextFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(outside_ / "f.txt", c.bytes);
-    Answer answer = call(plugin_, "read_text_file", at(outside_ / "f.txt"));
+    write_file(data_ / "f.txt", c.bytes);
+    Answer answer = call(plugin_, "read_text_file", at(data_ / "f.txt"));
     ASSERT_TRUE(answer.ok) << answer.payload;
     EXPECT_EQ(answer.json(), c.text);
   }
   Answer missing = call(plugin_, "read_text_file", in_data("settings.json"));
   ASSERT_FALSE(missing.ok);
   EXPECT_EQ(missing.payload, "Failed to read file " + (data_ / "settings.json").string() + ": No such file or directory");
-  Answer folder = call(plugin_, "read_text_file", at(outside_));
+  stdfs::create_directories(data_ / "filter_files");
+  Answer folder = call(plugin_, "read_text_file", at(data_ / "filter_files"));
   ASSERT_FALSE(folder.ok);
-  EXPECT_EQ(folder.payload, "Failed to read file " + outside_.string() + ": Is a directory");
+  EXPECT_EQ(folder.payload, "Failed to read file " + (data_ / "filter_files").string() + ": Is a directory");
   // A FIFO would block the read until someone writes into it.
-  const stdfs::path fifo = outside_ / "pipe.json";
+  const stdfs::path fifo = data_ / "pipe.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Answer pipe = call(plugin_, "read_text_file", at(fifo));
   ASSERT_FALSE(pipe.ok);
@@ -221,7 +225,7 @@ TEST_F(FsTest, ReadTextFile) {
 // file: no disk is spent on it).
 TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
   constexpr std::uintmax_t kLimit = std::uintmax_t{64} << 20;
-  const stdfs::path big = outside_ / "recentFolders.json";
+  const stdfs::path big = data_ / "store" / "recentFolders.json";
   write_file(big, "[]");
   stdfs::resize_file(big, kLimit + 1);
   Answer answer = call(plugin_, "read_text_file", at(big));
@@ -233,6 +237,15 @@ TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
   Answer linked = call(plugin_, "read_text_file", in_data("recentFolders.json"));
   ASSERT_FALSE(linked.ok);
   EXPECT_EQ(linked.payload, "File too large: " + link.string());
+
+  // A filter definition file outside the data directory is held to the
+  // same limit.
+  const stdfs::path filter = outside_ / "big.FLT";
+  write_file(filter, "ID=1\n");
+  stdfs::resize_file(filter, kLimit + 1);
+  Answer big_filter = call(plugin_, "read_text_file", at(filter));
+  ASSERT_FALSE(big_filter.ok);
+  EXPECT_EQ(big_filter.payload, "File too large: " + filter.string());
 
   // Back under the limit it reads again.
   stdfs::resize_file(big, 2);
@@ -570,12 +583,65 @@ TEST_F(FsTest, LinksThatStayInsideMayBeWrittenThrough) {
   EXPECT_TRUE(stdfs::is_symlink(data_ / "later-alias"));
 }
 
-TEST_F(FsTest, ReadingIsAllowedEverywhere) {
+// Listings, metadata and exists reach everywhere (the folder browser needs
+// them); read_text_file reads the page's own files and filter definition
+// files, and no other file of the user's, under any name or link.
+TEST_F(FsTest, ReadsReachOnlyTheDataDirectoryAndFilterFiles) {
   write_file(outside_ / "rec" / "A1.HAT", "hat");
-  EXPECT_TRUE(call(plugin_, "read_text_file", at(outside_ / "rec" / "A1.HAT")).ok);
+  write_file(outside_ / ".ssh" / "id_rsa", "PRIVATE KEY");
+  write_file(data_ / "settings.json", "{}");
+  write_file(data_ / "filter_files" / "filter.jvx.filters.v1", "block");
+  for (const char* name : {"TZK.FLT", "tzk.flt", "rat.jvxfreqdef", "old.HRF", "old.hrf", "other.Flt"})
+    write_file(outside_ / "filters" / name, "ID=12\n");
+  stdfs::create_symlink(outside_ / ".ssh" / "id_rsa", outside_ / "filters" / "key.FLT");
+  stdfs::create_symlink(outside_ / ".ssh" / "id_rsa", data_ / "key-link.json");
+  stdfs::create_symlink(outside_ / "filters" / "TZK.FLT", outside_ / "filters" / "alias.flt");
+  const std::string refused = ": " + std::string(framework::fs::kNotReadable);
+
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    std::string shown;  // the path the messages name
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"settings in the data directory", in_data("settings.json"), "", ""},
+      {"the filter constants file", at(data_ / "filter_files" / "filter.jvx.filters.v1"), "", ""},
+      {"one-line filter file", at(outside_ / "filters" / "TZK.FLT"), "", ""},
+      {"one-line filter file, lower case", at(outside_ / "filters" / "tzk.flt"), "", ""},
+      {"frequency definition file", at(outside_ / "filters" / "rat.jvxfreqdef"), "", ""},
+      {"HRF filter file", at(outside_ / "filters" / "old.HRF"), "", ""},
+      {"hrf filter file", at(outside_ / "filters" / "old.hrf"), "", ""},
+      {"link between filter files", at(outside_ / "filters" / "alias.flt"), "", ""},
+      {"a private key", at(outside_ / ".ssh" / "id_rsa"), (outside_ / ".ssh" / "id_rsa").string(), refused},
+      {"a recording", at(outside_ / "rec" / "A1.HAT"), (outside_ / "rec" / "A1.HAT").string(), refused},
+      {"an extension in another letter case", at(outside_ / "filters" / "other.Flt"),
+       (outside_ / "filters" / "other.Flt").string(), refused},
+      {"a link named like a filter file", at(outside_ / "filters" / "key.FLT"),
+       (outside_ / "filters" / "key.FLT").string(), refused},
+      {"a link out of the data directory", in_data("key-link.json"), (data_ / "key-link.json").string(), refused},
+      {"out of the data directory by ..", in_data("../outside/rec/A1.HAT"),
+       (data_ / "../outside/rec/A1.HAT").string(), refused},
+      {"a missing file outside says only no", at(outside_ / "nothing.txt"), (outside_ / "nothing.txt").string(),
+       refused},
+      {"a missing filter file", at(outside_ / "filters" / "none.FLT"), (outside_ / "filters" / "none.FLT").string(),
+       ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = call(plugin_, "read_text_file", c.args);
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.ok) << answer.payload;
+    } else {
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, "Failed to read file " + c.shown + c.error);
+      EXPECT_EQ(answer.payload.find("PRIVATE KEY"), std::string::npos);
+    }
+  }
   EXPECT_TRUE(call(plugin_, "read_dir", at(outside_ / "rec")).ok);
+  EXPECT_TRUE(call(plugin_, "read_dir", at(outside_ / ".ssh")).ok);
   EXPECT_TRUE(call(plugin_, "lstat", at(outside_ / "rec" / "A1.HAT")).ok);
-  EXPECT_TRUE(call(plugin_, "read_text_file", in_data("../outside/rec/A1.HAT")).ok);
+  EXPECT_EQ(call(plugin_, "exists", at(outside_ / ".ssh" / "id_rsa")).payload, "true");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The "shell" service's open: which targets reach the launcher and which
-// are refused by the address pattern.
+// are refused by the address pattern or for another host than the manual's.
 #include "framework/open.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,61 @@ using services_test::call;
 
 const std::string kRefused = "validation error: target does not match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
 
-TEST(Open, OnlyWebMailAndPhoneAddressesReachTheHandler) {
+const std::vector<std::string> kManual = {"https://www.marvek.example/media/1/"};
+
+TEST(Open, OnlyAddressesOnTheManualsHostReachTheHandler) {
+  const std::string kOtherHost(framework::open::kOtherHost);
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string error;  // empty: launched
+  };
+  const Case cases[] = {
+      {"the user manual", "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf", ""},
+      {"another page on its host", "https://www.marvek.example/support", ""},
+      {"its host in upper case", "https://WWW.MARVEK.EXAMPLE/media/1/x.pdf", ""},
+      {"its host with a query only", "https://www.marvek.example?x=1", ""},
+      {"a very long address on its host", "https://www.marvek.example/" + std::string(1 << 20, 'a'), ""},
+      {"another host carrying data", "https://any.host/?data=c2VjcmV0", kOtherHost},
+      {"plain http to its host", "http://www.marvek.example/media/1/x.pdf", kOtherHost},
+      {"its name as a user before another host", "https://www.marvek.example@evil.example/", kOtherHost},
+      {"its name as the start of another host", "https://www.marvek.example.evil.example/", kOtherHost},
+      {"another port", "https://www.marvek.example:8443/", kOtherHost},
+      {"a backslash that handlers read as a slash", "https://evil.example\\@www.marvek.example/", kOtherHost},
+      {"a line end in the address", "https://www.marvek.example/a\nb", kOtherHost},
+      {"a blank in the address", "https://www.marvek.example/a b", kOtherHost},
+      {"mailto", "mailto:someone@example.org", kOtherHost},
+      {"tel", "tel:0123456789", kOtherHost},
+      {"local file path", "/home/me/notes.pdf", kRefused},
+      {"file address", "file:///etc/passwd", kRefused},
+      {"javascript address", "javascript:alert(1)", kRefused},
+      {"https without a word character after //", "https://.marvek.example", kRefused},
+      {"scheme in upper case", "HTTPS://www.marvek.example/", kRefused},
+      {"leading blank", " https://www.marvek.example/", kRefused},
+      {"empty", "", kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> launched;
+    ShellPlugin plugin(kManual, [&launched](const std::string& target) -> base::Status {
+      launched.push_back(target);
+      return {};
+    });
+    auto answer = call(plugin, "open", {{"path", c.target}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.ok) << answer.payload;
+      EXPECT_EQ(answer.payload, "null");
+      EXPECT_EQ(launched, std::vector<std::string>{c.target});
+    } else {
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, c.error);
+      EXPECT_TRUE(launched.empty());
+    }
+  }
+}
+
+// The address pattern on its own, as the page's links meet it.
+TEST(Open, ThePatternTakesWebMailAndPhoneAddresses) {
   struct Case {
     const char* name;
     std::string target;
@@ -25,46 +79,36 @@ TEST(Open, OnlyWebMailAndPhoneAddressesReachTheHandler) {
       {"mailto", "mailto:someone@example.org", true},
       {"tel", "tel:0123456789", true},
       {"underscore counts as a word character", "https://_x", true},
-      {"local file path", "/home/me/notes.pdf", false},
-      {"file address", "file:///etc/passwd", false},
-      {"javascript address", "javascript:alert(1)", false},
-      {"https without a word character after //", "https://.example.org", false},
       {"https with only a slash after //", "https:///etc/passwd", false},
       {"word character but nothing after it", "https://a", false},
-      {"scheme in upper case", "HTTPS://example.org", false},
-      {"leading blank", " https://example.org", false},
       {"non-ASCII letter is not a word character", "https://\xC3\xA9xample.org", false},
       {"mailto without a word character", "mailto:@example.org", false},
-      {"empty", "", false},
       {"other scheme", "ftp://example.org", false},
       {"line end right after the word character", "https://a\nb", false},
       {"line end later on", "https://ab\ncd", true},
-      {"a very long address", "https://example.org/" + std::string(1 << 20, 'a'), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> launched;
-    ShellPlugin plugin([&launched](const std::string& target) -> base::Status {
-      launched.push_back(target);
-      return {};
-    });
-    auto answer = call(plugin, "open", {{"path", c.target}});
     EXPECT_EQ(framework::open::is_allowed_target(c.target), c.accepted);
-    if (c.accepted) {
-      ASSERT_TRUE(answer.ok) << answer.payload;
-      EXPECT_EQ(answer.payload, "null");
-      EXPECT_EQ(launched, std::vector<std::string>{c.target});
-    } else {
-      ASSERT_FALSE(answer.ok);
-      EXPECT_EQ(answer.payload, kRefused);
-      EXPECT_TRUE(launched.empty());
-    }
   }
+}
+
+// Without a configured address nothing opens.
+TEST(Open, NoConfiguredAddressOpensNothing) {
+  int launches = 0;
+  ShellPlugin plugin({}, [&launches](const std::string&) -> base::Status {
+    ++launches;
+    return {};
+  });
+  auto answer = call(plugin, "open", {{"path", "https://www.marvek.example/media/1/x.pdf"}});
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, std::string(framework::open::kOtherHost));
+  EXPECT_EQ(launches, 0);
 }
 
 TEST(Open, LauncherFailureAndBadArgumentsAreErrors) {
   int launches = 0;
-  ShellPlugin plugin([&launches](const std::string& target) -> base::Status {
+  ShellPlugin plugin({"https://example.org/"}, [&launches](const std::string& target) -> base::Status {
     ++launches;
     return base::fail("Failed to open " + target + ": no handler");
   });

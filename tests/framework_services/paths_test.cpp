@@ -63,13 +63,31 @@ TEST(AppLocalDataDir, IsCreatedForTheUserAlone) {
   const mode_t saved_umask = ::umask(0);
   const auto fresh = temp / "fresh";
   ASSERT_EQ(::setenv("XDG_DATA_HOME", fresh.c_str(), 1), 0);
+  testing::internal::CaptureStderr();
   auto made = framework::paths::ensure_app_local_data_dir();
-  // A folder the user made before keeps the mode the user gave it.
-  const auto kept = temp / "kept";
-  std::filesystem::create_directories(kept / "QV-JVX-Analyzer");
-  ::chmod((kept / "QV-JVX-Analyzer").c_str(), 0750);
-  ASSERT_EQ(::setenv("XDG_DATA_HOME", kept.c_str(), 1), 0);
+  const std::string made_said = testing::internal::GetCapturedStderr();
+  // A folder an earlier install made with the umask's mode (0755) is closed
+  // to others at start, and the user is told once: the next start finds it
+  // closed and says nothing.
+  const auto earlier = temp / "earlier";
+  std::filesystem::create_directories(earlier / "QV-JVX-Analyzer");
+  ::chmod((earlier / "QV-JVX-Analyzer").c_str(), 0755);
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", earlier.c_str(), 1), 0);
+  testing::internal::CaptureStderr();
   auto existing = framework::paths::ensure_app_local_data_dir();
+  const std::string first_said = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  auto again = framework::paths::ensure_app_local_data_dir();
+  const std::string second_said = testing::internal::GetCapturedStderr();
+  // A data directory that is a link to a folder elsewhere: that folder is
+  // not the program's to change.
+  const auto linked = temp / "linked";
+  std::filesystem::create_directories(temp / "shared-folder");
+  ::chmod((temp / "shared-folder").c_str(), 0755);
+  std::filesystem::create_directories(linked);
+  std::filesystem::create_directory_symlink(temp / "shared-folder", linked / "QV-JVX-Analyzer");
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", linked.c_str(), 1), 0);
+  auto through_link = framework::paths::ensure_app_local_data_dir();
   ::umask(saved_umask);
   if (saved) {
     ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
@@ -82,8 +100,15 @@ TEST(AppLocalDataDir, IsCreatedForTheUserAlone) {
   };
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(mode(*made), 0700u);
+  EXPECT_EQ(made_said, "");
   ASSERT_TRUE(existing) << existing.error();
-  EXPECT_EQ(mode(*existing), 0750u);
+  EXPECT_EQ(mode(*existing), 0700u);
+  EXPECT_EQ(first_said, "qv-jvx-analyzer: the local data directory " + existing->string() +
+                            " was open to other users (mode 0755); it is now 0700\n");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(second_said, "");
+  ASSERT_TRUE(through_link) << through_link.error();
+  EXPECT_EQ(mode(temp / "shared-folder"), 0755u);
 }
 
 TEST(AppLocalDataDir, IsCreatedWithItsParents) {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <functional>
+#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "act_util/act_fixtures.h"
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
@@ -39,13 +43,14 @@ struct Session {
   std::vector<json> lines;  // every output line, answers and events
 };
 
-// Runs jvx-invoke with one call per line on its standard input.
-Session run_session(const fixtures::TempDir& dir, const std::vector<json>& calls) {
+// Runs jvx-invoke with one call per line on its standard input; `env` is
+// put in front of the command ("HOME='...' ").
+Session run_session(const fixtures::TempDir& dir, const std::vector<json>& calls, const std::string& env = {}) {
   std::string input;
   for (const auto& c : calls) input += c.dump() + "\n";
   const std::string in = dir.write("session.in", input);
   const std::string out = dir.path("session.out");
-  const std::string command = "'" + kInvoke.string() + "' < '" + in + "' > '" + out + "' 2>/dev/null";
+  const std::string command = env + "'" + kInvoke.string() + "' < '" + in + "' > '" + out + "' 2>/dev/null";
   Session s;
   const int raw = std::system(command.c_str());
   s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -362,6 +367,172 @@ TEST(InvokeSession, TwoDriversOnOneRecordingKeepTheFirstSave) {
   EXPECT_EQ(stored->UserAnnotated, 2);
   // And now A holds the older list.
   EXPECT_TRUE(a.call("save_record", save(3, {5}, "A again")).contains("err"));
+}
+
+// A home folder of the test's own, with a shell start-up file and a
+// per-user versions folder holding an installed program, as jvx-invoke's
+// environment sees it (HOME and XDG_DATA_HOME of the child only).
+struct FakeHome {
+  explicit FakeHome(const fixtures::TempDir& dir)
+      : home(dir.root() / "home"), versions(home / ".local" / "share" / "qv-jvx-analyzer" / "versions" / "3.0.0") {
+    fs::create_directories(versions);
+    bashrc = (home / ".bashrc").string();
+    std::ofstream(bashrc) << "# the user's own\n";
+    program = (versions / "qv-jvx-analyzer").string();
+    std::ofstream(program) << "#!installed program\n";
+    fs::permissions(program, fs::perms(0755));
+  }
+  std::string env() const {
+    return "HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / ".local" / "share").string() + "' ";
+  }
+  fs::path home;
+  fs::path versions;
+  std::string bashrc;
+  std::string program;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Names, sizes and modes of a folder's entries: a file planted, replaced or
+// changed there shows.
+std::vector<std::string> snapshot(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::error_code ec;
+    const auto size = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+    const auto perms = static_cast<unsigned>(e.symlink_status(ec).permissions());
+    out.push_back(e.path().filename().string() + " " + std::to_string(size) + " " + std::to_string(perms));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+constexpr std::string_view kProgramFolderText = "the path lies in a folder of installed programs";
+
+// The page's own chain: a recording whose recorder text is a shell command,
+// loaded and exported "as EDF" over the shell's start-up file and over an
+// installed program. Both are refused and stay as they were.
+TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
+  fixtures::TempDir dir;
+  const FakeHome home(dir);
+  fixtures::EcgRecordingSpec plan;
+  plan.name = "MIT100";
+  plan.records = fixtures::generated_records(2, 1);
+  plan.hat_header = fixtures::hat_header_lines("1;touch ~/PWNED;#2");
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
+  auto edf_to = [](const std::string& path) {
+    return call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"}, {"outputFilePath", path}});
+  };
+  const std::string beside_program = (home.versions / "MIT100.edf").string();
+  const Session s = run_session(dir,
+                                {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
+                                 edf_to(home.bashrc), edf_to(home.program), edf_to(beside_program)},
+                                home.env());
+  ASSERT_EQ(s.status, 0);
+  const auto a = answers(s);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_TRUE(a[0].contains("ok")) << a[0].dump();
+  const std::string not_edf = "Error writing to .edf file: the file name does not end in .edf";
+  EXPECT_EQ(a[1].value("err", ""), not_edf);
+  EXPECT_EQ(a[2].value("err", ""), not_edf);
+  EXPECT_EQ(a[3].value("err", ""),
+            "Error writing to .edf file: Error creating .edf file: " + std::string(kProgramFolderText));
+  EXPECT_EQ(slurp(home.bashrc), "# the user's own\n");
+  EXPECT_EQ(slurp(home.program), "#!installed program\n");
+  EXPECT_EQ(fs::status(home.program).permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(beside_program));
+  EXPECT_FALSE(fs::exists(home.home / "PWNED"));
+}
+
+// Every command that writes, pointed into the per-user versions folder and
+// into the running program's own folder: refused with the program-folder
+// text, and the folder keeps exactly what it held.
+TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
+  fixtures::TempDir dir;
+  const FakeHome home(dir);
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::generated_records(2, 1);
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
+  const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
+  const auto filter = fixtures::tzk_600_filter();
+  const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
+  const std::string act = dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                                         act_fixtures::record_rows(1, 3));
+  const json load_ecg = call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
+  const json load_act = call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}});
+
+  struct Row {
+    const char* name;
+    json before;  // a call that loads what the command works on, or null
+    std::function<json(const std::string& folder)> command;
+  };
+  const Row rows[] = {
+      {"record file of a loaded recording", nullptr,
+       [&](const std::string& f) { return call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", f}}); }},
+      {"ZEV, HRV, CQI and comments tables", load_ecg,
+       [&](const std::string& f) {
+         return call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", f}, {"userOrPc", "user"},
+                                              {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
+       }},
+      {"enhanced DAT", load_ecg,
+       [&](const std::string& f) {
+         return call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", f}});
+       }},
+      {"EDF", load_ecg,
+       [&](const std::string& f) {
+         return call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
+                                       {"outputFilePath", (fs::path(f) / "R0101.edf").string()}});
+       }},
+      {"processing files in the filter folder", load_ecg,
+       [&](const std::string& f) {
+         return call("process_file", {{"recordCount", 2}, {"filter", filter_json(filter)}, {"filterDir", f},
+                                      {"protobufPath", protobuf}});
+       }},
+      {"processing one record in the filter folder", load_ecg,
+       [&](const std::string& f) {
+         return call("process_record_command", {{"id", 1}, {"filter", filter_json(filter)}, {"filterDir", f},
+                                                {"protobufPath", protobuf}, {"idx", -1}});
+       }},
+      {"record files of a processed folder", nullptr,
+       [&](const std::string& f) {
+         return call("process_folder", {{"hatFiles", {rec.hat}}, {"workingDir", f}, {"filter", filter_json(filter)},
+                                        {"filterDir", filter_dir}});
+       }},
+      {"ACT record file", nullptr,
+       [&](const std::string& f) { return call("get_act_from_file", {{"actFile", act}, {"workingDir", f}}); }},
+      {"BPM and comments tables", load_act,
+       [&](const std::string& f) {
+         return call("write_to_bpm_file", {{"filename", "REC01"}, {"workingDir", f},
+                                           {"datetimeFormat", "dd.mm.yy HH:MM:SS"}});
+       }},
+  };
+  const std::pair<const char*, fs::path> folders[] = {
+      {"the per-user versions folder", home.versions},
+      {"the running program's folder", fs::path(QV_BIN_DIR)},
+  };
+  for (const auto& [where, folder] : folders) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " in " + where);
+      const auto before = snapshot(folder);
+      std::vector<json> calls;
+      if (!row.before.is_null()) calls.push_back(row.before);
+      calls.push_back(row.command(folder.string()));
+      const Session s = run_session(dir, calls, home.env());
+      ASSERT_EQ(s.status, 0);
+      const auto a = answers(s);
+      ASSERT_EQ(a.size(), calls.size());
+      if (!row.before.is_null()) ASSERT_TRUE(a.front().contains("ok")) << a.front().dump();
+      std::string transcript;
+      for (const auto& l : s.lines) transcript += l.dump() + "\n";
+      EXPECT_NE(transcript.find(kProgramFolderText), std::string::npos) << transcript;
+      EXPECT_FALSE(a.back().contains("ok") && a.back()["ok"] == "success") << transcript;
+      EXPECT_EQ(snapshot(folder), before);
+    }
+  }
+  EXPECT_EQ(slurp(home.program), "#!installed program\n");
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST_F(SpecialFilesTest, ARecordFileThatIsAFifoIsRefused) {
   EXPECT_TRUE(std::filesystem::is_fifo(rec.record));
 }
 
-// The EDF export and the text exports write in place: a FIFO there, read or
-// not, receives nothing, and a device is refused as well.
+// The EDF export and the text exports: a FIFO at their path, read or not,
+// receives nothing, and a device (here behind a link) is refused as well.
 TEST_F(SpecialFilesTest, ExportsRefuseAFifoOrADeviceAsTheirOutput) {
   fixtures::EcgRecordingSpec plan;
   plan.records = fixtures::records_with_ids({1, 2});
@@ -108,14 +108,19 @@ TEST_F(SpecialFilesTest, ExportsRefuseAFifoOrADeviceAsTheirOutput) {
     return json{{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"}, {"outputFilePath", out}};
   };
   const std::string edf_refused = "Error writing to .edf file: Error creating .edf file: not a regular file";
+  // The export writes only a name ending in ".edf": the FIFO and the device
+  // are met under such a name.
+  const std::string edf_fifo = rec.work + "/pipe.edf";
+  ASSERT_EQ(::mkfifo(edf_fifo.c_str(), 0600), 0);
+  const std::string device = rec.work + "/device.edf";
+  std::filesystem::create_symlink("/dev/null", device);
 
-  EXPECT_EQ(answer(shell, "export_to_edf", edf(fifo)).payload, edf_refused);
-  EXPECT_EQ(answer(shell, "export_to_edf", edf("/dev/null")).payload,
-            edf_refused);
+  EXPECT_EQ(answer(shell, "export_to_edf", edf(edf_fifo)).payload, edf_refused);
+  EXPECT_EQ(answer(shell, "export_to_edf", edf(device)).payload, edf_refused);
   {
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int reader = ::open(edf_fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(answer(shell, "export_to_edf", edf(fifo)).payload, edf_refused);
+    EXPECT_EQ(answer(shell, "export_to_edf", edf(edf_fifo)).payload, edf_refused);
     char byte;
     EXPECT_LE(::read(reader, &byte, 1), 0);
     ::close(reader);
@@ -129,7 +134,8 @@ TEST_F(SpecialFilesTest, ExportsRefuseAFifoOrADeviceAsTheirOutput) {
   EXPECT_FALSE(text.ok);
   EXPECT_EQ(text.payload, "Error writing to ZEV file: not a regular file\n");
   EXPECT_TRUE(std::filesystem::is_fifo(zev));
-  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_fifo(edf_fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(device));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "lib/app_handle_impl.h"
 #include "lib/shell.h"
 #include "base/json_writer.h"
+#include "base/write_guard.h"
+#include "framework/paths.h"
 
 namespace {
 
@@ -79,6 +81,8 @@ void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args
 
 int main(int argc, char** argv) {
   separate_protocol_from_diagnostics();
+  // The same folders the program keeps its commands out of.
+  base::set_guarded_folders(framework::paths::program_folders());
   auto app = std::make_shared<lib::ShellAppHandle>(
       [](std::string_view event, std::string payload) {
         std::string line = "{\"event\":";

@@ -1,0 +1,52 @@
+// Where the application's own writes may not land: the folders that hold its
+// programs (the per-user versions, the running program's folder and its
+// install folder), and a file of another kind reached through a symbolic
+// link. Every writer in base asks write_target before it touches a file, so
+// a command that writes cannot plant or replace a program, or a shell
+// start-up file behind a link named like an export.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace base {
+
+inline constexpr std::string_view kProgramFolder = "the path lies in a folder of installed programs";
+inline constexpr std::string_view kLinkToOtherKind = "the path is a symbolic link to a file of another kind";
+
+// True when `inner` has every part of `outer` in front and at least one more.
+bool strictly_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The refusal (kProgramFolder) when the resolved `target` is one of
+// `program_folders` or lies in one: by their real paths, and by the identity
+// (device and inode) of every folder on the target's way, which catches a
+// second way to a folder that paths do not show (a bind mount, a name that
+// differs only in case on a file system that ignores case).
+Status outside_program_folders(const std::filesystem::path& target,
+                               const std::vector<std::filesystem::path>& program_folders);
+
+// The folders every write of this process is kept out of. Set once at start,
+// before any command runs; empty until then (a test sets its own).
+void set_guarded_folders(std::vector<std::filesystem::path> folders);
+std::vector<std::filesystem::path> guarded_folders();
+
+// outside_program_folders for the real location of `path` (links and ".." on
+// the way resolved as far as the path exists) against guarded_folders().
+Status outside_guarded_folders(const std::filesystem::path& path);
+
+// The file a write of `path` lands in, or the refusal. A symbolic link in the
+// last place is followed (a chain of them too, up to the system's limit),
+// but only to a file of the same kind: both names end in the same extension,
+// letter case aside; else kLinkToOtherKind. A FIFO, a device or a socket
+// there is refused with kNotRegularFile (base/regular_file.h); a folder is
+// left to the write, which fails on it.
+// The target's real location must lie outside guarded_folders()
+// (kProgramFolder). A target that does not exist yet is where the new file
+// goes.
+Result<std::string> write_target(const std::string& path);
+
+}  // namespace base
