@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, startPage } from './harness.mjs';
+import { afterTwoFrames, chartStrips, startPage } from './harness.mjs';
 
 const SAMPLES = 1500;
 const FREQUENCY = 150;
@@ -233,6 +233,70 @@ describe('ECG chart: marking', () => {
       await h.page.getByRole('button', { name: 'Reset zoom' }).click();
       await settled(h, MAIN);
       assert.deepEqual((await info(h, MAIN)).x, { min: 1, max: SAMPLES });
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+// Taken with the pointer away from the charts: a tooltip may lie over the
+// axis strips.
+async function axisStrips(h, name) {
+  await h.page.mouse.move(2, 2);
+  await settled(h, name);
+  return chartStrips(h.page, name);
+}
+
+describe('ECG chart: the plot stays put', () => {
+  test('marking the first peak of a zoomed unprocessed record, and unmarking the last, keeps the plot area, the labels and the axis strips', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await load(h, 2);
+      await settled(h, MAIN);
+      await settled(h, SIDE, { gone: true });
+      assert.deepEqual(await markerXs(h), [], 'no peaks of any kind');
+      const spike = 481; // an R tip of the written record
+      const from = await pixel(h, MAIN, 400);
+      const to = await pixel(h, MAIN, 650);
+      await drag(h, from, { x: to.x, y: from.y });
+      const zoomed = (await info(h, MAIN)).x;
+      assert.ok(zoomed.max - zoomed.min > 200 && zoomed.max - zoomed.min < 300, `zoomed to ${JSON.stringify(zoomed)}`);
+      const before = await axisStrips(h, MAIN);
+      await clickSample(h, spike);
+      assert.deepEqual(await markerXs(h), [spike + 1], 'the first peak marked');
+      assert.deepEqual(await axisStrips(h, MAIN), before, 'marking the first peak');
+      // The next tip, where it was drawn before the first mark.
+      await clickSample(h, spike + 120);
+      assert.deepEqual(await markerXs(h), [spike + 1, spike + 121]);
+      await clickSample(h, spike + 120);
+      await clickSample(h, spike);
+      assert.deepEqual(await markerXs(h), [], 'the last peak unmarked');
+      assert.deepEqual(await axisStrips(h, MAIN), before, 'unmarking the last peak');
+      await h.page.getByRole('button', { name: 'Reset zoom' }).click();
+      await settled(h, MAIN);
+      const full = await axisStrips(h, MAIN);
+      await clickSample(h, SAMPLES - 1);
+      assert.deepEqual(await axisStrips(h, MAIN), full, 'marking the last sample, not zoomed');
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('on a processed record, marks at the ends of the record leave both charts where they are', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      const before = { main: await axisStrips(h, MAIN), side: await axisStrips(h, SIDE) };
+      await clickSample(h, SAMPLES - 1);
+      await settled(h, SIDE);
+      assert.equal((await styleOf(h, SAMPLES - 1, SIDE)).radius, 5, 'the last sample marked');
+      assert.deepEqual({ main: await axisStrips(h, MAIN), side: await axisStrips(h, SIDE) }, before);
+      await clickSample(h, SAMPLES - 1);
+      await settled(h, SIDE);
+      assert.deepEqual({ main: await axisStrips(h, MAIN), side: await axisStrips(h, SIDE) }, before, 'unmarked again');
     } finally {
       await h.close();
     }

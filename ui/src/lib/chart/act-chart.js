@@ -8,7 +8,7 @@
 import { actChartTitle, MEDIAN_COLOUR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
 import { LONG_RECORD } from './columns.js';
 import { setZoomRange, STYLED_LINE } from './core.js';
-import { TRANSPARENT } from './points.js';
+import { MARKED_ROOM, TRANSPARENT } from './points.js';
 
 export { SAMPLE_MODE, TIME_MODE };
 
@@ -108,6 +108,10 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
         },
         {
           label: MEDIAN_SERIES,
+          // Holds the room beside the plot for a marked point, so a mark on
+          // the first or last measurement never moves the plot.
+          type: STYLED_LINE,
+          room: MARKED_ROOM,
           data: medianData(values, view.median, xs),
           borderColor: MEDIAN_COLOUR,
           borderWidth: 1.5,

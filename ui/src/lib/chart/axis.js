@@ -84,6 +84,13 @@ export function markerPoints(peaks, mode, frequency, yTop) {
   return peaks.map((p) => ({ x: xValue(p, mode, frequency), y: yTop }));
 }
 
+const MARKER_RADIUS = 10;
+const MARKER_HOVER_RADIUS = 12;
+const MARKER_BORDER = 4;
+// Room a marker needs beyond its centre: the larger of its radii and its
+// border, as the library sizes a point.
+export const MARKER_ROOM = Math.max(MARKER_RADIUS, MARKER_HOVER_RADIUS) + MARKER_BORDER;
+
 // Look of the marker series: unjoined diagonal crosses.
 export function markerStyle(colours) {
   return {
@@ -91,10 +98,10 @@ export function markerStyle(colours) {
     pointStyle: 'crossRot',
     backgroundColor: colours.xPoints,
     borderColor: colours.xPoints,
-    pointBorderWidth: 4,
+    pointBorderWidth: MARKER_BORDER,
     pointHoverBorderWidth: 5,
-    pointRadius: 10,
-    pointHoverRadius: 12,
+    pointRadius: MARKER_RADIUS,
+    pointHoverRadius: MARKER_HOVER_RADIUS,
   };
 }
 

@@ -131,6 +131,17 @@ class StyledLineController extends LineController {
     };
   }
 
+  // The library keeps room beside the plot area for the largest first or
+  // last point of any dataset, so marking the record's first peak (whose
+  // marker is larger than anything drawn before) would narrow the plot and
+  // move every point under the pointer. A dataset with `room` (px) answers
+  // that fixed room instead: the room of the largest point the chart can
+  // ever show, whatever is marked.
+  getMaxOverflow() {
+    const room = this.getDataset().room;
+    return room === undefined ? super.getMaxOverflow() : room;
+  }
+
   draw() {
     if (!batchedPoints) {
       super.draw();

@@ -11,6 +11,7 @@ import {
   chartPlaces,
   ecgChartTitle,
   markerPoints,
+  MARKER_ROOM,
   PC_POINT_OFFSET,
   markerStyle,
   medianLine,
@@ -36,7 +37,7 @@ import {
   sampleOfPoint,
   setZoomRange,
 } from './core.js';
-import { TRANSPARENT, clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './points.js';
+import { MARKED_ROOM, TRANSPARENT, clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './points.js';
 import { chartMessage } from '../ecg/actions.js';
 import { chartColors, ecgMetaData, ecgRecord, isLoading } from '../stores.js';
 
@@ -146,6 +147,10 @@ export function createEcgCharts({ mainCanvas, sideCanvas }) {
           },
           {
             label: MEDIAN_LABEL,
+            // Holds the room beside the plot for the chart's largest point
+            // (a marker on the main chart), so marks never move the plot.
+            type: STYLED_LINE,
+            room: isMain ? MARKER_ROOM : MARKED_ROOM,
             data: medianData(r),
             order: 0,
             borderColor: MEDIAN_COLOUR,

@@ -14,6 +14,9 @@ import { PC_POINT_OFFSET } from './axis.js';
 export const TRANSPARENT = 'rgba(0, 0, 0, 0)';
 export const UNMARKED_RADIUS = 3;
 export const MARKED_RADIUS = 5;
+// Room a marked point needs beyond its centre: its radius (its hover
+// radius is the same) and the library's 1 px point border.
+export const MARKED_ROOM = MARKED_RADIUS + 1;
 
 export const PointState = Object.freeze({
   UNMARKED: 'unmarked',
