@@ -611,23 +611,23 @@ describe('ECG chart: drawing', () => {
       await settled(h, MAIN);
       const tip = async () => {
         const i = await info(h, MAIN);
-        return { footer: i.tooltipFooter, colours: i.tooltipColours };
+        return { footer: i.tooltipFooter, colors: i.tooltipColors };
       };
-      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: TRANSPARENT, border: '#4287f5' }] });
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colors: [{ fill: TRANSPARENT, border: '#4287f5' }] });
       await h.page.mouse.click(at.x, at.y);
       await settled(h, MAIN);
-      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: USER, border: USER }] });
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colors: [{ fill: USER, border: USER }] });
       await h.page.mouse.click(at.x, at.y);
       await settled(h, MAIN);
-      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: TRANSPARENT, border: '#4287f5' }] });
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colors: [{ fill: TRANSPARENT, border: '#4287f5' }] });
       // On a computer peak: marked, the user fill on the computer's border.
       const pc = await pixel(h, MAIN, PC[2] - 14);
       await h.page.mouse.move(pc.x, pc.y);
       await settled(h, MAIN);
-      assert.deepEqual((await tip()).colours, [{ fill: FILTER, border: FILTER }]);
+      assert.deepEqual((await tip()).colors, [{ fill: FILTER, border: FILTER }]);
       await h.page.mouse.click(pc.x, pc.y);
       await settled(h, MAIN);
-      assert.deepEqual((await tip()).colours, [{ fill: USER, border: FILTER }]);
+      assert.deepEqual((await tip()).colors, [{ fill: USER, border: FILTER }]);
     } finally {
       await h.close();
     }

@@ -5,10 +5,10 @@
 // click restyles single entries and only the chart's data change here.
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
-import { actChartTitle, MEDIAN_COLOUR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
+import { actChartTitle, MEDIAN_COLOR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
 import { LONG_RECORD } from './columns.js';
 import { setZoomRange, STYLED_LINE } from './core.js';
-import { MARKED_ROOM, TRANSPARENT } from './points.js';
+import { actLineColor, MARKED_ROOM, TRANSPARENT } from './points.js';
 
 export { SAMPLE_MODE, TIME_MODE };
 
@@ -59,7 +59,7 @@ function medianData(values, shown, xs) {
   return isLong(values.length) ? medianLine(values, shown, xs) : medianSeries(values, shown);
 }
 
-export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onClick, animation }) {
+export function actChartConfig({ record, view, arrays, colors, zoom, peaks, onClick, animation }) {
   const values = axisValues(record.measurements, view.axis);
   const count = values.length;
   const long = isLong(count);
@@ -100,7 +100,7 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
           type: STYLED_LINE,
           data: long ? [] : values,
           columns: long ? { xs, ys: values, count, marks: peaks } : undefined,
-          borderColor: colours.ecg,
+          borderColor: actLineColor(colors),
           borderWidth: 1.5,
           pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii },
           pointHitRadius: 1,
@@ -113,7 +113,7 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
           type: STYLED_LINE,
           room: MARKED_ROOM,
           data: medianData(values, view.median, xs),
-          borderColor: MEDIAN_COLOUR,
+          borderColor: MEDIAN_COLOR,
           borderWidth: 1.5,
           pointBackgroundColor: TRANSPARENT,
           pointBorderColor: TRANSPARENT,

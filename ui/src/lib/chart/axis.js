@@ -9,7 +9,7 @@ export const TIME_MODE = 'Time [ms]';
 // A computer peak position lies 14 samples after the ECG sample it marks.
 export const PC_POINT_OFFSET = -14;
 
-export const MEDIAN_COLOUR = 'rgb(240, 138, 36)';
+export const MEDIAN_COLOR = 'rgb(240, 138, 36)';
 export const BANDPASS_TITLE = 'Bandpass';
 
 const usableRate = (frequency) => Number.isFinite(frequency) && frequency > 0;
@@ -92,12 +92,12 @@ const MARKER_BORDER = 4;
 export const MARKER_ROOM = Math.max(MARKER_RADIUS, MARKER_HOVER_RADIUS) + MARKER_BORDER;
 
 // Look of the marker series: unjoined diagonal crosses.
-export function markerStyle(colours) {
+export function markerStyle(colors) {
   return {
     showLine: false,
     pointStyle: 'crossRot',
-    backgroundColor: colours.xPoints,
-    borderColor: colours.xPoints,
+    backgroundColor: colors.xPoints,
+    borderColor: colors.xPoints,
     pointBorderWidth: MARKER_BORDER,
     pointHoverBorderWidth: 5,
     pointRadius: MARKER_RADIUS,

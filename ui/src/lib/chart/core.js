@@ -330,7 +330,7 @@ export function chartInfo(name) {
     // The footer lines of the tooltip shown now and the colours of its
     // boxes; none while it is hidden.
     tooltipFooter: chart.tooltip && chart.tooltip.opacity > 0 ? [...(chart.tooltip.footer ?? [])] : [],
-    tooltipColours: chart.tooltip && chart.tooltip.opacity > 0 ? chart.tooltip.labelColors.map((c) => ({ fill: c.backgroundColor, border: c.borderColor })) : [],
+    tooltipColors: chart.tooltip && chart.tooltip.opacity > 0 ? chart.tooltip.labelColors.map((c) => ({ fill: c.backgroundColor, border: c.borderColor })) : [],
     // The x axis's labels as drawn: text, centre and width in client pixels.
     xTicks: xTickBoxes(chart, box.left),
     xLabelRotation: chart.scales.x?.labelRotation ?? 0,
