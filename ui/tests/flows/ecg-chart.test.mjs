@@ -247,6 +247,86 @@ async function axisStrips(h, name) {
   return chartStrips(h.page, name);
 }
 
+// The pixels of both charts as the input drew them, and as a whole update
+// without animation draws them right after (the pointer and tooltip where
+// they are): equal when the input drew what a full update would.
+async function drawnAsUpdated(h) {
+  await settled(h, MAIN);
+  await settled(h, SIDE);
+  return h.page.evaluate(() => {
+    const grab = (label) => {
+      const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
+      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let a = 1;
+      let b = 0;
+      for (let k = 0; k < d.length; k++) {
+        a = (a + d[k]) % 65521;
+        b = (b + a) % 65521;
+      }
+      return `${d.length}:${a}:${b}`;
+    };
+    const drawn = { main: grab('Main chart'), side: grab('Side chart') };
+    window.qvUpdateChartNow('ecg-main');
+    window.qvUpdateChartNow('ecg-side');
+    return { drawn, updated: { main: grab('Main chart'), side: grab('Side chart') } };
+  });
+}
+
+describe('ECG chart: what a click draws', () => {
+  test('clicks, drags and wheel steps draw both charts as a full update does; only clicks mark; the marks reach the record file', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      const same = async (what) => {
+        const { drawn, updated } = await drawnAsUpdated(h);
+        assert.deepEqual(drawn, updated, what);
+      };
+      await clickSample(h, 300);
+      assert.deepEqual(await styleOf(h, 300), { fill: USER, border: USER, radius: 5 });
+      assert.equal((await styleOf(h, 300, SIDE)).fill, USER);
+      await same('a click that marks');
+      await clickSample(h, PC[2] - 14);
+      assert.deepEqual(await styleOf(h, PC[2] - 14), { fill: USER, border: FILTER, radius: 5 });
+      await same('a click on a computer peak');
+      await clickSample(h, 300);
+      assert.deepEqual(await styleOf(h, 300), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
+      await same('a click that unmarks');
+
+      // The zoom plugin draws a drag and a wheel step as it always did;
+      // they mark nothing and leave the side chart as it was.
+      const sideBefore = (await drawnAsUpdated(h)).drawn.side;
+      const from = await pixel(h, MAIN, 500);
+      const to = await pixel(h, MAIN, 800);
+      await drag(h, from, { x: to.x, y: from.y });
+      assert.ok((await info(h, MAIN)).x.min > 450, 'the drag zoomed');
+      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the drag marked nothing');
+      const { area } = await info(h, MAIN);
+      await h.page.mouse.move((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+      await h.page.mouse.wheel(0, -100);
+      await settled(h, MAIN);
+      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the wheel marked nothing');
+      assert.equal((await drawnAsUpdated(h)).drawn.side, sideBefore, 'the side chart after a drag and a wheel step');
+      const tip = spikes[6];
+      await clickSample(h, tip);
+      await same('a click, zoomed in');
+      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1, tip + 1].sort((a, b) => a - b));
+
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      const save = await h.waitForCall('save_record', { answered: true });
+      assert.deepEqual([...save.args.saveData.peaks].sort((a, b) => a - b), [PC[2] - 14, tip].sort((a, b) => a - b));
+      await idle(h);
+      // Read back from the record file.
+      await load(h, 1);
+      const read = h.callsTo('get_record').filter((c) => c.state === 'answered').at(-1);
+      assert.deepEqual([...JSON.parse(read.value).rPoints.user].sort((a, b) => a - b), [PC[2] - 14, tip].sort((a, b) => a - b));
+    } finally {
+      await h.close();
+    }
+  });
+});
+
 describe('ECG chart: the plot stays put', () => {
   test('marking the first peak of a zoomed unprocessed record, and unmarking the last, keeps the plot area, the labels and the axis strips', async () => {
     const { h } = await start();

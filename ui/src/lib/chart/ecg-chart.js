@@ -22,7 +22,7 @@ import {
   xValues,
 } from './axis.js';
 import { LONG_RECORD } from './columns.js';
-import { ANIMATION_MS, mainChartZoom, noZoom, setZoomRange, STYLED_LINE } from './core.js';
+import { ANIMATION_MS, instantTooltip, mainChartPointer, mainChartZoom, noZoom, setZoomRange, STYLED_LINE } from './core.js';
 import { MARKED_ROOM, TRANSPARENT } from './points.js';
 
 export const MAIN_CHART = 'ecg-main';
@@ -99,7 +99,8 @@ const pointStyles = (series, arrays) => ({
 // the chart colours; `current` {record(), frequency()} the record and the
 // recording's frequency of the moment, which the tooltip, the markers and
 // the columns' rings read when they are asked; `onClick` receives the
-// library's click event.
+// library's click event (the side chart's; the main chart's clicks come
+// from its canvas).
 export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, long, view, colors, current, onClick }) {
   const isEcg = series === 'ecg';
   const shown = recordData(series, record, xs, long, current);
@@ -152,6 +153,8 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
       // A long record's drawn points change with every zoom step: moved
       // into place they would sweep across the chart.
       animation: long ? false : { duration: ANIMATION_MS },
+      // The main chart takes its clicks from the canvas (chart/core.js).
+      ...(isMain ? mainChartPointer() : {}),
       scales: {
         // The x range is the data's: the zoom's full range, in either unit.
         x: { type: 'linear', bounds: 'data', ticks: xTicks(view.mode, frequency) },
@@ -167,6 +170,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
         legend: { display: false },
         title: { display: true, text: isEcg ? ecgChartTitle(record.id, current.frequency(), record.timestamp) : BANDPASS_TITLE },
         tooltip: {
+          ...(isMain ? instantTooltip : {}),
           callbacks: {
             footer: (items) => ecgFooter(items, current.record(), view.mode, current.frequency()),
             // A marker's height means nothing; it names its x.

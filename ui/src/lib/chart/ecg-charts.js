@@ -7,7 +7,7 @@
 // layer knows no view.
 import { get } from 'svelte/store';
 import { chartPlaces, xValues } from './axis.js';
-import { afterNextFrame, createChart, destroyChart, pointsUnder, refreshTooltip, resetZoom, sampleOfPoint } from './core.js';
+import { createChart, destroyChart, pointsUnder, refreshTooltip, refreshTooltipAtUpdate, resetZoom, restylePoint, sampleOfPoint, takeClicks } from './core.js';
 import {
   applyBounds,
   applyMarkers,
@@ -73,9 +73,10 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
       chart.update();
       return chart;
     }
-    const next = ecgChartConfig({ ...drawn(series, isMain, r), frequency, onClick: isMain ? mainClick : sideClick });
+    const next = ecgChartConfig({ ...drawn(series, isMain, r), frequency, onClick: isMain ? undefined : sideClick });
     if (!chart) {
       chart = createChart(isMain ? MAIN_CHART : SIDE_CHART, canvas, next);
+      if (isMain) takeClicks(chart, mainClick);
     } else {
       chart.data = next.data;
       chart.options = next.options;
@@ -102,19 +103,24 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   }
 
   // A click on the main chart: the sample under the pointer is marked or
-  // unmarked; a marker, or nothing, under the pointer does nothing.
-  // The main chart is drawn at once; the side chart after that frame.
-  function mainClick(event, _active, chart) {
-    if (!arrays) return;
+  // unmarked; a marker, or nothing, under the pointer does nothing. Both
+  // charts are drawn within the click's task: the side chart here, its one
+  // changed point restyled in place, the main chart by the update that
+  // follows the click (chart/core.js takeClicks), which also gives a shown
+  // tooltip the point's new looks.
+  function mainClick(event, chart) {
+    if (!arrays) return false;
     const hit = sampleFromHits(pointsUnder(chart, event), MARKERS);
-    if (hit === null) return;
+    if (hit === null) return false;
     const s = sampleOfPoint(chart, 0, hit);
-    peaksChanged(clickEcgPoint(arrays, current.record().rPoints, s, get(colors)));
-    update(main);
-    const shown = side;
-    afterNextFrame(() => {
-      if (side === shown) update(side);
-    });
+    publishUserPeaks(clickEcgPoint(arrays, current.record().rPoints, s, get(colors)));
+    setMarkers();
+    refreshTooltipAtUpdate(main);
+    if (side) {
+      if (restylePoint(side, s)) side.render();
+      else side.update('none');
+    }
+    return true;
   }
 
   // A click in the side chart's plot area swaps the two charts. The charts

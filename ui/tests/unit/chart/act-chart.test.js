@@ -24,7 +24,7 @@ function build(rec = record(), view = initialChartView()) {
   const arrays = actPointArrays(rec.measurements.length, rec.peaks.user, colors);
   let peaks = [...rec.peaks.user];
   const zoom = mainChartZoom(xRange(rec.measurements.length, view.mode, rec.frequency));
-  const chart = actChartConfig({ record: rec, view, arrays, colors, zoom, peaks: () => peaks, onClick: () => {}, animation: 200 });
+  const chart = actChartConfig({ record: rec, view, arrays, colors, zoom, peaks: () => peaks, animation: 200 });
   return { chart, arrays, view, rec, click: (s) => (peaks = clickActPoint(arrays, peaks, s, colors)), clear: () => (peaks = clearActPeaks(arrays, peaks, colors)), peaks: () => peaks };
 }
 
