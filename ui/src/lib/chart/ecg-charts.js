@@ -27,11 +27,10 @@ import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromH
 export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-chart.js';
 
 // `record`, `metaData` and `colors`: the stores of the loaded record, its
-// recording's metadata and the chart colours. `view`: the view's
-// operations the area calls, {clearMessage(), isBusy()}: createGraph
-// empties the area's message, and "Clear Points" is dropped while the view
-// is busy.
-export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, view: host }) {
+// recording's metadata and the chart colours. `actions`: what the area
+// asks of its view, {clearMessage(), isBusy()}: createGraph empties the
+// area's message, and "Clear Points" is dropped while the view is busy.
+export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions }) {
   // The area's state, as long as the area lives.
   const view = initialEcgView();
   // What createGraph built from: the point styles and the x values.
@@ -153,7 +152,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // peak lists, the main and side chart by the arrangement, the markers.
   function createGraph(r, frequency) {
     if (!r || r.id === 0) return;
-    host.clearMessage();
+    actions.clearMessage();
     arrays = ecgPointArrays(r, get(colors));
     xs = xValuesOf(r, frequency);
     long = isLong(r.ecg.length);
@@ -184,7 +183,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // busy: its save would be dropped too, and the peaks would be gone from
   // the page but not from the record file.
   async function clearPoints(save) {
-    if (host.isBusy()) return;
+    if (actions.isBusy()) return;
     const r = current.record();
     if (r.id === 0 || !arrays) return;
     peaksChanged(clearEcgPeaks(arrays, r.rPoints, get(colors)));
