@@ -161,7 +161,7 @@ try {
           // A click on measurement 700: marks, then the next one unmarks.
           out.click.push(await step(() => {
             const p = window.qvChartPixel('act', 700);
-            canvas.dispatchEvent(new MouseEvent('click', { clientX: p.x, clientY: p.y, bubbles: true }));
+            bench.click(canvas, p.x, p.y);
           }));
           await redrawFloors(floors.click);
           out.axis.push(await step(() => button(['Y', 'Z', 'X'][i % 3]).click()));

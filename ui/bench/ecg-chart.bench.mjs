@@ -6,8 +6,9 @@
 // that holds the charts' first drawn frame after it (floors.mjs), not to the
 // end of its 200 ms animation:
 // - createGraph of both charts (the swap, which runs it);
-// - a click that marks or unmarks a sample, to the main chart redrawn and
-//   to both (the side chart is redrawn after the main chart's frame);
+// - a click that marks or unmarks a sample (pointer and mouse events and
+//   the click, as the engine sends them), to the main chart redrawn and to
+//   both, beside both bare charts redrawn as well;
 // - one wheel-zoom step; "Reset zoom"; the axis switch; the median toggle;
 // - the next-record key to both charts drawn, same recording.
 // The next-record key, the click and the wheel step have their floors
@@ -72,7 +73,7 @@ async function measureInPage(runs) {
     return { width: box.width, height: box.height };
   };
   const series = (name) => window.qvChartData(name, info(name).datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
-  const floors = { nextRecord: bench.swaps(), click: bench.redraws(), wheel: bench.redraws() };
+  const floors = { nextRecord: bench.swaps(), click: { ...bench.redraws(), pair: [] }, wheel: bench.redraws() };
   floors.clickMain = floors.click;
   // The floors of a step, each after the page's charts came to rest.
   const redrawFloors = (into) => bench.redrawFloors(into, still);
@@ -96,7 +97,7 @@ async function measureInPage(runs) {
   }
   const p = window.qvChartPixel('ecg-main', 700);
   for (let i = 0; i < runs; i++) {
-    const [mainShown, bothShown] = await timeToBoth(`click ${i}`, ['ecg-main'], both, () => mouse(canvas('Main chart'), 'click', p.x, p.y));
+    const [mainShown, bothShown] = await timeToBoth(`click ${i}`, ['ecg-main'], both, () => bench.click(canvas('Main chart'), p.x, p.y));
     out.clickMain.push(mainShown);
     out.click.push(bothShown);
     await redrawFloors(floors.click);

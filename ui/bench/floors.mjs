@@ -26,8 +26,13 @@ export const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
 //   chartSwap(points, ys) the bare chart (with or without point circles)
 //                       given a new series: ms to shown;
 //   chartRedraw(points) the bare chart updated with what it has: ms to shown;
-//   redrawFloors(into, settle) both redraws into {chartPoints, chartNoPoints};
-//   redraws(), swaps()  empty records of a step's floors.
+//   pairRedraw()        bare charts with point circles, one of each size
+//                       given to setup, updated in one task: ms to shown;
+//   redrawFloors(into, settle) the redraws into {chartPoints, chartNoPoints}
+//                       and, where `into` has it, {pair};
+//   redraws(), swaps()  empty records of a step's floors;
+//   click(target, x, y) a click as the engine sends it: pointer and mouse
+//                       down, up, then the click.
 export function installInPage() {
   if (window.qvBench) return;
   // Our frame callback runs first in every rendering update (it asks for
@@ -92,6 +97,12 @@ export function installInPage() {
     boxes.lines = layer('polylines');
     boxes.lineCanvases = Object.fromEntries(Object.entries(sizes).map(([name, size]) => [name, canvasOf(boxes.lines, size)]));
     const first = Object.values(sizes)[0];
+    boxes.pair = layer('bare charts of every size');
+    charts.pair = Object.values(sizes).map((size) => {
+      const canvas = canvasOf(boxes.pair, size);
+      canvas.style.display = 'inline-block';
+      return new window.Chart(canvas, { type: 'line', data: { labels: [], datasets: [{ label: 'floor', data: [] }] }, options: { responsive: false }, plugins: [drawnPlugin] });
+    });
     for (const points of [true, false]) {
       const box = layer(points ? 'chart with points' : 'chart without points');
       const canvas = canvasOf(box, first);
@@ -163,9 +174,23 @@ export function installInPage() {
       chart.data.datasets[0].data = ys;
     });
   const chartRedraw = (points) => chartStep(points, () => {});
+  const pairRedraw = () =>
+    timed(boxes.pair, async () => {
+      const waits = charts.pair.map((chart) => drawn(chart));
+      for (const chart of charts.pair) chart.update();
+      await Promise.all(waits);
+    }).finally(() => charts.pair.forEach((chart) => chart.stop()));
 
   // The bare charts come to rest with a series before they are timed.
   async function prime(ys) {
+    boxes.pair.style.display = 'block';
+    for (const chart of charts.pair) {
+      chart.data.labels = ys.map((_, i) => i);
+      chart.data.datasets[0].data = ys;
+      chart.update('none');
+    }
+    await quiet();
+    boxes.pair.style.display = 'none';
     for (const points of [true, false]) {
       const { box, chart } = charts[points];
       box.style.display = 'block';
@@ -183,11 +208,24 @@ export function installInPage() {
     into.chartPoints.push(await chartRedraw(true));
     await settle();
     into.chartNoPoints.push(await chartRedraw(false));
+    if (!into.pair) return;
+    await settle();
+    into.pair.push(await pairRedraw());
   }
   const redraws = () => ({ chartPoints: [], chartNoPoints: [] });
   const swaps = () => ({ polylines: [], ...redraws() });
 
-  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, redrawFloors, redraws, swaps };
+  function click(target, x, y) {
+    const base = { clientX: x, clientY: y, bubbles: true, cancelable: true, button: 0 };
+    const pointer = { ...base, pointerId: 1, pointerType: 'mouse', isPrimary: true };
+    target.dispatchEvent(new PointerEvent('pointerdown', { ...pointer, buttons: 1 }));
+    target.dispatchEvent(new MouseEvent('mousedown', { ...base, buttons: 1 }));
+    target.dispatchEvent(new PointerEvent('pointerup', { ...pointer, buttons: 0 }));
+    target.dispatchEvent(new MouseEvent('mouseup', { ...base, buttons: 0 }));
+    target.dispatchEvent(new MouseEvent('click', { ...base, buttons: 0 }));
+  }
+
+  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, pairRedraw, redrawFloors, redraws, swaps, click };
 }
 
 // The installation, as a script for page.evaluate or executeScript: the
@@ -207,6 +245,7 @@ export const FLOOR_NAMES = {
   polylines: 'bare canvas polylines',
   chartPoints: 'bare Chart.js, point circles',
   chartNoPoints: 'bare Chart.js, no points',
+  pair: 'both bare Chart.js charts (the two charts\' sizes), point circles',
 };
 
 export function stepLines(text, xs, floors = {}) {

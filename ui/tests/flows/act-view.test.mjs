@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, invokeElsewhere, startPage } from './harness.mjs';
+import { afterTwoFrames, chartStrips, invokeElsewhere, startPage } from './harness.mjs';
 import { actText } from './recordings.mjs';
 
 // act/A.ACT (ids 1 to 3), act/B.ACT (ids 11, 12; 12 without a sampling
@@ -457,6 +457,52 @@ describe('ACT chart', () => {
       await idle(h);
       assert.deepEqual([await peaksShown(h), await cell(h, 'user-bpm'), await cell(h, 'user-hz')], ['0', '', '']);
       assert.equal((await styleAt(h, 10)).radius, 3);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('marks at the ends of the record, zoomed in or not, keep the plot area, the labels and the axis strips', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      // Away from the chart: a tooltip may lie over the axis strips.
+      const strips = async () => {
+        await h.page.mouse.move(2, 2);
+        await settled(h);
+        return chartStrips(h.page, 'act');
+      };
+      // The last measurement stands on the plot's right edge, which its
+      // computed place may miss by a rounding error.
+      const clickLast = async () => {
+        await settled(h);
+        const at = await h.page.evaluate(() => window.qvChartPixel('act', 250));
+        await h.page.mouse.click(at.x - 0.5, at.y);
+      };
+      const full = await strips();
+      await clickLast();
+      await until(async () => (await peaksShown(h)) === '1', 'the last measurement marked');
+      assert.equal((await styleAt(h, 250)).radius, 5);
+      assert.deepEqual(await strips(), full, 'the last measurement marked');
+      await clickLast();
+      await until(async () => (await peaksShown(h)) === '0', 'and unmarked');
+      assert.deepEqual(await strips(), full, 'the last measurement unmarked');
+
+      const a = await pixel(h, 180);
+      const b = await pixel(h, 245);
+      await h.page.mouse.move(a.x, a.y);
+      await h.page.mouse.down();
+      await h.page.mouse.move(b.x, a.y, { steps: 5 });
+      await h.page.mouse.up();
+      const zoomed = await strips();
+      assert.ok((await chartInfo(h)).x.min > 170, 'zoomed in');
+      await clickAt(h, 200);
+      await until(async () => (await peaksShown(h)) === '1', 'marked, zoomed in');
+      assert.deepEqual(await strips(), zoomed, 'marked, zoomed in');
+      await clickAt(h, 200);
+      await until(async () => (await peaksShown(h)) === '0', 'unmarked, zoomed in');
+      assert.deepEqual(await strips(), zoomed, 'unmarked, zoomed in');
     } finally {
       await h.close();
     }

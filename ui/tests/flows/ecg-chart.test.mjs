@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, startPage } from './harness.mjs';
+import { afterTwoFrames, chartStrips, startPage } from './harness.mjs';
 
 const SAMPLES = 1500;
 const FREQUENCY = 150;
@@ -233,6 +233,150 @@ describe('ECG chart: marking', () => {
       await h.page.getByRole('button', { name: 'Reset zoom' }).click();
       await settled(h, MAIN);
       assert.deepEqual((await info(h, MAIN)).x, { min: 1, max: SAMPLES });
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+// Taken with the pointer away from the charts: a tooltip may lie over the
+// axis strips.
+async function axisStrips(h, name) {
+  await h.page.mouse.move(2, 2);
+  await settled(h, name);
+  return chartStrips(h.page, name);
+}
+
+// The pixels of both charts as the input drew them, and as a whole update
+// without animation draws them right after (the pointer and tooltip where
+// they are): equal when the input drew what a full update would.
+async function drawnAsUpdated(h) {
+  await settled(h, MAIN);
+  await settled(h, SIDE);
+  return h.page.evaluate(() => {
+    const grab = (label) => {
+      const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
+      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let a = 1;
+      let b = 0;
+      for (let k = 0; k < d.length; k++) {
+        a = (a + d[k]) % 65521;
+        b = (b + a) % 65521;
+      }
+      return `${d.length}:${a}:${b}`;
+    };
+    const drawn = { main: grab('Main chart'), side: grab('Side chart') };
+    window.qvUpdateChartNow('ecg-main');
+    window.qvUpdateChartNow('ecg-side');
+    return { drawn, updated: { main: grab('Main chart'), side: grab('Side chart') } };
+  });
+}
+
+describe('ECG chart: what a click draws', () => {
+  test('clicks, drags and wheel steps draw both charts as a full update does; only clicks mark; the marks reach the record file', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      const same = async (what) => {
+        const { drawn, updated } = await drawnAsUpdated(h);
+        assert.deepEqual(drawn, updated, what);
+      };
+      await clickSample(h, 300);
+      assert.deepEqual(await styleOf(h, 300), { fill: USER, border: USER, radius: 5 });
+      assert.equal((await styleOf(h, 300, SIDE)).fill, USER);
+      await same('a click that marks');
+      await clickSample(h, PC[2] - 14);
+      assert.deepEqual(await styleOf(h, PC[2] - 14), { fill: USER, border: FILTER, radius: 5 });
+      await same('a click on a computer peak');
+      await clickSample(h, 300);
+      assert.deepEqual(await styleOf(h, 300), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
+      await same('a click that unmarks');
+
+      // The zoom plugin draws a drag and a wheel step as it always did;
+      // they mark nothing and leave the side chart as it was.
+      const sideBefore = (await drawnAsUpdated(h)).drawn.side;
+      const from = await pixel(h, MAIN, 500);
+      const to = await pixel(h, MAIN, 800);
+      await drag(h, from, { x: to.x, y: from.y });
+      assert.ok((await info(h, MAIN)).x.min > 450, 'the drag zoomed');
+      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the drag marked nothing');
+      const { area } = await info(h, MAIN);
+      await h.page.mouse.move((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+      await h.page.mouse.wheel(0, -100);
+      await settled(h, MAIN);
+      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the wheel marked nothing');
+      assert.equal((await drawnAsUpdated(h)).drawn.side, sideBefore, 'the side chart after a drag and a wheel step');
+      const tip = spikes[6];
+      await clickSample(h, tip);
+      await same('a click, zoomed in');
+      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1, tip + 1].sort((a, b) => a - b));
+
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      const save = await h.waitForCall('save_record', { answered: true });
+      assert.deepEqual([...save.args.saveData.peaks].sort((a, b) => a - b), [PC[2] - 14, tip].sort((a, b) => a - b));
+      await idle(h);
+      // Read back from the record file.
+      await load(h, 1);
+      const read = h.callsTo('get_record').filter((c) => c.state === 'answered').at(-1);
+      assert.deepEqual([...JSON.parse(read.value).rPoints.user].sort((a, b) => a - b), [PC[2] - 14, tip].sort((a, b) => a - b));
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('ECG chart: the plot stays put', () => {
+  test('marking the first peak of a zoomed unprocessed record, and unmarking the last, keeps the plot area, the labels and the axis strips', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await load(h, 2);
+      await settled(h, MAIN);
+      await settled(h, SIDE, { gone: true });
+      assert.deepEqual(await markerXs(h), [], 'no peaks of any kind');
+      const spike = 481; // an R tip of the written record
+      const from = await pixel(h, MAIN, 400);
+      const to = await pixel(h, MAIN, 650);
+      await drag(h, from, { x: to.x, y: from.y });
+      const zoomed = (await info(h, MAIN)).x;
+      assert.ok(zoomed.max - zoomed.min > 200 && zoomed.max - zoomed.min < 300, `zoomed to ${JSON.stringify(zoomed)}`);
+      const before = await axisStrips(h, MAIN);
+      await clickSample(h, spike);
+      assert.deepEqual(await markerXs(h), [spike + 1], 'the first peak marked');
+      assert.deepEqual(await axisStrips(h, MAIN), before, 'marking the first peak');
+      // The next tip, where it was drawn before the first mark.
+      await clickSample(h, spike + 120);
+      assert.deepEqual(await markerXs(h), [spike + 1, spike + 121]);
+      await clickSample(h, spike + 120);
+      await clickSample(h, spike);
+      assert.deepEqual(await markerXs(h), [], 'the last peak unmarked');
+      assert.deepEqual(await axisStrips(h, MAIN), before, 'unmarking the last peak');
+      await h.page.getByRole('button', { name: 'Reset zoom' }).click();
+      await settled(h, MAIN);
+      const full = await axisStrips(h, MAIN);
+      await clickSample(h, SAMPLES - 1);
+      assert.deepEqual(await axisStrips(h, MAIN), full, 'marking the last sample, not zoomed');
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('on a processed record, marks at the ends of the record leave both charts where they are', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      const before = { main: await axisStrips(h, MAIN), side: await axisStrips(h, SIDE) };
+      await clickSample(h, SAMPLES - 1);
+      await settled(h, SIDE);
+      assert.equal((await styleOf(h, SAMPLES - 1, SIDE)).radius, 5, 'the last sample marked');
+      assert.deepEqual({ main: await axisStrips(h, MAIN), side: await axisStrips(h, SIDE) }, before);
+      await clickSample(h, SAMPLES - 1);
+      await settled(h, SIDE);
+      assert.deepEqual({ main: await axisStrips(h, MAIN), side: await axisStrips(h, SIDE) }, before, 'unmarked again');
     } finally {
       await h.close();
     }
@@ -547,23 +691,23 @@ describe('ECG chart: drawing', () => {
       await settled(h, MAIN);
       const tip = async () => {
         const i = await info(h, MAIN);
-        return { footer: i.tooltipFooter, colours: i.tooltipColours };
+        return { footer: i.tooltipFooter, colors: i.tooltipColors };
       };
-      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: TRANSPARENT, border: '#4287f5' }] });
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colors: [{ fill: TRANSPARENT, border: '#4287f5' }] });
       await h.page.mouse.click(at.x, at.y);
       await settled(h, MAIN);
-      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: USER, border: USER }] });
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colors: [{ fill: USER, border: USER }] });
       await h.page.mouse.click(at.x, at.y);
       await settled(h, MAIN);
-      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colours: [{ fill: TRANSPARENT, border: '#4287f5' }] });
+      assert.deepEqual(await tip(), { footer: ['ms to prev peak: 1000'], colors: [{ fill: TRANSPARENT, border: '#4287f5' }] });
       // On a computer peak: marked, the user fill on the computer's border.
       const pc = await pixel(h, MAIN, PC[2] - 14);
       await h.page.mouse.move(pc.x, pc.y);
       await settled(h, MAIN);
-      assert.deepEqual((await tip()).colours, [{ fill: FILTER, border: FILTER }]);
+      assert.deepEqual((await tip()).colors, [{ fill: FILTER, border: FILTER }]);
       await h.page.mouse.click(pc.x, pc.y);
       await settled(h, MAIN);
-      assert.deepEqual((await tip()).colours, [{ fill: USER, border: FILTER }]);
+      assert.deepEqual((await tip()).colors, [{ fill: USER, border: FILTER }]);
     } finally {
       await h.close();
     }

@@ -740,6 +740,38 @@ export function afterTwoFrames(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
+// Where a chart's plot area and x labels stand, and a digest of the pixels
+// of its axis strips (left of and below the plot area, clear of the widest
+// marked circle that may reach into them).
+export async function chartStrips(page, name) {
+  return page.evaluate((n) => {
+    const i = window.qvChartInfo(n);
+    const label = { 'ecg-main': 'Main chart', 'ecg-side': 'Side chart', act: 'ACT chart' }[n];
+    const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
+    const box = canvas.getBoundingClientRect();
+    const scale = canvas.width / box.width;
+    const ctx = canvas.getContext('2d');
+    const digest = (x, y, w, h) => {
+      const d = ctx.getImageData(Math.round(x * scale), Math.round(y * scale), Math.max(1, Math.round(w * scale)), Math.max(1, Math.round(h * scale))).data;
+      let a = 0;
+      let b = 0;
+      for (let k = 0; k < d.length; k++) {
+        a = (a + d[k]) % 65521;
+        b = (b + a) % 65521;
+      }
+      return `${d.length}:${a}:${b}`;
+    };
+    const area = { left: i.area.left - box.left, right: i.area.right - box.left, top: i.area.top - box.top, bottom: i.area.bottom - box.top };
+    const margin = 8;
+    return {
+      area: i.area,
+      ticks: i.xTicks.map((t) => [t.label, Math.round(t.x * 10) / 10]),
+      yStrip: digest(0, area.top, area.left - margin, area.bottom - area.top),
+      xStrip: digest(area.left, area.bottom + margin, area.right - area.left, box.height - area.bottom - margin),
+    };
+  }, name);
+}
+
 export async function startPage(options = {}) {
   const h = new Harness(options);
   live.add(h);

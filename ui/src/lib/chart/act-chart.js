@@ -5,10 +5,10 @@
 // click restyles single entries and only the chart's data change here.
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
-import { actChartTitle, MEDIAN_COLOUR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
+import { actChartTitle, MEDIAN_COLOR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
 import { LONG_RECORD } from './columns.js';
-import { setZoomRange, STYLED_LINE } from './core.js';
-import { TRANSPARENT } from './points.js';
+import { instantTooltip, mainChartPointer, setZoomRange, STYLED_LINE } from './core.js';
+import { actLineColor, MARKED_ROOM, TRANSPARENT } from './points.js';
 
 export { SAMPLE_MODE, TIME_MODE };
 
@@ -45,8 +45,8 @@ export function xRange(count, mode, frequency) {
 // record's full x range (xRange); `peaks()`
 // answers the user's peaks at the time of asking (ascending), so the footer
 // follows every click; the footer reads `view.mode` when it is asked too,
-// so `view` is the area's live state; `onClick` receives the library's
-// click event.
+// so `view` is the area's live state. The chart's clicks come from its
+// canvas (chart/core.js takeClicks).
 //
 // A record of more than LONG_RECORD measurements is drawn by pixel columns
 // (chart/columns.js): the dataset's `columns` hold its x and y values and
@@ -59,7 +59,7 @@ function medianData(values, shown, xs) {
   return isLong(values.length) ? medianLine(values, shown, xs) : medianSeries(values, shown);
 }
 
-export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onClick, animation }) {
+export function actChartConfig({ record, view, arrays, colors, zoom, peaks, animation }) {
   const values = axisValues(record.measurements, view.axis);
   const count = values.length;
   const long = isLong(count);
@@ -72,6 +72,8 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
     responsive: true,
     normalized: true,
     interaction: { mode: 'nearest', intersect: true },
+    // Clicks come from the canvas (chart/core.js takeClicks).
+    ...mainChartPointer(),
     scales: {
       x: { type: 'linear', bounds: 'data', ticks: xTicks(view.mode, record.frequency) },
       y: { title: { display: false, text: '' }, suggestedMin: suggestedBound(view.min), suggestedMax: suggestedBound(view.max) },
@@ -80,13 +82,13 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
       title: { display: true, text: actChartTitle(record.id, record.frequency, record.timestamp) },
       legend: { display: false },
       tooltip: {
+        ...instantTooltip,
         callbacks: {
           footer: (items) => (items.length ? peakFooter(items[0].parsed.x, view.mode, record.frequency, peaks()) : ''),
         },
       },
       zoom,
     },
-    onClick,
   };
   return {
     type: 'line',
@@ -100,7 +102,7 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
           type: STYLED_LINE,
           data: long ? [] : values,
           columns: long ? { xs, ys: values, count, marks: peaks } : undefined,
-          borderColor: colours.ecg,
+          borderColor: actLineColor(colors),
           borderWidth: 1.5,
           pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii },
           pointHitRadius: 1,
@@ -108,8 +110,12 @@ export function actChartConfig({ record, view, arrays, colours, zoom, peaks, onC
         },
         {
           label: MEDIAN_SERIES,
+          // Holds the room beside the plot for a marked point, so a mark on
+          // the first or last measurement never moves the plot.
+          type: STYLED_LINE,
+          room: MARKED_ROOM,
           data: medianData(values, view.median, xs),
-          borderColor: MEDIAN_COLOUR,
+          borderColor: MEDIAN_COLOR,
           borderWidth: 1.5,
           pointBackgroundColor: TRANSPARENT,
           pointBorderColor: TRANSPARENT,

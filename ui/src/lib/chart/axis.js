@@ -9,7 +9,7 @@ export const TIME_MODE = 'Time [ms]';
 // A computer peak position lies 14 samples after the ECG sample it marks.
 export const PC_POINT_OFFSET = -14;
 
-export const MEDIAN_COLOUR = 'rgb(240, 138, 36)';
+export const MEDIAN_COLOR = 'rgb(240, 138, 36)';
 export const BANDPASS_TITLE = 'Bandpass';
 
 const usableRate = (frequency) => Number.isFinite(frequency) && frequency > 0;
@@ -84,17 +84,24 @@ export function markerPoints(peaks, mode, frequency, yTop) {
   return peaks.map((p) => ({ x: xValue(p, mode, frequency), y: yTop }));
 }
 
+const MARKER_RADIUS = 10;
+const MARKER_HOVER_RADIUS = 12;
+const MARKER_BORDER = 4;
+// Room a marker needs beyond its centre: the larger of its radii and its
+// border, as the library sizes a point.
+export const MARKER_ROOM = Math.max(MARKER_RADIUS, MARKER_HOVER_RADIUS) + MARKER_BORDER;
+
 // Look of the marker series: unjoined diagonal crosses.
-export function markerStyle(colours) {
+export function markerStyle(colors) {
   return {
     showLine: false,
     pointStyle: 'crossRot',
-    backgroundColor: colours.xPoints,
-    borderColor: colours.xPoints,
-    pointBorderWidth: 4,
+    backgroundColor: colors.xPoints,
+    borderColor: colors.xPoints,
+    pointBorderWidth: MARKER_BORDER,
     pointHoverBorderWidth: 5,
-    pointRadius: 10,
-    pointHoverRadius: 12,
+    pointRadius: MARKER_RADIUS,
+    pointHoverRadius: MARKER_HOVER_RADIUS,
   };
 }
 

@@ -61,6 +61,7 @@ export const chartNamed = (name) => charts.get(name) ?? null;
 // Destroys a chart (null is fine) and gives its name up.
 export function destroyChart(chart) {
   if (!chart) return;
+  detachers.get(chart)?.();
   const name = names.get(chart);
   if (name !== undefined) unregisterChart(name, chart);
   chart.destroy();
@@ -77,9 +78,11 @@ export function nextDrawnFrame(name) {
 
 // The library's after-render notice comes only once an animation is over;
 // afterDraw comes with every drawn frame, the first one included.
+const drawCounts = new WeakMap(); // chart -> frames drawn
 const framePlugin = {
   id: 'qvFrames',
   afterDraw(chart) {
+    drawCounts.set(chart, (drawCounts.get(chart) ?? 0) + 1);
     const name = names.get(chart) ?? canvasNames.get(chart.canvas);
     if (name === undefined) return;
     frameCounts.set(name, (frameCounts.get(name) ?? 0) + 1);
@@ -129,6 +132,17 @@ class StyledLineController extends LineController {
       radius,
       hoverRadius: radius,
     };
+  }
+
+  // The library keeps room beside the plot area for the largest first or
+  // last point of any dataset, so marking the record's first peak (whose
+  // marker is larger than anything drawn before) would narrow the plot and
+  // move every point under the pointer. A dataset with `room` (px) answers
+  // that fixed room instead: the room of the largest point the chart can
+  // ever show, whatever is marked.
+  getMaxOverflow() {
+    const room = this.getDataset().room;
+    return room === undefined ? super.getMaxOverflow() : room;
   }
 
   draw() {
@@ -199,16 +213,29 @@ const columnsPlugin = {
   },
 };
 
-Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin, columnsPlugin);
+// A tooltip asked to take the chart's new state at its next update: after
+// the update the points hold their new looks, which the tooltip's colour
+// boxes copy.
+const staleTooltips = new WeakSet();
+const tooltipPlugin = {
+  id: 'qvTooltipRefresh',
+  afterUpdate(chart) {
+    if (!staleTooltips.has(chart)) return;
+    staleTooltips.delete(chart);
+    refreshTooltip(chart);
+  },
+};
+
+Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin, columnsPlugin, tooltipPlugin);
 
 // ---- zoom ----
 
 // The zoom of a view's main chart: the wheel and a dragged rectangle, along
 // x only, never past the full x range, no panning. `xRange` {min, max} is
 // that range; without it the range the chart had at its first zoom counts
-// (which goes stale when its x values change: see setZoomRange). The
-// library swallows the click that ends a drag zoom, so it marks nothing; a
-// drag of at most DRAG_CLICK_PX zooms nothing and its click goes through.
+// (which goes stale when its x values change: see setZoomRange). A drag of
+// at most DRAG_CLICK_PX zooms nothing and counts as a click; the release
+// that ends a wider one marks nothing (takeClicks applies the same rule).
 export function mainChartZoom(xRange) {
   return {
     zoom: {
@@ -241,6 +268,95 @@ export function setZoomRange(chart, oldRange, newRange) {
   if (x.max !== undefined) x.max = map(x.max);
 }
 
+// How a view's main chart takes the pointer. The library handles canvas
+// events in a frame-throttled handler, so it would take a click a frame
+// after the input and draw it a frame later still: the click comes from the
+// canvas's own pointer events instead (takeClicks), and the library keeps
+// only the events that move the tooltip. Hover and tooltip changes show at
+// once: animated, they redraw the chart on every frame for a while after
+// each click.
+export function mainChartPointer() {
+  return {
+    events: ['mousemove', 'mouseout', 'touchstart', 'touchmove'],
+    transitions: { active: { animation: { duration: 0 } } },
+  };
+}
+export const instantTooltip = { animations: false };
+
+// The horizontal travel of a press from x0 to x1 (client pixels) clamped to
+// the plot area: what the zoom plugin measures a drag by.
+function dragTravel(chart, x0, x1) {
+  const box = chart.canvas.getBoundingClientRect();
+  const { left, right } = chart.chartArea;
+  const clamp = (x) => Math.min(Math.max(x - box.left, left), right);
+  return Math.abs(clamp(x1) - clamp(x0));
+}
+
+// Takes the clicks of a zoomable chart from its canvas's pointer events,
+// within the input's task: a press and release of the main button whose
+// travel is at most DRAG_CLICK_PX, the zoom plugin's rule for a drag that
+// zooms nothing (a wider one zooms and marks nothing). `onClick(event,
+// chart)` answers true when it changed what the chart shows; the chart is
+// then drawn in the same task: the zoom plugin updates it whole, without
+// animation, on the release of a drag that zooms nothing, and where it has
+// not drawn by the click event that follows, it is updated here. Answers
+// the function that takes the listeners away.
+const detachers = new WeakMap(); // chart -> () => void
+export function takeClicks(chart, onClick) {
+  const canvas = chart.canvas;
+  let press = null;
+  let drawnBefore = null;
+  const down = (e) => {
+    press = e.button === 0 ? { x: e.clientX, id: e.pointerId } : null;
+  };
+  const ensureDrawn = () => {
+    if (drawnBefore === null) return;
+    const before = drawnBefore;
+    drawnBefore = null;
+    if ((drawCounts.get(chart) ?? 0) === before) chart.update('none');
+  };
+  const up = (e) => {
+    const from = press;
+    press = null;
+    if (!from || e.button !== 0 || e.pointerId !== from.id) return;
+    if (dragTravel(chart, from.x, e.clientX) > DRAG_CLICK_PX) return;
+    const before = drawCounts.get(chart) ?? 0;
+    if (!onClick(e, chart)) return;
+    drawnBefore = before;
+    // A release without a click event after it.
+    setTimeout(ensureDrawn, 0);
+  };
+  canvas.addEventListener('pointerdown', down);
+  canvas.addEventListener('pointerup', up);
+  canvas.addEventListener('click', ensureDrawn);
+  const detach = () => {
+    canvas.removeEventListener('pointerdown', down);
+    canvas.removeEventListener('pointerup', up);
+    canvas.removeEventListener('click', ensureDrawn);
+    detachers.delete(chart);
+  };
+  detachers.set(chart, detach);
+  return detach;
+}
+
+// The point that stands for sample s takes its looks from the dataset's
+// point style arrays in place, without the chart resolving every point's
+// options again. False where that cannot be done (no such point, a long
+// record drawn by columns, options the library shares); the caller then
+// updates the chart.
+export function restylePoint(chart, s, datasetIndex = 0) {
+  const dataset = chart.data.datasets[datasetIndex];
+  const styles = dataset?.pointStyles;
+  if (!styles || dataset.columns) return false;
+  const options = chart.getDatasetMeta(datasetIndex)?.data?.[s]?.options;
+  if (!options || Object.isFrozen(options)) return false;
+  options.backgroundColor = styles.fill[s];
+  options.borderColor = styles.border[s];
+  options.radius = styles.radius[s];
+  options.hoverRadius = styles.radius[s];
+  return true;
+}
+
 // Any other chart: no zoom of any kind.
 export function noZoom() {
   return {
@@ -259,6 +375,11 @@ export function resetZoom(chart) {
 export function refreshTooltip(chart) {
   const tooltip = chart?.tooltip;
   if (tooltip && tooltip.getActiveElements().length > 0) tooltip.update(true);
+}
+
+// The same, once the chart's next update has given the points their looks.
+export function refreshTooltipAtUpdate(chart) {
+  if (chart) staleTooltips.add(chart);
 }
 
 // The points a click or pointer resolves to: the nearest whose circle,
@@ -319,7 +440,7 @@ export function chartInfo(name) {
     // The footer lines of the tooltip shown now and the colours of its
     // boxes; none while it is hidden.
     tooltipFooter: chart.tooltip && chart.tooltip.opacity > 0 ? [...(chart.tooltip.footer ?? [])] : [],
-    tooltipColours: chart.tooltip && chart.tooltip.opacity > 0 ? chart.tooltip.labelColors.map((c) => ({ fill: c.backgroundColor, border: c.borderColor })) : [],
+    tooltipColors: chart.tooltip && chart.tooltip.opacity > 0 ? chart.tooltip.labelColors.map((c) => ({ fill: c.backgroundColor, border: c.borderColor })) : [],
     // The x axis's labels as drawn: text, centre and width in client pixels.
     xTicks: xTickBoxes(chart, box.left),
     xLabelRotation: chart.scales.x?.labelRotation ?? 0,
@@ -361,6 +482,16 @@ export function drawChartNow(name, batched) {
   return true;
 }
 
+// Updates the chart called `name` whole, without animation, as every
+// change but a click does: for a comparison of its pixels with what a
+// click drew. False without a chart.
+export function updateChartNow(name) {
+  const chart = charts.get(name);
+  if (!chart) return false;
+  chart.update('none');
+  return true;
+}
+
 // Data of one dataset of the chart called `name` (a copy), by its label.
 export function chartData(name, label) {
   const chart = charts.get(name);
@@ -374,6 +505,7 @@ if (typeof window !== 'undefined') {
   window.qvChartData = chartData;
   window.qvNextChartFrame = nextDrawnFrame;
   window.qvDrawChartNow = drawChartNow;
+  window.qvUpdateChartNow = updateChartNow;
 }
 
 // Runs `fn` once the next frame is on screen: a frame callback comes before

@@ -14,6 +14,9 @@ import { PC_POINT_OFFSET } from './axis.js';
 export const TRANSPARENT = 'rgba(0, 0, 0, 0)';
 export const UNMARKED_RADIUS = 3;
 export const MARKED_RADIUS = 5;
+// Room a marked point needs beyond its centre: its radius (its hover
+// radius is the same) and the library's 1 px point border.
+export const MARKED_ROOM = MARKED_RADIUS + 1;
 
 export const PointState = Object.freeze({
   UNMARKED: 'unmarked',
@@ -33,21 +36,21 @@ export function ecgPointState(isUser, isComputer, isRejected) {
 }
 
 // Fill, ECG-chart border, band-pass-chart border and radius of a state.
-export function ecgPointStyle(state, colours) {
+export function ecgPointStyle(state, colors) {
   const marked = (fill, border) => ({ fill, borderEcg: border, borderBandpass: border, radius: MARKED_RADIUS });
   switch (state) {
     case PointState.USER:
-      return marked(colours.userPoint, colours.userPoint);
+      return marked(colors.userPoint, colors.userPoint);
     case PointState.COMPUTER:
-      return marked(colours.filterPoint, colours.filterPoint);
+      return marked(colors.filterPoint, colors.filterPoint);
     case PointState.REJECTED:
-      return marked(colours.filterRejectPoint, colours.filterRejectPoint);
+      return marked(colors.filterRejectPoint, colors.filterRejectPoint);
     case PointState.USER_ON_COMPUTER:
-      return marked(colours.userPoint, colours.filterPoint);
+      return marked(colors.userPoint, colors.filterPoint);
     case PointState.USER_ON_REJECTED:
-      return marked(colours.userPoint, colours.filterRejectPoint);
+      return marked(colors.userPoint, colors.filterRejectPoint);
     default:
-      return { fill: TRANSPARENT, borderEcg: colours.ecg, borderBandpass: colours.bandpass, radius: UNMARKED_RADIUS };
+      return { fill: TRANSPARENT, borderEcg: colors.ecg, borderBandpass: colors.bandpass, radius: UNMARKED_RADIUS };
   }
 }
 
@@ -67,18 +70,18 @@ function stateAt(sets, i) {
 // The four arrays of a record, built from its samples and peak lists. The
 // band-pass borders have one entry per band-pass sample; marks reach only
 // those that stand for an ECG sample.
-export function ecgPointArrays(record, colours, offset = PC_POINT_OFFSET) {
+export function ecgPointArrays(record, colors, offset = PC_POINT_OFFSET) {
   // Every sample unmarked, then the peaks' own states: the same arrays as
   // styling each sample from the lists, without a look-up per sample.
   const count = record.ecg.length;
-  const unmarked = ecgPointStyle(PointState.UNMARKED, colours);
+  const unmarked = ecgPointStyle(PointState.UNMARKED, colors);
   const arrays = {
     R_pointColors: new Array(count).fill(unmarked.fill),
     R_pointBorders_ecg: new Array(count).fill(unmarked.borderEcg),
-    R_pointBorders_bandpass: new Array(record.bandpass.length).fill(colours.bandpass),
+    R_pointBorders_bandpass: new Array(record.bandpass.length).fill(colors.bandpass),
     R_pointRadii: new Array(count).fill(unmarked.radius),
   };
-  markEcgPeaks(arrays, record.rPoints, colours, offset);
+  markEcgPeaks(arrays, record.rPoints, colors, offset);
   return arrays;
 }
 
@@ -93,16 +96,16 @@ const onRecord = (arrays, i) => Number.isInteger(i) && i >= 0 && i < arrays.R_po
 
 // Sets the entries of the given indices from the lists and the colours now
 // in use; indices off the record are skipped.
-export function restyleEcgPoints(arrays, indices, rPoints, colours, offset = PC_POINT_OFFSET) {
+export function restyleEcgPoints(arrays, indices, rPoints, colors, offset = PC_POINT_OFFSET) {
   const sets = ecgPeakSets(rPoints, offset);
-  for (const i of indices) if (onRecord(arrays, i)) writeEcgStyle(arrays, i, ecgPointStyle(stateAt(sets, i), colours));
+  for (const i of indices) if (onRecord(arrays, i)) writeEcgStyle(arrays, i, ecgPointStyle(stateAt(sets, i), colors));
 }
 
 // addMarkedPointsToGraph: restyles every peak position of the lists (after
 // the user's list was replaced, for instance by the computer's peaks).
-export function markEcgPeaks(arrays, rPoints, colours, offset = PC_POINT_OFFSET) {
+export function markEcgPeaks(arrays, rPoints, colors, offset = PC_POINT_OFFSET) {
   const indices = [...rPoints.user, ...rPoints.pc.map((p) => p + offset), ...rPoints.rejects.map((p) => p + offset)];
-  restyleEcgPoints(arrays, indices, rPoints, colours, offset);
+  restyleEcgPoints(arrays, indices, rPoints, colors, offset);
 }
 
 // The user's list after a click on sample s: s removed (every copy) when
@@ -115,17 +118,17 @@ export function togglePeak(peaks, s) {
 // A click on sample s of an ECG chart: toggles s in the user's list,
 // restyles that one point and answers the new list (the caller stores it
 // in the record). A sample off the record changes nothing.
-export function clickEcgPoint(arrays, rPoints, s, colours, offset = PC_POINT_OFFSET) {
+export function clickEcgPoint(arrays, rPoints, s, colors, offset = PC_POINT_OFFSET) {
   if (!onRecord(arrays, s)) return rPoints.user;
   const user = togglePeak(rPoints.user, s);
-  restyleEcgPoints(arrays, [s], { ...rPoints, user }, colours, offset);
+  restyleEcgPoints(arrays, [s], { ...rPoints, user }, colors, offset);
   return user;
 }
 
 // "Clear Points": every user peak loses its user mark (a computer peak
 // under it shows again); answers the empty list.
-export function clearEcgPeaks(arrays, rPoints, colours, offset = PC_POINT_OFFSET) {
-  restyleEcgPoints(arrays, rPoints.user, { ...rPoints, user: [] }, colours, offset);
+export function clearEcgPeaks(arrays, rPoints, colors, offset = PC_POINT_OFFSET) {
+  restyleEcgPoints(arrays, rPoints.user, { ...rPoints, user: [] }, colors, offset);
   return [];
 }
 
@@ -138,11 +141,15 @@ export function sampleFromHits(hits, markerDatasetIndex) {
   return first.datasetIndex === markerDatasetIndex ? null : first.index;
 }
 
+// The ACT line's colour: the settings keep one colour for the ECG and the
+// ACT line (shown as "ECG/ACT"), stored under the key `ecg`.
+export const actLineColor = (colors) => colors.ecg;
+
 // ACT chart: only the user's peaks, on one chart.
-export function actPointStyle(isUser, colours) {
+export function actPointStyle(isUser, colors) {
   return isUser
-    ? { fill: colours.userPoint, border: colours.userPoint, radius: MARKED_RADIUS }
-    : { fill: TRANSPARENT, border: colours.ecg, radius: UNMARKED_RADIUS };
+    ? { fill: colors.userPoint, border: colors.userPoint, radius: MARKED_RADIUS }
+    : { fill: TRANSPARENT, border: actLineColor(colors), radius: UNMARKED_RADIUS };
 }
 
 function writeActStyle(arrays, i, style) {
@@ -151,31 +158,31 @@ function writeActStyle(arrays, i, style) {
   arrays.R_pointRadii[i] = style.radius;
 }
 
-export function actPointArrays(count, userPeaks, colours) {
+export function actPointArrays(count, userPeaks, colors) {
   const user = new Set(userPeaks);
-  const unmarked = actPointStyle(false, colours);
+  const unmarked = actPointStyle(false, colors);
   const arrays = {
     R_pointColors: new Array(count).fill(unmarked.fill),
     R_pointBorders: new Array(count).fill(unmarked.border),
     R_pointRadii: new Array(count).fill(unmarked.radius),
   };
-  for (const i of user) if (onRecord(arrays, i)) writeActStyle(arrays, i, actPointStyle(true, colours));
+  for (const i of user) if (onRecord(arrays, i)) writeActStyle(arrays, i, actPointStyle(true, colors));
   return arrays;
 }
 
-export function restyleActPoints(arrays, indices, userPeaks, colours) {
+export function restyleActPoints(arrays, indices, userPeaks, colors) {
   const user = new Set(userPeaks);
-  for (const i of indices) if (onRecord(arrays, i)) writeActStyle(arrays, i, actPointStyle(user.has(i), colours));
+  for (const i of indices) if (onRecord(arrays, i)) writeActStyle(arrays, i, actPointStyle(user.has(i), colors));
 }
 
-export function clickActPoint(arrays, userPeaks, s, colours) {
+export function clickActPoint(arrays, userPeaks, s, colors) {
   if (!onRecord(arrays, s)) return userPeaks;
   const user = togglePeak(userPeaks, s);
-  restyleActPoints(arrays, [s], user, colours);
+  restyleActPoints(arrays, [s], user, colors);
   return user;
 }
 
-export function clearActPeaks(arrays, userPeaks, colours) {
-  restyleActPoints(arrays, userPeaks, [], colours);
+export function clearActPeaks(arrays, userPeaks, colors) {
+  restyleActPoints(arrays, userPeaks, [], colors);
   return [];
 }

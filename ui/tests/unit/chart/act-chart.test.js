@@ -3,7 +3,7 @@ import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwi
 import { mainChartZoom } from '../../../src/lib/chart/core.js';
 import { actPointArrays, clearActPeaks, clickActPoint, TRANSPARENT } from '../../../src/lib/chart/points.js';
 
-const colours = { ecg: '#4287f5', userPoint: '#d26a77' };
+const colors = { ecg: '#4287f5', userPoint: '#d26a77' };
 // Five measurements: x rises, y falls, z is flat but for one.
 const record = (over = {}) => ({
   id: 4,
@@ -21,11 +21,11 @@ const record = (over = {}) => ({
 });
 
 function build(rec = record(), view = initialChartView()) {
-  const arrays = actPointArrays(rec.measurements.length, rec.peaks.user, colours);
+  const arrays = actPointArrays(rec.measurements.length, rec.peaks.user, colors);
   let peaks = [...rec.peaks.user];
   const zoom = mainChartZoom(xRange(rec.measurements.length, view.mode, rec.frequency));
-  const chart = actChartConfig({ record: rec, view, arrays, colours, zoom, peaks: () => peaks, onClick: () => {}, animation: 200 });
-  return { chart, arrays, view, rec, click: (s) => (peaks = clickActPoint(arrays, peaks, s, colours)), clear: () => (peaks = clearActPeaks(arrays, peaks, colours)), peaks: () => peaks };
+  const chart = actChartConfig({ record: rec, view, arrays, colors, zoom, peaks: () => peaks, animation: 200 });
+  return { chart, arrays, view, rec, click: (s) => (peaks = clickActPoint(arrays, peaks, s, colors)), clear: () => (peaks = clearActPeaks(arrays, peaks, colors)), peaks: () => peaks };
 }
 
 const actSeries = (chart) => chart.data.datasets[0];
@@ -80,19 +80,19 @@ describe('marks and axes', () => {
     applyAxis(b.chart, b.rec, b.view);
     expect(actSeries(b.chart).data).toEqual(data);
     expect(b.peaks()).toEqual([3, 1]);
-    expect(marked(b.arrays, 1)).toEqual([colours.userPoint, colours.userPoint, 5]);
-    expect(marked(b.arrays, 3)).toEqual([colours.userPoint, colours.userPoint, 5]);
-    expect(marked(b.arrays, 2)).toEqual([TRANSPARENT, colours.ecg, 3]);
+    expect(marked(b.arrays, 1)).toEqual([colors.userPoint, colors.userPoint, 5]);
+    expect(marked(b.arrays, 3)).toEqual([colors.userPoint, colors.userPoint, 5]);
+    expect(marked(b.arrays, 2)).toEqual([TRANSPARENT, colors.ecg, 3]);
     expect(actSeries(b.chart).pointStyles.fill).toBe(b.arrays.R_pointColors);
     // Unmarking on the new axis unmarks the same measurement.
     b.click(3);
     expect(b.peaks()).toEqual([1]);
-    expect(marked(b.arrays, 3)).toEqual([TRANSPARENT, colours.ecg, 3]);
+    expect(marked(b.arrays, 3)).toEqual([TRANSPARENT, colors.ecg, 3]);
   });
 
   it('a record built with peaks shows them marked; a clear unmarks every one', () => {
     const b = build(record({ peaks: { user: [0, 4], pc: [] } }));
-    expect(marked(b.arrays, 4)).toEqual([colours.userPoint, colours.userPoint, 5]);
+    expect(marked(b.arrays, 4)).toEqual([colors.userPoint, colors.userPoint, 5]);
     expect(b.clear()).toEqual([]);
     expect([0, 1, 2, 3, 4].map((i) => marked(b.arrays, i)[0])).toEqual(new Array(5).fill(TRANSPARENT));
   });
@@ -174,14 +174,14 @@ describe('the tooltip footer', () => {
 
 describe('restyleInPlace', () => {
   const drawn = (points) => ({ getDatasetMeta: () => ({ data: points }) });
-  const unmarkedPoint = () => ({ options: { backgroundColor: TRANSPARENT, borderColor: colours.ecg, radius: 3, borderWidth: 1 } });
+  const unmarkedPoint = () => ({ options: { backgroundColor: TRANSPARENT, borderColor: colors.ecg, radius: 3, borderWidth: 1 } });
 
   it('the clicked points take the arrays entries, the others and the other options stay', () => {
-    const arrays = actPointArrays(3, [], colours);
+    const arrays = actPointArrays(3, [], colors);
     const points = [unmarkedPoint(), unmarkedPoint(), unmarkedPoint()];
-    clickActPoint(arrays, [], 1, colours);
+    clickActPoint(arrays, [], 1, colors);
     expect(restyleInPlace(drawn(points), arrays, [1])).toBe(true);
-    expect(points[1].options).toEqual({ backgroundColor: colours.userPoint, borderColor: colours.userPoint, radius: 5, borderWidth: 1 });
+    expect(points[1].options).toEqual({ backgroundColor: colors.userPoint, borderColor: colors.userPoint, radius: 5, borderWidth: 1 });
     expect(points[0].options).toEqual(unmarkedPoint().options);
   });
 
@@ -189,7 +189,7 @@ describe('restyleInPlace', () => {
     { name: 'shared (frozen) options', points: () => [unmarkedPoint(), { options: Object.freeze({ radius: 3 }) }] },
     { name: 'a point not drawn yet', points: () => [unmarkedPoint()] },
   ])('$name: nothing changes, and the caller updates the chart', ({ points }) => {
-    const arrays = actPointArrays(2, [0, 1], colours);
+    const arrays = actPointArrays(2, [0, 1], colors);
     const list = points();
     expect(restyleInPlace(drawn(list), arrays, [0, 1])).toBe(false);
     expect(list[0].options).toEqual(unmarkedPoint().options);

@@ -14,7 +14,7 @@ import {
   sampleFromHits,
 } from '../../../src/lib/chart/points.js';
 
-const colours = {
+const colors = {
   ecg: '#4287f5',
   bandpass: '#5da899',
   userPoint: '#d26a77',
@@ -48,7 +48,7 @@ describe('ecgPointStyle', () => {
     { state: S.USER_ON_COMPUTER, style: { fill: '#d26a77', borderEcg: 'black', borderBandpass: 'black', radius: 5 } },
     { state: S.USER_ON_REJECTED, style: { fill: '#d26a77', borderEcg: 'orange', borderBandpass: 'orange', radius: 5 } },
   ])('$state', ({ state, style }) => {
-    expect(ecgPointStyle(state, colours)).toEqual(style);
+    expect(ecgPointStyle(state, colors)).toEqual(style);
   });
 });
 
@@ -71,10 +71,10 @@ const styleAt = (a, i) => ({
 
 describe('ecgPointArrays', () => {
   it('styles every sample from the lists, computer peaks moved by the offset', () => {
-    const a = ecgPointArrays(record(), colours);
+    const a = ecgPointArrays(record(), colors);
     const states = Array.from({ length: 30 }, (_, i) => i);
     const expected = (i) => (i === 10 ? S.COMPUTER : i === 20 ? S.REJECTED : i === 15 ? S.USER : S.UNMARKED);
-    for (const i of states) expect(styleAt(a, i), `sample ${i}`).toEqual(ecgPointStyle(expected(i), colours));
+    for (const i of states) expect(styleAt(a, i), `sample ${i}`).toEqual(ecgPointStyle(expected(i), colors));
     expect(a.R_pointColors).toHaveLength(30);
   });
 
@@ -82,7 +82,7 @@ describe('ecgPointArrays', () => {
     { name: 'no band-pass series: no band-pass borders', bandpass: 0, length: 0, last: undefined },
     { name: 'a longer band-pass series: the extra entries unmarked', bandpass: 40, length: 40, last: '#5da899' },
   ])('$name', ({ bandpass, length, last }) => {
-    const a = ecgPointArrays(record({ bandpass, rPoints: { user: [29] } }), colours);
+    const a = ecgPointArrays(record({ bandpass, rPoints: { user: [29] } }), colors);
     expect(a.R_pointBorders_bandpass).toHaveLength(length);
     expect(a.R_pointBorders_bandpass[length - 1]).toBe(last);
     expect(a.R_pointColors[29]).toBe('#d26a77');
@@ -92,32 +92,32 @@ describe('ecgPointArrays', () => {
 // Runs clicks and clears on one record; each step may bring its own colours.
 function run(steps, rPoints) {
   const r = record({ rPoints });
-  const a = ecgPointArrays(r, colours);
+  const a = ecgPointArrays(r, colors);
   for (const step of steps) {
-    const c = step.colours ?? colours;
+    const c = step.colors ?? colors;
     r.rPoints.user = step.clear ? clearEcgPeaks(a, r.rPoints, c) : clickEcgPoint(a, r.rPoints, step.click, c);
   }
   return { user: r.rPoints.user, arrays: a };
 }
 
-const newColours = { ...colours, ecg: 'teal', userPoint: 'purple' };
+const newColors = { ...colors, ecg: 'teal', userPoint: 'purple' };
 
 describe('clicks and clears on the ECG charts', () => {
   it.each([
-    { name: 'mark an unmarked sample', rPoints: { user: [] }, steps: [{ click: 3 }], user: [3], at: 3, style: ecgPointStyle(S.USER, colours) },
-    { name: 'mark, then unmark: unmarked again', rPoints: { user: [] }, steps: [{ click: 3 }, { click: 3 }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colours) },
-    { name: 'mark a computer peak', rPoints: { user: [] }, steps: [{ click: 10 }], user: [10], at: 10, style: ecgPointStyle(S.USER_ON_COMPUTER, colours) },
-    { name: 'unmark a user mark on a computer peak: the computer peak shows', rPoints: { user: [10] }, steps: [{ click: 10 }], user: [], at: 10, style: ecgPointStyle(S.COMPUTER, colours) },
-    { name: 'mark a rejected peak: user fill, rejected border', rPoints: { user: [] }, steps: [{ click: 20 }], user: [20], at: 20, style: ecgPointStyle(S.USER_ON_REJECTED, colours) },
-    { name: 'unmark it by click: rejected again', rPoints: { user: [] }, steps: [{ click: 20 }, { click: 20 }], user: [], at: 20, style: ecgPointStyle(S.REJECTED, colours) },
-    { name: 'unmark it by clear: rejected again', rPoints: { user: [] }, steps: [{ click: 20 }, { clear: true }], user: [], at: 20, style: ecgPointStyle(S.REJECTED, colours) },
-    { name: 'clear unmarks a plain user peak', rPoints: { user: [15, 3] }, steps: [{ clear: true }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colours) },
-    { name: 'a repeated entry of a loaded list goes with one click', rPoints: { user: [3, 3] }, steps: [{ click: 3 }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colours) },
-    { name: 'a sample off the record changes nothing', rPoints: { user: [15] }, steps: [{ click: 30 }, { click: -1 }], user: [15], at: 15, style: ecgPointStyle(S.USER, colours) },
+    { name: 'mark an unmarked sample', rPoints: { user: [] }, steps: [{ click: 3 }], user: [3], at: 3, style: ecgPointStyle(S.USER, colors) },
+    { name: 'mark, then unmark: unmarked again', rPoints: { user: [] }, steps: [{ click: 3 }, { click: 3 }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colors) },
+    { name: 'mark a computer peak', rPoints: { user: [] }, steps: [{ click: 10 }], user: [10], at: 10, style: ecgPointStyle(S.USER_ON_COMPUTER, colors) },
+    { name: 'unmark a user mark on a computer peak: the computer peak shows', rPoints: { user: [10] }, steps: [{ click: 10 }], user: [], at: 10, style: ecgPointStyle(S.COMPUTER, colors) },
+    { name: 'mark a rejected peak: user fill, rejected border', rPoints: { user: [] }, steps: [{ click: 20 }], user: [20], at: 20, style: ecgPointStyle(S.USER_ON_REJECTED, colors) },
+    { name: 'unmark it by click: rejected again', rPoints: { user: [] }, steps: [{ click: 20 }, { click: 20 }], user: [], at: 20, style: ecgPointStyle(S.REJECTED, colors) },
+    { name: 'unmark it by clear: rejected again', rPoints: { user: [] }, steps: [{ click: 20 }, { clear: true }], user: [], at: 20, style: ecgPointStyle(S.REJECTED, colors) },
+    { name: 'clear unmarks a plain user peak', rPoints: { user: [15, 3] }, steps: [{ clear: true }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colors) },
+    { name: 'a repeated entry of a loaded list goes with one click', rPoints: { user: [3, 3] }, steps: [{ click: 3 }], user: [], at: 3, style: ecgPointStyle(S.UNMARKED, colors) },
+    { name: 'a sample off the record changes nothing', rPoints: { user: [15] }, steps: [{ click: 30 }, { click: -1 }], user: [15], at: 15, style: ecgPointStyle(S.USER, colors) },
     {
       name: 'user colour equal to the filter colour: a click on a computer peak marks it',
       rPoints: { user: [] },
-      steps: [{ click: 10, colours: { ...colours, userPoint: 'black' } }],
+      steps: [{ click: 10, colors: { ...colors, userPoint: 'black' } }],
       user: [10],
       at: 10,
       style: { fill: 'black', borderEcg: 'black', borderBandpass: 'black', radius: 5 },
@@ -125,15 +125,15 @@ describe('clicks and clears on the ECG charts', () => {
     {
       name: 'equal colours: a second click unmarks it',
       rPoints: { user: [] },
-      steps: [{ click: 10, colours: { ...colours, userPoint: 'black' } }, { click: 10, colours: { ...colours, userPoint: 'black' } }],
+      steps: [{ click: 10, colors: { ...colors, userPoint: 'black' } }, { click: 10, colors: { ...colors, userPoint: 'black' } }],
       user: [],
       at: 10,
-      style: ecgPointStyle(S.COMPUTER, colours),
+      style: ecgPointStyle(S.COMPUTER, colors),
     },
     {
       name: 'colour change between clicks: the list decides, the new colours show',
       rPoints: { user: [] },
-      steps: [{ click: 3 }, { click: 3, colours: newColours }],
+      steps: [{ click: 3 }, { click: 3, colors: newColors }],
       user: [],
       at: 3,
       style: { fill: TRANSPARENT, borderEcg: 'teal', borderBandpass: '#5da899', radius: 3 },
@@ -141,10 +141,10 @@ describe('clicks and clears on the ECG charts', () => {
     {
       name: 'colour change, then a mark: in the new user colour',
       rPoints: { user: [] },
-      steps: [{ click: 4, colours: newColours }],
+      steps: [{ click: 4, colors: newColors }],
       user: [4],
       at: 4,
-      style: ecgPointStyle(S.USER, newColours),
+      style: ecgPointStyle(S.USER, newColors),
     },
   ])('$name', ({ rPoints, steps, user, at, style }) => {
     const result = run(steps, rPoints);
@@ -154,9 +154,9 @@ describe('clicks and clears on the ECG charts', () => {
 
   it('a click changes only the clicked point', () => {
     const r = record();
-    const a = ecgPointArrays(r, colours);
+    const a = ecgPointArrays(r, colors);
     const before = structuredClone(a);
-    clickEcgPoint(a, r.rPoints, 3, newColours);
+    clickEcgPoint(a, r.rPoints, 3, newColors);
     for (const key of Object.keys(a)) {
       a[key].forEach((v, i) => {
         if (i !== 3) expect(v, `${key}[${i}]`).toBe(before[key][i]);
@@ -166,11 +166,11 @@ describe('clicks and clears on the ECG charts', () => {
 
   it('marking the adopted computer peaks gives user fill on computer borders', () => {
     const r = record({ rPoints: { user: [] } });
-    const a = ecgPointArrays(r, colours);
+    const a = ecgPointArrays(r, colors);
     r.rPoints.user = [10, 20];
-    markEcgPeaks(a, r.rPoints, colours);
-    expect(styleAt(a, 10)).toEqual(ecgPointStyle(S.USER_ON_COMPUTER, colours));
-    expect(styleAt(a, 20)).toEqual(ecgPointStyle(S.USER_ON_REJECTED, colours));
+    markEcgPeaks(a, r.rPoints, colors);
+    expect(styleAt(a, 10)).toEqual(ecgPointStyle(S.USER_ON_COMPUTER, colors));
+    expect(styleAt(a, 20)).toEqual(ecgPointStyle(S.USER_ON_REJECTED, colors));
     // The computer peak at file position 5 lies before the record: no entry.
     for (const key of Object.keys(a)) expect(Object.keys(a[key]), key).toHaveLength(a[key].length);
   });
@@ -195,16 +195,16 @@ describe('ACT chart points', () => {
   const marked = (c) => [c.userPoint, c.userPoint, 5];
 
   it.each([
-    { name: 'mark', user: [], steps: [{ click: 2 }], result: [2], at: 2, look: marked(colours) },
-    { name: 'mark and unmark', user: [], steps: [{ click: 2 }, { click: 2 }], result: [], at: 2, look: unmarked(colours) },
-    { name: 'clear', user: [1, 2], steps: [{ clear: true }], result: [], at: 1, look: unmarked(colours) },
-    { name: 'colour change between clicks', user: [], steps: [{ click: 2 }, { click: 2, colours: newColours }], result: [], at: 2, look: unmarked(newColours) },
-    { name: 'a click past the end', user: [1], steps: [{ click: 5 }], result: [1], at: 1, look: marked(colours) },
+    { name: 'mark', user: [], steps: [{ click: 2 }], result: [2], at: 2, look: marked(colors) },
+    { name: 'mark and unmark', user: [], steps: [{ click: 2 }, { click: 2 }], result: [], at: 2, look: unmarked(colors) },
+    { name: 'clear', user: [1, 2], steps: [{ clear: true }], result: [], at: 1, look: unmarked(colors) },
+    { name: 'colour change between clicks', user: [], steps: [{ click: 2 }, { click: 2, colors: newColors }], result: [], at: 2, look: unmarked(newColors) },
+    { name: 'a click past the end', user: [1], steps: [{ click: 5 }], result: [1], at: 1, look: marked(colors) },
   ])('$name', ({ user, steps, result, at, look }) => {
-    const a = actPointArrays(5, user, colours);
+    const a = actPointArrays(5, user, colors);
     let peaks = user;
     for (const step of steps) {
-      const c = step.colours ?? colours;
+      const c = step.colors ?? colors;
       peaks = step.clear ? clearActPeaks(a, peaks, c) : clickActPoint(a, peaks, step.click, c);
     }
     expect(peaks).toEqual(result);
