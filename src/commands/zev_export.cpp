@@ -143,7 +143,9 @@ void append_cqi_row(std::string& table, std::int32_t id, std::int32_t bpm, std::
 void append_comment_row(std::string& table, std::int32_t id, std::string_view comment) {
   padded_int(table, id, 5);
   table.push_back('\t');
-  util::append_comment_cell(table, comment);
+  // As typed, tabs and line breaks included: the file format carries the
+  // comment unchanged, and the tools that read it expect it so.
+  table.append(comment);
   table.push_back('\n');
 }
 
