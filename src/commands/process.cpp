@@ -120,7 +120,7 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
   list.Records[position] = std::move(processed);
 }
 
-base::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<base::json::Encoded> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx) {
   if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
@@ -140,10 +140,10 @@ base::Result<std::string> process_record_command(lib::AppState& state, AppHandle
 
   if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
     return base::fail(written.error());
-  return util::record_list_to_json(list);
+  return util::record_list_to_json_string(list);
 }
 
-base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath) {
   // Before the sort, so a refused call leaves the list in its order.
@@ -166,7 +166,7 @@ base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std
   if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
     return base::fail(written.error());
   if (tally.all_failed()) return base::fail(*tally.first_error);
-  return util::record_list_to_json(list);
+  return util::record_list_to_json_string(list);
 }
 
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
+#include "base/json_writer.h"
 #include "commands/filter.h"
 #include "lib/app_state.h"
 #include "record/record.h"
@@ -23,7 +24,8 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // Runs the filter program on the record at position `idx` of the loaded list
 // (with `idx` -1: the first record whose ID is `id`, the list not sorted),
 // stores the result, writes the list to `protobufPath` and answers the list's
-// JSON. Sends no event. Errors, each leaving the state as it was unless
+// JSON as one JSON string (util::record_list_to_json_string: the answer the
+// page gets, passed on unquoted). Sends no event. Errors, each leaving the state as it was unless
 // said: "Record file does not match the loaded recording: " + protobufPath;
 // util::kRecordFileChanged + protobufPath when another program changed the
 // file since this one last read or wrote it (checked before the run, so no
@@ -33,7 +35,7 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // with that ID); the runner's texts unchanged; the record-file writer's
 // texts unchanged (the result stays stored); the JSON printer's text. The
 // caller holds the state's lock.
-base::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<base::json::Encoded> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx);
 
@@ -46,7 +48,7 @@ base::Result<std::string> process_record_command(lib::AppState& state, AppHandle
 // run's error text. Other errors as process_record_command's; a record file
 // changed before the call is refused before the sort and the first run. The
 // caller holds the state's lock.
-base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath);
 

@@ -20,6 +20,7 @@
 #include "commands/page_fixtures.h"
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
+#include "base/json_writer.h"
 #include "record/codec.h"
 #include "commands/filter_runner.h"
 #include "util/record_file.h"
@@ -91,6 +92,17 @@ class Workspace {
   fixtures::TempDir dir_;
   std::string filter_dir_;
 };
+
+// What the page received for the list before the answer was printed quoted
+// in one pass: the JSON text, then quoted as a JSON string. The processing
+// commands' answers must stay these very bytes.
+std::string answered(const record::RecordList& list) {
+  auto text = util::record_list_to_json(list);
+  if (!text) throw std::runtime_error("the list has no JSON: " + text.error());
+  std::string value;
+  base::json::append_string(value, *text);
+  return value;
+}
 
 std::string encoded(const record::RecordList& list) {
   record::RecordList copy = record::clone_record_list(list);
@@ -222,7 +234,7 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   }
   // The record file holds the sorted, processed list; the answer is its JSON.
   EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(list));
-  EXPECT_EQ(*answer, *util::record_list_to_json(list));
+  EXPECT_EQ(answer->json, answered(list));
 }
 
 TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
@@ -258,7 +270,7 @@ TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
     const auto on_disk = fixtures::read_record_file(rec.record);
     EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{10, 20, 30, 40}));
     EXPECT_EQ(encoded(on_disk), encoded(state.record_list));
-    EXPECT_EQ(*answer, *util::record_list_to_json(state.record_list));
+    EXPECT_EQ(answer->json, answered(state.record_list));
   }
 }
 
@@ -340,7 +352,7 @@ TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
   expect_unprocessed(*by_id(list, 2));
   expect_unprocessed(*by_id(list, 7));
   EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(list));
-  EXPECT_EQ(*answer, *util::record_list_to_json(list));
+  EXPECT_EQ(answer->json, answered(list));
 }
 
 TEST(ProcessRecordCommand, PositionComesFromIdxOrFromTheFirstMatchingId) {
@@ -687,7 +699,8 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   lib::AppState state;
   ws.load(state, a);
   RecordingAppHandle app_file(kFakeProgram), app_folder(kFakeProgram);
-  base::Result<std::string> file_answer = base::fail("not run"), folder_answer = base::fail("not run");
+  base::Result<base::json::Encoded> file_answer = base::fail("not run");
+  base::Result<std::string> folder_answer = base::fail("not run");
   std::thread file_run([&] {
     file_answer = commands::process_file(state, app_file, 10, ws.filter(), ws.filter_dir(), ws.protobuf_path(a));
   });
@@ -812,8 +825,8 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
 // load afterwards reads what the other program wrote, and processing goes
 // ahead from there.
 TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
-  using Command = std::function<base::Result<std::string>(lib::AppState&, RecordingAppHandle&, const Workspace&,
-                                                          const std::string&)>;
+  using Command = std::function<base::Result<base::json::Encoded>(lib::AppState&, RecordingAppHandle&,
+                                                                  const Workspace&, const std::string&)>;
   struct Case {
     const char* name;
     Command command;
