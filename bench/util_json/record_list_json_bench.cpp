@@ -1,10 +1,14 @@
 // record_list_to_json of a processed 5,000-record recording (600 samples and
-// their high-pass stage per record), reported as output MB/s.
+// their high-pass stage per record), reported as output MB/s; and the answer
+// of a processing command over a 180-record recording, the JSON text as one
+// JSON string in its reply line, built the way the shell does it against
+// printing the bare text once, its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
+#include "base/json_writer.h"
 #include "record/record.h"
 #include "util/record_list_json.h"
 
@@ -68,6 +72,49 @@ void BM_RecordListToJson(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_RecordListToJson)->Arg(600)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+// The answer as it was built before it was printed quoted: the text printed,
+// then escaped into a string reserved for the text alone, then copied into
+// the reply line. Kept as the comparison the one-pass answer must beat.
+void BM_AnswerPrintedEscapedCopied(benchmark::State& state) {
+  const record::RecordList list = make_list(180, static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = util::record_list_to_json(list);
+    std::string value;
+    value.reserve(text->size() + 2);
+    base::json::append_string(value, *text);
+    const std::string line = "{\"ok\":" + value + "}";
+    bytes = line.size();
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_AnswerPrintedEscapedCopied)->Arg(600)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+// The answer now: printed quoted into one buffer, which the reply line
+// writes between its two short pieces.
+void BM_AnswerPrintedQuoted(benchmark::State& state) {
+  const record::RecordList list = make_list(180, static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto value = util::record_list_to_json_string(list);
+    bytes = value->json.size() + 7;
+    benchmark::DoNotOptimize(value->json.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_AnswerPrintedQuoted)->Arg(600)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+// The floor: the bare text printed once, which any answer must at least do.
+void BM_AnswerFloorPrintedOnce(benchmark::State& state) {
+  const record::RecordList list = make_list(180, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto text = util::record_list_to_json(list);
+    benchmark::DoNotOptimize(text->data());
+  }
+}
+BENCHMARK(BM_AnswerFloorPrintedOnce)->Arg(600)->Arg(1500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,37 +42,73 @@ static UINT16 Clamp10(INT32 value) {
   return (UINT16)value;
 }
 
-/* ---- buffer statistics ---- */
+/* ---- walking the samples ---- */
 
-void MinMax(const BYTE* BufferPtr, UINT16* min, UINT16* max) {
-  UINT16 lo = 1023;
-  UINT16 hi = 0;
-  UINT32 sum = 0;
+// What a stage does to one sample: the sample in, its replacement out, with
+// the stage's running values in `state`. Samples come in buffer order.
+typedef UINT16 (*SampleRewrite)(UINT16 sample, void* state);
+// The same for a stage that only looks at the samples.
+typedef void (*SampleRead)(UINT16 sample, void* state);
+
+// Every sample through `rewrite`, in order: each group unpacked, its four
+// samples rewritten, and packed back in place.
+static void RewriteSamples(BYTE* BufferPtr, SampleRewrite rewrite, void* state) {
+  for (int k = 0; k < GroupCount(); k++) {
+    meas_struct_4_5* group = GroupAt(BufferPtr, k);
+    UINT16 s[GROUP_SAMPLES];
+    GroupGetSamples(group, s);
+    for (int i = 0; i < GROUP_SAMPLES; i++) s[i] = rewrite(s[i], state);
+    GroupSetSamples(group, s);
+  }
+}
+
+static void ReadSamples(const BYTE* BufferPtr, SampleRead read, void* state) {
   for (int k = 0; k < GroupCount(); k++) {
     UINT16 s[GROUP_SAMPLES];
     GroupGetSamples(ConstGroupAt(BufferPtr, k), s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      sum += s[i];
-      if (s[i] > hi) hi = s[i];
-      if (s[i] < lo) lo = s[i];
-    }
+    for (int i = 0; i < GROUP_SAMPLES; i++) read(s[i], state);
   }
-  *min = lo;
-  *max = hi;
-  Tegrun = sum;
+}
+
+/* ---- buffer statistics ---- */
+
+typedef struct {
+  UINT16 lo;
+  UINT16 hi;
+  UINT32 sum;
+} MinMaxState;
+
+static void MinMaxSample(UINT16 sample, void* state) {
+  MinMaxState* m = (MinMaxState*)state;
+  m->sum += sample;
+  if (sample > m->hi) m->hi = sample;
+  if (sample < m->lo) m->lo = sample;
+}
+
+void MinMax(const BYTE* BufferPtr, UINT16* min, UINT16* max) {
+  MinMaxState m = {1023, 0, 0};
+  ReadSamples(BufferPtr, MinMaxSample, &m);
+  *min = m.lo;
+  *max = m.hi;
+  Tegrun = m.sum;
+}
+
+typedef struct {
+  UINT16* bucket;
+  const UINT16* threshold;
+} SortState;
+
+static void SortSample(UINT16 sample, void* state) {
+  SortState* st = (SortState*)state;
+  int b = 0;
+  while (b < 7 && !(sample < st->threshold[b])) b++;
+  st->bucket[b]++;
 }
 
 void SortBuffer(const BYTE* BufferPtr, UINT16 bucket[8], const UINT16 threshold[7]) {
   for (int b = 0; b < 8; b++) bucket[b] = 0;
-  for (int k = 0; k < GroupCount(); k++) {
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(ConstGroupAt(BufferPtr, k), s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      int b = 0;
-      while (b < 7 && !(s[i] < threshold[b])) b++;
-      bucket[b]++;
-    }
-  }
+  SortState st = {bucket, threshold};
+  ReadSamples(BufferPtr, SortSample, &st);
 }
 
 // Narrows [lo, hi] to the histogram bucket where the counts from both ends
@@ -112,6 +148,33 @@ void Median(const BYTE* BufferPtr, UINT16* median) {
 
 /* ---- filter stages ---- */
 
+typedef struct {
+  const INT8* a;
+  UINT16 median;
+  UINT16 scale;
+  // d[j] holds the input n-j as its difference from the median; before the
+  // first sample the history repeats d[0].
+  SBYTE2 d[9];
+  int first;
+} LowPassState;
+
+static UINT16 LowPassSample(UINT16 x, void* state) {
+  LowPassState* st = (LowPassState*)state;
+  const INT8* a = st->a;
+  SBYTE2* d = st->d;
+  const INT16 current = (INT16)(x - st->median);
+  if (st->first) {
+    for (int j = 1; j <= 8; j++) d[j].Value = current;
+    st->first = 0;
+  }
+  d[0].Value = current;
+  const INT32 acc = a[0] * d[0].Value + a[1] * d[1].Value + a[2] * d[2].Value + a[3] * d[3].Value +
+                    a[4] * d[4].Value + a[3] * d[5].Value + a[2] * d[6].Value + a[1] * d[7].Value +
+                    a[0] * d[8].Value;
+  for (int j = 8; j >= 1; j--) d[j] = d[j - 1];
+  return Clamp10(acc / (INT32)st->scale + st->median);
+}
+
 void LowPassFilter(BYTE* BufferPtr, UINT16 median, UINT16* MaxAmplitude) {
   // Single precision, quotient first: the scale of a given postscale and
   // amplitude must not move by a rounding step.
@@ -129,29 +192,12 @@ void LowPassFilter(BYTE* BufferPtr, UINT16 median, UINT16* MaxAmplitude) {
     printf("\n");
   }
 
-  // d[j] holds the input n-j as its difference from the median; before the
-  // first sample the history repeats d[0].
-  SBYTE2 d[9];
-  int first = 1;
-  for (int k = 0; k < GroupCount(); k++) {
-    meas_struct_4_5* group = GroupAt(BufferPtr, k);
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(group, s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      const INT16 current = (INT16)(s[i] - median);
-      if (first) {
-        for (int j = 1; j <= 8; j++) d[j].Value = current;
-        first = 0;
-      }
-      d[0].Value = current;
-      const INT32 acc = a[0] * d[0].Value + a[1] * d[1].Value + a[2] * d[2].Value + a[3] * d[3].Value +
-                        a[4] * d[4].Value + a[3] * d[5].Value + a[2] * d[6].Value + a[1] * d[7].Value +
-                        a[0] * d[8].Value;
-      s[i] = Clamp10(acc / (INT32)scale + median);
-      for (int j = 8; j >= 1; j--) d[j] = d[j - 1];
-    }
-    GroupSetSamples(group, s);
-  }
+  LowPassState st;
+  st.a = a;
+  st.median = median;
+  st.scale = scale;
+  st.first = 1;
+  RewriteSamples(BufferPtr, LowPassSample, &st);
 }
 
 // Output on a baseline of 500. The feedback runs on the unclamped outputs;
@@ -159,144 +205,149 @@ void LowPassFilter(BYTE* BufferPtr, UINT16 median, UINT16* MaxAmplitude) {
 // 16 bits or to a non-finite value: it is clamped to the 16-bit range before
 // the thresholds (so it saturates instead of wrapping) and a NaN reads as the
 // baseline.
+typedef struct {
+  INT32 B0, B1;
+  float A0, A1, A2;
+  BYTE2 x1, x2, x3;
+  float y1, y2, y3;
+  int first;
+} HighPassState;
+
+static UINT16 HighPassSample(UINT16 x, void* state) {
+  HighPassState* st = (HighPassState*)state;
+  if (st->first) {
+    st->x1.Value = st->x2.Value = st->x3.Value = x;
+    st->first = 0;
+  }
+  // The feed-forward sum is taken modulo 2^16 and read as signed.
+  const INT32 sum = st->B0 * x - st->B1 * st->x1.Value + st->B1 * st->x2.Value - st->B0 * st->x3.Value;
+  const UINT16 wrapped = (UINT16)((UINT32)sum & 0xFFFFu);
+  const INT16 r = (INT16)(wrapped >= 0x8000u ? (INT32)wrapped - 0x10000 : (INT32)wrapped);
+  float y = (float)r;
+  y = y - st->A0 * st->y1;
+  y = y - st->A1 * st->y2;
+  y = y - st->A2 * st->y3;
+
+  UINT16 out;
+  if (isnan(y)) {
+    out = 500;
+  } else {
+    float c = y;
+    if (c > 32767.0f) c = 32767.0f;
+    if (c < -32768.0f) c = -32768.0f;
+    const INT32 t = (INT32)c;
+    if (t > 523) {
+      out = 1023;
+    } else if (t < -500) {
+      out = 0;
+    } else {
+      out = (UINT16)(t + 500);
+    }
+  }
+  st->x3 = st->x2;
+  st->x2 = st->x1;
+  st->x1.Value = x;
+  st->y3 = st->y2;
+  st->y2 = st->y1;
+  st->y1 = y;
+  return out;
+}
+
 void HighPassFilter(BYTE* BufferPtr, UINT16 median, UINT16* MaxAmplitude) {
   (void)median;
   (void)MaxAmplitude;
-  const INT32 B0 = HeartSampling.Fields.HPFConstantsB[0];
-  const INT32 B1 = HeartSampling.Fields.HPFConstantsB[1];
-  const float A0 = HeartSampling.Fields.HPFConstantsA[0];
-  const float A1 = HeartSampling.Fields.HPFConstantsA[1];
-  const float A2 = HeartSampling.Fields.HPFConstantsA[2];
-  BYTE2 x1, x2, x3;
-  float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
-  int first = 1;
-  for (int k = 0; k < GroupCount(); k++) {
-    meas_struct_4_5* group = GroupAt(BufferPtr, k);
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(group, s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      const UINT16 x = s[i];
-      if (first) {
-        x1.Value = x2.Value = x3.Value = x;
-        first = 0;
-      }
-      // The feed-forward sum is taken modulo 2^16 and read as signed.
-      const INT32 sum = B0 * x - B1 * x1.Value + B1 * x2.Value - B0 * x3.Value;
-      const UINT16 wrapped = (UINT16)((UINT32)sum & 0xFFFFu);
-      const INT16 r = (INT16)(wrapped >= 0x8000u ? (INT32)wrapped - 0x10000 : (INT32)wrapped);
-      float y = (float)r;
-      y = y - A0 * y1;
-      y = y - A1 * y2;
-      y = y - A2 * y3;
+  HighPassState st;
+  st.B0 = HeartSampling.Fields.HPFConstantsB[0];
+  st.B1 = HeartSampling.Fields.HPFConstantsB[1];
+  st.A0 = HeartSampling.Fields.HPFConstantsA[0];
+  st.A1 = HeartSampling.Fields.HPFConstantsA[1];
+  st.A2 = HeartSampling.Fields.HPFConstantsA[2];
+  st.y1 = st.y2 = st.y3 = 0.0f;
+  st.first = 1;
+  RewriteSamples(BufferPtr, HighPassSample, &st);
+}
 
-      UINT16 out;
-      if (isnan(y)) {
-        out = 500;
-      } else {
-        float c = y;
-        if (c > 32767.0f) c = 32767.0f;
-        if (c < -32768.0f) c = -32768.0f;
-        const INT32 t = (INT32)c;
-        if (t > 523) {
-          out = 1023;
-        } else if (t < -500) {
-          out = 0;
-        } else {
-          out = (UINT16)(t + 500);
-        }
-      }
-      s[i] = out;
-      x3 = x2;
-      x2 = x1;
-      x1.Value = x;
-      y3 = y2;
-      y2 = y1;
-      y1 = y;
-    }
-    GroupSetSamples(group, s);
+typedef struct {
+  BYTE2 previous;
+  UINT16 largest;
+  int first;
+} Derivative2State;
+
+static UINT16 Derivative2Sample(UINT16 x, void* state) {
+  Derivative2State* st = (Derivative2State*)state;
+  if (st->first) {
+    st->previous.Value = x;
+    st->first = 0;
   }
+  const UINT16 out = (UINT16)(abs((INT32)x - (INT32)st->previous.Value) / 8);
+  if (out > st->largest) st->largest = out;
+  st->previous.Value = x;
+  return out;
 }
 
 UINT16 Derivative2point(BYTE* BufferPtr) {
-  BYTE2 previous;
-  UINT16 largest = 0;
-  int first = 1;
-  for (int k = 0; k < GroupCount(); k++) {
-    meas_struct_4_5* group = GroupAt(BufferPtr, k);
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(group, s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      const UINT16 x = s[i];
-      if (first) {
-        previous.Value = x;
-        first = 0;
-      }
-      const UINT16 out = (UINT16)(abs((INT32)x - (INT32)previous.Value) / 8);
-      if (out > largest) largest = out;
-      s[i] = out;
-      previous.Value = x;
-    }
-    GroupSetSamples(group, s);
-  }
+  Derivative2State st;
+  st.largest = 0;
+  st.first = 1;
+  RewriteSamples(BufferPtr, Derivative2Sample, &st);
   // Never 0, so the square-and-scale after it has a divisor.
-  return largest == 0 ? 1 : largest;
+  return st.largest == 0 ? 1 : st.largest;
+}
+
+typedef struct {
+  BYTE2 h[4];  // h[j] is input n-1-j
+  UINT16 largest;
+  int first;
+} Derivative5State;
+
+static UINT16 Derivative5Sample(UINT16 x, void* state) {
+  Derivative5State* st = (Derivative5State*)state;
+  BYTE2* h = st->h;
+  if (st->first) {
+    for (int j = 0; j < 4; j++) h[j].Value = x;
+    st->first = 0;
+  }
+  const INT32 q = ((INT32)x + h[0].Value - h[2].Value - h[3].Value) / 8;
+  const UINT16 out = (UINT16)abs(q);
+  if (out > st->largest) st->largest = out;
+  h[3] = h[2];
+  h[2] = h[1];
+  h[1] = h[0];
+  h[0].Value = x;
+  return out;
 }
 
 UINT16 Derivative5point(BYTE* BufferPtr) {
-  BYTE2 h[4];  // h[j] is input n-1-j
-  UINT16 largest = 0;
-  int first = 1;
-  for (int k = 0; k < GroupCount(); k++) {
-    meas_struct_4_5* group = GroupAt(BufferPtr, k);
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(group, s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      const UINT16 x = s[i];
-      if (first) {
-        for (int j = 0; j < 4; j++) h[j].Value = x;
-        first = 0;
-      }
-      const INT32 q = ((INT32)x + h[0].Value - h[2].Value - h[3].Value) / 8;
-      const UINT16 out = (UINT16)abs(q);
-      if (out > largest) largest = out;
-      s[i] = out;
-      h[3] = h[2];
-      h[2] = h[1];
-      h[1] = h[0];
-      h[0].Value = x;
-    }
-    GroupSetSamples(group, s);
-  }
-  return largest == 0 ? 1 : largest;
+  Derivative5State st;
+  st.largest = 0;
+  st.first = 1;
+  RewriteSamples(BufferPtr, Derivative5Sample, &st);
+  return st.largest == 0 ? 1 : st.largest;
 }
 
 // Scales the largest expected sample to 1023 and squares into 10 bits. A zero
 // maximum (possible only when the derivative did not run) counts as 1, and a
 // sample above the maximum saturates at 1023 rather than wrapping.
+static UINT16 SquareScaleSample(UINT16 x, void* state) {
+  const float factor = *(const float*)state;
+  const float scaled = (float)x * factor;
+  if (scaled >= 1024.0f) return 1023;
+  const UINT32 v = (UINT32)scaled;
+  const UINT32 squared = (v * v) / 1024;
+  return (UINT16)(squared > 1023 ? 1023 : squared);
+}
+
 void SquareScale(BYTE* BufferPtr, UINT16 maxval) {
   if (maxval == 0) maxval = 1;
-  const float factor = 1023.0f / (float)maxval;
-  for (int k = 0; k < GroupCount(); k++) {
-    meas_struct_4_5* group = GroupAt(BufferPtr, k);
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(group, s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) {
-      const float scaled = (float)s[i] * factor;
-      if (scaled >= 1024.0f) {
-        s[i] = 1023;
-      } else {
-        const UINT32 v = (UINT32)scaled;
-        const UINT32 squared = (v * v) / 1024;
-        s[i] = (UINT16)(squared > 1023 ? 1023 : squared);
-      }
-    }
-    GroupSetSamples(group, s);
-  }
+  float factor = 1023.0f / (float)maxval;
+  RewriteSamples(BufferPtr, SquareScaleSample, &factor);
 }
 
 // Nine inputs averaged. The first group stands in as its own predecessor,
 // and the last group's inputs are replaced by the last sample of the group
 // before it, so its own samples reach no output.
+// It walks the groups itself: both rules look at a whole group at once,
+// which the one-sample walk does not show.
 void MovingAverage(BYTE* BufferPtr) {
   const int groups = GroupCount();
   BYTE2 h[8];  // h[j] is input n-8+j
@@ -327,14 +378,13 @@ void MovingAverage(BYTE* BufferPtr) {
   }
 }
 
+static UINT16 AbsSubtractMedianSample(UINT16 x, void* state) {
+  const UINT16 median = *(const UINT16*)state;
+  return (UINT16)abs((INT32)x - (INT32)median);
+}
+
 void AbsSubtractMedian(BYTE* BufferPtr, UINT16 median) {
-  for (int k = 0; k < GroupCount(); k++) {
-    meas_struct_4_5* group = GroupAt(BufferPtr, k);
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(group, s);
-    for (int i = 0; i < GROUP_SAMPLES; i++) s[i] = (UINT16)abs((INT32)s[i] - (INT32)median);
-    GroupSetSamples(group, s);
-  }
+  RewriteSamples(BufferPtr, AbsSubtractMedianSample, &median);
 }
 
 /* ---- peaks ---- */
@@ -343,78 +393,90 @@ void AbsSubtractMedian(BYTE* BufferPtr, UINT16 median) {
 // bottom and ends when the falling signal reaches 7 or less (or, with the
 // variable threshold, falls the range below the top). The location recorded
 // is the first sample that reaches the peak's highest value, plus 1.
+typedef struct {
+  int variable;
+  INT32 R;
+  BYTE P;
+  UINT16* locations;
+  UINT16 last;
+  INT32 bottom;
+  INT32 top;
+  // The open peak's location, kept here as well as in the table: the table
+  // holds only 25 entries, and more peaks than that may have been counted.
+  UINT16 openLocation;
+  int index;
+} PeakSearch;
+
+static void FindPeaksSample(UINT16 v, void* state) {
+  PeakSearch* ps = (PeakSearch*)state;
+  if (v < ps->last) {
+    Filter.bits.Rising = 0;
+  } else if (v > ps->last) {
+    Filter.bits.Rising = 1;
+  }
+  int record = 0;
+  if (Filter.bits.Searching) {
+    if (Filter.bits.Rising) {
+      if ((INT32)v - ps->bottom >= ps->R) {
+        Filter.bits.Searching = 0;
+        ps->top = v;
+        record = 1;
+      }
+    } else if ((INT32)v < ps->bottom) {
+      ps->bottom = v;
+    }
+  } else {
+    if (Filter.bits.Rising) {
+      if ((INT32)v > ps->top) {
+        ps->top = v;
+        record = 1;
+      }
+    } else if (v <= 7 || (ps->variable && ps->top - (INT32)v >= ps->R)) {
+      Filter.bits.Searching = 1;
+      if (ps->P != 255) ps->P++;
+      ps->top = 0;
+      ps->bottom = ps->variable ? (INT32)v : 8;
+    }
+  }
+  if (record) {
+    ps->openLocation = (UINT16)(ps->index + 1);
+    if (ps->P <= 24) {
+      ps->locations[ps->P] = ps->openLocation;
+      PeakValues[ps->P] = v;
+    }
+  }
+  ps->last = v;
+  ps->index++;
+}
+
 BYTE FindPeaks(const BYTE* BufferPtr, UINT16 range, UINT16 locations[MAX_RECORDED_PEAKS]) {
-  const int variable = Filter.bits.VariablePeakThreshold;
-  const INT32 R = range;
+  PeakSearch ps;
+  ps.variable = Filter.bits.VariablePeakThreshold;
+  ps.R = range;
   Filter.bits.Rising = 0;
   Filter.bits.Searching = 1;
-  BYTE P = 0;
+  ps.P = 0;
   for (int i = 0; i < MAX_RECORDED_PEAKS; i++) {
     locations[i] = 0;
     PeakValues[i] = 0;
   }
+  ps.locations = locations;
 
   UINT16 head[GROUP_SAMPLES];
   GroupGetSamples(ConstGroupAt(BufferPtr, 0), head);
-  UINT16 last = head[0];
+  ps.last = head[0];
   if (head[1] > head[0]) Filter.bits.Rising = 1;
-  INT32 bottom = variable ? (head[0] > range ? head[0] - R : head[0]) : 8;
-  INT32 top = 0;
-  // The open peak's location, kept here as well as in the table: the table
-  // holds only 25 entries, and more peaks than that may have been counted.
-  UINT16 openLocation = 0;
-
-  int index = 0;
-  for (int k = 0; k < GroupCount(); k++) {
-    UINT16 s[GROUP_SAMPLES];
-    GroupGetSamples(ConstGroupAt(BufferPtr, k), s);
-    for (int i = 0; i < GROUP_SAMPLES; i++, index++) {
-      const UINT16 v = s[i];
-      if (v < last) {
-        Filter.bits.Rising = 0;
-      } else if (v > last) {
-        Filter.bits.Rising = 1;
-      }
-      int record = 0;
-      if (Filter.bits.Searching) {
-        if (Filter.bits.Rising) {
-          if ((INT32)v - bottom >= R) {
-            Filter.bits.Searching = 0;
-            top = v;
-            record = 1;
-          }
-        } else if ((INT32)v < bottom) {
-          bottom = v;
-        }
-      } else {
-        if (Filter.bits.Rising) {
-          if ((INT32)v > top) {
-            top = v;
-            record = 1;
-          }
-        } else if (v <= 7 || (variable && top - (INT32)v >= R)) {
-          Filter.bits.Searching = 1;
-          if (P != 255) P++;
-          top = 0;
-          bottom = variable ? (INT32)v : 8;
-        }
-      }
-      if (record) {
-        openLocation = (UINT16)(index + 1);
-        if (P <= 24) {
-          locations[P] = openLocation;
-          PeakValues[P] = v;
-        }
-      }
-      last = v;
-    }
-  }
+  ps.bottom = ps.variable ? (head[0] > range ? head[0] - ps.R : head[0]) : 8;
+  ps.top = 0;
+  ps.openLocation = 0;
+  ps.index = 0;
+  ReadSamples(BufferPtr, FindPeaksSample, &ps);
   // A hump still open at the end counts, in the fixed mode, when its top lies
   // among the last 15 samples.
-  if (!variable && !Filter.bits.Searching && openLocation >= CalcHeart_SampleCount - 14) {
-    if (P != 255) P++;
+  if (!ps.variable && !Filter.bits.Searching && ps.openLocation >= CalcHeart_SampleCount - 14) {
+    if (ps.P != 255) ps.P++;
   }
-  return P;
+  return ps.P;
 }
 
 /* ---- heart rate ---- */

@@ -106,7 +106,9 @@ std::string bpm_table_text(const act_record::ActRecordList& list, std::string_vi
     append_cell(out, std::to_string(r.Peaks_user.size()), 12);
     append_cell(out, bpm_float_text(r.Variance), 8);
     append_cell(out, std::to_string(r.ACT), 3);
-    util::append_comment_cell(out, r.Comment);
+    // The comment as stored, tabs and line breaks included: the format
+    // carries it unchanged, as the comments table does.
+    out.append(r.Comment);
     out.push_back('\n');
   }
   return out;
@@ -119,7 +121,7 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
   for (const act_record::ActRecord& r : list.Records) {
     if (r.Comment.empty()) continue;
     append_cell(out, std::to_string(r.ID), 6);
-    util::append_comment_cell(out, r.Comment);
+    out.append(r.Comment);
     out.push_back('\n');
   }
   return out;

@@ -27,6 +27,12 @@ void append_double(std::string& out, double value);
 // exact stored value (0.1f arrives as 0.10000000149011612).
 inline void append_float(std::string& out, float value) { append_double(out, static_cast<double>(value)); }
 
+// A text that is already one whole JSON value (a JSON string with its
+// quotes, say): an answer passes it on as it is, quoting nothing again.
+struct Encoded {
+  std::string json;
+};
+
 // Streaming writer that places the commas itself.
 class Writer {
  public:

@@ -95,6 +95,15 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   return true;
 }
 
+// The loaded recording's own record file, as this program last read or
+// wrote it. Checked before the first run as well as at the write: a file
+// another program changed meanwhile would refuse the write anyway, and
+// finding that out only after every record ran would waste the whole run.
+base::Status check_loaded_record_file(const lib::AppState& state, const std::string& protobufPath) {
+  if (auto match = check_record_file(state.record_list_path, protobufPath); !match) return match;
+  return util::check_record_file_unchanged(protobufPath, state.record_list_stamp);
+}
+
 std::string json_string(std::string_view text) {
   std::string out;
   base::json::append_string(out, text);
@@ -116,10 +125,10 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
   list.Records[position] = std::move(processed);
 }
 
-base::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<base::json::Encoded> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx) {
-  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return base::fail(s.error());
+  if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
   auto paths = filter_paths(filterDir);
   if (!paths) return base::fail(paths.error());
 
@@ -136,13 +145,14 @@ base::Result<std::string> process_record_command(lib::AppState& state, AppHandle
 
   if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
     return base::fail(written.error());
-  return util::record_list_to_json(list);
+  return util::record_list_to_json_string(list);
 }
 
-base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath) {
-  if (auto s = check_record_file(state.record_list_path, protobufPath); !s) return base::fail(s.error());
+  // Before the sort, so a refused call leaves the list in its order.
+  if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
   record::RecordList& list = state.record_list;
   sort_records_by_id(list);
   auto paths = filter_paths(filterDir);
@@ -161,7 +171,7 @@ base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std
   if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
     return base::fail(written.error());
   if (tally.all_failed()) return base::fail(*tally.first_error);
-  return util::record_list_to_json(list);
+  return util::record_list_to_json_string(list);
 }
 
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
+#include "base/json_writer.h"
 #include "commands/filter.h"
 #include "lib/app_state.h"
 #include "record/record.h"
@@ -23,14 +24,18 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // Runs the filter program on the record at position `idx` of the loaded list
 // (with `idx` -1: the first record whose ID is `id`, the list not sorted),
 // stores the result, writes the list to `protobufPath` and answers the list's
-// JSON. Sends no event. Errors, each leaving the state as it was unless
+// JSON as one JSON string (util::record_list_to_json_string: the answer the
+// page gets, passed on unquoted). Sends no event. Errors, each leaving the state as it was unless
 // said: "Record file does not match the loaded recording: " + protobufPath;
-// "Error creating filter path" (a filterDir no file name can hold);
-// "Could not locate record" (no record at that position or with that ID);
-// the runner's texts unchanged; the record-file writer's texts unchanged
-// (the result stays stored); the JSON printer's text. The caller holds the
-// state's lock.
-base::Result<std::string> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+// util::kRecordFileChanged + protobufPath when another program changed the
+// file since this one last read or wrote it (checked before the run, so no
+// record runs, and again at the write, which then writes nothing and keeps
+// the result stored); "Error creating filter path" (a filterDir no file
+// name can hold); "Could not locate record" (no record at that position or
+// with that ID); the runner's texts unchanged; the record-file writer's
+// texts unchanged (the result stays stored); the JSON printer's text. The
+// caller holds the state's lock.
+base::Result<base::json::Encoded> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx);
 
@@ -40,9 +45,10 @@ base::Result<std::string> process_record_command(lib::AppState& state, AppHandle
 // as a JSON string after each stored success; then writes the list to
 // `protobufPath` and answers its JSON. When records were run and every run
 // failed, the file is still written and the command fails with the first
-// run's error text. Other errors as process_record_command's. The caller
-// holds the state's lock.
-base::Result<std::string> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+// run's error text. Other errors as process_record_command's; a record file
+// changed before the call is refused before the sort and the first run. The
+// caller holds the state's lock.
+base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath);
 

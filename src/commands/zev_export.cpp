@@ -19,11 +19,6 @@ namespace {
 // A record longer than the loggers' standard 600 samples is a long record.
 constexpr std::size_t kStandardSamples = 600;
 
-constexpr std::string_view kZevHeader =
-    "Rnr   \tTimestamp               \tUnix Time \tUser HR\tComputer HR\tLogger HR\tUser HRV (SDNN)\t"
-    "Computer HRV (SDNN)\tUser HRV (RMSSD)\tComputer HRV (RMSSD)\tUser QI\tComputer QI\tLogger QI\t"
-    "Nr. user QRS\tNr. computer QRS\tLong EKG\n";
-constexpr std::size_t kZevDashes = 235;
 constexpr std::string_view kHrvHeader =
     "Rnr   \tTimestamp               \tUnix Time \tHR   \tQI\tHRV (SDNN)\tHRV (RMSSD)\tMin. Amplitude\t"
     "Avg. Amplitude\tMax. Amplitude\tNr. QRS\tLong EKG\n";
@@ -58,7 +53,86 @@ struct RowCommon {
   char long_ecg = '0';
 };
 
-// The record number, time stamp and Unix time the ZEV and HRV rows open with.
+// One column of the ZEV table: its title, the width its values are padded
+// to, and how a record's value is written. Most values are as wide as their
+// title; the time stamps take one place more than theirs, and the last
+// column is never padded.
+struct ZevColumn {
+  std::string_view title;
+  std::size_t width;
+  void (*write)(std::string& out, const RowCommon& c, const record::Record& r, std::size_t width);
+};
+
+constexpr std::size_t kTitleWidth = static_cast<std::size_t>(-1);  // the title's own length
+constexpr std::size_t kUnpadded = 0;
+
+constexpr std::size_t width_of(const ZevColumn& column) {
+  return column.width == kTitleWidth ? column.title.size() : column.width;
+}
+
+template <std::int32_t record::Record::*kField>
+void int_field(std::string& out, const RowCommon&, const record::Record& r, std::size_t width) {
+  padded_int(out, r.*kField, width);
+}
+
+template <float record::Record::*kField>
+void fixed_field(std::string& out, const RowCommon&, const record::Record& r, std::size_t width) {
+  padded_fixed(out, r.*kField, width);
+}
+
+template <std::vector<std::int32_t> record::Record::*kField>
+void count_of(std::string& out, const RowCommon&, const record::Record& r, std::size_t width) {
+  padded_int(out, static_cast<std::int64_t>((r.*kField).size()), width);
+}
+
+constexpr ZevColumn kZevColumns[] = {
+    {"Rnr   ", kTitleWidth,
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) { padded_int(out, c.id, w); }},
+    {"Timestamp               ", 25,
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
+       util::append_padded(out, c.timestamp, w);
+     }},
+    {"Unix Time ", kTitleWidth,
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
+       padded_int(out, c.unix_time, w);
+     }},
+    {"User HR", kTitleWidth, int_field<&record::Record::BPM_human>},
+    {"Computer HR", kTitleWidth, int_field<&record::Record::BPM_pc>},
+    {"Logger HR", kTitleWidth, int_field<&record::Record::BPM_logger>},
+    {"User HRV (SDNN)", kTitleWidth, fixed_field<&record::Record::HRV_SDNN_human>},
+    {"Computer HRV (SDNN)", kTitleWidth, fixed_field<&record::Record::HRV_SDNN_pc>},
+    {"User HRV (RMSSD)", kTitleWidth, fixed_field<&record::Record::HRV_RMSSD_human>},
+    {"Computer HRV (RMSSD)", kTitleWidth, fixed_field<&record::Record::HRV_RMSSD_pc>},
+    {"User QI", kTitleWidth, int_field<&record::Record::QI_human>},
+    {"Computer QI", kTitleWidth, int_field<&record::Record::QI_pc>},
+    {"Logger QI", kTitleWidth, int_field<&record::Record::QI_logger>},
+    {"Nr. user QRS", kTitleWidth, count_of<&record::Record::R_locations_human>},
+    {"Nr. computer QRS", kTitleWidth, count_of<&record::Record::R_locations_pc>},
+    {"Long EKG", kUnpadded,
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t) { out.push_back(c.long_ecg); }},
+};
+
+// The rule under the titles is as long as the format has always made it; it
+// follows from no count of the titles, so it is stated, and the header's
+// total (titles, TABs, rule and two LFs) pins it against the titles.
+constexpr std::size_t kZevDashes = 235;
+
+constexpr std::size_t zev_header_bytes() {
+  std::size_t n = 0;
+  for (const ZevColumn& c : kZevColumns) n += c.title.size() + 1;  // + TAB, the last one's LF
+  return n + kZevDashes + 1;
+}
+static_assert(zev_header_bytes() == 452);
+
+std::string zev_titles() {
+  std::string out;
+  for (const ZevColumn& c : kZevColumns) out.append(c.title).push_back('\t');
+  out.back() = '\n';
+  return out;
+}
+
+// The record number, time stamp and Unix time an HRV row opens with, as
+// wide as in the ZEV table.
 void append_row_start(std::string& table, const RowCommon& c) {
   padded_int(table, c.id, 6);
   table.push_back('\t');
@@ -101,33 +175,11 @@ void append_hrv_row(std::string& table, const RowCommon& c, const Side& s) {
 }
 
 void append_zev_row(std::string& table, const RowCommon& c, const record::Record& r) {
-  append_row_start(table, c);
-  padded_int(table, r.BPM_human, 7);
-  table.push_back('\t');
-  padded_int(table, r.BPM_pc, 11);
-  table.push_back('\t');
-  padded_int(table, r.BPM_logger, 9);
-  table.push_back('\t');
-  padded_fixed(table, r.HRV_SDNN_human, 15);
-  table.push_back('\t');
-  padded_fixed(table, r.HRV_SDNN_pc, 19);
-  table.push_back('\t');
-  padded_fixed(table, r.HRV_RMSSD_human, 16);
-  table.push_back('\t');
-  padded_fixed(table, r.HRV_RMSSD_pc, 20);
-  table.push_back('\t');
-  padded_int(table, r.QI_human, 7);
-  table.push_back('\t');
-  padded_int(table, r.QI_pc, 11);
-  table.push_back('\t');
-  padded_int(table, r.QI_logger, 9);
-  table.push_back('\t');
-  padded_int(table, static_cast<std::int64_t>(r.R_locations_human.size()), 12);
-  table.push_back('\t');
-  padded_int(table, static_cast<std::int64_t>(r.R_locations_pc.size()), 16);
-  table.push_back('\t');
-  table.push_back(c.long_ecg);
-  table.push_back('\n');
+  for (const ZevColumn& column : kZevColumns) {
+    column.write(table, c, r, width_of(column));
+    table.push_back('\t');
+  }
+  table.back() = '\n';
 }
 
 // The CQI table pads the computer's QI but not the user's.
@@ -143,7 +195,9 @@ void append_cqi_row(std::string& table, std::int32_t id, std::int32_t bpm, std::
 void append_comment_row(std::string& table, std::int32_t id, std::string_view comment) {
   padded_int(table, id, 5);
   table.push_back('\t');
-  util::append_comment_cell(table, comment);
+  // As typed, tabs and line breaks included: the file format carries the
+  // comment unchanged, and the tools that read it expect it so.
+  table.append(comment);
   table.push_back('\n');
 }
 
@@ -185,7 +239,7 @@ base::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::
   if (!base::is_valid_utf8(base)) return base::fail("error in file name");
 
   std::string zev, side_hrv, user_pc_hrv, cqi, comments;
-  start_table(zev, kZevHeader, kZevDashes);
+  start_table(zev, zev_titles(), kZevDashes);
   start_table(side_hrv, kHrvHeader, kHrvDashes);
   start_table(user_pc_hrv, kHrvHeader, kHrvDashes);
   start_table(cqi, kCqiHeader, kCqiDashes);

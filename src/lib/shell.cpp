@@ -54,10 +54,14 @@ std::string to_json_value(double number) {
   return out;
 }
 
+// Already the JSON value itself (a recording's JSON, quoted as it was
+// printed): passed on without a copy.
+std::string to_json_value(base::json::Encoded&& value) { return std::move(value.json); }
+
 template <class T>
 Result<std::string> answer(Result<T> body) {
   if (!body) return base::fail(body.error());
-  return to_json_value(*body);
+  return to_json_value(std::move(*body));
 }
 
 // What a bound call runs: the state (state tasks only) and the app handle.

@@ -33,6 +33,39 @@ struct Fields {
   std::optional<int> year, month, day, hour, minute, second;
 };
 
+int as_read(int value) { return value; }
+
+// Two-digit years pivot at 70: 00-69 are this century, 70-99 the last.
+int pivot_two_digit_year(int value) { return value < 70 ? 2000 + value : 1900 + value; }
+
+// What one %-letter reads: up to `digits` digits, turned into the field's
+// value by `value_of` and stored if it lies in [low, high]. "%3f" is no rule
+// of this kind: it reads exactly three digits and stores no field.
+struct LetterRule {
+  char letter;
+  int digits;
+  std::optional<int> Fields::*field;
+  int low, high;
+  int (*value_of)(int);
+};
+
+constexpr LetterRule kLetterRules[] = {
+    {'d', 2, &Fields::day, 1, 31, as_read},
+    {'m', 2, &Fields::month, 1, 12, as_read},
+    {'Y', 4, &Fields::year, 0, 9999, as_read},
+    {'y', 2, &Fields::year, 0, 9999, pivot_two_digit_year},
+    {'H', 2, &Fields::hour, 0, 23, as_read},
+    {'M', 2, &Fields::minute, 0, 59, as_read},
+    {'S', 2, &Fields::second, 0, 59, as_read},
+};
+
+const LetterRule* rule_for(char letter) {
+  for (const LetterRule& rule : kLetterRules) {
+    if (rule.letter == letter) return &rule;
+  }
+  return nullptr;
+}
+
 // How a parse ended: kEnd to kConflict come from reading a field, the rest
 // from the pattern and from what the text gave once it was all read.
 enum class Step { kOk, kEnd, kInvalid, kRange, kConflict, kBadPattern, kTrailing, kNotEnough };
@@ -102,7 +135,7 @@ bool pattern_is_supported(std::string_view pattern) {
     if (letter == '3') {
       if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') return false;
       ++p;
-    } else if (std::string_view("dmYyHMS").find(letter) == std::string_view::npos) {
+    } else if (!rule_for(letter)) {
       return false;
     }
   }
@@ -130,55 +163,27 @@ Step parse_stamp(std::string_view text, std::string_view pattern, std::int64_t& 
     } else {
       if (p + 1 >= pattern.size()) return Step::kBadPattern;
       const char letter = pattern[++p];
-      int v = 0;
-      switch (letter) {
-        case 'd':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.day, v, 1, 31);
-          break;
-        case 'm':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.month, v, 1, 12);
-          break;
-        case 'Y':
-          step = read_number(text, pos, 4, v);
-          if (step == Step::kOk) step = store(f.year, v, 0, 9999);
-          break;
-        case 'y':
-          // Two-digit years pivot at 70: 00-69 are this century, 70-99 the last.
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.year, v < 70 ? 2000 + v : 1900 + v, 0, 9999);
-          break;
-        case 'H':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.hour, v, 0, 23);
-          break;
-        case 'M':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.minute, v, 0, 59);
-          break;
-        case 'S':
-          step = read_number(text, pos, 2, v);
-          if (step == Step::kOk) step = store(f.second, v, 0, 59);
-          break;
-        case '3':
-          // Exactly three fraction digits, read as milliseconds.
-          if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') return Step::kBadPattern;
-          ++p;
-          millis = 0;
-          for (int i = 0; i < 3 && step == Step::kOk; ++i) {
-            if (pos >= text.size()) {
-              step = Step::kEnd;
-            } else if (!is_digit(text[pos])) {
-              step = Step::kInvalid;
-            } else {
-              millis = millis * 10 + (text[pos] - '0');
-              ++pos;
-            }
+      if (const LetterRule* rule = rule_for(letter)) {
+        int v = 0;
+        step = read_number(text, pos, rule->digits, v);
+        if (step == Step::kOk) step = store(f.*(rule->field), rule->value_of(v), rule->low, rule->high);
+      } else if (letter == '3') {
+        // Exactly three fraction digits, read as milliseconds.
+        if (p + 1 >= pattern.size() || pattern[p + 1] != 'f') return Step::kBadPattern;
+        ++p;
+        millis = 0;
+        for (int i = 0; i < 3 && step == Step::kOk; ++i) {
+          if (pos >= text.size()) {
+            step = Step::kEnd;
+          } else if (!is_digit(text[pos])) {
+            step = Step::kInvalid;
+          } else {
+            millis = millis * 10 + (text[pos] - '0');
+            ++pos;
           }
-          break;
-        default:
-          return Step::kBadPattern;
+        }
+      } else {
+        return Step::kBadPattern;
       }
     }
     if (step != Step::kOk) return step;

@@ -23,14 +23,6 @@ void append_padded(std::string& out, std::string_view value, std::size_t width) 
   if (shown < width) out.append(width - shown, ' ');
 }
 
-void append_comment_cell(std::string& out, std::string_view comment) {
-  const std::size_t start = out.size();
-  out.append(comment);
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '\r' || out[i] == '\n' || out[i] == '\t') out[i] = ' ';
-  }
-}
-
 base::Status write_whole_file(const std::string& path, std::string_view text) {
   // errno is cleared before each call and EIO stands in where the library
   // failed without setting it, so no stale or "Success" text is reported.

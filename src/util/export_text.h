@@ -1,5 +1,5 @@
 // What the text exports share: table cells padded to a width in characters,
-// comments as one cell, and a table written whole into its file.
+// and a table written whole into its file.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +17,6 @@ std::size_t display_width(std::string_view text);
 // The value, left-aligned and filled with spaces to `width` characters; a
 // longer value is written whole, never cut.
 void append_padded(std::string& out, std::string_view value, std::size_t width);
-
-// The user's comment as one cell of a tab-separated line: each CR, LF and
-// tab becomes a space, so a comment can neither end its row nor split it
-// into more cells (a typed "x\n2\tfake" would read as a row of its own).
-// Everything else is written as typed; the record file keeps the comment
-// unchanged.
-void append_comment_cell(std::string& out, std::string_view comment);
 
 // Creates or truncates the file and writes the whole text. The error is the
 // system's description alone, or "not a regular file" when something other

@@ -34,19 +34,48 @@ std::size_t int_length(std::int32_t v) {
   return n;
 }
 
-struct Sizer {
-  std::size_t total = 2;  // the braces
+// How the text is written: as it is, or itself as one JSON string, where
+// each quote and backslash of the text takes a backslash before it. The printer
+// writes the escaped tokens directly, so the quoted form is built in one
+// pass instead of being escaped (and copied) afterwards.
+struct Plain {
+  static constexpr std::string_view kQuote = "\"";
+  static constexpr std::string_view kBackslash = "\\";
+};
+struct Quoted {
+  static constexpr std::string_view kQuote = "\\\"";
+  static constexpr std::string_view kBackslash = "\\\\";
+};
 
-  void operator()(const record::FieldInfo& f, std::int32_t) { total += kMember + f.name.size() + kMaxInt; }
-  void operator()(const record::FieldInfo& f, float) { total += kMember + f.name.size() + kMaxFloat; }
-  // Worst case: every byte escaped as \u00XX.
-  void operator()(const record::FieldInfo& f, const std::string& s) { total += kMember + f.name.size() + 2 + 6 * s.size(); }
+template <class Q>
+struct Sizer {
+  // Each quote and backslash of the text may double; a string byte at
+  // worst becomes \u00XX with its backslash doubled too.
+  static constexpr std::size_t kQuoteGrowth = Q::kQuote.size() - 1;
+  static constexpr std::size_t kByte = 5 + Q::kBackslash.size();
+  std::size_t total = 2 + 2 * kQuoteGrowth;  // the braces, and the quotes of a quoted text
+
+  void member(const record::FieldInfo& f) { total += kMember + 2 * kQuoteGrowth + f.name.size(); }
+  void operator()(const record::FieldInfo& f, std::int32_t) {
+    member(f);
+    total += kMaxInt;
+  }
+  void operator()(const record::FieldInfo& f, float) {
+    member(f);
+    total += kMaxFloat + 2 * kQuoteGrowth;
+  }
+  void operator()(const record::FieldInfo& f, const std::string& s) {
+    member(f);
+    total += 2 * Q::kQuote.size() + kByte * s.size();
+  }
   void operator()(const record::FieldInfo& f, const std::vector<std::int32_t>& v) {
-    total += kMember + f.name.size() + 2;
+    member(f);
+    total += 2;
     for (std::int32_t x : v) total += int_length(x) + 2;
   }
   void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
-    total += kMember + f.name.size() + 2;
+    member(f);
+    total += 2;
     for (const auto& r : records) {
       total += 2 + 2;  // ", " between records and the braces
       record::visit_fields(r, *this);
@@ -87,9 +116,14 @@ void put_int(Out& out, std::int32_t v) {
 
 // Shortest single-precision digits, laid out plain while the decimal
 // exponent is in [-4, 15], else as digits "e" exponent.
+template <class Q>
 void put_float(Out& out, float v) {
-  if (std::isnan(v)) return out.put("\"NaN\"");
-  if (std::isinf(v)) return out.put(v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+  if (std::isnan(v) || std::isinf(v)) {
+    out.put(Q::kQuote);
+    out.put(std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
+    out.put(Q::kQuote);
+    return;
+  }
   char sci[32];
   const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
   const char* p = sci;
@@ -159,14 +193,20 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) 
   return len;
 }
 
+template <class Q>
 bool put_string(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   auto unicode_escape = [&](std::uint32_t cp) {
-    char* o = out.room(6);
-    o[0] = '\\', o[1] = 'u', o[2] = '0', o[3] = '0', o[4] = kHex[(cp >> 4) & 0xF], o[5] = kHex[cp & 0xF];
-    out.advance(o + 6);
+    out.put(Q::kBackslash);
+    char* o = out.room(5);
+    o[0] = 'u', o[1] = '0', o[2] = '0', o[3] = kHex[(cp >> 4) & 0xF], o[4] = kHex[cp & 0xF];
+    out.advance(o + 5);
   };
-  out.put('"');
+  auto escape = [&](std::string_view what) {
+    out.put(Q::kBackslash);
+    out.put(what);
+  };
+  out.put(Q::kQuote);
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -184,11 +224,11 @@ bool put_string(Out& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out.put("\\\""); break;
-      case '\\': out.put("\\\\"); break;
-      case '\n': out.put("\\n"); break;
-      case '\r': out.put("\\r"); break;
-      case '\t': out.put("\\t"); break;
+      case '"': escape(Q::kQuote); break;
+      case '\\': escape(Q::kBackslash); break;
+      case '\n': escape("n"); break;
+      case '\r': escape("r"); break;
+      case '\t': escape("t"); break;
       default:
         if (c < 0x20 || c == 0x7F) {
           unicode_escape(c);
@@ -198,10 +238,11 @@ bool put_string(Out& out, std::string_view s) {
     }
     ++i;
   }
-  out.put('"');
+  out.put(Q::kQuote);
   return true;
 }
 
+template <class Q>
 struct Printer {
   Out& out;
   std::string error;
@@ -210,9 +251,10 @@ struct Printer {
   void name(const record::FieldInfo& f) {
     if (!first) out.put(", ");
     first = false;
-    out.put('"');
+    out.put(Q::kQuote);
     out.put(f.name);
-    out.put("\": ");
+    out.put(Q::kQuote);
+    out.put(": ");
   }
 
   void operator()(const record::FieldInfo& f, std::int32_t v) {
@@ -221,11 +263,11 @@ struct Printer {
   }
   void operator()(const record::FieldInfo& f, float v) {
     name(f);
-    put_float(out, v);
+    put_float<Q>(out, v);
   }
   void operator()(const record::FieldInfo& f, const std::string& s) {
     name(f);
-    if (!put_string(out, s) && error.empty()) error = "invalid UTF-8 in field " + std::string(f.name);
+    if (!put_string<Q>(out, s) && error.empty()) error = "invalid UTF-8 in field " + std::string(f.name);
   }
   void operator()(const record::FieldInfo& f, const std::vector<std::int32_t>& v) {
     name(f);
@@ -251,18 +293,29 @@ struct Printer {
   }
 };
 
-}  // namespace
-
-base::Result<std::string> record_list_to_json(const record::RecordList& list) {
-  Sizer sizer;
+template <class Q>
+base::Result<std::string> print(const record::RecordList& list) {
+  Sizer<Q> sizer;
   record::visit_fields(list, sizer);
   Out out(sizer.total);
-  Printer printer{out, {}};
+  Printer<Q> printer{out, {}};
+  if constexpr (std::is_same_v<Q, Quoted>) out.put('"');
   out.put('{');
   record::visit_fields(list, printer);
   out.put('}');
+  if constexpr (std::is_same_v<Q, Quoted>) out.put('"');
   if (!printer.error.empty()) return base::fail("Could not serialize protobuf data: " + printer.error);
   return out.take();
+}
+
+}  // namespace
+
+base::Result<std::string> record_list_to_json(const record::RecordList& list) { return print<Plain>(list); }
+
+base::Result<base::json::Encoded> record_list_to_json_string(const record::RecordList& list) {
+  auto text = print<Quoted>(list);
+  if (!text) return base::fail(text.error());
+  return base::json::Encoded{std::move(*text)};
 }
 
 }  // namespace util

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "record/record.h"
+#include "base/json_writer.h"
 #include "base/result.h"
+#include "record/record.h"
 
 namespace util {
 
@@ -16,5 +17,11 @@ namespace util {
 // "-Infinity". Fails with "Could not serialize protobuf data: " + cause when
 // a text field is not valid UTF-8 (JSON cannot carry it).
 base::Result<std::string> record_list_to_json(const record::RecordList& list);
+
+// The same text written as one JSON string, quotes included: the bytes that
+// base::json::append_string of record_list_to_json's text gives, built in
+// one pass into one buffer (an answer of a few megabytes is not printed,
+// escaped and copied in turn). Fails as record_list_to_json does.
+base::Result<base::json::Encoded> record_list_to_json_string(const record::RecordList& list);
 
 }  // namespace util

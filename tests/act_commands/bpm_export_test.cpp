@@ -23,7 +23,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::string golden(const std::string& name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  const auto path = std::filesystem::path(QV_GOLDEN_DIR) / name;
   auto bytes = base::read_file_bytes(path.string());
   EXPECT_TRUE(bytes.ok()) << path << ": " << bytes.error();
   return bytes.ok() ? *bytes : std::string();
@@ -54,7 +54,7 @@ lib::AppState golden_state() {
   lib::AppState state;
   auto& list = state.act_record_list;
   list.TimeZoneHours = 2.0f;
-  list.Records.push_back(rec(7, "01.02.2023 10:00:10,000", {1, 2, 3}, 72.0f, 1.2f, -1.0f, 1234, ""));
+  list.Records.push_back(rec(7, "01.02.2023 10:00:10,000", {1, 2, 3}, 72.0f, 1.2f, -1.0f, 1234, "tab\there\r\nnext line"));
   list.Records.push_back(rec(3, "01.02.2023 10:00:00,000", {5}, 72.5f, 0.1f, 0.25f, 12, "walk"));
   list.Records.push_back(rec(5, "bad stamp", {}, 80.0f, 2.0f, 1.0f, 1, "no peaks here"));
   list.Records.push_back(rec(4, "01.01.1970 00:00:00,000", {9, 10}, kNaN, kInf, -kInf, -1, ""));
@@ -140,9 +140,9 @@ TEST(WriteToBpmFile, EqualIdsKeepTheirOrder) {
             "Rnr   \tComment\n-----------------------------------\n1     \tone\n2     \tsecond b\n2     \tsecond a\n");
 }
 
-// A comment typed with line breaks and tabs stays so in the record file;
-// the tables write them as spaces, so no comment forges a row or a cell.
-TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreSpacesInTheTables) {
+// A comment typed with line breaks and tabs is written as typed, in the
+// record file and in both tables.
+TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreWrittenAsTyped) {
   act_fixtures::TempDir dir;
   const std::string work = dir.path("work");
   std::filesystem::create_directory(work);
@@ -154,18 +154,17 @@ TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreSpacesInTheTables) {
   testing::internal::GetCapturedStdout();
   act_commands::SaveData data;
   data.peaks = {1};
-  data.comment = "x\n2\tfake row\r\n";
+  data.comment = "x\n2\tsecond cell\r\n";
   ASSERT_TRUE(act_commands::save_act_record(state, work + "/R.protobuf", 1, data).ok());
   ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", work, kFormat).ok());
 
   auto stored = util::read_protobuf_file<act_record::ActRecordList>(work + "/R.protobuf");
   ASSERT_TRUE(stored.ok()) << stored.error();
-  EXPECT_EQ(stored->Records[0].Comment, "x\n2\tfake row\r\n");
+  EXPECT_EQ(stored->Records[0].Comment, "x\n2\tsecond cell\r\n");
   EXPECT_EQ(contents(work + "/R-comments.txt"),
-            "Rnr   \tComment\n-----------------------------------\n1     \tx 2 fake row  \n");
+            "Rnr   \tComment\n-----------------------------------\n1     \tx\n2\tsecond cell\r\n\n");
   const std::string bpm = contents(work + "/R.BPM");
-  EXPECT_EQ(std::count(bpm.begin(), bpm.end(), '\n'), 3) << "header, rule and one row:\n" << bpm;
-  EXPECT_TRUE(bpm.ends_with("\tx 2 fake row  \n")) << bpm;
+  EXPECT_TRUE(bpm.ends_with("\tx\n2\tsecond cell\r\n\n")) << bpm;
 }
 
 struct UnixCase {

@@ -49,7 +49,7 @@ inline record::Record untouched(std::int32_t id, std::string timestamp, std::vec
 //     rounds up to 12.35.
 //  1234567: seven-digit ID, 600 samples (Long EKG 0), a time stamp the
 //     pattern cannot read (Unix Time 0), a comment with a TAB and a line
-//     break (written as spaces, one row), no row in any HRV or CQI table.
+//     break (written as typed), no row in any HRV or CQI table.
 inline lib::AppState recording() {
   lib::AppState state;
   auto& list = state.record_list;

@@ -20,6 +20,7 @@
 #include "commands/page_fixtures.h"
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
+#include "base/json_writer.h"
 #include "record/codec.h"
 #include "commands/filter_runner.h"
 #include "util/record_file.h"
@@ -91,6 +92,17 @@ class Workspace {
   fixtures::TempDir dir_;
   std::string filter_dir_;
 };
+
+// What the page received for the list before the answer was printed quoted
+// in one pass: the JSON text, then quoted as a JSON string. The processing
+// commands' answers must stay these very bytes.
+std::string answered(const record::RecordList& list) {
+  auto text = util::record_list_to_json(list);
+  if (!text) throw std::runtime_error("the list has no JSON: " + text.error());
+  std::string value;
+  base::json::append_string(value, *text);
+  return value;
+}
 
 std::string encoded(const record::RecordList& list) {
   record::RecordList copy = record::clone_record_list(list);
@@ -222,7 +234,7 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   }
   // The record file holds the sorted, processed list; the answer is its JSON.
   EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(list));
-  EXPECT_EQ(*answer, *util::record_list_to_json(list));
+  EXPECT_EQ(answer->json, answered(list));
 }
 
 TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
@@ -258,7 +270,7 @@ TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
     const auto on_disk = fixtures::read_record_file(rec.record);
     EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{10, 20, 30, 40}));
     EXPECT_EQ(encoded(on_disk), encoded(state.record_list));
-    EXPECT_EQ(*answer, *util::record_list_to_json(state.record_list));
+    EXPECT_EQ(answer->json, answered(state.record_list));
   }
 }
 
@@ -340,7 +352,7 @@ TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
   expect_unprocessed(*by_id(list, 2));
   expect_unprocessed(*by_id(list, 7));
   EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(list));
-  EXPECT_EQ(*answer, *util::record_list_to_json(list));
+  EXPECT_EQ(answer->json, answered(list));
 }
 
 TEST(ProcessRecordCommand, PositionComesFromIdxOrFromTheFirstMatchingId) {
@@ -687,7 +699,8 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   lib::AppState state;
   ws.load(state, a);
   RecordingAppHandle app_file(kFakeProgram), app_folder(kFakeProgram);
-  base::Result<std::string> file_answer = base::fail("not run"), folder_answer = base::fail("not run");
+  base::Result<base::json::Encoded> file_answer = base::fail("not run");
+  base::Result<std::string> folder_answer = base::fail("not run");
   std::thread file_run([&] {
     file_answer = commands::process_file(state, app_file, 10, ws.filter(), ws.filter_dir(), ws.protobuf_path(a));
   });
@@ -733,7 +746,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
   };
   // The run's answer names the changed file, and the file holds the other
   // window's save and no run result.
-  const auto refused_keeping_other_save = [&](const base::Result<std::string>& answer, const std::string& named,
+  const auto refused_keeping_other_save = [&](const auto& answer, const std::string& named,
                                               const std::string& record_file) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + named);
@@ -802,6 +815,79 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     ASSERT_TRUE(commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec)).ok());
     ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 2, data).ok());
     EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(state.record_list));
+  }
+}
+
+// A record file another program changed before the call is refused before
+// any record runs, not after the whole run: the text names the file (the
+// page then reads the recording again), nothing runs, no event is sent, and
+// neither the list in memory nor the file changes. A
+// load afterwards reads what the other program wrote, and processing goes
+// ahead from there.
+TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
+  using Command = std::function<base::Result<base::json::Encoded>(lib::AppState&, RecordingAppHandle&,
+                                                                  const Workspace&, const std::string&)>;
+  struct Case {
+    const char* name;
+    Command command;
+  };
+  const Case cases[] = {
+      {"process_file",
+       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
+         return commands::process_file(state, app, 3, ws.filter(), ws.filter_dir(), protobuf);
+       }},
+      {"process_record_command by ID",
+       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
+         return commands::process_record_command(state, app, 2, ws.filter(), ws.filter_dir(), protobuf, -1);
+       }},
+      {"process_record_command by position",
+       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
+         return commands::process_record_command(state, app, 0, ws.filter(), ws.filter_dir(), protobuf, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.control("");
+    const fs::path runs = fs::path(ws.filter_dir()) / "input.runs";
+    auto rec = ws.add("R0101", ecg_records({3, 1, 2}));
+    lib::AppState state;
+    ws.load(state, rec);
+    const std::string protobuf = ws.protobuf_path(rec);
+    // Another window saves record 2.
+    {
+      lib::AppState other;
+      ws.load(other, rec);
+      commands::SaveData data;
+      data.peaks = {42, 99};
+      data.comment = "saved in the other window";
+      ASSERT_TRUE(commands::save_record(other, protobuf, 2, data).ok());
+    }
+    const std::string bytes = fixtures::file_bytes(rec.record);
+    const record::RecordList before = record::clone_record_list(state.record_list);
+
+    RecordingAppHandle app(kFakeProgram);
+    auto answer = c.command(state, app, ws, protobuf);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + protobuf);
+    EXPECT_FALSE(fs::exists(runs)) << "a record ran";
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_TRUE(record::equal(state.record_list, before));
+    EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
+
+    // Loaded again, the state holds the other window's save, and the same
+    // command now runs and keeps it.
+    ws.load(state, rec);
+    const record::Record* saved = by_id(state.record_list, 2);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->Comment, "saved in the other window");
+    EXPECT_EQ(saved->R_locations_human, (std::vector<std::int32_t>{42, 99}));
+    auto again = c.command(state, app, ws, protobuf);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(fs::exists(runs));
+    const record::RecordList on_disk = fixtures::read_record_file(rec.record);
+    EXPECT_EQ(by_id(on_disk, 2)->Comment, "saved in the other window");
+    EXPECT_EQ(encoded(on_disk), encoded(state.record_list));
   }
 }
 

@@ -43,8 +43,8 @@ TEST(ZevExport, GoldenFilesOfBothSides) {
     EXPECT_EQ(slurp(dir.root() / name), slurp(golden(std::string("zev/") + name)));
   }
   EXPECT_EQ(entries(dir.root()), 5u);
-  // The comments table wrote record 1234567's tab and line break as spaces;
-  // the record keeps them.
+  // The comments table wrote record 1234567's tab and line break as typed,
+  // and the record keeps them.
   EXPECT_EQ(state.record_list.Records.back().Comment, "tab\there\nnext line");
 
   auto pc = commands::write_to_zev_hrv_cqi(state, "rec", work, "pc", export_fixture::kDatetimeFormat, -14);

@@ -19,6 +19,8 @@
 #include <random>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -533,6 +535,98 @@ TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
     }
   }
   EXPECT_EQ(slurp(home.program), "#!installed program\n");
+// Another program changes the record file under a loaded recording; each
+// command that would write the loaded list over it is refused with the
+// reason (the page reads the recording again on that text), the file keeps
+// the other program's save, and the next load shows it.
+TEST(InvokeSession, ACommandOnAChangedRecordFileIsRefusedAndAReloadShowsTheChange) {
+  const auto filter = fixtures::tzk_600_filter();
+  struct Case {
+    const char* name;
+    std::string cmd;
+    // The call's arguments, given the HAT path, working folder, record-file
+    // path the page passes and the filter folder.
+    std::function<json(const fixtures::EcgRecording&, const std::string&, const std::string&)> args;
+    std::size_t records_after;  // in the file once the command went ahead
+  };
+  const Case cases[] = {
+      {"get_record of a record the list lacks: the extension's write", "get_record",
+       [](const fixtures::EcgRecording& rec, const std::string&, const std::string&) {
+         return json{{"id", 3}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}};
+       },
+       3},
+      {"process_record_command", "process_record_command",
+       [&filter](const fixtures::EcgRecording&, const std::string& protobuf, const std::string& filter_dir) {
+         return json{{"id", 1},  {"filter", filter_json(filter)}, {"filterDir", filter_dir},
+                     {"protobufPath", protobuf}, {"idx", -1}};
+       },
+       2},
+      {"process_file", "process_file",
+       [&filter](const fixtures::EcgRecording&, const std::string& protobuf, const std::string& filter_dir) {
+         return json{{"recordCount", 2}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
+                     {"protobufPath", protobuf}};
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    fixtures::EcgRecordingSpec plan;
+    plan.records = fixtures::generated_records(3, 1);
+    for (std::size_t i = 0; i < plan.records.size(); ++i) {
+      plan.records[i].id = static_cast<std::int32_t>(i + 1);
+      plan.records[i].samples =
+          fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
+    }
+    const auto rec = fixtures::write_ecg_recording(dir, plan);
+    // The record file holds the first two of the HAT file's three records,
+    // as one made from an earlier, shorter state of it would.
+    fixtures::EcgRecordingSpec shorter = plan;
+    shorter.name = "shorter";
+    shorter.records.pop_back();
+    const auto part = fixtures::write_ecg_recording(dir, shorter);
+    {
+      Driver maker;
+      ASSERT_TRUE(maker.call("get_ecg_from_file", {{"hatFile", part.hat}, {"workingDir", part.work}}).contains("ok"));
+    }
+    fs::rename(part.record, rec.record);
+    const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
+    const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
+    const json load = {{"hatFile", rec.hat}, {"workingDir", rec.work}};
+    const json show_first = {{"id", 1}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}};
+
+    Driver a, b;
+    ASSERT_TRUE(a.call("get_ecg_from_file", load).contains("ok"));
+    ASSERT_TRUE(b.call("get_ecg_from_file", load).contains("ok"));
+    const json data = {{"bpm", 70},      {"qi_user", 1},   {"hrv_sdnn", -1},         {"hrv_rmssd", -1},
+                       {"peaks", {10, 20}}, {"comment", "B's marks"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+    const json saved =
+        b.call("save_record", {{"protobufFile", protobuf}, {"recordId", 1}, {"saveData", data}, {"hatFile", rec.hat}});
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    std::ifstream in(rec.record, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const json refused = a.call(c.cmd, c.args(rec, protobuf, filter_dir));
+    EXPECT_EQ(refused, (json{{"err", "Record file changed on disk since it was loaded: " + protobuf}}));
+    std::ifstream after_in(rec.record, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, bytes) << "the other program's save is kept";
+
+    // The next "Load Record": the load and the record's view.
+    ASSERT_TRUE(a.call("get_ecg_from_file", load).contains("ok"));
+    const json shown = a.call("get_record", show_first);
+    ASSERT_TRUE(shown.contains("ok")) << shown.dump();
+    const json view = json::parse(shown["ok"].get<std::string>());
+    EXPECT_EQ(view["comment"], "B's marks");
+    EXPECT_EQ(view["rPoints"]["user"], (json{10, 20}));
+    // And the refused command goes ahead now, keeping B's save.
+    const json again = a.call(c.cmd, c.args(rec, protobuf, filter_dir));
+    ASSERT_TRUE(again.contains("ok")) << again.dump().substr(0, 200);
+    auto stored = util::read_protobuf_file<record::RecordList>(rec.record);
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_EQ(stored->Records.size(), c.records_after);
+    EXPECT_EQ(stored->Records[0].Comment, "B's marks");
+  }
 }
 
 }  // namespace

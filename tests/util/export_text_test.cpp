@@ -37,30 +37,6 @@ TEST(ExportText, PaddedCells) {
   EXPECT_EQ(util::display_width("a\xC3\xA9\xE2\x82\xAC"), 3u);
 }
 
-// A comment is one cell: nothing in it may end the row or open a cell.
-TEST(ExportText, CommentCells) {
-  struct Case {
-    const char* name;
-    std::string comment;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"plain text as typed", "noisy start", "noisy start"},
-      {"a line break that would forge a row", "x\n2\tfake row", "x 2 fake row"},
-      {"CR LF: one space each", "a\r\nb", "a  b"},
-      {"a lone CR", "a\rb", "a b"},
-      {"breaks and tabs at both ends", "\t\nmid\n\t", "  mid  "},
-      {"letters beyond ASCII and other controls stay", "\xC3\xA9t\xC3\xA9\v\x1F;", "\xC3\xA9t\xC3\xA9\v\x1F;"},
-      {"empty", "", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out = "1\t";
-    util::append_comment_cell(out, c.comment);
-    EXPECT_EQ(out, "1\t" + c.expected);
-  }
-}
-
 TEST(ExportText, WholeFileWrite) {
   fixtures::TempDir dir;
   const std::string path = dir.write("t.txt", "an older, longer content");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+
 namespace {
 
 using util::record_list_to_json;
@@ -271,3 +273,70 @@ TEST(RecordListJson, ReadsBackAsTheSameValues) {
 }
 
 }  // namespace
+
+// The quoted printer must give the very bytes of the text printed and then
+// quoted as a JSON string, which is what the page received before: over
+// every escape, the float forms (NaN and the infinities are strings in the
+// text, so their quotes are escaped too), long arrays, and random lists.
+TEST(RecordListJson, TheQuotedFormIsTheTextQuotedAfterwards) {
+  const auto quoted_afterwards = [](const record::RecordList& list) {
+    std::string out;
+    base::json::append_string(out, print(list));
+    return out;
+  };
+  const auto printed_quoted = [](const record::RecordList& list) {
+    auto r = util::record_list_to_json_string(list);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r->json : std::string();
+  };
+  struct Case {
+    const char* name;
+    record::RecordList list;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"an empty list", {}});
+  {
+    record::RecordList list;
+    list.Logger = "quote \" backslash \\ slash / tab \t";
+    list.Recorder = std::string("\x01\x7f\0end", 6);
+    list.TimeZoneLabel = "Gr\xc3\xbc\xc3\x9f \xc2\x85 \xe2\x82\xac \xf0\x9f\x92\x93";
+    list.TimeZoneHours = std::numeric_limits<float>::quiet_NaN();
+    auto& r = list.Records.emplace_back();
+    r.Comment = "line\r\nbreak \"quoted\" \\n not a break";
+    r.Timestamp = "17.03.23 10:00:00";
+    r.Temperature = std::numeric_limits<float>::infinity();
+    r.HRV_SDNN_pc = -std::numeric_limits<float>::infinity();
+    r.Filter_period = 1e-7f;
+    r.ECG = {0, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    list.Records.emplace_back();
+    cases.push_back({"every escape and every float form", std::move(list)});
+  }
+  {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<std::int32_t> sample(-100000, 100000);
+    record::RecordList list;
+    for (int i = 0; i < 40; ++i) {
+      auto& r = list.Records.emplace_back();
+      r.ID = i;
+      for (int s = 0; s < 1500; ++s) r.ECG.push_back(sample(rng));
+      // ASCII bytes only, so every list prints; controls, quotes and
+      // backslashes among them.
+      for (int c = 0; c < 64; ++c) r.Comment.push_back(static_cast<char>(byte(rng) % 128));
+    }
+    cases.push_back({"random long records", std::move(list)});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string quoted = printed_quoted(c.list);
+    EXPECT_EQ(quoted, quoted_afterwards(c.list));
+    // And it is one JSON string holding the text.
+    EXPECT_EQ(nlohmann::json::parse(quoted).get<std::string>(), print(c.list));
+  }
+
+  record::RecordList invalid;
+  invalid.Records.emplace_back().Comment = "a\xff";
+  auto refused = util::record_list_to_json_string(invalid);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Could not serialize protobuf data: invalid UTF-8 in field Comment");
+}

@@ -13,10 +13,12 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "lib/app_handle_impl.h"
 #include "lib/shell.h"
@@ -32,9 +34,11 @@ std::mutex out_mutex;
 // mix with the protocol.
 std::FILE* protocol = stdout;
 
-void print_line(const std::string& line) {
+// One protocol line from its pieces, written in turn: an answer may be a
+// recording's JSON of some megabytes, which is not copied to frame it.
+void print_line(std::initializer_list<std::string_view> pieces) {
   std::lock_guard lock(out_mutex);
-  std::fwrite(line.data(), 1, line.size(), protocol);
+  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), protocol);
   std::fputc('\n', protocol);
   std::fflush(protocol);
 }
@@ -58,15 +62,13 @@ void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args
   std::condition_variable cv;
   bool done = false;
   auto reply = std::make_shared<lib::Reply>([&](bool ok, std::string payload) {
-    std::string line;
     if (ok) {
-      line = "{\"ok\":" + payload + "}";
+      print_line({"{\"ok\":", payload, "}"});
     } else {
-      line = "{\"err\":";
-      base::json::append_string(line, payload);
-      line += "}";
+      std::string text;
+      base::json::append_string(text, payload);
+      print_line({"{\"err\":", text, "}"});
     }
-    print_line(line);
     std::lock_guard lock(m);
     done = true;
     cv.notify_all();
@@ -85,10 +87,9 @@ int main(int argc, char** argv) {
   base::set_guarded_folders(framework::paths::program_folders());
   auto app = std::make_shared<lib::ShellAppHandle>(
       [](std::string_view event, std::string payload) {
-        std::string line = "{\"event\":";
-        base::json::append_string(line, event);
-        line += ",\"payload\":" + payload + "}";
-        print_line(line);
+        std::string name;
+        base::json::append_string(name, event);
+        print_line({"{\"event\":", name, ",\"payload\":", payload, "}"});
       },
       lib::default_filter_program());
   lib::Shell shell(app);

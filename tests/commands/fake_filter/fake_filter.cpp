@@ -9,8 +9,10 @@
 //   out w0 w1 ...     the result words (default: 43 words, word 0 = the
 //                     first sample's low 10 bits, the rest 0)
 //   fail_first_sample V   exit 1 when the record's first sample is V
-// Every run writes "<recordName>.args" (one argument a line) and, like the
-// real program, "thresholdmethod.info" in its working folder.
+// Every run writes "<recordName>.args" (one argument a line), appends one
+// line to "<recordName>.runs" (so a test can count the runs of a command)
+// and, like the real program, writes "thresholdmethod.info" in its working
+// folder.
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     std::ofstream args(record + ".args", std::ios::trunc);
     for (int i = 1; i < argc; i++) args << argv[i] << "\n";
   }
+  std::ofstream(record + ".runs", std::ios::app) << "run\n";
 
   std::string mode = "ok";
   int code = 1;
