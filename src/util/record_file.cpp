@@ -115,9 +115,10 @@ class FileSource final : public record::ByteSource {
   static constexpr std::size_t kFirstBuffer = std::size_t{64} << 10;
   static constexpr std::size_t kReadAhead = std::size_t{1} << 20;
 
-  // A file whose first 64 KiB decoded is taken at its length, so that a
-  // valid file is read into one buffer of its own size, as a whole read would
-  // do; before that, and past the length, the buffer doubles.
+  // Once the decoder has followed a file past its first 64 KiB, the buffer
+  // takes the file's length (reserved, not yet read), so that a valid file
+  // is read into one buffer of its own size as a whole read would; before
+  // that, and past the length, the buffer doubles.
   bool grow() {
     std::size_t capacity = capacity_ == 0 ? kFirstBuffer : capacity_ * 2;
     if (capacity_ >= kFirstBuffer && size_ + 1 > capacity && size_ < std::numeric_limits<std::size_t>::max()) {
