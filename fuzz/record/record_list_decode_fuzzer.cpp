@@ -1,12 +1,15 @@
 // Fuzzes the ECG record-file decoder: any input either fails with a text or
-// gives a list whose encoding is a fixed point of decode and encode.
+// gives a list whose encoding is a fixed point of decode and encode; decoded
+// as a record file is, a field at a time, it gives the same list or text.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <type_traits>
 
+#include "memory_source.h"
 #include "record/codec.h"
+#include "record/wire_stream.h"
 
 namespace {
 
@@ -31,7 +34,16 @@ bool has_nan(const record::RecordList& l) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto first = record::decode_record_list(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto first = record::decode_record_list(input);
+  // Every nested message walked field by field (0), and the file's own way.
+  for (const std::uint64_t whole_nested : {std::uint64_t{0}, record::wire::kWholeNestedBytes}) {
+    MemorySource source(input);
+    auto streamed = record::wire::decode_source<record::RecordList>(source, whole_nested);
+    if (streamed.ok() != first.ok()) std::abort();
+    if (!first.ok() && streamed.error() != first.error()) std::abort();
+    if (first.ok() && record::encode_record_list(*streamed) != record::encode_record_list(*first)) std::abort();
+  }
   if (!first.ok()) {
     if (first.error().empty()) std::abort();
     return 0;

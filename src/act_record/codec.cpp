@@ -3,6 +3,7 @@
 #include "act_record/codec.h"
 
 #include "record/wire_codec.h"
+#include "record/wire_stream.h"
 
 namespace act_record {
 
@@ -10,6 +11,9 @@ std::string encode_act_record_list(ActRecordList& list) { return record::wire::e
 std::size_t encoded_size(ActRecordList& list) { return record::wire::size_and_store(list); }
 base::Result<ActRecordList> decode_act_record_list(std::string_view bytes) {
   return record::wire::decode_bytes<ActRecordList>(bytes);
+}
+base::Result<ActRecordList> decode_act_record_list(record::ByteSource& source) {
+  return record::wire::decode_source<ActRecordList>(source);
 }
 
 std::string encode_act_record(ActRecord& r) { return record::wire::encode(r); }

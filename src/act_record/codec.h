@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "act_record/act_record.h"
+#include "record/byte_source.h"
 #include "record/field_table.h"
 #include "base/result.h"
 
@@ -22,6 +23,8 @@ using record::FieldType;
 std::string encode_act_record_list(ActRecordList& list);
 std::size_t encoded_size(ActRecordList& list);
 base::Result<ActRecordList> decode_act_record_list(std::string_view bytes);
+// The same from bytes read as the decoder goes (record/codec.h).
+base::Result<ActRecordList> decode_act_record_list(record::ByteSource& source);
 
 std::string encode_act_record(ActRecord& r);
 std::size_t encoded_size(ActRecord& r);

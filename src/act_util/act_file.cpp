@@ -5,6 +5,7 @@
 
 #include <unordered_map>
 
+#include "base/line_reader.h"
 #include "base/number_parse.h"
 #include "util/recorder_header.h"
 #include "base/split.h"
@@ -48,7 +49,7 @@ base::Result<ActFile> read_act_file(const std::string& path) {
   auto header = read_act_header(path);
   if (!header) return fail("Failed to read ACT file: " + header.error());
 
-  auto lines = util::recorder::TextLineFile::open(path);
+  auto lines = base::LineReader::open(path);
   if (!lines) return fail(lines.error());
 
   ActFile file;
@@ -59,15 +60,16 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 
   std::unordered_map<std::int32_t, std::size_t> index_of;
   std::vector<std::string_view> fields;
-  std::string line;
+  base::Line read;
   // Counts the lines read as text (a line that is not UTF-8 is skipped
   // before it is counted).
   std::size_t line_number = 0;
   while (true) {
-    auto more = lines->next(line);
+    auto more = lines->next_text(read);
     if (!more) return fail(more.error());
     if (!*more) break;
     ++line_number;
+    const std::string_view line = read.text;
     if (!line.empty() && line.front() == '#') continue;
     base::split_at(line, '\t', fields);
 
@@ -150,24 +152,25 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
   if (filePath.find('\0') != std::string::npos) return fail("Failed to open file: " + std::string(kNulInPath));
-  auto lines = util::recorder::TextLineFile::open(filePath);
+  auto lines = base::LineReader::open(filePath);
   if (!lines) return fail("Failed to open file: " + lines.error());
 
   std::vector<std::string> ids;
-  std::string line;
+  base::Line read;
   std::string run_id;
   std::size_t run_length = 0;
   bool in_header = true;
   while (true) {
-    auto more = lines->next(line);
+    auto more = lines->next_text(read);
     // A list cut short by a read error would pass for a complete one.
     if (!more) return fail("Failed to read file: " + more.error());
     if (!*more) break;
+    const std::string_view line = read.text;
     if (in_header) {
       if (!line.empty() && line.front() == '#') continue;
       in_header = false;
     }
-    const std::string_view id = std::string_view(line).substr(0, line.find('\t'));
+    const std::string_view id = line.substr(0, line.find('\t'));
     if (run_length > 0 && id == run_id) {
       ++run_length;
       continue;

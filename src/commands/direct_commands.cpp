@@ -1,13 +1,8 @@
 // The direct recorder-file commands.
 #include "commands/direct_commands.h"
 
-#include <stdio.h>  // getline
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
-#include "base/regular_file.h"
+#include "base/line_reader.h"
+#include "base/utf8.h"
 #include "commands/path_guard.h"
 #include "record/record.h"
 #include "util/dat_file.h"
@@ -19,44 +14,28 @@
 
 namespace commands {
 
-namespace {
-
-namespace recorder = util::recorder;
-
-// The growing buffer of getline, freed on every way out.
-struct LineBuffer {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  LineBuffer() = default;
-  LineBuffer(const LineBuffer&) = delete;
-  LineBuffer& operator=(const LineBuffer&) = delete;
-  ~LineBuffer() { std::free(data); }
-};
-
-}  // namespace
-
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
   if (has_nul(filePath)) return base::fail("Failed to open file");
-  auto file = recorder::TextLineFile::open(filePath);
+  auto file = base::LineReader::open(filePath);
   if (!file) return base::fail("Failed to open file: " + file.error());
 
   std::vector<std::string> ids;
   std::string last;  // the id appended last; empty at the start
-  std::string line;
+  base::Line read;
   bool in_header = true;
   while (true) {
-    auto more = file->next(line);
+    auto more = file->next_text(read);
     // A list cut short by a read error would pass for a complete one (a
     // folder's would be empty, and the page would only say that no record
     // is chosen).
     if (!more) return base::fail("Failed to read file: " + more.error());
     if (!*more) break;
+    const std::string_view line = read.text;
     if (in_header) {
       if (!line.empty() && line.front() == '#') continue;
       in_header = false;
     }
-    const std::size_t tab = line.find('\t');
-    const std::string_view id = std::string_view(line).substr(0, tab);
+    const std::string_view id = line.substr(0, line.find('\t'));
     if (id != last) {
       last.assign(id);
       ids.push_back(last);
@@ -87,21 +66,17 @@ base::Result<std::string> get_dat_data(const std::string& filePath) {
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
   if (has_nul(file)) return base::fail("Failed to open file: " + std::string(kNulInPath));
-  auto stream = base::open_stream_for_reading(file);
-  if (!stream) return base::fail("Failed to open file: " + stream.error());
+  auto reader = base::LineReader::open(file);
+  if (!reader) return base::fail("Failed to open file: " + reader.error());
 
   std::vector<std::string> lines;
-  LineBuffer buffer;
+  base::Line line;
   while (true) {
-    errno = 0;
-    const ssize_t n = ::getline(&buffer.data, &buffer.capacity, stream->get());
-    if (n < 0) {
-      // A folder opens for reading here and fails on the first read.
-      if (std::ferror(stream->get())) return base::fail(base::system_error_text(errno));
-      break;
-    }
-    const std::string text =
-        base::decode_utf8_lossy(std::string_view(buffer.data, static_cast<std::size_t>(n)));
+    auto more = reader->next(line);
+    // A folder opens for reading here and fails on the first read.
+    if (!more) return base::fail(more.error());
+    if (!*more) break;
+    const std::string text = base::decode_utf8_lossy(line.whole());
     const std::string_view trimmed = base::trim_white_space(text);
     if (trimmed.empty() || trimmed.front() != '#') break;
     lines.emplace_back(trimmed);

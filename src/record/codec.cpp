@@ -2,6 +2,7 @@
 #include "record/codec.h"
 
 #include "record/wire_codec.h"
+#include "record/wire_stream.h"
 
 namespace record {
 
@@ -12,6 +13,8 @@ std::size_t encoded_size(RecordList& list) { return wire::size_and_store(list); 
 base::Result<RecordList> decode_record_list(std::string_view bytes) {
   return wire::decode_bytes<RecordList>(bytes);
 }
+
+base::Result<RecordList> decode_record_list(ByteSource& source) { return wire::decode_source<RecordList>(source); }
 
 std::string encode_record(Record& r) { return wire::encode(r); }
 

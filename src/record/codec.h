@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "record/byte_source.h"
 #include "record/field_table.h"
 #include "record/record.h"
 #include "base/result.h"
@@ -19,6 +20,10 @@ namespace record {
 std::string encode_record_list(RecordList& list);
 std::size_t encoded_size(RecordList& list);
 base::Result<RecordList> decode_record_list(std::string_view bytes);
+// The same list, texts and failures from bytes read as the decoder goes: a
+// damaged input fails after the bytes up to its first bad one. A failed read
+// fails with the source's text (source.failed() then tells).
+base::Result<RecordList> decode_record_list(ByteSource& source);
 
 std::string encode_record(Record& r);
 std::size_t encoded_size(Record& r);

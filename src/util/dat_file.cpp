@@ -1,5 +1,5 @@
 // DAT reader: a header phase on raw lines (kept byte for byte in raw_header)
-// and a data phase on text lines.
+// and a data phase on text lines, both from one pass of the line reader.
 #include "util/dat_file.h"
 
 #include <charconv>
@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/line_reader.h"
 #include "base/number_parse.h"
 #include "base/split.h"
 
@@ -99,22 +100,20 @@ base::Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces,
 }
 
 base::Result<DatFile> read_dat_file(const std::string& path) {
-  auto bytes = base::read_file_bytes(path);
-  if (!bytes) return base::fail(bytes.error());
-  const std::string_view data = *bytes;
+  auto lines = base::LineReader::open(path);
+  if (!lines) return base::fail(lines.error());
 
   DatFile file;
   SeriesColumns series;
   std::uint64_t column_offset = 2;
   bool two_column_time = false;
 
-  std::size_t pos = 0;
+  base::Line line;
   while (true) {
-    if (pos >= data.size()) return file;
-    const std::size_t nl = data.find('\n', pos);
-    const std::size_t next = nl == std::string_view::npos ? data.size() : nl + 1;
-    const std::string raw = base::decode_utf8_lossy(data.substr(pos, next - pos));
-    pos = next;
+    auto more = lines->next(line);
+    if (!more) return base::fail(more.error());
+    if (!*more) return file;
+    const std::string raw = base::decode_utf8_lossy(line.whole());
     const std::string_view trimmed = base::trim_white_space(raw);
     // A blank line closes the header; it is no data line (taking it for one
     // would fail the whole file for want of a time stamp).
@@ -140,20 +139,18 @@ base::Result<DatFile> read_dat_file(const std::string& path) {
     }
   }
 
-  std::optional<std::string> error;
   std::vector<std::string_view> pieces;
-  recorder::for_each_text_line(data.substr(pos), [&](std::string_view line) {
-    if (error) return;
-    base::split_at(line, '\t', pieces);
-    if (!base::parse_i32(pieces[0])) return;  // blank, "#" and text lines carry no row
+  while (true) {
+    auto more = lines->next_text(line);
+    // Rows cut short by a read error would pass for the whole file.
+    if (!more) return base::fail(more.error());
+    if (!*more) break;
+    base::split_at(line.text, '\t', pieces);
+    if (!base::parse_i32(pieces[0])) continue;  // blank, "#" and text lines carry no row
     auto record = parse_dat_line(pieces, series, column_offset, two_column_time);
-    if (!record) {
-      error = "Error parsing data line: " + record.error();
-      return;
-    }
+    if (!record) return base::fail("Error parsing data line: " + record.error());
     file.records.push_back(std::move(*record));
-  });
-  if (error) return base::fail(*error);
+  }
   return file;
 }
 

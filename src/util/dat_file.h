@@ -38,7 +38,8 @@ struct DatFile {
 // (piece 2). A series stands in piece column offset + number of a data line.
 using SeriesColumns = std::map<std::string, std::uint64_t, std::less<>>;
 
-// Open and read failures give the system's description alone; a rejected data
+// Open and read failures give the system's description alone, a line over
+// the bound of base/line_reader.h the line reader's text; a rejected data
 // line fails with "Error parsing data line: " and the cause.
 base::Result<DatFile> read_dat_file(const std::string& path);
 

@@ -1,9 +1,7 @@
 // HAT header derivation and the sample-line reader. A recording is ~100 MB
-// of short lines: the reader passes it through one reused buffer in a single
-// pass and walks the lines as views, allocating nothing per line.
+// of short lines: the reader takes them from the line reader as views in a
+// single pass, allocating nothing per line.
 #include "util/hat_file.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +10,8 @@
 #include <unordered_map>
 
 #include "base/number_parse.h"
-#include "base/regular_file.h"
+#include "base/line_reader.h"
+#include "base/utf8.h"
 
 namespace util {
 namespace {
@@ -77,21 +76,6 @@ base::Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std:
 
   header.date_time_format = date_format + " " + time_format;
   return header;
-}
-
-bool all_ascii(std::string_view data) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  // OR-reduce whole words (the compiler vectorises this); one test at the end.
-  std::uint64_t any = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    any |= word;
-  }
-  for (; i < n; ++i) any |= p[i];
-  return (any & 0x8080808080808080ULL) == 0;
 }
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -243,8 +227,11 @@ class HatLineReader {
 }  // namespace
 
 base::Result<HatHeader> read_hat_header(const std::string& path) {
-  auto lines = recorder::read_header_lines(path);
-  if (!lines) return base::fail("Failed to open file: " + lines.error());
+  auto reader = base::LineReader::open(path);
+  if (!reader) return base::fail("Failed to open file: " + reader.error());
+  auto lines = recorder::read_header_lines(*reader);
+  // A line over the bound is no failure to open; its text says what it is.
+  if (!lines) return base::fail(reader->too_long() ? lines.error() : "Failed to open file: " + lines.error());
   HeaderFields fields;
   for (const std::string& line : *lines) enter_header_pieces(fields, split_header_line(line));
   return derive_hat_header(fields, path);
@@ -256,100 +243,47 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
   // line after it is read as a sample line. The texts are those of a header
   // read of its own followed by the sample read.
   constexpr std::string_view kHeaderFailed = "Failed to read HAT file header: ";
-  auto stream = base::open_stream_for_reading(path);
-  if (!stream) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + stream.error());
-  std::FILE* const raw = stream->get();
+  auto lines = base::LineReader::open(path);
+  if (!lines) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + lines.error());
 
   HatFile file;
   HatLineReader reader(file);
   bool in_header = true;
   HeaderFields fields;
-  std::string error;  // why a line failed the read
-  // Enters a header line or ends the run; false when the header that ends
-  // there does not derive.
-  const auto header_line = [&](std::string_view line, bool ascii) {
-    if (!ascii && !base::is_valid_utf8(line)) return true;  // skipped, as the header reader skips it
-    if (!line.empty() && line.front() == '#') {
-      enter_header_pieces(fields, split_header_line(line));
-      return true;
-    }
+  // Ends the header run (at its first line that is not a header line, or at
+  // the end of the file) and derives the header.
+  const auto end_header = [&]() -> base::Status {
     in_header = false;
     auto header = derive_hat_header(fields, path);
-    if (!header) {
-      error = std::string(kHeaderFailed) + header.error();
-      return false;
-    }
+    if (!header) return base::fail(std::string(kHeaderFailed) + header.error());
     file.header = std::move(*header);
-    return true;
-  };
-  // One line of the file, header or not; false when it fails the read.
-  const auto take_line = [&](std::string_view text, bool ascii) {
-    if (in_header && !header_line(text, ascii)) return false;
-    if (!reader.line(text, ascii)) {
-      error = reader.error();
-      return false;
-    }
-    return true;
+    return {};
   };
 
-  // The file passes through one reused buffer a chunk at a time, so a large
-  // recording costs no more memory than its samples; a line cut at the end of
-  // a chunk moves to the buffer's front and is completed by the next read.
-  std::size_t chunk = std::size_t{1} << 20;
-  struct stat info {};
-  if (::fstat(::fileno(raw), &info) == 0 && info.st_size >= 0) {
-    // A small file needs no more than its own size (and one byte to see its end).
-    chunk = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, chunk);
-  }
-  std::string buffer(chunk, '\0');
-  std::size_t held = 0;  // bytes of an incomplete line at the front
+  base::Line line;
   while (true) {
-    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-    const std::size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, raw);
-    if (got == 0) {
-      if (std::ferror(raw)) {
-        const std::string cause = base::system_error_text(errno);
-        if (in_header) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + cause);
-        return base::fail("Failed to read HAT file: " + cause);
+    auto more = lines->next(line);
+    if (!more) {
+      if (!in_header) return base::fail("Failed to read HAT file: " + more.error());
+      return base::fail(std::string(kHeaderFailed) + (lines->too_long() ? "" : "Failed to open file: ") +
+                        more.error());
+    }
+    if (!*more) break;
+    if (in_header) {
+      // Skipped as the header reader skips it; the sample reader counts it.
+      const bool text = line.ascii || base::is_valid_utf8(line.text);
+      if (text && !line.text.empty() && line.text.front() == '#') {
+        enter_header_pieces(fields, split_header_line(line.text));
+      } else if (text) {
+        if (auto ended = end_header(); !ended) return base::fail(ended.error());
       }
-      break;
     }
-    const std::size_t filled = held + got;
-    const char* const bytes = buffer.data();
-    const void* last_nl = memrchr(bytes, '\n', filled);
-    const std::size_t complete =
-        last_nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last_nl) - bytes) + 1;
-    const std::string_view lines(bytes, complete);
-    // UTF-8 needs checking per line only where the bytes are not plain ASCII.
-    const bool ascii = all_ascii(lines);
-    // The line at `pos`, without its line end; `pos` moves past it.
-    const auto next_line = [&](std::size_t& pos) {
-      const char* nl = static_cast<const char*>(std::memchr(bytes + pos, '\n', complete - pos));
-      std::size_t line_end = static_cast<std::size_t>(nl - bytes);
-      const std::size_t start = pos;
-      pos = line_end + 1;
-      if (line_end > start && bytes[line_end - 1] == '\r') --line_end;
-      return lines.substr(start, line_end - start);
-    };
-    std::size_t pos = 0;
-    // The header run's lines first, so the loop over the sample lines (all
-    // but a few of them) has no header test.
-    while (in_header && pos < complete) {
-      if (!take_line(next_line(pos), ascii)) return base::fail(error);
-    }
-    while (pos < complete) {
-      if (!reader.line(next_line(pos), ascii)) return base::fail(reader.error());
-    }
-    held = filled - complete;
-    std::memmove(buffer.data(), bytes + complete, held);
-  }
-  if (held > 0) {
-    // The last line has no line end, so a "\r" at its end is its own.
-    const std::string_view last(buffer.data(), held);
-    if (!take_line(last, all_ascii(last))) return base::fail(error);
+    if (!reader.line(line.text, line.ascii)) return base::fail(reader.error());
   }
   // A file that is all header ends its run at its end.
-  if (in_header && !header_line(std::string_view(), true)) return base::fail(error);
+  if (in_header) {
+    if (auto ended = end_header(); !ended) return base::fail(ended.error());
+  }
   return file;
 }
 

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "act_record/codec.h"
@@ -67,17 +71,83 @@ bool read_all(int fd, std::string& out, int& error) {
   }
 }
 
-template <class Message>
-base::Result<Message> decode(std::string_view bytes);
+// A record file read as its decoder asks, into one buffer that ends up
+// holding the whole of a valid file (for its stamp). The decoder asks for a
+// field at a time, so a damaged file is refused after the bytes up to its
+// first bad one and a read ahead, not after all of it.
+class FileSource final : public record::ByteSource {
+ public:
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
-template <>
-base::Result<record::RecordList> decode<record::RecordList>(std::string_view bytes) {
-  return record::decode_record_list(bytes);
+  std::uint64_t size() const override { return size_; }
+  bool failed() const override { return failed_; }
+  const std::string& error() const override { return error_; }
+  std::string_view bytes() const { return {buffer_.get(), held_}; }
+
+  bool hold(std::uint64_t n, std::string_view& bytes) override {
+    // Past the length taken at the start: whatever there is, to the end.
+    if (n > size_) n = std::numeric_limits<std::uint64_t>::max();
+    while (held_ < n && !eof_ && !failed_) {
+      if (held_ == capacity_ && !grow()) {
+        failed_ = true;
+        error_ = system_text(ENOMEM);
+        break;
+      }
+      // What the decoder asked for and a chunk ahead, never the rest at once.
+      const std::uint64_t wanted = std::max<std::uint64_t>(n - held_, kReadAhead);
+      const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - held_, wanted));
+      const ssize_t got = ::read(fd_, buffer_.get() + held_, room);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failed_ = true;
+        error_ = system_text(errno);
+      } else if (got == 0) {
+        eof_ = true;
+      } else {
+        held_ += static_cast<std::size_t>(got);
+      }
+    }
+    bytes = this->bytes();
+    return !failed_;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBuffer = std::size_t{64} << 10;
+  static constexpr std::size_t kReadAhead = std::size_t{1} << 20;
+
+  // Once the decoder has followed a file past its first 64 KiB, the buffer
+  // takes the file's length (reserved, not yet read), so that a valid file
+  // is read into one buffer of its own size as a whole read would; before
+  // that, and past the length, the buffer doubles.
+  bool grow() {
+    std::size_t capacity = capacity_ == 0 ? kFirstBuffer : capacity_ * 2;
+    if (capacity_ >= kFirstBuffer && size_ + 1 > capacity && size_ < std::numeric_limits<std::size_t>::max()) {
+      capacity = static_cast<std::size_t>(size_) + 1;  // one byte more to see the end
+    }
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+    if (!grown) return false;
+    if (held_ > 0) std::memcpy(grown.get(), buffer_.get(), held_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t held_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+  std::string error_;
+};
+
+base::Result<record::RecordList> decode(record::ByteSource& source, record::RecordList*) {
+  return record::decode_record_list(source);
 }
 
-template <>
-base::Result<act_record::ActRecordList> decode<act_record::ActRecordList>(std::string_view bytes) {
-  return act_record::decode_act_record_list(bytes);
+base::Result<act_record::ActRecordList> decode(record::ByteSource& source, act_record::ActRecordList*) {
+  return act_record::decode_act_record_list(source);
 }
 
 // The check and then the write, which stamps what it wrote. Between the two
@@ -150,16 +220,14 @@ base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStam
   auto fd = base::open_for_reading(path);
   if (!fd) return base::fail("Could not open file: " + fd.error());
   struct stat st {};
-  if (::fstat(fd->get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return base::fail("Could not open file: " + system_text(EISDIR));
-  }
-  std::string bytes;
-  int error = 0;
-  const bool ok = read_all(fd->get(), bytes, error);
-  if (!ok) return base::fail("Error reading protobuf file: " + system_text(error));
-  auto message = decode<Message>(bytes);
+  if (::fstat(fd->get(), &st) != 0) return base::fail("Error reading protobuf file: " + system_text(errno));
+  if (S_ISDIR(st.st_mode)) return base::fail("Could not open file: " + system_text(EISDIR));
+  FileSource source(fd->get(), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+  auto message = decode(source, static_cast<Message*>(nullptr));
+  if (source.failed()) return base::fail("Error reading protobuf file: " + source.error());
   if (!message) return base::fail("Error reading .protobuf file: " + message.error());
-  if (stamp) *stamp = RecordFileStamp::of(bytes);
+  // A decoded file has been read to its end: the stamp covers all of it.
+  if (stamp) *stamp = RecordFileStamp::of(source.bytes());
   return message;
 }
 

@@ -48,7 +48,9 @@ inline constexpr std::string_view kRecordFileChanged = "Record file changed on d
 base::Status check_record_file_unchanged(const std::string& path, const RecordFileStamp& stamp);
 
 // Decodes the whole file as one Message (record::RecordList or
-// act_record::ActRecordList; a zero-byte file is an all-default message).
+// act_record::ActRecordList; a zero-byte file is an all-default message),
+// reading it as the decoder goes: a damaged file fails after the bytes up to
+// its first bad one, without the rest being read.
 // Errors: "Could not open file: " + cause, "Error reading protobuf file: " +
 // cause, "Error reading .protobuf file: " + the decoder's text.
 // `stamp`, when given, receives the stamp of the bytes decoded.

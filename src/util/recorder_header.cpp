@@ -1,10 +1,6 @@
 // Recorder header grammar and the text helpers of the recorder readers.
 #include "util/recorder_header.h"
 
-#include <algorithm>
-#include <cerrno>
-
-#include "base/regular_file.h"
 
 namespace util {
 namespace recorder {
@@ -28,60 +24,22 @@ std::optional<std::string_view> file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-base::Result<TextLineFile> TextLineFile::open(const std::string& path) {
-  auto stream = base::open_stream_for_reading(path);
-  if (!stream) return base::fail(stream.error());
-  TextLineFile file;
-  file.file_ = std::move(*stream);
-  return file;
-}
-
-base::Result<bool> TextLineFile::next(std::string& line) {
+base::Result<std::vector<std::string>> read_header_lines(base::LineReader& lines) {
+  std::vector<std::string> run;
+  base::Line line;
   while (true) {
-    // A complete line in the buffer, or the rest of the file at its end.
-    // Bytes before scanned_ are known to hold no line end, so a long line
-    // that arrives over many reads is searched once, not once per read.
-    const std::size_t nl = buffer_.find('\n', std::max(pos_, scanned_));
-    if (nl != std::string::npos || (eof_ && pos_ < buffer_.size())) {
-      const std::size_t end = nl == std::string::npos ? buffer_.size() : nl;
-      std::string_view view(buffer_.data() + pos_, end - pos_);
-      if (nl != std::string::npos && !view.empty() && view.back() == '\r') view.remove_suffix(1);
-      pos_ = nl == std::string::npos ? buffer_.size() : nl + 1;
-      scanned_ = pos_;
-      if (!base::is_valid_utf8(view)) continue;
-      line.assign(view);
-      return true;
-    }
-    if (eof_) return false;
-    buffer_.erase(0, pos_);
-    scanned_ = buffer_.size();
-    pos_ = 0;
-    char chunk[1 << 14];
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_.get());
-    if (n == 0) {
-      if (std::ferror(file_.get())) {
-        eof_ = true;  // never retried
-        buffer_.clear();
-        return base::fail(base::system_error_text(errno));
-      }
-      eof_ = true;
-    }
-    buffer_.append(chunk, n);
+    auto more = lines.next_text(line);
+    if (!more) return base::fail(more.error());
+    if (!*more || line.text.empty() || line.text.front() != '#') break;
+    run.emplace_back(line.text);
   }
+  return run;
 }
 
 base::Result<std::vector<std::string>> read_header_lines(const std::string& path) {
-  auto file = TextLineFile::open(path);
-  if (!file) return base::fail(file.error());
-  std::vector<std::string> lines;
-  std::string line;
-  while (true) {
-    auto more = file->next(line);
-    if (!more) return base::fail(more.error());
-    if (!*more || line.empty() || line.front() != '#') break;
-    lines.push_back(line);
-  }
-  return lines;
+  auto lines = base::LineReader::open(path);
+  if (!lines) return base::fail(lines.error());
+  return read_header_lines(*lines);
 }
 
 }  // namespace recorder

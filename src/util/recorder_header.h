@@ -1,6 +1,6 @@
 // The recorder header vocabulary shared by the HAT, DAT and ACT readers: the
 // '#' line splitter, the key/values map, the six code tables, and the text
-// helpers every recorder reader needs (file extensions, line runs).
+// helpers every recorder reader needs (file extensions, the header run).
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/line_reader.h"
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "base/result.h"
@@ -115,48 +116,15 @@ namespace recorder {
 // way the platform's path type skips them.
 std::optional<std::string_view> file_extension(std::string_view path);
 
-// Reads a file as text lines from its start: each line without its line end
-// ("\n", or "\r\n"); the last line needs none. A line that is not valid UTF-8
-// is skipped as if it were not there.
-class TextLineFile {
- public:
-  // Fails with the system's description alone, or kNotRegularFile for
-  // anything but a regular file or a folder (base/regular_file.h).
-  static base::Result<TextLineFile> open(const std::string& path);
-
-  // Puts the next line into `line`; false at the end of the file. A read
-  // error fails with the system's description, once: the caller stops.
-  base::Result<bool> next(std::string& line);
-
- private:
-  base::Stream file_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  std::size_t scanned_ = 0;  // no "\n" in buffer_ before this
-  bool eof_ = false;
-};
-
 // The header run of a recorder file: the lines from the first for as long as
-// each is non-empty and begins with "#". Nothing after the run is read. An
-// open or read failure gives the system's description alone.
+// each is non-empty and begins with "#", read as text lines (next_text of
+// base/line_reader.h: a line that is not valid UTF-8 is skipped). Nothing
+// after the run is read. An open or read failure gives the system's
+// description alone; a line over the bound gives the line reader's text.
 base::Result<std::vector<std::string>> read_header_lines(const std::string& path);
-
-// Calls visit(line) for each text line of bytes held in memory, by the same
-// rules as TextLineFile.
-template <class Visit>
-void for_each_text_line(std::string_view data, Visit&& visit) {
-  std::size_t pos = 0;
-  while (pos < data.size()) {
-    std::size_t end = data.find('\n', pos);
-    std::size_t next = end == std::string_view::npos ? data.size() : end + 1;
-    if (end == std::string_view::npos) end = data.size();
-    std::string_view line = data.substr(pos, end - pos);
-    if (end < data.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = next;
-    if (!base::is_valid_utf8(line)) continue;
-    visit(line);
-  }
-}
+// The same from a reader at the start of its file; `lines` then stands after
+// the line that ended the run.
+base::Result<std::vector<std::string>> read_header_lines(base::LineReader& lines);
 
 }  // namespace recorder
 }  // namespace util

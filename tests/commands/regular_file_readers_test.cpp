@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "base/line_reader.h"
 #include "commands/filter_runner.h"
 #include "util/dat_file.h"
 #include "util/edf_writer.h"
@@ -41,7 +42,7 @@ TEST(RegularFileReaders, EveryReaderAndWriterRefusesThem) {
   };
   const Case cases[] = {
       {"read_file_bytes", [&](const std::string& p) { return error(base::read_file_bytes(p)); }, ""},
-      {"TextLineFile", [&](const std::string& p) { return error(util::recorder::TextLineFile::open(p)); }, ""},
+      {"LineReader", [&](const std::string& p) { return error(base::LineReader::open(p)); }, ""},
       {"read_header_lines", [&](const std::string& p) { return error(util::recorder::read_header_lines(p)); }, ""},
       {"read_hat_file", [&](const std::string& p) { return error(util::read_hat_file(p)); },
        "Failed to read HAT file header: Failed to open file: "},

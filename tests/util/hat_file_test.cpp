@@ -395,8 +395,9 @@ TEST(HatFile, LinesAcrossReadChunks) {
   f.records = fixtures::generated_records(70, 1000, 1);
   f.crlf = true;
   f.line_fraction = ".000";
-  // One record whose time stamp is longer than a whole chunk.
-  f.records.push_back({9999, "17.03.23 " + std::string(3 << 20, '9'), {1, 2, 3}});
+  // One record whose time stamp comes near the line bound, so that its line
+  // spans read chunks.
+  f.records.push_back({9999, "17.03.23 " + std::string(900 << 10, '9'), {1, 2, 3}});
   auto file = util::read_hat_file(dir.write("big.HAT", fixtures::hat_text(f)));
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_EQ(file->records.size(), f.records.size());

@@ -166,15 +166,15 @@ TEST(RecorderText, FileExtension) {
 }
 
 std::vector<std::string> all_lines(const std::string& path) {
-  auto file = util::recorder::TextLineFile::open(path);
+  auto file = base::LineReader::open(path);
   EXPECT_TRUE(file.ok());
   std::vector<std::string> lines;
-  std::string line;
+  base::Line line;
   while (true) {
-    auto more = file->next(line);
+    auto more = file->next_text(line);
     EXPECT_TRUE(more.ok());
     if (!more.ok() || !*more) break;
-    lines.push_back(line);
+    lines.emplace_back(line.text);
   }
   return lines;
 }
@@ -199,9 +199,6 @@ TEST(RecorderText, TextLines) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write("lines.txt", c.bytes);
     EXPECT_EQ(all_lines(path), c.expected);
-    std::vector<std::string> in_memory;
-    util::recorder::for_each_text_line(c.bytes, [&](std::string_view l) { in_memory.emplace_back(l); });
-    EXPECT_EQ(in_memory, c.expected);
   }
 }
 

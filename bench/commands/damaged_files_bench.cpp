@@ -1,0 +1,206 @@
+// Damaged files as a worn card or a zero-filled copy leaves them, 4 GiB each
+// (sparse, made with ftruncate, so the run costs no disk): each command must
+// refuse its file within 2 s and under 100 MB. Every call runs in a child
+// process of its own, whose peak resident size the parent takes from wait4;
+// the floor is the same command on a small valid file, in a child as well,
+// and the report gives both and their ratio, with the load average.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "act_commands/act_load.h"
+#include "act_util/act_file.h"
+#include "commands/direct_commands.h"
+#include "commands/load_recording.h"
+#include "lib/app_state.h"
+
+namespace {
+
+constexpr off_t kGiB = off_t{1} << 30;
+
+const char kHatHeader[] =
+    "#1\tRecorder:\tJVX 12-0345 Bench\r\n#2\tField separation:\t0\r\n#3\tFrequency Hz\t600\r\n"
+    "#4\tDecimal point:\t1\r\n#5\tDate def.:\t0\t0\r\n#6\tTime def.:\t0\r\n#7\tDate & Time:\t1\r\n";
+const char kHatRows[] = "1\t17.03.23 10:00:00.000\t512\r\n1\t17.03.23 10:00:00.001\t513\r\n"
+                        "1\t17.03.23 10:00:00.003\t514\r\n";
+const char kDatHeader[] = "#1\tRecorder:\tJVX\r\n#3\tSeries\t1\tTemp(C)\r\n#3\tSeries\t2\tHeart rate(bpm)\r\n"
+                          "#3\tSeries\t3\tQI\r\n";
+const char kActHeader[] =
+    "#1\tRecorder:\tJVX A\r\n#2\tField separation:\t0\r\n#4\tDecimal point:\t1\r\n#5\tDate def.:\t0\t0\r\n"
+    "#6\tTime def.:\t0\r\n#7\tDate & Time:\t0\r\n#9\t1\tXn\r\n#9\t2\tYn\r\n#9\t3\tZn\r\n";
+
+// The files live in a folder of their own for the run and go with it.
+class Files {
+ public:
+  Files() {
+    std::string folder = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = folder;
+    std::filesystem::create_directories(root_ / "work");
+    std::filesystem::create_directories(root_ / "small");
+    // A valid header, then a hole to 4 GiB: zeros that take no disk.
+    sparse("header-hole.HAT", kHatHeader, 4 * kGiB);
+    sparse("nothing.HAT", "", 4 * kGiB);
+    sparse("header-hole.DAT", kDatHeader, 4 * kGiB);
+    sparse("hole.protobuf", "", 4 * kGiB);
+    sparse("header-hole.ACT", kActHeader, 4 * kGiB);
+    // A line of 100 MB of digits after a valid header (real bytes: a line
+    // that is no hole).
+    write("long-line.ACT", std::string(kActHeader) + std::string(100'000'000, '7') + "\r\n");
+    write("small/S.HAT", std::string(kHatHeader) + kHatRows);
+    write("small/S.DAT", kDatHeader);
+    write("small/S.ACT", std::string(kActHeader) + "1\t17.03.23\t10:00:00.000\t1\t2\t3\r\n");
+  }
+  ~Files() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+ private:
+  void write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen(path(name).c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      throw std::runtime_error("cannot write " + name);
+    }
+    std::fclose(f);
+  }
+  void sparse(const std::string& name, const std::string& head, off_t size) {
+    write(name, head);
+    if (::truncate(path(name).c_str(), size) != 0) throw std::runtime_error("cannot extend " + name);
+  }
+  std::filesystem::path root_;
+};
+
+const Files& files() {
+  static const Files f;
+  return f;
+}
+
+struct ChildRun {
+  double seconds = 0;
+  double peak_mb = 0;
+  bool refused = false;
+};
+
+// Runs `call` in a child; the child's exit code says whether it refused.
+ChildRun in_child(const std::function<bool()>& call) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) _exit(call() ? 0 : 1);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  ChildRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on this platform
+  run.refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// What a command does with a file: true when it refused it.
+using Command = std::function<bool(const std::string& path)>;
+
+void run_case(benchmark::State& state, const std::string& damaged, const std::string& floor_file,
+              const Command& command) {
+  const std::string damaged_path = files().path(damaged);
+  const std::string floor_path = files().path(floor_file);
+  double peak = 0, floor_peak = 0, worst_seconds = 0, floor_seconds = 0;
+  bool always_refused = true;
+  for (auto _ : state) {
+    const ChildRun run = in_child([&] { return command(damaged_path); });
+    const ChildRun floor = in_child([&] { command(floor_path); return true; });
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak_mb);
+    floor_peak = std::max(floor_peak, floor.peak_mb);
+    worst_seconds = std::max(worst_seconds, run.seconds);
+    floor_seconds = std::max(floor_seconds, floor.seconds);
+    always_refused = always_refused && run.refused;
+  }
+  double load[1] = {0};
+  if (::getloadavg(load, 1) != 1) load[0] = -1;
+  state.counters["worst_s"] = worst_seconds;
+  state.counters["floor_s"] = floor_seconds;
+  state.counters["peak_MB"] = peak;
+  state.counters["floor_MB"] = floor_peak;
+  state.counters["peak_over_floor"] = floor_peak > 0 ? peak / floor_peak : 0;
+  state.counters["refused"] = always_refused ? 1 : 0;
+  state.counters["load1"] = load[0];
+  if (!always_refused) state.SkipWithError("a damaged file was not refused");
+}
+
+template <class R>
+bool refused(const R& result) {
+  return !result.ok();
+}
+
+void BM_IdsFromHatHeaderThenHole(benchmark::State& state) {
+  run_case(state, "header-hole.HAT", "small/S.HAT",
+           [](const std::string& p) { return refused(commands::get_ids_from_hat(p)); });
+}
+void BM_IdsFromHatNothing(benchmark::State& state) {
+  run_case(state, "nothing.HAT", "small/S.HAT",
+           [](const std::string& p) { return refused(commands::get_ids_from_hat(p)); });
+}
+void BM_EcgFromFileHeaderThenHole(benchmark::State& state) {
+  run_case(state, "header-hole.HAT", "small/S.HAT", [](const std::string& p) {
+    lib::AppState app;
+    return refused(commands::get_ecg_from_file(app, p, files().path("work")));
+  });
+}
+void BM_EcgFromFileNothing(benchmark::State& state) {
+  run_case(state, "nothing.HAT", "small/S.HAT", [](const std::string& p) {
+    lib::AppState app;
+    return refused(commands::get_ecg_from_file(app, p, files().path("work")));
+  });
+}
+void BM_DatDataHeaderThenHole(benchmark::State& state) {
+  run_case(state, "header-hole.DAT", "small/S.DAT",
+           [](const std::string& p) { return refused(commands::get_dat_data(p)); });
+}
+void BM_EcgProtobufHole(benchmark::State& state) {
+  // The floor reads the small recording's ids: a record file of its own
+  // would need a load first.
+  run_case(state, "hole.protobuf", "small/S.HAT", [](const std::string& p) {
+    if (p.ends_with(".HAT")) return refused(commands::get_ids_from_hat(p));
+    return refused(commands::get_ecg_protobuf(p));
+  });
+}
+void BM_IdsFromActHeaderThenHole(benchmark::State& state) {
+  run_case(state, "header-hole.ACT", "small/S.ACT",
+           [](const std::string& p) { return refused(act_util::get_ids_from_act(p)); });
+}
+void BM_IdsFromActLongLine(benchmark::State& state) {
+  run_case(state, "long-line.ACT", "small/S.ACT",
+           [](const std::string& p) { return refused(act_util::get_ids_from_act(p)); });
+}
+void BM_ActFromFileLongLine(benchmark::State& state) {
+  run_case(state, "long-line.ACT", "small/S.ACT", [](const std::string& p) {
+    lib::AppState app;
+    return refused(act_commands::get_act_from_file(app, p, files().path("work")));
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_IdsFromHatHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsFromHatNothing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgFromFileHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgFromFileNothing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatDataHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgProtobufHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsFromActHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsFromActLongLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActFromFileLongLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

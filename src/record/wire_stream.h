@@ -1,0 +1,104 @@
+// Decoding a message from an input that is read as the decoder goes (a
+// record file), with the very results and error texts of the decoder of
+// wire_codec.h over the whole input: each field is held and handed to that
+// decoder on its own, so a zero-filled or sparse file fails at its first bad
+// byte, after a few kilobytes read, and never at the end of gigabytes.
+// Only the codec sources include it; callers use record/codec.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "record/byte_source.h"
+#include "record/wire_codec.h"
+
+namespace record::wire {
+
+// A tag and a length are varints of at most ten bytes each.
+inline constexpr std::uint64_t kFieldHeadBytes = 20;
+// A nested message up to this size is held whole and decoded in one call;
+// a larger one is walked field by field, so a length that a damaged file
+// claims is not read before its content is seen.
+inline constexpr std::uint64_t kWholeNestedBytes = std::uint64_t{1} << 20;
+
+// Merges the fields of input bytes [begin, end) into m; a nested message
+// longer than `whole_nested` is walked field by field. False on failure:
+// d.error tells the decoder's text, or source.failed() a read failure.
+template <class M>
+bool decode_stream(Decoder& d, M& m, ByteSource& source, std::uint64_t begin, std::uint64_t end,
+                   std::uint64_t whole_nested) {
+  using N = typename Table<M>::Nested;
+  std::uint64_t q = begin;
+  while (q < end) {
+    const std::uint64_t head_end = std::min(end, q + kFieldHeadBytes);
+    std::string_view bytes;
+    if (!source.hold(head_end, bytes)) return false;
+    // The input ended before its size said it would (it was cut meanwhile).
+    if (bytes.size() < head_end) return d.fail(kUnexpectedEof);
+    const auto* const base = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint8_t* p = base + q;
+    std::uint32_t number = 0;
+    std::uint32_t wt = 0;
+    // A bad tag or varint lies within the head, so it fails here as it would
+    // over the whole input.
+    if (!read_tag(d, p, base + head_end, number, wt)) return false;
+    std::uint64_t field_end = end;  // a group runs to where its end tag is: the rest
+    if (wt == kVarint) {
+      std::uint64_t ignored = 0;
+      if (!read_varint(d, p, base + head_end, ignored)) return false;
+      field_end = static_cast<std::uint64_t>(p - base);
+    } else if (wt == kFixed64 || wt == kFixed32) {
+      field_end = std::min(end, static_cast<std::uint64_t>(p - base) + (wt == kFixed64 ? 8 : 4));
+    } else if (wt == kEndGroup) {
+      field_end = static_cast<std::uint64_t>(p - base);
+    } else if (wt == kLengthDelimited) {
+      std::uint64_t length = 0;
+      if (!read_varint(d, p, base + head_end, length)) return false;
+      const std::uint64_t content = static_cast<std::uint64_t>(p - base);
+      if (length > end - content) return d.fail(kLengthPastEnd);
+      field_end = content + length;
+      if constexpr (!std::is_same_v<N, NoNested>) {
+        const std::uint8_t row = number < kIndex<M>.size() ? kIndex<M>[number] : 0;
+        if (row != 0 && Table<M>::fields[row - 1].kind == Kind::RepeatedMessage && length > whole_nested) {
+          N& e = (m.*Table<M>::fields[row - 1].msgs).emplace_back();
+          if (!decode_stream(d, e, source, content, field_end, whole_nested)) return false;
+          q = field_end;
+          continue;
+        }
+      }
+    }
+    if (!source.hold(field_end, bytes)) return false;
+    if (bytes.size() < field_end) return d.fail(kUnexpectedEof);
+    const auto* const held = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // The one field (a group: the rest), by the decoder of the whole input.
+    if (!decode(d, m, held + q, held + field_end)) return false;
+    q = field_end;
+  }
+  return true;
+}
+
+// Decodes the whole input into a new message; no partial message escapes.
+// The input ends where the source's size says; bytes that appear after it (a
+// file still growing) are decoded too, as a read to the end would have.
+// `whole_nested` is kWholeNestedBytes but for tests that walk every nested
+// message field by field.
+template <class M>
+base::Result<M> decode_source(ByteSource& source, std::uint64_t whole_nested = kWholeNestedBytes) {
+  M m;
+  Decoder d;
+  std::uint64_t done = 0;
+  std::uint64_t size = source.size();
+  while (true) {
+    if (done < size && !decode_stream(d, m, source, done, size, whole_nested)) {
+      return base::fail(source.failed() ? source.error() : std::move(d.error));
+    }
+    done = size;
+    // Bytes past the size taken at the start: the file grew meanwhile.
+    std::string_view bytes;
+    if (!source.hold(done + 1, bytes)) return base::fail(source.error());
+    if (bytes.size() <= done) return m;
+    size = bytes.size();
+  }
+}
+
+}  // namespace record::wire
