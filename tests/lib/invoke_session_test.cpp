@@ -535,6 +535,8 @@ TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
     }
   }
   EXPECT_EQ(slurp(home.program), "#!installed program\n");
+}
+
 // Another program changes the record file under a loaded recording; each
 // command that would write the loaded list over it is refused with the
 // reason (the page reads the recording again on that text), the file keeps
