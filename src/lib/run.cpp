@@ -105,6 +105,8 @@ std::vector<std::filesystem::path> program_folders() {
 
 base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
                                                                     std::size_t stack_bytes) {
+  // The text names the stack the program asks for (kContextStackBytes);
+  // another size is only ever a test's, which makes the creation fail.
   const std::string cannot = "unable to create thread with 8MiB stack: ";
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return base::fail(cannot + std::strerror(rc));
@@ -150,7 +152,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     case StartAction::run:
       break;
   }
-  // 1. The builder with its defaults, which include the core path service.
+  // The builder with its defaults, which include the core path service.
   framework::Builder builder;
   builder.options(framework::parse_host_options(argc, argv));
   // Created now, so the page's first writes into it (settings, recent
@@ -163,7 +165,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto in_flight = std::make_shared<InFlight>();
   auto host_slot = std::make_shared<std::atomic<framework::Host*>>(nullptr);
   // The shell first: its task pool runs the page's file-system and path
-  // services too (steps 1 and 4), not only the commands.
+  // services too, not only the commands.
   auto app = std::make_shared<ShellAppHandle>(
       [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
       default_filter_program());
@@ -172,7 +174,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   builder.plugin(std::make_shared<PooledPlugin>(
       std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()), on_pool));
 
-  // 2. The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
+  // The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
   // (an HTTPS address) replaces the configured endpoint and
   // QV_UPDATER_CA_FILE names a PEM file of certificates to trust for it, so
   // that a test or a staging server can offer an update; the configured key
@@ -203,14 +205,15 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     hooks.emit_progress = [events](const std::string& name, std::string json) { events->emit(name, std::move(json)); };
     return std::make_shared<framework::updater::UpdaterPlugin>(std::move(settings), std::move(hooks));
   });
-  // 3. The child-process service's open.
+  // The "shell" service's open: web, mail and phone addresses to the
+  // system's default handler.
   builder.plugin(std::make_shared<framework::open::ShellPlugin>());
-  // 4. The file system, kept out of every folder that holds programs, on
+  // The file system, kept out of every folder that holds programs, on
   // the task pool.
   builder.plugin(std::make_shared<PooledPlugin>(
       std::make_shared<framework::fs::FsPlugin>(*data_dir, program_folders()), on_pool, fs_ordered_commands()));
 
-  // 5. and 6. The setup hook and the dispatcher of the application's commands.
+  // The setup hook and the dispatcher of the application's commands.
   builder.setup([shell](framework::Host&) { shell->setup(); });
   builder.invoke_handler([shell, in_flight](const std::string& name, const nlohmann::json& args,
                                             const framework::Caller&, framework::ReplyPtr reply) {
@@ -218,11 +221,11 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     return shell->invoke_handler(name, args, in_flight->track(std::move(reply)));
   });
 
-  // 7. The context, on a thread of its own.
+  // The context, on a thread of its own.
   auto context = build_context_on_thread(build, stack_bytes);
   if (!context) return fatal(context.error());
 
-  // 8. The host, and its loop for the rest of the process.
+  // The host, and its loop for the rest of the process.
   auto host = builder.build(std::move(*context));
   if (!host) return fatal("error while running application: " + host.error());
   host_slot->store(host->get());
