@@ -63,10 +63,9 @@ HostOptions parse_host_options(int argc, char** argv);
 // How many arguments from argv[i] on make one of the toolkit's own options:
 // 1 for "--display=:1" or "--g-fatal-warnings", 2 for "--display :1", 0
 // when argv[i] is none, -1 for one that takes a value with none after it.
-// They are
-// the display ("--display"), the X resource class and name ("--class",
-// "--name"), modules ("--gtk-module"), debug flags ("--gtk-debug",
-// "--gtk-no-debug", "--gdk-debug", "--gdk-no-debug") and
+// They are the display ("--display"), the X resource class and name
+// ("--class", "--name"), modules ("--gtk-module"), debug flags
+// ("--gtk-debug", "--gtk-no-debug", "--gdk-debug", "--gdk-no-debug") and
 // "--g-fatal-warnings".
 int toolkit_option_span(int argc, char** argv, int i);
 

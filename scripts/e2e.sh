@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The window's end-to-end tests: the program (QV_APP, default the release
-# build) driven by WebKitWebDriver under Xvfb from Node's test runner. Ends
-# with a plain "N passed, N failed" line; exits non-zero on any failure.
+# build) driven by WebKitWebDriver under Xvfb from Node's test runner, which
+# writes a JUnit report (QV_E2E_REPORT, default window.xml among the
+# artifacts). Ends with the line "window: N passed, N failed"; exits non-zero
+# on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QV_APP="${QV_APP:-$root/build/release/bin/qv-jvx-analyzer}"
 export QV_E2E_ARTIFACTS="${QV_E2E_ARTIFACTS:-$root/build/e2e-artifacts}"
 mkdir -p "$QV_E2E_ARTIFACTS"
 log="$QV_E2E_ARTIFACTS/e2e.log"
+report="${QV_E2E_REPORT:-$QV_E2E_ARTIFACTS/window.xml}"
+rm -f "$report"
 
 # shellcheck source=node-env.sh
 source "$root/scripts/node-env.sh" || { echo "window: 0 passed, 1 failed"; exit 1; }
@@ -16,13 +20,11 @@ qv_npm_ci "$root/tests/e2e" || { echo "window: 0 passed, 1 failed"; exit 1; }
 # the window's own layout; screen-size.test.mjs starts screens of its own
 # of other sizes.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-reporter=tap --test-concurrency=1 "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$log"
+  node --test --test-reporter=tap --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$report" --test-concurrency=1 \
+  "$root"/tests/e2e/*.test.mjs 2>&1 | tee "$log"
 status="${PIPESTATUS[0]}"
-passed="$(grep -E '^# pass [0-9]+' "$log" | tail -1 | awk '{print $3}')"
-failed="$(grep -E '^# fail [0-9]+' "$log" | tail -1 | awk '{print $3}')"
-if [[ -z "$passed" || -z "$failed" ]]; then
-  passed="${passed:-0}"
-  failed=$((${failed:-0} + 1))
-fi
-echo "window: ${passed} passed, ${failed} failed"
+read -r passed failed < <(node "$root/scripts/count-tests.mjs" "$report")
+if [[ "$status" != 0 && "${failed:-0}" == 0 ]]; then failed=1; fi
+echo "window: ${passed:-0} passed, ${failed:-1} failed"
 if [[ "$status" != 0 || "$failed" != 0 ]]; then exit 1; fi

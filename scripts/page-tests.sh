@@ -4,8 +4,10 @@
 # with --headless (ui/tests/flows) and the real window's tests
 # (scripts/e2e.sh). Expects the built page (ui/dist) and the release build
 # (QV_APP). Each kind's output goes to a log under QV_PAGE_ARTIFACTS and is
-# shown when that kind fails (QV_PAGE_VERBOSE=1 shows it always). Ends with
-# the one plain line "page: N passed, N failed"; exits non-zero on any failure.
+# shown when that kind fails (QV_PAGE_VERBOSE=1 shows it always); each
+# runner writes a report file beside it, and scripts/count-tests.mjs adds the
+# reports up. Ends with the one plain line "page: N passed, N failed"; exits
+# non-zero on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QV_APP="${QV_APP:-$root/build/release/bin/qv-jvx-analyzer}"
@@ -26,12 +28,14 @@ if ! source "$root/scripts/node-env.sh" || ! qv_npm_ci "$root/ui"; then
   finish
 fi
 
-# Adds one kind's counts; a run that failed without a failing test (it did
-# not start, or a file did not load) counts as one failure.
+# Adds one kind's counts from its report; a run that failed without a
+# failing test (it did not start, or a file did not load) counts as one
+# failure, and so does a report that is missing.
 count() {
-  local name="$1" status="$2" p="$3" f="$4" log="$5"
+  local name="$1" status="$2" report="$3" log="$4" p f
+  read -r p f < <(node "$root/scripts/count-tests.mjs" "$report")
   p="${p:-0}"
-  f="${f:-0}"
+  f="${f:-1}"
   if [[ "$status" != 0 && "$f" == 0 ]]; then f=1; fi
   echo "${name}: ${p} passed, ${f} failed"
   if [[ "$f" != 0 && "${QV_PAGE_VERBOSE:-0}" != 1 ]]; then
@@ -54,29 +58,25 @@ rm -f "$unit_json"
 (cd "$root/ui" && npx vitest run --reporter=default --reporter=json --outputFile.json="$unit_json") 2>&1 |
   show "$unit_log"
 unit_status="${PIPESTATUS[0]}"
-unit_counts="$(node -e '
-  try {
-    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-    console.log(`${r.numPassedTests} ${r.numFailedTests}`);
-  } catch (_) {}' "$unit_json" 2>/dev/null)"
-read -r unit_passed unit_failed <<<"$unit_counts"
-count tables "$unit_status" "${unit_passed:-}" "${unit_failed:-}" "$unit_log"
+count tables "$unit_status" "$unit_json" "$unit_log"
 
 # 2. The page flows, each call of the page in the log; a test that leaves
 # something running cannot hold the run, and no test waits forever.
 flows_log="$artifacts/flows.log"
-QV_FLOW_LOG=1 node --test --test-reporter=tap --test-force-exit --test-timeout=180000 \
+flows_xml="$artifacts/flows.xml"
+rm -f "$flows_xml"
+QV_FLOW_LOG=1 node --test --test-reporter=tap --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$flows_xml" --test-force-exit --test-timeout=180000 \
   "$root"/ui/tests/flows/*.test.mjs 2>&1 | show "$flows_log"
 flows_status="${PIPESTATUS[0]}"
-count flows "$flows_status" "$(grep -E '^# pass [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" \
-  "$(grep -E '^# fail [0-9]+' "$flows_log" | tail -1 | awk '{print $3}')" "$flows_log"
+count flows "$flows_status" "$flows_xml" "$flows_log"
 
 # 3. The real window.
 window_log="$artifacts/window.log"
-"$root/scripts/e2e.sh" 2>&1 | show "$window_log"
+window_xml="$artifacts/window.xml"
+rm -f "$window_xml"
+QV_E2E_REPORT="$window_xml" "$root/scripts/e2e.sh" 2>&1 | show "$window_log"
 window_status="${PIPESTATUS[0]}"
-window_line="$(grep -E '^window: [0-9]+ passed, [0-9]+ failed$' "$window_log" | tail -1)"
-count window "$window_status" "$(awk '{print $2}' <<<"$window_line")" "$(awk '{print $4}' <<<"$window_line")" \
-  "$window_log"
+count window "$window_status" "$window_xml" "$window_log"
 
 finish

@@ -93,6 +93,8 @@ int fatal(const std::string& text) {
 
 base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
                                                                     std::size_t stack_bytes) {
+  // The text names the stack the program asks for (kContextStackBytes);
+  // another size is only ever a test's, which makes the creation fail.
   const std::string cannot = "unable to create thread with 8MiB stack: ";
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return base::fail(cannot + std::strerror(rc));
@@ -138,7 +140,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     case StartAction::run:
       break;
   }
-  // 1. The builder with its defaults, which include the core path service.
+  // The builder with its defaults, which include the core path service.
   framework::Builder builder;
   builder.options(framework::parse_host_options(argc, argv));
   // Created now, so the page's first writes into it (settings, recent
@@ -156,7 +158,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   auto in_flight = std::make_shared<InFlight>();
   auto host_slot = std::make_shared<std::atomic<framework::Host*>>(nullptr);
   // The shell first: its task pool runs the page's file-system and path
-  // services too (steps 1 and 4), not only the commands.
+  // services too, not only the commands.
   auto app = std::make_shared<ShellAppHandle>(
       [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
       default_filter_program());
@@ -165,7 +167,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   builder.plugin(std::make_shared<PooledPlugin>(
       std::make_shared<framework::paths::PathPlugin>(*data_dir, framework::paths::home_dir()), on_pool));
 
-  // 2. The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
+  // The updater, from the configuration's settings. QV_UPDATER_ENDPOINT
   // (an HTTPS address) replaces the configured endpoint and
   // QV_UPDATER_CA_FILE names a PEM file of certificates to trust for it, so
   // that a test or a staging server can offer an update; the configured key
@@ -196,13 +198,13 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     hooks.emit_progress = [events](const std::string& name, std::string json) { events->emit(name, std::move(json)); };
     return std::make_shared<framework::updater::UpdaterPlugin>(std::move(settings), std::move(hooks));
   });
-  // 3. The child-process service's open, on the hosts of the configured
+  // The child-process service's open, on the hosts of the configured
   // addresses only (the user manual's).
   builder.plugin([](const framework::ApplicationContext& context) {
     return std::make_shared<framework::open::ShellPlugin>(
         framework::merged_scopes(context.config.capabilities).open_addresses);
   });
-  // 4. The file system, kept out of every folder that holds programs, its
+  // The file system, kept out of every folder that holds programs, its
   // reads to the data directory and the configured filter definition kinds,
   // on the task pool.
   builder.plugin([data_dir = *data_dir, program_folders, on_pool](const framework::ApplicationContext& context) {
@@ -212,7 +214,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
         on_pool, fs_ordered_commands());
   });
 
-  // 5. and 6. The setup hook and the dispatcher of the application's commands.
+  // The setup hook and the dispatcher of the application's commands.
   builder.setup([shell](framework::Host&) { shell->setup(); });
   builder.invoke_handler([shell, in_flight](const std::string& name, const nlohmann::json& args,
                                             const framework::Caller&, framework::ReplyPtr reply) {
@@ -220,11 +222,11 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     return shell->invoke_handler(name, args, in_flight->track(std::move(reply)));
   });
 
-  // 7. The context, on a thread of its own.
+  // The context, on a thread of its own.
   auto context = build_context_on_thread(build, stack_bytes);
   if (!context) return fatal(context.error());
 
-  // 8. The host, and its loop for the rest of the process.
+  // The host, and its loop for the rest of the process.
   auto host = builder.build(std::move(*context));
   if (!host) return fatal("error while running application: " + host.error());
   host_slot->store(host->get());

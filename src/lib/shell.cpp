@@ -1,4 +1,4 @@
-// The command table (21 commands: names, kinds, argument binding in order)
+// The command table (names, kinds, argument binding in order)
 // and the dispatcher that runs each call where its kind says.
 #include "lib/shell.h"
 
@@ -80,7 +80,7 @@ struct Command {
   auto var = (expr);                         \
   if (!var) return base::fail(var.error())
 
-// The seven direct commands come first. They answer from one file and touch
+// The direct recorder-file commands come first. They answer from one file and touch
 // no state, and they run on the task pool like process_folder: read where
 // the call arrives, a long HAT file would stop the window from drawing.
 const Command kCommands[] = {

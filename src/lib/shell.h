@@ -32,13 +32,13 @@ struct SharedState {
 enum class CommandKind {
   StateTask,  // binds at once, runs on the state executor
   // Binds at once, runs on the task pool beside anything: the commands that
-  // take no state, the seven direct recorder-file commands among them. The
+  // take no state, the direct recorder-file commands among them. The
   // caller's thread (in the window, the one that draws the page) never
   // waits for a file.
   Task,
 };
 
-// Whether `name` is one of the 21 commands, and how it runs.
+// Whether `name` is one of the table's commands, and how it runs.
 const CommandKind* find_command_kind(std::string_view name);
 
 class Shell {

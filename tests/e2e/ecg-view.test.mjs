@@ -12,24 +12,13 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { recentFoldersFile, writeRecording } from './mitdb.mjs';
-import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, choose, clickAtRest, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
 const edfCheck = [process.env.QV_EDF_CHECK, path.join(root, 'build/asan/bin/edf_check'), path.join(root, 'build/release/bin/edf_check')].find(
   (p) => p && existsSync(p),
 );
-
-// A click on an element that may still be sliding into place.
-async function clickWhenReady(driver, locator) {
-  const el = await driver.wait(until.elementLocated(locator), 5000);
-  await waitFor(driver, `${locator} can be clicked`, () =>
-    el.click().then(
-      () => true,
-      (err) => (err.name === 'ElementNotInteractableError' ? false : Promise.reject(err)),
-    ),
-  );
-}
 
 describe('ECG view in the window', () => {
   test('a real recording: load, QI, comment and zone, save, and the three exports', { timeout: 180000 }, async () => {
@@ -82,7 +71,7 @@ describe('ECG view in the window', () => {
       await driver.actions().sendKeys('x').sendKeys('3').perform();
       await waitFor(driver, 'QI reads 3', async () => (await qi.getAttribute('value')) === '3');
       await (await driver.findElement(By.css('button[aria-label="Comment"]'))).click();
-      await clickWhenReady(driver, By.xpath('//button[normalize-space()="Tachycardia"]'));
+      await clickAtRest(driver, By.xpath('//button[normalize-space()="Tachycardia"]'));
       await waitFor(driver, 'the comment shows the preset', async () => (await textOf(driver, 'button[aria-label="Comment"]')) === 'Tachycardia');
       await choose(driver, 'Time zone', 'Europe/Berlin');
       await saveScreenshot(driver, 'ecg-view-loaded.png');

@@ -12,9 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { findBuiltInFilter } from '../../ui/src/lib/filters/builtin.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-// The shared data lie beside the project's folder (QV_MITDB names another
-// copy of the script).
-export const makeRecording = process.env.QV_MITDB || path.resolve(root, '../shared/data/mitdb/make_recording.py');
+// The generator and the record it reads are carried in tests/data/mitdb.
+export const makeRecording = path.join(root, 'tests/data/mitdb/make_recording.py');
 // Debian's Python, which has numpy and scipy (a Python earlier on PATH may not).
 export const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 export const invokeTool = () => process.env.QV_INVOKE || path.join(root, 'build/release/bin/jvx-invoke');

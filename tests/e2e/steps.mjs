@@ -42,6 +42,24 @@ export async function waitFor(driver, what, check, timeout = 20000) {
 export const idle = (driver, timeout) =>
   waitFor(driver, 'the busy spinner went away', () => driver.executeScript('return !document.querySelector(\'[role="progressbar"]\')'), timeout);
 
+// Clicks the element once it and everything around it have come to rest (a
+// panel's slide has ended). A click during the slide is computed for where
+// the element was and lands where it has moved from: on a sliding panel's
+// own background, which closes the panel.
+export async function clickAtRest(driver, locator) {
+  const element = await driver.wait(until.elementLocated(locator), 20000);
+  await waitFor(driver, `${locator} has come to rest`, () =>
+    driver.executeScript(
+      `for (let e = arguments[0]; e; e = e.parentElement) {
+        if (e.getAnimations().some((a) => a.pending || a.playState === 'running')) return false;
+      }
+      return true;`,
+      element,
+    ),
+  );
+  await element.click();
+}
+
 export async function choose(driver, selectLabel, value) {
   const option = await driver.findElement(By.css(`select[aria-label="${selectLabel}"] option[value="${value}"]`));
   await option.click();

@@ -62,13 +62,18 @@ describe('application window', () => {
   });
 
   test('runs no inline script', async () => {
-    const ran = await driver.executeAsyncScript(function (done) {
+    // An allowed inline script runs as it is inserted; a refused one is
+    // reported by the policy's violation event, which is awaited.
+    const result = await driver.executeAsyncScript(function (done) {
+      document.addEventListener('securitypolicyviolation', (e) => done({ ran: window.__inlineRan === true, directive: e.effectiveDirective }), {
+        once: true,
+      });
       const s = document.createElement('script');
       s.textContent = 'window.__inlineRan = true;';
       document.body.appendChild(s);
-      setTimeout(() => done(window.__inlineRan === true), 100);
+      if (window.__inlineRan === true) done({ ran: true });
     });
-    assert.equal(ran, false);
+    assert.deepEqual(result, { ran: false, directive: 'script-src-elem' });
   });
 
   test('answers a command through the bridge', async () => {
@@ -166,8 +171,18 @@ describe('application window', () => {
   });
 
   test('stays on the page when it is sent elsewhere', async () => {
-    await driver.executeScript("window.location.href = 'file:///etc/hostname';");
-    await new Promise((r) => setTimeout(r, 300));
+    // The page starts the navigation on its next timer turn and asks the
+    // native side before a command it sends after that turn: once the
+    // command is answered, the navigation was answered too, and a mark on
+    // the window shows the document stayed.
+    await driver.executeAsyncScript(function (done) {
+      window.__stayed = true;
+      window.location.href = 'file:///etc/hostname';
+      setTimeout(done, 0);
+    });
+    const reply = await call(driver, 'get_duration_of_record', { start: '01.02.2024 10:00:00', end: '01.02.2024 10:00:01', format: 'dd.mm.yyyy HH:MM:SS' });
+    assert.equal(reply.ok, true);
+    assert.equal(await driver.executeScript('return window.__stayed === true'), true);
     assert.equal(await driver.getCurrentUrl(), 'qvjvx://localhost/index.html');
     assert.equal(await driver.executeScript("return document.getElementById('version').textContent"), 'v2.0.0');
   });

@@ -20,7 +20,7 @@ namespace ft = filters_test;
 
 namespace {
 
-const std::string kDir = std::string(QV_SHARED_DATA_DIR) + "/mitdb";
+const std::string kDir = std::string(QV_TEST_DATA_DIR) + "/mitdb";
 
 struct Header {
   double fs = 0;

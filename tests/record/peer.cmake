@@ -3,9 +3,8 @@
 # `record` would be named record::Record, the name of our own struct. The
 # descriptor sets are made from the original files. Used by the tests and the
 # benchmark; the application never links libprotobuf.
-if(TARGET qv_record_peer_pb)
-  return()
-endif()
+# Included by both; the first inclusion defines the target.
+include_guard(GLOBAL)
 find_package(Protobuf REQUIRED)
 
 set(QV_PEER_DIR ${CMAKE_BINARY_DIR}/record_peer)

@@ -341,11 +341,11 @@ describe('problems and the end', () => {
     try {
       await waitForText(h, '#version', 'v2.0.0');
       assert.deepEqual(h.problems, []);
-      const ran = await h.page.evaluate(async () => {
+      // An allowed inline script would have run as it was inserted.
+      const ran = await h.page.evaluate(() => {
         const s = document.createElement('script');
         s.textContent = 'window.inlineRan = true;';
         document.head.append(s);
-        await new Promise((r) => setTimeout(r, 50));
         return window.inlineRan === true;
       });
       assert.equal(ran, false, 'the policy blocks inline script');

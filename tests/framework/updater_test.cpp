@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "framework/minisign.h"
-#include "tests/framework_services/support.h"
+#include "tests/framework/support.h"
 
 namespace {
 

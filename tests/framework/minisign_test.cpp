@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include "tests/framework_services/support.h"
+#include "tests/framework/support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/framework_services/support.h"
+#include "tests/framework/support.h"
 
 namespace {
 

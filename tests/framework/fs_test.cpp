@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/framework_services/support.h"
+#include "tests/framework/support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "tests/framework_services/support.h"
+#include "tests/framework/support.h"
 
 namespace {
 
