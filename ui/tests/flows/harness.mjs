@@ -783,3 +783,32 @@ export async function startPage(options = {}) {
   }
   return h;
 }
+
+// ---- waits on the page's state ----
+
+// Polls an async condition on the page until it answers true (h.waitFor
+// looks at the calls only); fails naming `what` after `timeout` ms.
+export async function until(check, what, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if ((await check()) === true) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// A condition for until(): the locator's text, trimmed, is `text`.
+export const shows = (locator, text) => async () => ((await locator.textContent()) ?? '').trim() === text;
+
+// Resolves once no request of the page is busy (its progress bar gone).
+export const idle = (h, timeout = 20000) => h.page.waitForFunction(() => !document.querySelector('[role="progressbar"]'), null, { timeout });
+
+// The working folder chosen in the folder browser, which opens in the
+// source folder: `name` is a folder in it.
+export async function chooseWorkingFolder(h, name) {
+  await h.page.getByRole('button', { name: 'working folder', exact: true }).click();
+  const dialog = h.page.getByRole('dialog', { name: 'Select working folder' });
+  await dialog.locator(`xpath=.//button[.//span[normalize-space()="${name}"]]`).click();
+  await dialog.getByRole('button', { name: 'Select' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
