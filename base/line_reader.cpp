@@ -13,14 +13,6 @@
 #include "base/utf8.h"
 
 namespace base {
-namespace {
-
-// Bytes asked of the system per read: large enough that a recording of
-// hundreds of megabytes costs few calls, small enough to stay in cache.
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-
-}  // namespace
-
 bool all_ascii(std::string_view data) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t n = data.size();
@@ -38,14 +30,14 @@ bool all_ascii(std::string_view data) {
 
 LineReader::LineReader(FileDescriptor fd, std::size_t first_read) : fd_(std::move(fd)), first_read_(first_read) {}
 
-Result<LineReader> LineReader::open(const std::string& path) {
+Result<LineReader> LineReader::open(const std::string& path, std::size_t first_read) {
   auto fd = open_for_reading(path);
   if (!fd) return fail(fd.error());
-  std::size_t first_read = kReadChunk;
+  first_read = std::clamp<std::size_t>(first_read, 4096, kReadChunkBytes);
   struct stat info {};
   if (::fstat(fd->get(), &info) == 0 && info.st_size >= 0) {
     // A small file needs no more than its own size (and one byte to see its end).
-    first_read = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, kReadChunk);
+    first_read = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, first_read);
   }
   return LineReader(std::move(*fd), first_read);
 }
@@ -69,7 +61,7 @@ bool LineReader::refill() {
     fail_too_long();
     return false;
   }
-  const std::size_t want = buffer_ ? kReadChunk : first_read_;
+  const std::size_t want = buffer_ ? kReadChunkBytes : first_read_;
   if (capacity_ - filled_ < want) {
     // Grows only while a long line is gathered: at most the bound and a chunk.
     const std::size_t capacity = filled_ + want;

@@ -22,6 +22,14 @@ namespace base {
 // edits a file by hand, and a line beyond it is damage, not a recording.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
+// Bytes asked of the system per read: large enough that a recording of
+// hundreds of megabytes costs few calls, small enough to stay in cache.
+inline constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+
+// The first read of a reader after the header lines alone: a header of a
+// dozen short lines fits many times over.
+inline constexpr std::size_t kHeaderReadBytes = std::size_t{16} << 10;
+
 // The line a reader found, valid until its next call.
 struct Line {
   std::string_view text;  // without its line end
@@ -39,8 +47,12 @@ class LineReader {
  public:
   // Fails with the cause alone: the system's description, or kNotRegularFile
   // (base/regular_file.h) for anything but a regular file or a folder (a
-  // folder opens and fails on its first read).
-  static Result<LineReader> open(const std::string& path);
+  // folder opens and fails on its first read). `first_read` caps the first
+  // read (and the first buffer): a reader that wants only the header lines
+  // at the top of a file passes kHeaderReadBytes, so that it neither asks
+  // for nor allocates a megabyte of samples it will not look at; later reads
+  // are of the full chunk, so a long line is still gathered up to the bound.
+  static Result<LineReader> open(const std::string& path, std::size_t first_read = kReadChunkBytes);
 
   // Puts the next line into `line`; false at the end of the file. Fails, once
   // (the caller stops), with the system's description of a read error, or

@@ -227,7 +227,7 @@ class HatLineReader {
 }  // namespace
 
 base::Result<HatHeader> read_hat_header(const std::string& path) {
-  auto reader = base::LineReader::open(path);
+  auto reader = base::LineReader::open(path, base::kHeaderReadBytes);
   if (!reader) return base::fail("Failed to open file: " + reader.error());
   auto lines = recorder::read_header_lines(*reader);
   // A line over the bound is no failure to open; its text says what it is.

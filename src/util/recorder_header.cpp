@@ -37,7 +37,7 @@ base::Result<std::vector<std::string>> read_header_lines(base::LineReader& lines
 }
 
 base::Result<std::vector<std::string>> read_header_lines(const std::string& path) {
-  auto lines = base::LineReader::open(path);
+  auto lines = base::LineReader::open(path, base::kHeaderReadBytes);
   if (!lines) return base::fail(lines.error());
   return read_header_lines(*lines);
 }

@@ -183,12 +183,12 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // busy: its save would be dropped too, and the peaks would be gone from
   // the page but not from the record file.
   async function clearPoints(save) {
-    if (actions.isBusy()) return;
+    if (actions.isBusy()) return undefined;
     const r = current.record();
-    if (r.id === 0 || !arrays) return;
+    if (r.id === 0 || !arrays) return undefined;
     peaksChanged(clearEcgPeaks(arrays, r.rPoints, get(colors)));
     updateCharts();
-    if (save) await save(true);
+    return save ? save(true) : undefined;
   }
 
   function setMode(next) {

@@ -61,9 +61,11 @@ export async function saveAndNext(viewName, view, afterClear = false) {
   return result;
 }
 
-// The clear key's action: the shown view's "Clear points".
+// The clear key's action: the shown view's "Clear points"; answers the
+// outcome of its save (nothing where the view has no chart area).
 export async function clearView(view) {
-  if (view && typeof view.clearPoints === 'function') await view.clearPoints();
+  if (view && typeof view.clearPoints === 'function') return view.clearPoints();
+  return undefined;
 }
 
 // The four actions of a key; `afterClear` is set when the clear of the same
@@ -91,8 +93,11 @@ export async function runHotkey(press, viewName, view) {
   if (get(isLoading)) return [];
   const ran = [];
   if (clear) {
-    await clearView(view);
+    const cleared = await clearView(view);
     ran.push('clear');
+    // As after a failed save-and-next: the record stays, and so does the
+    // message that tells why its clear was not saved.
+    if (cleared === FAILED) return ran;
   }
   if (action) {
     await actions[action](viewName, view, clear);

@@ -179,6 +179,20 @@ describe('runHotkey', () => {
     expect(view.steps).toEqual(steps);
   });
 
+  // A clear whose save failed keeps the record shown, as a failed
+  // save-and-next does: the message says why, and a move would hide it.
+  test.each(shared)('a clear whose save failed does not run the $action that follows', async ({ action }) => {
+    stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
+    const view = fakeView();
+    view.clearPoints = async function () {
+      this.steps.push('clear');
+      return save.FAILED;
+    };
+    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear']);
+    expect(view.steps).toEqual(['clear']);
+    expect(get(stores.idDropdown).selectedIndex).toBe(1);
+  });
+
   const busyPresses = [
     { name: 'a clear key shared with next', keys: { next: 'x', clear: 'x' }, key: 'x' },
     { name: 'a clear key shared with save', keys: { save: 'x', clear: 'x' }, key: 'x' },
