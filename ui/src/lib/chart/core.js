@@ -145,21 +145,110 @@ class StyledLineController extends LineController {
     return room === undefined ? super.getMaxOverflow() : room;
   }
 
+  // The points drawn are those the update found in view, taken before the
+  // points move to their new places, as the library's own line does.
+  update(mode) {
+    const meta = this.getMeta();
+    const parsing = this.options.parsing !== false;
+    drawRanges.set(this, visiblePoints(meta, (i) => this.getParsed(i), parsing, !this.chart.options.animation));
+    super.update(mode);
+  }
+
   draw() {
     if (!batchedPoints) {
       super.draw();
       return;
     }
-    const meta = this._cachedMeta;
+    const meta = this.getMeta();
+    const ctx = this.chart.ctx;
     const area = this.chart.chartArea;
     meta.dataset.updateControlPoints(area, meta.iScale.axis);
     const elements = meta.data || [];
-    const start = this._drawStart || 0;
-    const count = this._drawCount || elements.length - start;
-    meta.dataset.draw(this._ctx, area, start, count);
-    drawPointRuns(this._ctx, elements, area, start, count, this.options.drawActiveElementsOnTop);
+    // Before the first update, and for an empty range, the library draws
+    // every point; so does this.
+    const range = drawRanges.get(this);
+    const start = range?.start || 0;
+    const count = range?.count || elements.length - start;
+    meta.dataset.draw(ctx, area, start, count);
+    drawPointRuns(ctx, elements, area, start, count, this.options.drawActiveElementsOnTop);
   }
 }
+
+// The range of points a line draws, {start, count}, by the library's rule
+// for a line but from its public interface only: with x values in order
+// (`parsed(i)`, the controller's parsed point i; always in order without
+// parsing), the points from the last one at or before the x scale's user
+// min to the first one at or after its max, also counting the points'
+// present pixels when animated (they may still be on their way into
+// view); with spanGaps, widened to the nearest points with a value. Every
+// point otherwise.
+const drawRanges = new WeakMap(); // controller -> {start, count}
+
+function visiblePoints(meta, parsed, parsing, animationsDisabled) {
+  const points = meta.data ?? [];
+  const pointCount = points.length;
+  let start = 0;
+  let count = pointCount;
+  const { iScale, vScale } = meta;
+  const axis = iScale.axis;
+  const { min, max, minDefined, maxDefined } = iScale.getUserBounds();
+  if (pointCount === 0 || (!minDefined && !maxDefined) || (parsing && !inOrder(parsed, pointCount, axis))) return { start, count };
+  const spanGaps = meta.dataset?.options?.spanGaps ?? null;
+  const hasValue = (i) => {
+    const v = parsed(i)[vScale.axis];
+    return v !== null && v !== undefined;
+  };
+  const parsedAt = (i) => parsed(i)[axis];
+  const pixelAt = (i) => points[i][axis];
+  if (minDefined) {
+    start = Math.min(lookup(pointCount, parsedAt, min).lo, animationsDisabled ? pointCount : lookup(pointCount, pixelAt, iScale.getPixelForValue(min)).lo);
+    if (spanGaps) {
+      let back = 0;
+      while (start - back >= 0 && start - back < pointCount && !hasValue(start - back)) back++;
+      if (start - back >= 0 && start - back < pointCount) start -= back;
+    }
+    start = clamp(start, 0, pointCount - 1);
+  }
+  if (maxDefined) {
+    let end = Math.max(lookup(pointCount, parsedAt, max, true).hi + 1, animationsDisabled ? 0 : lookup(pointCount, pixelAt, iScale.getPixelForValue(max), true).hi + 1);
+    if (spanGaps) {
+      let ahead = 0;
+      while (end - 1 + ahead < pointCount && !hasValue(end - 1 + ahead)) ahead++;
+      if (end - 1 + ahead < pointCount) end += ahead;
+    }
+    count = clamp(end, start, pointCount) - start;
+  } else {
+    count = pointCount - start;
+  }
+  return { start, count };
+}
+
+// Whether the x values of points 0..count-1 never fall and none is null.
+function inOrder(parsed, count, axis) {
+  let prev = null;
+  for (let i = 0; i < count; i++) {
+    const v = parsed(i)[axis];
+    if (v === null || (prev !== null && v < prev)) return false;
+    prev = v;
+  }
+  return true;
+}
+
+// Binary search over values at(0..n-1) in order: lo the last index below
+// `value` (with `last`, also the last of a run equal to it), hi the next.
+function lookup(n, at, value, last = false) {
+  let hi = n - 1;
+  let lo = 0;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    const v = at(mid);
+    if (v < value || (last && v === value && at(mid + 1) === value)) lo = mid;
+    else hi = mid;
+  }
+  return { lo, hi };
+}
+
+const clamp = (v, lo, hi) => Math.max(lo, Math.min(v, hi));
 
 // The sample that point `index` of dataset `datasetIndex` stands for.
 export function sampleOfPoint(chart, datasetIndex, index) {
