@@ -23,7 +23,7 @@ export const LOAD_REFUSED = 'load-refused';
 const error = (text) => ({ isErr: true, text });
 const noStep = () => {};
 
-// `spec`:
+// `kind`, what sets one view apart:
 //   stores       the view's stores, as viewStores (stores.js) makes them
 //   commands     { ids, recording, record, save }: the native commands
 //   loadError(file, id, workingDir)          '' or the text that stops a load
@@ -41,8 +41,8 @@ const noStep = () => {};
 //           data(record, zone, hours), args({ protobufFile, record,
 //           saveData, file, workingDir }), exports({ file, workingDir,
 //           facts, report }) }
-export function recordingView(spec) {
-  const s = spec.stores;
+export function recordingView(kind) {
+  const s = kind.stores;
   const showError = (text) => s.message.set(error(text));
 
   // The reload mark: the next load reads the recording again. Set when the
@@ -98,7 +98,7 @@ export function recordingView(spec) {
     const isLatest = beginIdsRead();
     let ids;
     try {
-      ids = await call(spec.commands.ids, { filePath: file });
+      ids = await call(kind.commands.ids, { filePath: file });
     } catch (err) {
       if (isLatest()) idRead.failed(err);
       return;
@@ -124,7 +124,7 @@ export function recordingView(spec) {
   // No record is loaded any more (its recording is no longer the one held).
   function dropRecord() {
     s.record.set(s.emptyRecord());
-    (spec.onDrop ?? noStep)();
+    (kind.onDrop ?? noStep)();
   }
 
   // Loads record `id` of `file` (by its position `idx` when that is not
@@ -136,7 +136,7 @@ export function recordingView(spec) {
   async function loadRecord(file, id, idx = -1, force = false, folders = {}) {
     const workingDir = folders.workingDir ?? get(s.workingFolder);
     const sourceDir = folders.sourceDir ?? get(s.sourceFolder);
-    const stop = spec.loadError(file, id, workingDir);
+    const stop = kind.loadError(file, id, workingDir);
     if (stop) {
       showError(stop);
       return LOAD_REFUSED;
@@ -147,7 +147,7 @@ export function recordingView(spec) {
         const mark = markedAt;
         let meta;
         try {
-          meta = JSON.parse(await call(spec.commands.recording, spec.recordingArgs(file, workingDir)));
+          meta = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(file, workingDir)));
         } catch (err) {
           showError(errorText(err));
           return LOAD_FAILED;
@@ -157,7 +157,7 @@ export function recordingView(spec) {
         newRecording = true;
         s.metaData.set(meta);
         timeZoneDropdownValue.set(zoneAfterRecordingLoad(meta, guessTimeZone()));
-        (spec.onRecording ?? noStep)();
+        (kind.onRecording ?? noStep)();
         // The native side holds this recording now, whatever the record read gives.
         s.currentFile.set(file);
         s.currentSourceFolder.set(sourceDir);
@@ -165,19 +165,19 @@ export function recordingView(spec) {
       }
       let record;
       try {
-        record = await spec.parseRecord(await call(spec.commands.record, spec.recordArgs({ id, idx, file, workingDir })));
+        record = await kind.parseRecord(await call(kind.commands.record, kind.recordArgs({ id, idx, file, workingDir })));
       } catch (err) {
-        showError(spec.recordFailedText(err));
+        showError(kind.recordFailedText(err));
         // The record shown belongs to the recording the native side dropped:
         // no record is loaded, so none can be saved into the new record file.
         if (newRecording) dropRecord();
         return LOAD_FAILED;
       }
-      await (spec.beforeShow ?? noStep)(record);
+      await (kind.beforeShow ?? noStep)(record);
       s.record.set(record);
       s.currentFile.set(file);
-      (spec.onShown ?? noStep)();
-      onChart('createGraph', ...spec.graphArgs(get(s.record)));
+      (kind.onShown ?? noStep)();
+      onChart('createGraph', ...kind.graphArgs(get(s.record)));
       s.message.set(emptyMessage());
       return LOADED;
     });
@@ -188,7 +188,7 @@ export function recordingView(spec) {
   // `skipCopy` is the flag of the save after "Clear points". Answers
   // "saved", "skipped" or "failed".
   function save(skipCopy = false) {
-    const steps = spec.save;
+    const steps = kind.save;
     return runSave({
       loaded: steps.loaded(get(s.record)),
       report: showError,
@@ -207,7 +207,7 @@ export function recordingView(spec) {
         const saveData = steps.data(record, zone, facts.timeZoneHours);
         let result;
         try {
-          result = await call(spec.commands.save, steps.args({ protobufFile, record, saveData, file, workingDir }));
+          result = await call(kind.commands.save, steps.args({ protobufFile, record, saveData, file, workingDir }));
         } catch (err) {
           showError(saveFailedMessage(errorText(err)));
           return FAILED;
@@ -226,7 +226,7 @@ export function recordingView(spec) {
   async function createView() {
     markReload();
     timeZoneDropdownValue.set(guessTimeZone());
-    (spec.onCreate ?? noStep)();
+    (kind.onCreate ?? noStep)();
     const record = get(s.record);
     const file = get(s.currentFile);
     if (record.id === 0 || !file) {
@@ -246,14 +246,14 @@ export function recordingView(spec) {
       const at = list.indexOf(shown);
       s.idDropdown.set({ value: shown, selectedIndex: at < 0 ? 0 : at });
     });
-    await Promise.all([ids, loadRecord(file, record.id, spec.reloadIdx(record), false)]);
+    await Promise.all([ids, loadRecord(file, record.id, kind.reloadIdx(record), false)]);
   }
 
   // What the chart area may ask of the view: its message line and the save
   // after "Clear points". The chart layer gets these through the view and
   // never reaches into a view's module.
   const chartActions = {
-    message: spec.chartMessage ?? s.message,
+    message: kind.chartMessage ?? s.message,
     saveAfterClear: () => save(true),
   };
 
