@@ -386,8 +386,12 @@ class Harness {
 
     this.browserDir = path.join(this.tempRoot, 'chromium');
     mkdirSync(path.join(this.browserDir, 'home'), { recursive: true });
+    // No launch timeout of its own: on a loaded machine Chromium can take
+    // longer than the library's 30 s to start, and the test runner's own
+    // time limit still bounds a launch that never ends.
     this.context = await chromium.launchPersistentContext(path.join(this.browserDir, 'profile'), {
       executablePath: chromiumPath,
+      timeout: 0,
       headless: true,
       chromiumSandbox: false,
       args: chromiumArgs,
