@@ -97,18 +97,8 @@ Result<bool> LineReader::next_slow(Line& line) {
   if (failed_) return false;  // the failure was reported once
   while (true) {
     if (pos_ < complete_) {
-      const char* const start = buffer_.get() + pos_;
-      const char* const nl = static_cast<const char*>(std::memchr(start, '\n', complete_ - pos_));
-      std::size_t length = static_cast<std::size_t>(nl - start);
-      const bool crlf = length > 0 && nl[-1] == '\r';
-      if (crlf) --length;
-      if (length > kMaxLineBytes) return fail_too_long();
-      line.text = std::string_view(start, length);
-      line.end = std::string_view(start + length, crlf ? 2 : 1);
-      line.ascii = complete_ascii_;
-      pos_ = static_cast<std::size_t>(nl - buffer_.get()) + 1;
-      ++line_number_;
-      return true;
+      if (take_whole_line(line)) return true;
+      return fail_too_long();
     }
     if (eof_) {
       if (pos_ >= filled_) return false;

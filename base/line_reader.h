@@ -60,21 +60,7 @@ class LineReader {
   // passes the bound (too_long() then tells the two apart).
   Result<bool> next(Line& line) {
     // The common case, kept inline: a whole line already in the buffer.
-    if (pos_ < complete_) {
-      const char* const start = buffer_.get() + pos_;
-      const char* const nl = static_cast<const char*>(std::memchr(start, '\n', complete_ - pos_));
-      std::size_t length = static_cast<std::size_t>(nl - start);
-      const bool crlf = length > 0 && nl[-1] == '\r';
-      if (crlf) --length;
-      if (length <= kMaxLineBytes) {
-        line.text = std::string_view(start, length);
-        line.end = std::string_view(start + length, crlf ? 2 : 1);
-        line.ascii = complete_ascii_;
-        pos_ = static_cast<std::size_t>(nl - buffer_.get()) + 1;
-        ++line_number_;
-        return true;
-      }
-    }
+    if (pos_ < complete_ && take_whole_line(line)) return true;
     return next_slow(line);
   }
 
@@ -89,6 +75,22 @@ class LineReader {
 
  private:
   explicit LineReader(FileDescriptor fd, std::size_t first_read);
+  // Hands out the whole line at pos_ (pos_ < complete_); false, taking
+  // nothing, when it is over the bound.
+  bool take_whole_line(Line& line) {
+    const char* const start = buffer_.get() + pos_;
+    const char* const nl = static_cast<const char*>(std::memchr(start, '\n', complete_ - pos_));
+    std::size_t length = static_cast<std::size_t>(nl - start);
+    const bool crlf = length > 0 && nl[-1] == '\r';
+    if (crlf) --length;
+    if (length > kMaxLineBytes) return false;
+    line.text = std::string_view(start, length);
+    line.end = std::string_view(start + length, crlf ? 2 : 1);
+    line.ascii = complete_ascii_;
+    pos_ = static_cast<std::size_t>(nl - buffer_.get()) + 1;
+    ++line_number_;
+    return true;
+  }
   Result<bool> next_slow(Line& line);
   // Moves the unfinished line to the front and reads more; false at the end
   // of the file or on failure (error_ says which).

@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "act_record/codec.h"
-#include "memory_source.h"
+#include "record/memory_source.h"
 #include "record/wire_stream.h"
 
 namespace {
+
+using testsource::MemorySource;
 
 // NaN is never equal to itself, so lists holding one are compared by their
 // bytes alone.

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <type_traits>
 
-#include "memory_source.h"
 #include "record/codec.h"
+#include "record/memory_source.h"
 #include "record/wire_stream.h"
 
 namespace {
+
+using testsource::MemorySource;
 
 // NaN is never equal to itself, so lists holding one are compared by their
 // bytes alone.

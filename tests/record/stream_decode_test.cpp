@@ -13,37 +13,13 @@
 #include "act_record/codec.h"
 #include "record/codec.h"
 #include "record/hex.h"
+#include "record/memory_source.h"
 #include "record/wire_stream.h"
 
 namespace {
 
 using testhex::hex;
-
-// Hands out exactly the bytes asked for, in a fresh allocation each time, so
-// that the address sanitizer sees a read past them; counts the furthest byte
-// asked for.
-class MemorySource final : public record::ByteSource {
- public:
-  explicit MemorySource(std::string_view all) : all_(all) {}
-  std::uint64_t size() const override { return all_.size(); }
-  bool hold(std::uint64_t n, std::string_view& bytes) override {
-    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(n, all_.size()));
-    furthest_ = std::max(furthest_, held);
-    copy_ = std::make_unique<char[]>(held + 1);
-    all_.copy(copy_.get(), held);
-    bytes = std::string_view(copy_.get(), held);
-    return true;
-  }
-  bool failed() const override { return false; }
-  const std::string& error() const override { return error_; }
-  std::size_t furthest() const { return furthest_; }
-
- private:
-  std::string_view all_;
-  std::unique_ptr<char[]> copy_;
-  std::size_t furthest_ = 0;
-  std::string error_;
-};
+using testsource::MemorySource;
 
 std::string valid_list() {
   record::RecordList list;
