@@ -1,14 +1,13 @@
 // What the ACT view does with the native side: its commands, messages and
 // steps on top of the recording view's (recording/view.js): the record read
-// by id, the BPM table after a save, and "Clear points" on the data. The
-// components call these; the decisions without a store live in act/view.js
-// and act/values.js.
+// by id and the BPM table after a save. The components call these; the
+// decisions without a store live in act/view.js and act/values.js.
 import { get } from 'svelte/store';
 import { actLoadError, actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData } from './view.js';
 import { errorText } from '../shell/errors.js';
-import { FAILED, SAVED, SKIPPED } from '../shell/save-result.js';
+import { FAILED, SAVED } from '../shell/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
-import { actMetaData, actRecord, actStores, isLoading } from '../stores.js';
+import { actMetaData, actStores } from '../stores.js';
 
 export { LOADED, LOAD_FAILED, LOAD_REFUSED };
 
@@ -57,17 +56,3 @@ export const {
   createView,
   clearPoints,
 } = view;
-
-// "Clear points" on the data: the user's peaks become empty and the save
-// runs with the flag set. `unmark(peaks)` lets the chart restyle the points
-// of the old peaks first. Dropped while a request is busy, so the page never
-// holds cleared peaks that were not saved. Answers the save's outcome.
-export async function clearUserPeaks(unmark) {
-  if (get(isLoading) || get(actRecord).id === 0) return SKIPPED;
-  if (unmark) unmark(get(actRecord).peaks.user);
-  actRecord.update((r) => {
-    r.peaks.user = [];
-    return r;
-  });
-  return save(true);
-}

@@ -5,12 +5,13 @@
 // click restyles single entries and only the chart's data change here.
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
-import { actChartTitle, MEDIAN_COLOR, medianLine, medianSeries, peakFooter, SAMPLE_MODE, suggestedBound, TIME_MODE, xTicks, xValues } from './axis.js';
-import { LONG_RECORD } from './columns.js';
-import { instantTooltip, mainChartPointer, setZoomRange, STYLED_LINE } from './core.js';
+import { actChartTitle, applyBounds, boundsOf, initialView, MEDIAN_COLOR, medianData, peakFooter, SAMPLE_MODE, TIME_MODE, xTicks, xValues } from './axis.js';
+import { isLong } from './columns.js';
+import { instantTooltip, mainChartPointer, setZoomRange } from './pointer.js';
 import { actLineColor, MARKED_ROOM, TRANSPARENT } from './points.js';
+import { STYLED_LINE } from './styled-line.js';
 
-export { SAMPLE_MODE, TIME_MODE };
+export { applyBounds, boundsOf, isLong, SAMPLE_MODE, TIME_MODE };
 
 // The name the page's hooks know the chart by.
 export const ACT_CHART = 'act';
@@ -18,8 +19,8 @@ export const AXES = Object.freeze(['x', 'y', 'z']);
 export const ACT_SERIES = 'ACT';
 export const MEDIAN_SERIES = 'Median';
 
-// The area's state at start: axis x, sample numbers, no bounds, no median.
-export const initialChartView = () => ({ axis: 'x', mode: SAMPLE_MODE, min: '', max: '', median: false });
+// The area's state at start: axis x.
+export const initialChartView = () => ({ axis: 'x', ...initialView() });
 
 export function axisValues(measurements, axis) {
   return measurements.map((m) => m[axis]);
@@ -46,18 +47,12 @@ export function xRange(count, mode, frequency) {
 // answers the user's peaks at the time of asking (ascending), so the footer
 // follows every click; the footer reads `view.mode` when it is asked too,
 // so `view` is the area's live state. The chart's clicks come from its
-// canvas (chart/core.js takeClicks).
+// canvas (chart/pointer.js takeClicks).
 //
-// A record of more than LONG_RECORD measurements is drawn by pixel columns
-// (chart/columns.js): the dataset's `columns` hold its x and y values and
-// its user peaks keep their rings; it is drawn without animation, since its
-// drawn points change with every zoom step.
-export const isLong = (count) => count > LONG_RECORD;
-
-// The median line: one value per measurement, or a long record's two ends.
-function medianData(values, shown, xs) {
-  return isLong(values.length) ? medianLine(values, shown, xs) : medianSeries(values, shown);
-}
+// A record of more than LONG_RECORD measurements (chart/columns.js) is
+// drawn by pixel columns: the dataset's `columns` hold its x and y values
+// and its user peaks keep their rings; it is drawn without animation, since
+// its drawn points change with every zoom step.
 
 export function actChartConfig({ record, view, arrays, colors, zoom, peaks, animation }) {
   const values = axisValues(record.measurements, view.axis);
@@ -72,11 +67,11 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
     responsive: true,
     normalized: true,
     interaction: { mode: 'nearest', intersect: true },
-    // Clicks come from the canvas (chart/core.js takeClicks).
+    // Clicks come from the canvas (chart/pointer.js takeClicks).
     ...mainChartPointer(),
     scales: {
       x: { type: 'linear', bounds: 'data', ticks: xTicks(view.mode, record.frequency) },
-      y: { title: { display: false, text: '' }, suggestedMin: suggestedBound(view.min), suggestedMax: suggestedBound(view.max) },
+      y: { title: { display: false, text: '' }, suggestedMin: view.bounds.min, suggestedMax: view.bounds.max },
     },
     plugins: {
       title: { display: true, text: actChartTitle(record.id, record.frequency, record.timestamp) },
@@ -114,7 +109,7 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
           // the first or last measurement never moves the plot.
           type: STYLED_LINE,
           room: MARKED_ROOM,
-          data: medianData(values, view.median, xs),
+          data: medianData(values, view.medianShown, xs, long),
           borderColor: MEDIAN_COLOR,
           borderWidth: 1.5,
           pointBackgroundColor: TRANSPARENT,
@@ -133,7 +128,8 @@ const series = (chart, label) => chart.data.datasets.find((d) => d.label === lab
 // The median series as the flag and the shown values say.
 export function applyMedian(chart, record, view) {
   const xs = xValues(record.measurements.length, view.mode, record.frequency);
-  series(chart, MEDIAN_SERIES).data = medianData(axisValues(record.measurements, view.axis), view.median, xs);
+  const values = axisValues(record.measurements, view.axis);
+  series(chart, MEDIAN_SERIES).data = medianData(values, view.medianShown, xs, isLong(values.length));
 }
 
 // Another axis: the ACT series takes that member of every measurement; the
@@ -160,32 +156,4 @@ export function applyMode(chart, record, view) {
   } else chart.data.labels = xs;
   chart.options.scales.x.ticks = xTicks(view.mode, record.frequency);
   setZoomRange(chart, old, xRange(count, view.mode, record.frequency));
-}
-
-// After a click or a clear only the given measurements changed their look:
-// their drawn points take the arrays' entries in place, so the chart can be
-// drawn again without resolving every point's options anew (with one entry
-// per point, that costs more than the drawing). Answers false when a point
-// cannot be changed in place; the caller then updates the whole chart.
-export function restyleInPlace(chart, arrays, indices) {
-  // Drawn by columns, the points stand for other samples after a change of
-  // the marks.
-  if (chart.data?.datasets[0]?.columns) return false;
-  const points = chart.getDatasetMeta(0)?.data ?? [];
-  for (const i of indices) {
-    const options = points[i]?.options;
-    if (!options || Object.isFrozen(options)) return false;
-  }
-  for (const i of indices) {
-    const { options } = points[i];
-    options.backgroundColor = arrays.R_pointColors[i];
-    options.borderColor = arrays.R_pointBorders[i];
-    options.radius = arrays.R_pointRadii[i];
-  }
-  return true;
-}
-
-export function applyBounds(chart, view) {
-  chart.options.scales.y.suggestedMin = suggestedBound(view.min);
-  chart.options.scales.y.suggestedMax = suggestedBound(view.max);
 }

@@ -129,6 +129,12 @@ export function medianLine(values, shown, xs) {
   return m === null || xs.length === 0 ? [] : [{ x: xs[0], y: m }, { x: xs[xs.length - 1], y: m }];
 }
 
+// The median series of a chart's values: one value per sample, or the two
+// ends of the line where the record is drawn by pixel columns (`long`).
+export function medianData(values, shown, xs, long) {
+  return long ? medianLine(values, shown, xs) : medianSeries(values, shown);
+}
+
 export function ecgChartTitle(id, frequency, timestamp) {
   return `Record #: ${id}    -    ECG Sampling Frequency:  ${frequency} Hz    -    ${timestamp}`;
 }
@@ -143,6 +149,21 @@ export function suggestedBound(text) {
   if (text === '' || text === null || text === undefined) return undefined;
   const value = Number(text);
   return Number.isFinite(value) && value !== 0 ? value : undefined;
+}
+
+// What a chart area's controls set, in either area: the x axis's mode, the
+// y bounds of the "min" and "max" fields and the median flag; at start
+// sample numbers, no bounds, no median line. Each area adds its own.
+export const initialView = () => ({ mode: SAMPLE_MODE, bounds: { min: undefined, max: undefined }, medianShown: false });
+
+// The bounds the "min" and "max" fields give.
+export const boundsOf = (minText, maxText) => ({ min: suggestedBound(minText), max: suggestedBound(maxText) });
+
+// A chart's y axis takes the bounds of the fields as suggested bounds:
+// the data still widen it.
+export function applyBounds(chart, bounds) {
+  chart.options.scales.y.suggestedMin = bounds.min;
+  chart.options.scales.y.suggestedMax = bounds.max;
 }
 
 // Which series the main (left) and the side chart show: 'ecg', 'bandpass'

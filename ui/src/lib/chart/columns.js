@@ -2,12 +2,16 @@
 // lowest and the highest sample of every pixel column (so no spike is lost
 // however far the chart is zoomed out), the marked samples with their
 // rings, and every sample with its ring once the range is short enough for
-// samples to stand apart. Pure; the chart's column plugin (chart/core.js)
+// samples to stand apart. Pure; the chart's column plugin (chart/column-plugin.js)
 // calls it at every update.
 
 // Records of at most this many samples are drawn sample by sample at every
 // zoom, as they always were.
 export const LONG_RECORD = 10000;
+
+// A record of more than LONG_RECORD samples is drawn by pixel columns.
+export const isLong = (count) => count > LONG_RECORD;
+
 // A range of at most this many samples per pixel column is drawn sample by
 // sample, each with its ring: at that density the whole range costs no more
 // than its column extremes.

@@ -5,24 +5,26 @@
 // the config it was built from) and leaves the redraw to the caller; the
 // charts' life (ecg-charts.js) calls them with the area's live state.
 import {
+  applyBounds,
   BANDPASS_TITLE,
+  boundsOf,
+  initialView,
   ecgChartTitle,
   MARKER_ROOM,
   markerPoints,
   markerStyle,
   MEDIAN_COLOR,
-  medianLine,
-  medianSeries,
+  medianData,
   PC_POINT_OFFSET,
   peakFooter,
   referencePeaks,
-  SAMPLE_MODE,
-  suggestedBound,
   xTicks,
   xValues,
 } from './axis.js';
-import { LONG_RECORD } from './columns.js';
-import { ANIMATION_MS, instantTooltip, mainChartPointer, mainChartZoom, noZoom, setZoomRange, STYLED_LINE } from './core.js';
+import { isLong } from './columns.js';
+import { ANIMATION_MS } from './core.js';
+import { instantTooltip, mainChartPointer, mainChartZoom, noZoom, setZoomRange } from './pointer.js';
+import { STYLED_LINE } from './styled-line.js';
 import { MARKED_ROOM, TRANSPARENT } from './points.js';
 
 export const MAIN_CHART = 'ecg-main';
@@ -41,15 +43,10 @@ export const Y_TITLE = 'Amplitude (a.u.)';
 // take no part in the amplitude range.
 const MARKER_AXIS = 'markerY';
 
-// The area's state at start: the ECG chart is the main chart, sample
-// numbers, no bounds, no median line.
-export const initialEcgView = () => ({ ecgIsMain: true, mode: SAMPLE_MODE, bounds: { min: undefined, max: undefined }, medianShown: false });
+// The area's state at start: the ECG chart is the main chart.
+export const initialEcgView = () => ({ ecgIsMain: true, ...initialView() });
 
-// The bounds the "min" and "max" fields give.
-export const boundsOf = (minText, maxText) => ({ min: suggestedBound(minText), max: suggestedBound(maxText) });
-
-// A record of more than LONG_RECORD samples is drawn by pixel columns.
-export const isLong = (count) => count > LONG_RECORD;
+export { applyBounds, boundsOf, isLong };
 
 export const xRangeOf = (xs) => ({ min: xs[0], max: xs[xs.length - 1] });
 
@@ -76,14 +73,12 @@ export function ecgFooter(items, record, mode, frequency) {
 }
 
 // The record's dataset's data: every sample, or for a long record the
-// column plugin's pick of them (chart/core.js), made at each update.
+// column plugin's pick of them (chart/column-plugin.js), made at each update.
 function recordData(series, record, xs, long, current) {
   if (!long) return { labels: xs, data: record[series], columns: undefined };
   const ys = record[series];
   return { labels: [], data: [], columns: { xs, ys, count: Math.min(xs.length, ys.length), marks: () => peakSamples(current.record().rPoints) } };
 }
-
-const medianData = (record, shown, xs, long) => (long ? medianLine(record.ecg, shown, xs) : medianSeries(record.ecg, shown));
 
 const pointStyles = (series, arrays) => ({
   fill: arrays.R_pointColors,
@@ -135,7 +130,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
           // (a marker on the main chart), so marks never move the plot.
           type: STYLED_LINE,
           room: isMain ? MARKER_ROOM : MARKED_ROOM,
-          data: medianData(record, view.medianShown, xs, long),
+          data: medianData(record.ecg, view.medianShown, xs, long),
           order: 0,
           borderColor: MEDIAN_COLOR,
           backgroundColor: MEDIAN_COLOR,
@@ -153,7 +148,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
       // A long record's drawn points change with every zoom step: moved
       // into place they would sweep across the chart.
       animation: long ? false : { duration: ANIMATION_MS },
-      // The main chart takes its clicks from the canvas (chart/core.js).
+      // The main chart takes its clicks from the canvas (chart/pointer.js).
       ...(isMain ? mainChartPointer() : {}),
       scales: {
         // The x range is the data's: the zoom's full range, in either unit.
@@ -198,7 +193,7 @@ export function applyRecord(chart, { series, isMain, record, arrays, xs, long, v
   line.columns = shown.columns;
   Object.assign(line.pointStyles, pointStyles(series, arrays));
   peaks.data = isMain ? ecgMarkers(current.record(), view.mode, current.frequency()) : [];
-  medianSet.data = medianData(record, view.medianShown, xs, long);
+  medianSet.data = medianData(record.ecg, view.medianShown, xs, long);
   const { options } = chart;
   if (series === 'ecg') options.plugins.title.text = ecgChartTitle(record.id, current.frequency(), record.timestamp);
   delete options.scales.x.min;
@@ -220,16 +215,11 @@ export function applyMode(chart, { record, xs, oldXs, view, frequency, isMain })
   if (line.columns) line.columns.xs = xs;
   else chart.data.labels = xs;
   chart.options.scales.x.ticks = xTicks(view.mode, frequency);
-  if (line.columns) chart.data.datasets[MEDIAN].data = medianData(record, view.medianShown, xs, true);
+  if (line.columns) chart.data.datasets[MEDIAN].data = medianData(record.ecg, view.medianShown, xs, true);
   if (isMain) setZoomRange(chart, xRangeOf(oldXs), xRangeOf(xs));
-}
-
-export function applyBounds(chart, bounds) {
-  chart.options.scales.y.suggestedMin = bounds.min;
-  chart.options.scales.y.suggestedMax = bounds.max;
 }
 
 // The median series as the flag says, always the median of the ECG samples.
 export function applyMedian(chart, record, view, xs) {
-  chart.data.datasets[MEDIAN].data = medianData(record, view.medianShown, xs, Boolean(chart.data.datasets[RECORD].columns));
+  chart.data.datasets[MEDIAN].data = medianData(record.ecg, view.medianShown, xs, Boolean(chart.data.datasets[RECORD].columns));
 }

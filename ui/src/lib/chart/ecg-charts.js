@@ -6,31 +6,41 @@
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
 import { get } from 'svelte/store';
-import { chartPlaces, xValues } from './axis.js';
-import { createChart, destroyChart, pointsUnder, refreshTooltip, refreshTooltipAtUpdate, resetZoom, restylePoint, sampleOfPoint, takeClicks } from './core.js';
+import { clearUserPoints } from './area.js';
+import { applyBounds, boundsOf, chartPlaces, xValues } from './axis.js';
+import { isLong } from './columns.js';
+import { destroyChart, reuseOrCreate } from './core.js';
 import {
-  applyBounds,
   applyMarkers,
   applyMedian,
   applyMode,
   applyRecord,
-  boundsOf,
   ecgChartConfig,
   initialEcgView,
-  isLong,
   MAIN_CHART,
   MARKERS,
   SIDE_CHART,
 } from './ecg-chart.js';
+import { pointsUnder, refreshTooltip, refreshTooltipAtUpdate, resetZoom, takeClicks } from './pointer.js';
 import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './points.js';
+import { drawRestyled, sampleOfPoint } from './styled-line.js';
 
 export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-chart.js';
+
+// The user's peaks of an ECG record, read and published (the store
+// recomputes the user's values and sorts the list).
+export const ecgUserPeaks = {
+  of: (r) => r.rPoints.user,
+  publish: (record, user) => record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user } })),
+};
 
 // `record`, `metaData` and `colors`: the stores of the loaded record, its
 // recording's metadata and the chart colours. `actions`: what the area
 // asks of its view, {clearMessage(), isBusy()}: createGraph empties the
 // area's message, and "Clear Points" is dropped while the view is busy.
-export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions }) {
+// `layout()` lays out the rows that come with a record, so the charts are
+// built at the height they keep.
+export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions, layout }) {
   // The area's state, as long as the area lives.
   const view = initialEcgView();
   // What createGraph built from: the point styles and the x values.
@@ -43,19 +53,12 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   const current = { record: () => get(record), frequency: () => get(metaData).frequency };
   const xValuesOf = (r, frequency) => xValues(r.ecg.length, view.mode, frequency);
 
-  // The record with a new list of user peaks, published (which recomputes
-  // the user's values and sorts the list).
-  function publishUserPeaks(user) {
-    record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user } }));
-  }
+  const publishUserPeaks = (user) => ecgUserPeaks.publish(record, user);
 
   const drawn = (series, isMain, r) => ({ series, isMain, record: r, arrays, xs, long, view, colors: get(colors), current });
 
-  // The chart of one place built for `series`, or none for an empty place.
-  // A chart already in the place takes the new data and settings (which
-  // also ends its zoom) rather than being destroyed and made again: that
-  // would reset the canvas twice and cost the first frame more than the
-  // rest of the build.
+  // The chart of one place built for `series`, or none for an empty place;
+  // a chart already in the place is used again (core.js reuseOrCreate).
   //
   // A chart that shows the same series in the same place, with the same
   // kind of drawing, keeps its settings: it takes the new record's data,
@@ -73,14 +76,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
       return chart;
     }
     const next = ecgChartConfig({ ...drawn(series, isMain, r), frequency, onClick: isMain ? undefined : sideClick });
-    if (!chart) {
-      chart = createChart(isMain ? MAIN_CHART : SIDE_CHART, canvas, next);
-      if (isMain) takeClicks(chart, mainClick);
-    } else {
-      chart.data = next.data;
-      chart.options = next.options;
-      chart.update();
-    }
+    chart = reuseOrCreate(chart, isMain ? MAIN_CHART : SIDE_CHART, canvas, next, isMain ? (made) => takeClicks(made, mainClick) : undefined);
     built.set(chart, { series, long });
     return chart;
   }
@@ -93,19 +89,11 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     if (main) applyMarkers(main, current.record(), view.mode, current.frequency());
   }
 
-  // The user's peaks changed: the markers follow, a tooltip shown takes the
-  // new state.
-  function peaksChanged(user) {
-    publishUserPeaks(user);
-    setMarkers();
-    refreshTooltip(main);
-  }
-
   // A click on the main chart: the sample under the pointer is marked or
   // unmarked; a marker, or nothing, under the pointer does nothing. Both
   // charts are drawn within the click's task: the side chart here, its one
   // changed point restyled in place, the main chart by the update that
-  // follows the click (chart/core.js takeClicks), which also gives a shown
+  // follows the click (chart/pointer.js takeClicks), which also gives a shown
   // tooltip the point's new looks.
   function mainClick(event, chart) {
     if (!arrays) return false;
@@ -115,10 +103,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     publishUserPeaks(clickEcgPoint(arrays, current.record().rPoints, s, get(colors)));
     setMarkers();
     refreshTooltipAtUpdate(main);
-    if (side) {
-      if (restylePoint(side, s)) side.render();
-      else side.update('none');
-    }
+    if (side) drawRestyled(side, [s]);
     return true;
   }
 
@@ -151,6 +136,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // Builds both charts anew from the record: every point styled from its
   // peak lists, the main and side chart by the arrangement, the markers.
   function createGraph(r, frequency) {
+    layout();
     if (!r || r.id === 0) return;
     actions.clearMessage();
     arrays = ecgPointArrays(r, get(colors));
@@ -177,18 +163,24 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     update(side);
   }
 
-  // "Clear Points" and the clear key: every user peak goes, the markers show
-  // the computer's peaks, and the record is saved (by `save`, the view's
-  // save with its flag) without adopting them. Dropped while the view is
-  // busy: its save would be dropped too, and the peaks would be gone from
-  // the page but not from the record file.
-  async function clearPoints(save) {
-    if (actions.isBusy()) return undefined;
-    const r = current.record();
-    if (r.id === 0 || !arrays) return undefined;
-    peaksChanged(clearEcgPeaks(arrays, r.rPoints, get(colors)));
-    updateCharts();
-    return save ? save(true) : undefined;
+  // "Clear Points" and the clear key (chart/area.js): the markers show the
+  // computer's peaks, and the record is saved by `save`, the view's save,
+  // with the clear flag, without adopting them.
+  function clearPoints(save) {
+    return clearUserPoints({
+      isBusy: actions.isBusy,
+      built: () => arrays !== null,
+      record,
+      peaks: ecgUserPeaks,
+      unmark: () => clearEcgPeaks(arrays, current.record().rPoints, get(colors)),
+      draw: () => {
+        // A tooltip shown takes the new state.
+        setMarkers();
+        refreshTooltip(main);
+        updateCharts();
+      },
+      save: save ?? (() => undefined),
+    });
   }
 
   function setMode(next) {

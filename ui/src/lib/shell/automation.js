@@ -1,9 +1,11 @@
 // In a WebDriver session (navigator.webdriver) the window's tests may reach
 // a few stores: the record-ID list and the picker that the navigation moves,
 // so a hot key can be checked without a recording, the settings the
-// dialog edits, and the ECG working folder, which no control can empty.
-// Nothing is exposed to a page outside such a session.
+// dialog edits, and the ECG working folder, which no control can empty;
+// and the charts' read-only hooks (chart/hooks.js). Nothing is exposed to a
+// page outside such a session.
 import { get } from 'svelte/store';
+import { installChartHooks } from '../chart/hooks.js';
 import { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder } from '../stores.js';
 
 const exposed = { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder };
@@ -14,4 +16,5 @@ export function exposeForAutomation(target = window) {
     read: (name) => get(exposed[name]),
     write: (name, value) => exposed[name].set(value),
   };
+  installChartHooks(target);
 }

@@ -137,12 +137,28 @@ describe('save', () => {
   });
 });
 
+// "Clear points" of the ACT area as its chart controller runs it, on the
+// view's stores and save; `unmark` sees the peaks whose points it restyles.
+async function clearUserPeaks(unmark = () => {}) {
+  const { clearUserPoints } = await import('../../../src/lib/chart/area.js');
+  const { actUserPeaks } = await import('../../../src/lib/chart/act-charts.js');
+  return clearUserPoints({
+    isBusy: () => get(stores.isLoading),
+    built: () => true,
+    record: stores.actRecord,
+    peaks: actUserPeaks,
+    unmark,
+    draw: () => {},
+    save: actions.save,
+  });
+}
+
 describe('clearUserPeaks', () => {
   test('empties the peaks and saves -1 for both values', async () => {
     native.records[1] = record(1, { peaks: { pc: [], user: [10, 20] } });
     await loaded();
     const unmarked = [];
-    expect(await actions.clearUserPeaks((peaks) => unmarked.push(...peaks))).toBe('saved');
+    expect(await clearUserPeaks((peaks) => unmarked.push(...peaks))).toBe('saved');
     expect(unmarked).toEqual([10, 20]);
     expect(argsOf('save_act_record')[0].saveData).toMatchObject({ peaks: [], bpm_user: -1, hz_user: -1 });
     expect(get(stores.actRecord).peaks.user).toEqual([]);
@@ -154,7 +170,7 @@ describe('clearUserPeaks', () => {
     const release = fake.hold('get_act_record', '"id":2');
     const load = actions.loadActRecord('/s1/A.ACT', 2);
     const unmark = vi.fn();
-    expect(await actions.clearUserPeaks(unmark)).toBe('skipped');
+    expect(await clearUserPeaks(unmark)).toBe('skipped');
     expect(unmark).not.toHaveBeenCalled();
     expect(get(stores.actRecord).peaks.user).toEqual([10, 20]);
     release();
@@ -163,7 +179,7 @@ describe('clearUserPeaks', () => {
   });
 
   test('does nothing without a record', async () => {
-    expect(await actions.clearUserPeaks()).toBe('skipped');
+    expect(await clearUserPeaks()).toBe('skipped');
     expect(commandNames()).toEqual([]);
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, initialChartView, restyleInPlace, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-chart.js';
-import { mainChartZoom } from '../../../src/lib/chart/core.js';
+import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, boundsOf, initialChartView, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-chart.js';
+import { mainChartZoom } from '../../../src/lib/chart/pointer.js';
+import { restylePoints } from '../../../src/lib/chart/styled-line.js';
 import { actPointArrays, clearActPeaks, clickActPoint, TRANSPARENT } from '../../../src/lib/chart/points.js';
 
 const colors = { ecg: '#4287f5', userPoint: '#d26a77' };
@@ -105,7 +106,7 @@ describe('the median line', () => {
     { name: 'on z (a spike does not move it)', axis: 'z', median: 7 },
   ])('follows the axis: $name', ({ axis, median }) => {
     const b = build();
-    b.view.median = true;
+    b.view.medianShown = true;
     applyMedian(b.chart, b.rec, b.view);
     b.view.axis = axis;
     applyAxis(b.chart, b.rec, b.view);
@@ -114,9 +115,9 @@ describe('the median line', () => {
 
   it('an even count takes the mean of the middle two; unticking empties the line', () => {
     const rec = record({ measurements: [{ x: 1 }, { x: 4 }, { x: 2 }, { x: 9 }] });
-    const b = build(rec, { ...initialChartView(), median: true });
+    const b = build(rec, { ...initialChartView(), medianShown: true });
     expect(medianData(b.chart)).toEqual([3, 3, 3, 3]);
-    b.view.median = false;
+    b.view.medianShown = false;
     applyMedian(b.chart, b.rec, b.view);
     expect(medianData(b.chart)).toEqual([]);
   });
@@ -143,7 +144,7 @@ describe('the axis mode and the bounds', () => {
     { name: '0 gives none', min: '0', max: '50', bounds: [undefined, 50] },
   ])('bounds: $name', ({ min, max, bounds }) => {
     const b = build();
-    applyBounds(b.chart, { ...b.view, min, max });
+    applyBounds(b.chart, boundsOf(min, max));
     expect([b.chart.options.scales.y.suggestedMin, b.chart.options.scales.y.suggestedMax]).toEqual(bounds);
   });
 });
@@ -172,15 +173,19 @@ describe('the tooltip footer', () => {
   });
 });
 
-describe('restyleInPlace', () => {
-  const drawn = (points) => ({ getDatasetMeta: () => ({ data: points }) });
+describe('restylePoints', () => {
+  // A drawn chart of the ACT series: its points and the style arrays it reads.
+  const drawn = (points, arrays) => ({
+    data: { datasets: [{ pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii } }] },
+    getDatasetMeta: () => ({ data: points }),
+  });
   const unmarkedPoint = () => ({ options: { backgroundColor: TRANSPARENT, borderColor: colors.ecg, radius: 3, borderWidth: 1 } });
 
   it('the clicked points take the arrays entries, the others and the other options stay', () => {
     const arrays = actPointArrays(3, [], colors);
     const points = [unmarkedPoint(), unmarkedPoint(), unmarkedPoint()];
     clickActPoint(arrays, [], 1, colors);
-    expect(restyleInPlace(drawn(points), arrays, [1])).toBe(true);
+    expect(restylePoints(drawn(points, arrays), [1])).toBe(true);
     expect(points[1].options).toEqual({ backgroundColor: colors.userPoint, borderColor: colors.userPoint, radius: 5, borderWidth: 1 });
     expect(points[0].options).toEqual(unmarkedPoint().options);
   });
@@ -191,7 +196,7 @@ describe('restyleInPlace', () => {
   ])('$name: nothing changes, and the caller updates the chart', ({ points }) => {
     const arrays = actPointArrays(2, [0, 1], colors);
     const list = points();
-    expect(restyleInPlace(drawn(list), arrays, [0, 1])).toBe(false);
+    expect(restylePoints(drawn(list, arrays), [0, 1])).toBe(false);
     expect(list[0].options).toEqual(unmarkedPoint().options);
   });
 });
@@ -200,7 +205,7 @@ describe('a record of more than 10,000 measurements', () => {
   const long = (n) => record({ measurements: Array.from({ length: n }, (_, i) => ({ x: i % 7, y: -i, z: 0 })) });
 
   it('is drawn by columns: the values go to the column plugin, no animation, a two-point median line', () => {
-    const b = build(long(10001), { ...initialChartView(), median: true });
+    const b = build(long(10001), { ...initialChartView(), medianShown: true });
     const act = actSeries(b.chart);
     expect(b.chart.data.labels).toEqual([]);
     expect(act.data).toEqual([]);
@@ -223,7 +228,7 @@ describe('a record of more than 10,000 measurements', () => {
     expect(actSeries(b.chart).columns.xs[25]).toBe(1000);
     expect(b.chart.options.plugins.zoom.limits.x).toEqual({ min: 0, max: Math.round((19999 * 1000) / 25) });
     expect(b.chart.options.scales.x.ticks).toEqual({});
-    expect(restyleInPlace(b.chart, b.arrays, [3])).toBe(false);
+    expect(restylePoints(b.chart, [3])).toBe(false);
   });
 
   it('a record of 10,000 is drawn sample by sample, animated, as any other', () => {

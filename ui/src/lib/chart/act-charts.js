@@ -1,0 +1,133 @@
+// The life of the ACT chart area's chart: marking by click, zoom, the axis
+// buttons, the axis mode, the bounds and the median line, built into its
+// laid-out place for every record and destroyed with the area. What the
+// chart shows comes from act-chart.js and points.js; the area's component
+// hands in the stores it reads and the view's operations it calls, so this
+// layer knows no view.
+import { get } from 'svelte/store';
+import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialChartView, xRange } from './act-chart.js';
+import { applyBounds, boundsOf } from './axis.js';
+import { clearUserPoints } from './area.js';
+import { ANIMATION_MS, destroyChart, reuseOrCreate } from './core.js';
+import { mainChartZoom, pointsUnder, refreshTooltip, refreshTooltipAtUpdate, resetZoom, takeClicks } from './pointer.js';
+import { actPointArrays, clearActPeaks, clickActPoint, restyleActPoints, sampleFromHits } from './points.js';
+import { drawRestyled, sampleOfPoint } from './styled-line.js';
+
+export { ACT_CHART };
+
+// The user's peaks of an ACT record, read and published (the store
+// recomputes BPM and Hz).
+export const actUserPeaks = {
+  of: (r) => r.peaks.user,
+  publish: (record, peaks) =>
+    record.update((r) => {
+      r.peaks.user = peaks;
+      return r;
+    }),
+};
+
+// `canvas`: the chart's canvas; `record` and `colors`: the stores of the
+// loaded record and the chart colours. `actions`: what the area asks of its
+// view, {isBusy()}: "Clear points" is dropped while the view is busy.
+// `layout()` lays out the rows that come with a record, so the chart is
+// built into its place at the height it keeps, not into a hidden one.
+export function createActCharts({ canvas, record, colors, actions, layout }) {
+  // The area's state, as long as the area lives; the chart reads it when
+  // it is built and on each change (the footer reads the axis mode of the
+  // moment).
+  const view = initialChartView();
+  let chart = null;
+  let arrays = null;
+  // The record the chart was built for: its measurements and frequency.
+  let drawn = null;
+
+  const userPeaks = () => actUserPeaks.of(get(record));
+
+  // A click on the chart, taken from its canvas (chart/pointer.js
+  // takeClicks): the update that follows it draws the chart within the
+  // click's task and gives a shown tooltip the point's new looks.
+  function click(event) {
+    if (!chart) return false;
+    const hit = sampleFromHits(pointsUnder(chart, event), -1);
+    if (hit === null) return false;
+    const s = sampleOfPoint(chart, 0, hit);
+    actUserPeaks.publish(record, clickActPoint(arrays, userPeaks(), s, get(colors)));
+    refreshTooltipAtUpdate(chart);
+    return true;
+  }
+
+  // Builds the chart for `record` into its place: every point styled from
+  // the record's user peaks, the zoom over its full x range.
+  function createGraph(r, animation = ANIMATION_MS) {
+    if (!r || r.id === 0) return;
+    const started = performance.now();
+    layout();
+    if (!canvas) return;
+    arrays = actPointArrays(r.measurements.length, [], get(colors));
+    restyleActPoints(arrays, userPeaks(), userPeaks(), get(colors));
+    drawn = r;
+    const zoom = mainChartZoom(xRange(r.measurements.length, view.mode, r.frequency));
+    const config = actChartConfig({ record: r, view, arrays, colors: get(colors), zoom, peaks: userPeaks, animation });
+    chart = reuseOrCreate(chart, ACT_CHART, canvas, config, (made) => takeClicks(made, click));
+    // For the benchmarks: when the latest build began and what it cost, up
+    // to the chart's first frame (performance.getEntriesByName).
+    performance.clearMeasures('act createGraph');
+    performance.measure('act createGraph', { start: started, end: performance.now() });
+  }
+
+  // "Clear points" and the clear key (chart/area.js); `save` is the view's
+  // save, called with the clear flag.
+  function clearPoints(save) {
+    let cleared = [];
+    return clearUserPoints({
+      isBusy: actions.isBusy,
+      built: () => chart !== null,
+      record,
+      peaks: actUserPeaks,
+      unmark: (peaks) => {
+        cleared = [...peaks];
+        clearActPeaks(arrays, peaks, get(colors));
+      },
+      draw: () => {
+        refreshTooltip(chart);
+        drawRestyled(chart, cleared);
+      },
+      save,
+    });
+  }
+
+  function redraw(change) {
+    if (!chart || !drawn) return;
+    change(chart, drawn);
+    chart.update();
+  }
+
+  function destroy() {
+    destroyChart(chart);
+    chart = null;
+    drawn = null;
+  }
+
+  return {
+    createGraph,
+    clearPoints,
+    setAxis(axis) {
+      view.axis = axis;
+      redraw((c, r) => applyAxis(c, r, view));
+    },
+    setMode(mode) {
+      view.mode = mode;
+      redraw((c, r) => applyMode(c, r, view));
+    },
+    setBounds(minText, maxText) {
+      view.bounds = boundsOf(minText, maxText);
+      redraw((c) => applyBounds(c, view.bounds));
+    },
+    setMedian(shown) {
+      view.medianShown = shown;
+      redraw((c, r) => applyMedian(c, r, view));
+    },
+    resetZoom: () => resetZoom(chart),
+    destroy,
+  };
+}

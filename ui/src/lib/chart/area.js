@@ -1,0 +1,24 @@
+// What the two chart areas' controllers (ecg-charts.js, act-charts.js) do
+// alike beyond a chart's life (core.js): "Clear points".
+import { get } from 'svelte/store';
+import { SKIPPED } from '../shell/save-result.js';
+
+// "Clear points" and the clear key, in either area: every user peak goes,
+// the chart shows that at once, and the record is saved (`save(true)`, the
+// view's save after "Clear points", which adopts no computer's peaks).
+// Dropped while the view is busy (`isBusy()`): its save would be dropped
+// too, and the peaks would be gone from the page but not from the record
+// file; dropped as well without a record or before the area has built its
+// chart for it (`built()`). `record` is the record's store,
+// `peaks` how its user peaks are read and published ({of(r), publish(store,
+// list)}); `unmark(list)` restyles the points of the user peaks that go and
+// `draw()` draws the area after the published change. Answers the save's
+// outcome, or "skipped" when dropped.
+export async function clearUserPoints({ isBusy, built, record, peaks, unmark, draw, save }) {
+  const r = get(record);
+  if (isBusy() || r.id === 0 || !built()) return SKIPPED;
+  unmark(peaks.of(r));
+  peaks.publish(record, []);
+  draw();
+  return save(true);
+}
