@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { afterTwoFrames, chartStrips, idle, shows, until } from './harness.mjs';
+import { actText } from './recordings.mjs';
 import { ACT, startView, viewOf } from './views.mjs';
 
 // rec/A.ACT (ids 1 to 3), rec/B.ACT (ids 11, 12; 12 without a sampling
@@ -255,6 +256,66 @@ describe('ACT chart', () => {
       await clickAt(h, 200);
       await until(async () => (await peaksShown(h)) === '0', 'unmarked, zoomed in');
       assert.deepEqual(await strips(), zoomed, 'unmarked, zoomed in');
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('marks at the data\'s maximum and minimum, on the plot\'s top and bottom edge, are drawn whole', async () => {
+    // B.ACT holds one long record (drawn by pixel columns), whose x values
+    // peak once at measurement 6000 and sink lowest once at 9000.
+    const TOP = 6000;
+    const BOTTOM = 9000;
+    const x = (s) => (s === TOP ? 150 : s === BOTTOM ? -150 : Math.round(100 * Math.sin(s / 5)));
+    const { h, f } = await startView({ ...ACT, write: { ...ACT.write, B: () => actText([21], { count: 12000, x }) } });
+    try {
+      await pickAct(h, f.B);
+      await pickId(h, 21);
+      await loadShown(h, 21);
+      // The marker's colour in the rows above and below the centre of
+      // measurement `index`: how far it reaches each way (device pixels),
+      // the pointer away (no tooltip over it).
+      const reach = async (index) => {
+        await h.page.mouse.move(2, 2);
+        const at = await pixel(h, index);
+        return h.page.evaluate(([px, py]) => {
+          const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+          const box = canvas.getBoundingClientRect();
+          const scale = canvas.width / box.width;
+          const [r, g, b] = getComputedStyle(document.querySelector('[data-legend="user"]')).backgroundColor.match(/\d+/g).map(Number);
+          const cx = Math.round((px - box.left) * scale);
+          const cy = Math.round((py - box.top) * scale);
+          const span = Math.ceil(10 * scale);
+          const side = 2 * span + 1;
+          const d = canvas.getContext('2d').getImageData(cx - span, cy - span, side, side).data;
+          let up = 0;
+          let down = 0;
+          for (let row = 0; row < side; row++) {
+            for (let col = 0; col < side; col++) {
+              const k = 4 * (row * side + col);
+              if (Math.abs(d[k] - r) > 8 || Math.abs(d[k + 1] - g) > 8 || Math.abs(d[k + 2] - b) > 8 || d[k + 3] < 200) continue;
+              up = Math.max(up, span - row);
+              down = Math.max(down, row - span);
+            }
+          }
+          return { up, down, radius: 5 * scale };
+        }, [at.x, at.y]);
+      };
+      const info = await chartInfo(h);
+      const cases = [
+        { name: 'the maximum', index: TOP, edge: 'top' },
+        { name: 'the minimum', index: BOTTOM, edge: 'bottom' },
+      ];
+      for (const [k, c] of cases.entries()) {
+        const at = await pixel(h, c.index);
+        assert.ok(Math.abs(at.y - info.area[c.edge]) < 1, `${c.name} stands on the plot's ${c.edge} edge`);
+        await clickAt(h, c.index);
+        await until(async () => (await peaksShown(h)) === String(k + 1), `${c.name} marked`);
+        assert.equal((await styleAt(h, c.index)).radius, 5);
+        const { up, down, radius } = await reach(c.index);
+        assert.ok(up >= radius - 1 && down >= radius - 1, `${c.name}: the marker reaches ${radius} px both ways (up ${up}, down ${down})`);
+      }
+      assert.deepEqual((await chartInfo(h)).area, info.area, 'the marks leave the plot area where it was');
     } finally {
       await h.close();
     }

@@ -18,17 +18,20 @@ export function hatText(name, ids) {
 // An ACT file as the activity loggers write it: decimal comma, day-first
 // dates with four-digit years, date and time in one field, then x, y, z,
 // variance and activity. Each record holds 251 measurements 40 ms apart
-// (25 per second); record k starts at 10:0k:00.
-export function actText(ids, { backwards = [] } = {}) {
+// (25 per second), or `count`; record k starts at 10:0k:00. `x(s)` is the
+// x value of measurement s.
+const waveX = (s) => Math.round(100 * Math.sin(s / 5));
+export function actText(ids, { backwards = [], count = 251, x = waveX } = {}) {
   const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
-    for (let s = 0; s <= 250; s++) {
+    for (let s = 0; s < count; s++) {
       const ms = s * 40;
-      const stamp = `01.07.2024 10:${pad(k)}:${pad(Math.floor(ms / 1000))},${pad(ms % 1000, 3)}`;
+      const seconds = Math.floor(ms / 1000);
+      const stamp = `01.07.2024 10:${pad(k + Math.floor(seconds / 60))}:${pad(seconds % 60)},${pad(ms % 1000, 3)}`;
       // A record whose last stamp lies before its first has frequency 0.
-      const last = backwards.includes(id) && s === 250 ? '01.07.2024 09:59:59,000' : stamp;
-      lines.push(`${id}\t${last}\t${Math.round(100 * Math.sin(s / 5))}\t${s % 50}\t${1000 - s}\t${id},25\t${40 + id}\n`);
+      const last = backwards.includes(id) && s === count - 1 ? '01.07.2024 09:59:59,000' : stamp;
+      lines.push(`${id}\t${last}\t${x(s)}\t${s % 50}\t${1000 - s}\t${id},25\t${40 + id}\n`);
     }
   });
   return lines.join('');

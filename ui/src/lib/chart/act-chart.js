@@ -9,7 +9,7 @@ import { actChartTitle, applyBounds, boundsOf, initialView, MEDIAN_COLOR, median
 import { isLong } from './columns.js';
 import { instantTooltip, mainChartPointer, setZoomRange } from './pointer.js';
 import { actLineColor, MARKED_ROOM, TRANSPARENT } from './points.js';
-import { STYLED_LINE } from './styled-line.js';
+import { markClip, STYLED_LINE } from './styled-line.js';
 
 export { applyBounds, boundsOf, isLong, SAMPLE_MODE, TIME_MODE };
 
@@ -101,6 +101,8 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
           borderWidth: 1.5,
           pointStyles: { fill: arrays.R_pointColors, border: arrays.R_pointBorders, radius: arrays.R_pointRadii },
           pointHitRadius: 1,
+          // A marked point on the plot's top or bottom edge drawn whole.
+          clip: markClip(MARKED_ROOM),
           order: 2,
         },
         {

@@ -163,6 +163,24 @@ function lookup(n, at, value, last = false) {
 
 const clamp = (v, lo, hi) => Math.max(lo, Math.min(v, hi));
 
+// A dataset's `clip` (scriptable) that lets its points overflow the plot's
+// top and bottom edge by `room` px: a marked point at the data's maximum
+// or minimum stands on that edge and is drawn whole. Left and right it is
+// the library's own clip: the line stops at a zoomed x edge, and the
+// first and last points overflow by their size otherwise. Only such points
+// reach the top and bottom edge, since the y range holds every point in
+// view, so the room changes nothing else; nor does it move the plot, which
+// takes no part in the layout.
+export const markClip =
+  (room) =>
+  ({ chart, datasetIndex }) => {
+    const meta = chart.getDatasetMeta(datasetIndex);
+    const overflow = Number(meta.controller.getMaxOverflow()) || 0;
+    const x = meta.xScale?.options ?? {};
+    const y = Math.max(room, overflow);
+    return { left: x.min === undefined ? overflow : 0, right: x.max === undefined ? overflow : 0, top: y, bottom: y };
+  };
+
 // The sample that point `index` of dataset `datasetIndex` stands for.
 export function sampleOfPoint(chart, datasetIndex, index) {
   const samples = chart.data.datasets[datasetIndex]?.samples;
