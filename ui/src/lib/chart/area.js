@@ -1,7 +1,34 @@
-// What the two chart areas' controllers (ecg-charts.js, act-charts.js) do
-// alike beyond a chart's life (core.js): "Clear points".
+// What the two chart areas do alike beyond a chart's life (core.js): their
+// controllers' (ecg-charts.js, act-charts.js) life in the area's component,
+// and "Clear points".
+import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
 import { SKIPPED } from '../shell/save-result.js';
+
+// A chart area's controller in its component; called while the component
+// is set up. `make()` builds the controller once the canvases are in the
+// page, and `register(handle)` gives the view the handle that
+// `handle(charts)` makes, null once the area is gone. The charts go when
+// `record` (the record's store) holds no record any more (a failed read of
+// a new recording) and with the area. Answers the controller of the
+// moment (null before the mount and after the area).
+export function chartAreaLife({ record, make, handle, register }) {
+  let charts = null;
+  onMount(() => {
+    charts = make();
+    register(handle(charts));
+  });
+  const stopReset = record.subscribe((r) => {
+    if (r.id === 0 && charts) charts.destroy();
+  });
+  onDestroy(() => {
+    stopReset();
+    register(null);
+    if (charts) charts.destroy();
+    charts = null;
+  });
+  return () => charts;
+}
 
 // "Clear points" and the clear key, in either area: every user peak goes,
 // the chart shows that at once, and the record is saved (`save(true)`, the

@@ -156,6 +156,10 @@ export function suggestedBound(text) {
 // sample numbers, no bounds, no median line. Each area adds its own.
 export const initialView = () => ({ mode: SAMPLE_MODE, bounds: { min: undefined, max: undefined }, medianShown: false });
 
+// What a chart area's controls show at start: the axis switch on sample
+// numbers, empty "min" and "max" fields, the median line unticked.
+export const initialControls = () => ({ mode: SAMPLE_MODE, min: '', max: '', medianShown: false });
+
 // The bounds the "min" and "max" fields give.
 export const boundsOf = (minText, maxText) => ({ min: suggestedBound(minText), max: suggestedBound(maxText) });
 
