@@ -9,9 +9,9 @@ import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialCh
 import { applyBounds, boundsOf } from './axis.js';
 import { clearUserPoints } from './area.js';
 import { ANIMATION_MS, destroyChart, reuseOrCreate } from './core.js';
-import { mainChartZoom, pointsUnder, refreshTooltip, refreshTooltipAtUpdate, resetZoom, takeClicks } from './pointer.js';
-import { actPointArrays, clearActPeaks, clickActPoint, restyleActPoints, sampleFromHits } from './points.js';
-import { drawRestyled, sampleOfPoint } from './styled-line.js';
+import { mainChartZoom, refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
+import { actPointArrays, clearActPeaks, clickActPoint, restyleActPoints } from './points.js';
+import { drawRestyled } from './styled-line.js';
 
 export { ACT_CHART };
 
@@ -48,9 +48,8 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
   // click's task and gives a shown tooltip the point's new looks.
   function click(event) {
     if (!chart) return false;
-    const hit = sampleFromHits(pointsUnder(chart, event), -1);
-    if (hit === null) return false;
-    const s = sampleOfPoint(chart, 0, hit);
+    const s = sampleUnder(chart, event);
+    if (s === null) return false;
     actUserPeaks.publish(record, clickActPoint(arrays, userPeaks(), s, get(colors)));
     refreshTooltipAtUpdate(chart);
     return true;

@@ -21,9 +21,9 @@ import {
   MARKERS,
   SIDE_CHART,
 } from './ecg-chart.js';
-import { pointsUnder, refreshTooltip, refreshTooltipAtUpdate, resetZoom, takeClicks } from './pointer.js';
-import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks, sampleFromHits } from './points.js';
-import { drawRestyled, sampleOfPoint } from './styled-line.js';
+import { refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
+import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks } from './points.js';
+import { drawRestyled } from './styled-line.js';
 
 export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-chart.js';
 
@@ -97,9 +97,8 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // tooltip the point's new looks.
   function mainClick(event, chart) {
     if (!arrays) return false;
-    const hit = sampleFromHits(pointsUnder(chart, event), MARKERS);
-    if (hit === null) return false;
-    const s = sampleOfPoint(chart, 0, hit);
+    const s = sampleUnder(chart, event, MARKERS);
+    if (s === null) return false;
     publishUserPeaks(clickEcgPoint(arrays, current.record().rPoints, s, get(colors)));
     setMarkers();
     refreshTooltipAtUpdate(main);

@@ -2,7 +2,9 @@
 // view's one main chart, how that chart takes the pointer and its clicks,
 // the points under the pointer, and the tooltip kept up to date with the
 // points' looks.
+import { sampleFromHits } from './points.js';
 import { drawCount } from './registry.js';
+import { sampleOfPoint } from './styled-line.js';
 
 // A drag at most this wide zooms nothing; the click that ends it marks.
 export const DRAG_CLICK_PX = 15;
@@ -165,3 +167,10 @@ export function pointsUnder(chart, event) {
   return chart.getElementsAtEventForMode(event, 'nearest', { intersect: true }, false);
 }
 
+// The sample a click on a main chart marks or unmarks: that of the point
+// under the pointer (a long record's drawn point stands for its sample);
+// null for none, or for a point of dataset `markers` (a peak marker).
+export function sampleUnder(chart, event, markers = -1) {
+  const hit = sampleFromHits(pointsUnder(chart, event), markers);
+  return hit === null ? null : sampleOfPoint(chart, 0, hit);
+}
