@@ -161,18 +161,38 @@ base::Result<std::string> do_lstat(const stdfs::path& path) {
 // stray file (or one that keeps growing) cannot take the program's memory.
 constexpr std::uint64_t kTextReadLimit = std::uint64_t{64} << 20;
 
+// A filter definition file (the kinds read outside the data directory) is
+// written by hand: a handful of "key=value" lines, a few hundred bytes with
+// a title and the 31 numbers of a filter. 64 KiB is some thirty pages of
+// text around them, more than anyone types into such a file; a larger one
+// is no definition, and its answer would still be many times its size on
+// the way to the page.
+constexpr std::uint64_t kDefinitionReadLimit = std::uint64_t{64} << 10;
+
+// A definition file is text: its lines, TABs and line ends, nothing of the
+// other control characters, which the answer could only carry as six-byte
+// escapes (a file of 0x01 bytes would reach the page six times its size).
+bool is_text(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+  }
+  return true;
+}
+
 std::string too_large(const stdfs::path& path) { return "File too large: " + path.string(); }
 
-// The whole file, at most kTextReadLimit bytes; only a regular file (a FIFO
-// would block the read for good, a device never end it).
+// The whole file, at most `limit` bytes; only a regular file (a FIFO would
+// block the read for good, a device never end it).
 // `open_at` is the file's real path, `path` the name the messages give.
-base::Result<std::string> read_text_bytes(const stdfs::path& path, const stdfs::path& open_at) {
+base::Result<std::string> read_text_bytes(const stdfs::path& path, const stdfs::path& open_at,
+                                          std::uint64_t limit) {
   auto fd = base::open_for_reading(open_at.string());
   if (!fd) return base::fail(failed("read file", path, fd.error()));
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return base::fail(failed("read file", path, cause(errno)));
   if (S_ISDIR(info.st_mode)) return base::fail(failed("read file", path, cause(EISDIR)));
-  if (static_cast<std::uint64_t>(info.st_size) > kTextReadLimit) return base::fail(too_large(path));
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return base::fail(too_large(path));
   std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t got = 0;
   char more[1 << 16];
@@ -188,7 +208,7 @@ base::Result<std::string> read_text_bytes(const stdfs::path& path, const stdfs::
       return base::fail(failed("read file", path, cause(errno)));
     }
     if (!spare) {
-      if (bytes.size() + static_cast<std::size_t>(n) > kTextReadLimit) return base::fail(too_large(path));
+      if (bytes.size() + static_cast<std::size_t>(n) > limit) return base::fail(too_large(path));
       bytes.append(more, static_cast<std::size_t>(n));
     }
     got += static_cast<std::size_t>(n);
@@ -234,9 +254,13 @@ base::Result<std::string> do_read_text_file(const stdfs::path& path, const stdfs
                                             const std::vector<std::string>& extensions) {
   auto where = readable_path(path, data_dir, extensions);
   if (!where) return base::fail(where.error());
+  // A file named as a definition is held to a definition's size and to
+  // text, wherever it lies; the page's own files keep the wider limit.
+  const bool definition = readable_kind(path, extensions);
   // The file checked is the file read; the messages name what the page asked for.
-  auto bytes = read_text_bytes(path, *where);
+  auto bytes = read_text_bytes(path, *where, definition ? kDefinitionReadLimit : kTextReadLimit);
   if (!bytes) return base::fail(bytes.error());
+  if (definition && !is_text(*bytes)) return base::fail(failed("read file", path, kNotText));
   std::string_view text = *bytes;
   // A text decoder drops the byte-order mark; JSON.parse would choke on it.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -35,7 +35,11 @@ namespace framework::fs {
 //   read_text_file {path}            -> text (bytes that are not UTF-8 become
 //                                       U+FFFD; a leading byte-order mark goes);
 //                                       a regular file of at most 64 MiB, else
-//                                       "File too large: " + path; only below
+//                                       "File too large: " + path (a filter
+//                                       definition file, by its extension: at
+//                                       most 64 KiB, and text without control
+//                                       characters other than TAB, CR and LF,
+//                                       else kNotText); only below
 //                                       the data directory, or a file whose
 //                                       name, and that of the file it really
 //                                       is when links lead there, ends in one
@@ -53,6 +57,8 @@ namespace framework::fs {
 // hold programs (the per-user versions, the running program's own).
 inline constexpr std::string_view kNotReadable =
     "the path lies outside the application data directory and is no filter definition file";
+// The cause for a filter definition file that holds control characters.
+inline constexpr std::string_view kNotText = "not a text file";
 
 class FsPlugin final : public Plugin {
  public:

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "act_commands/act_load.h"
+#include "framework/fs.h"
 #include "act_util/act_file.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
@@ -192,6 +193,149 @@ void BM_ActFromFileLongLine(benchmark::State& state) {
   });
 }
 
+
+// ---- Crafted recorder and filter files: long headers, id lists, text reads.
+// 64 MB of real bytes each (a header of millions of "#" lines, ids that
+// change on every line, a filter definition file of control bytes): each
+// must be refused or answered within 2 s and under 100 MB, as above.
+
+class CraftedFiles {
+ public:
+  CraftedFiles() {
+    std::string folder = (std::filesystem::temp_directory_path() / "qv-bench-crafted-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = folder;
+    std::filesystem::create_directories(root_ / "small");
+    std::filesystem::create_directories(root_ / "data");
+    constexpr std::size_t kSize = 64'000'000;
+    // A header of "#" lines to the end: one file under the three names.
+    write("hash-lines.HAT", repeat("#1\tk\tv\n", kSize));
+    std::filesystem::create_hard_link(path("hash-lines.HAT"), path("hash-lines.DAT"));
+    std::filesystem::create_hard_link(path("hash-lines.HAT"), path("hash-lines.ACT"));
+    // Two million distinct header keys.
+    {
+      std::string text;
+      text.reserve(24'000'000);
+      for (int i = 0; i < 2'000'000; ++i) text += "#1\tk" + std::to_string(i) + "\tv\n";
+      write("distinct-keys.HAT", text);
+    }
+    // After a valid header, first pieces that change on every line; in runs
+    // of three for the ACT list.
+    write("alternating.HAT", std::string(kHatHeader) + repeat("1\n2\n", kSize));
+    write("runs-of-three.ACT", std::string(kActHeader) + repeat("1\n1\n1\n2\n2\n2\n", kSize));
+    write("control-bytes.FLT", std::string(std::size_t{64} << 20, '\x01'));
+    write("ascii.FLT", repeat("Title=abcdefghijklmnopqrstuvwxyz\n", std::size_t{64} << 20));
+    write("small/S.HAT", std::string(kHatHeader) + kHatRows);
+    write("small/S.DAT", kDatHeader);
+    write("small/S.ACT", std::string(kActHeader) + "1\t17.03.23\t10:00:00.000\t1\t2\t3\r\n");
+    write("small/S.FLT", "Version=1\nID=88\nTargetFrequency=600\nTitle=600 Hz\n"
+                         "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
+                         "191,1,3,0,0\n");
+  }
+  ~CraftedFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+ private:
+  static std::string repeat(std::string_view unit, std::size_t size) {
+    std::string out;
+    out.reserve(size + unit.size());
+    while (out.size() < size) out.append(unit);
+    return out;
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen(path(name).c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      throw std::runtime_error("cannot write " + name);
+    }
+    std::fclose(f);
+  }
+  std::filesystem::path root_;
+};
+
+const CraftedFiles& crafted() {
+  static const CraftedFiles f;
+  return f;
+}
+
+// As run_case, on the crafted files; a case passes when the command refuses
+// the file or answers it (a bounded answer is as good as a refusal).
+void run_crafted(benchmark::State& state, const std::string& crafted_file, const std::string& floor_file,
+                 const Command& command) {
+  const std::string crafted_path = crafted().path(crafted_file);
+  const std::string floor_path = crafted().path(floor_file);
+  double peak = 0, floor_peak = 0, worst_seconds = 0, floor_seconds = 0;
+  bool always_refused = true;
+  for (auto _ : state) {
+    const ChildRun run = in_child([&] { return command(crafted_path); });
+    const ChildRun floor = in_child([&] { command(floor_path); return true; });
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak_mb);
+    floor_peak = std::max(floor_peak, floor.peak_mb);
+    worst_seconds = std::max(worst_seconds, run.seconds);
+    floor_seconds = std::max(floor_seconds, floor.seconds);
+    always_refused = always_refused && run.refused;
+  }
+  double load[1] = {0};
+  if (::getloadavg(load, 1) != 1) load[0] = -1;
+  state.counters["worst_s"] = worst_seconds;
+  state.counters["floor_s"] = floor_seconds;
+  state.counters["peak_MB"] = peak;
+  state.counters["floor_MB"] = floor_peak;
+  state.counters["peak_over_floor"] = floor_peak > 0 ? peak / floor_peak : 0;
+  state.counters["refused"] = always_refused ? 1 : 0;
+  state.counters["load1"] = load[0];
+}
+
+// The page's read_text_file of a filter definition file, with the answer
+// the page would receive; true when it refused the file.
+bool read_text_file_refused(const std::string& p) {
+  framework::fs::FsPlugin plugin(crafted().path("data"), {}, {"FLT", "flt", "jvxfreqdef", "HRF", "hrf"});
+  bool ok = false;
+  std::size_t answer_bytes = 0;
+  auto reply = std::make_shared<framework::Reply>([&](bool answered_ok, std::string payload) {
+    ok = answered_ok;
+    answer_bytes = payload.size();
+  });
+  plugin.invoke("read_text_file", nlohmann::json{{"path", p}}, reply);
+  reply.reset();
+  return !ok;
+}
+
+void BM_HeaderOfHashLines(benchmark::State& state) {
+  run_crafted(state, "hash-lines.HAT", "small/S.HAT",
+              [](const std::string& p) { return refused(commands::get_header(p)); });
+}
+void BM_DatHeaderRawOfHashLines(benchmark::State& state) {
+  run_crafted(state, "hash-lines.DAT", "small/S.DAT",
+              [](const std::string& p) { return refused(commands::get_dat_header_raw(p)); });
+}
+void BM_ActHeaderOfHashLines(benchmark::State& state) {
+  run_crafted(state, "hash-lines.ACT", "small/S.ACT",
+              [](const std::string& p) { return refused(act_commands::get_act_header(p)); });
+}
+void BM_HeaderOfDistinctKeys(benchmark::State& state) {
+  run_crafted(state, "distinct-keys.HAT", "small/S.HAT",
+              [](const std::string& p) { return refused(commands::get_header(p)); });
+}
+void BM_IdsFromHatAlternating(benchmark::State& state) {
+  run_crafted(state, "alternating.HAT", "small/S.HAT",
+              [](const std::string& p) { return refused(commands::get_ids_from_hat(p)); });
+}
+void BM_IdsFromActRunsOfThree(benchmark::State& state) {
+  run_crafted(state, "runs-of-three.ACT", "small/S.ACT",
+              [](const std::string& p) { return refused(act_util::get_ids_from_act(p)); });
+}
+void BM_ReadTextFileControlBytes(benchmark::State& state) {
+  run_crafted(state, "control-bytes.FLT", "small/S.FLT", read_text_file_refused);
+}
+void BM_ReadTextFileAscii(benchmark::State& state) {
+  run_crafted(state, "ascii.FLT", "small/S.FLT", read_text_file_refused);
+}
+
+// ---- end of the crafted files
 }  // namespace
 
 BENCHMARK(BM_IdsFromHatHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -203,4 +347,13 @@ BENCHMARK(BM_EcgProtobufHole)->UseManualTime()->Iterations(3)->Unit(benchmark::k
 BENCHMARK(BM_IdsFromActHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdsFromActLongLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActFromFileLongLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Crafted files.
+BENCHMARK(BM_HeaderOfHashLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatHeaderRawOfHashLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActHeaderOfHashLines)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderOfDistinctKeys)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsFromHatAlternating)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsFromActRunsOfThree)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextFileControlBytes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextFileAscii)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include "act_util/act_file.h"
 #include "commands/path_guard.h"
 #include "base/json_writer.h"
+#include "util/file_kind.h"
 #include "util/record_file.h"
 
 namespace act_commands {
@@ -88,6 +89,8 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
 }
 
 base::Result<std::string> get_act_header(const std::string& filePath) {
+  if (auto kind = util::check_file_kind(filePath, util::FileKind::kAct); !kind)
+    return base::fail("Failed to read ACT file header: " + kind.error());
   auto header = act_util::read_act_header(filePath);
   if (!header) return base::fail("Failed to read ACT file header: " + header.error());
   return act_util::serialize_act_header(*header);
@@ -102,6 +105,13 @@ base::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
   }
   const std::string record_path = util::record_file_path(actFile, workingDir);
   if (commands::has_nul(actFile)) return base::fail("Failed to read ACT file: " + std::string(commands::kNulInPath));
+
+  // Only files of their kinds are opened, the ACT file first: it names the
+  // record file.
+  if (auto kind = util::check_file_kind(actFile, util::FileKind::kAct); !kind)
+    return base::fail("Failed to read ACT file: " + kind.error());
+  if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
+    return base::fail("Error reading protobuf: " + kind.error());
 
   act_record::ActRecordList list;
   util::RecordFileStamp stamp;

@@ -7,6 +7,7 @@
 
 #include "base/line_reader.h"
 #include "base/number_parse.h"
+#include "util/file_kind.h"
 #include "util/recorder_header.h"
 #include "base/split.h"
 
@@ -152,6 +153,8 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
   if (filePath.find('\0') != std::string::npos) return fail("Failed to open file: " + std::string(kNulInPath));
+  if (auto kind = util::check_file_kind(filePath, util::FileKind::kAct); !kind)
+    return fail("Failed to open file: " + kind.error());
   auto lines = base::LineReader::open(filePath);
   if (!lines) return fail("Failed to open file: " + lines.error());
 
@@ -160,6 +163,7 @@ base::Result<std::vector<std::string>> get_ids_from_act(const std::string& fileP
   std::string run_id;
   std::size_t run_length = 0;
   bool in_header = true;
+  util::recorder::HeaderBound bound;
   while (true) {
     auto more = lines->next_text(read);
     // A list cut short by a read error would pass for a complete one.
@@ -167,7 +171,10 @@ base::Result<std::vector<std::string>> get_ids_from_act(const std::string& fileP
     if (!*more) break;
     const std::string_view line = read.text;
     if (in_header) {
-      if (!line.empty() && line.front() == '#') continue;
+      if (!line.empty() && line.front() == '#') {
+        if (!bound.take(read.whole().size())) return fail("Failed to read file: " + bound.error());
+        continue;
+      }
       in_header = false;
     }
     const std::string_view id = line.substr(0, line.find('\t'));
@@ -175,11 +182,19 @@ base::Result<std::vector<std::string>> get_ids_from_act(const std::string& fileP
       ++run_length;
       continue;
     }
-    if (run_length >= 3) ids.push_back(std::move(run_id));
+    if (run_length >= 3) {
+      if (ids.size() == util::recorder::kMaxRecordIds)
+        return fail("Failed to read file: " + util::recorder::too_many_record_ids());
+      ids.push_back(std::move(run_id));
+    }
     run_id.assign(id);
     run_length = 1;
   }
-  if (run_length >= 3) ids.push_back(std::move(run_id));
+  if (run_length >= 3) {
+    if (ids.size() == util::recorder::kMaxRecordIds)
+      return fail("Failed to read file: " + util::recorder::too_many_record_ids());
+    ids.push_back(std::move(run_id));
+  }
   return ids;
 }
 

@@ -7,6 +7,7 @@
 #include "record/record.h"
 #include "util/dat_file.h"
 #include "util/date_format.h"
+#include "util/file_kind.h"
 #include "util/hat_file.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
@@ -16,6 +17,8 @@ namespace commands {
 
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
   if (has_nul(filePath)) return base::fail("Failed to open file");
+  if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
+    return base::fail("Failed to open file: " + kind.error());
   auto file = base::LineReader::open(filePath);
   if (!file) return base::fail("Failed to open file: " + file.error());
 
@@ -23,6 +26,7 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
   std::string last;  // the id appended last; empty at the start
   base::Line read;
   bool in_header = true;
+  util::recorder::HeaderBound bound;
   while (true) {
     auto more = file->next_text(read);
     // A list cut short by a read error would pass for a complete one (a
@@ -32,11 +36,16 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
     if (!*more) break;
     const std::string_view line = read.text;
     if (in_header) {
-      if (!line.empty() && line.front() == '#') continue;
+      if (!line.empty() && line.front() == '#') {
+        if (!bound.take(read.whole().size())) return base::fail("Failed to read file: " + bound.error());
+        continue;
+      }
       in_header = false;
     }
     const std::string_view id = line.substr(0, line.find('\t'));
     if (id != last) {
+      if (ids.size() == util::recorder::kMaxRecordIds)
+        return base::fail("Failed to read file: " + util::recorder::too_many_record_ids());
       last.assign(id);
       ids.push_back(last);
     }
@@ -46,6 +55,8 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
 
 base::Result<std::string> get_header(const std::string& filePath) {
   if (has_nul(filePath)) return base::fail("Error reading hat file");
+  if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
+    return base::fail("Error reading hat file: " + kind.error());
   auto header = util::read_hat_header(filePath);
   if (!header) return base::fail("Error reading hat file");
   // The header's texts come from lines that passed the UTF-8 check, so the
@@ -56,6 +67,8 @@ base::Result<std::string> get_header(const std::string& filePath) {
 
 base::Result<std::string> get_dat_data(const std::string& filePath) {
   if (has_nul(filePath)) return base::fail("Error reading dat file: " + std::string(kNulInPath));
+  if (auto kind = util::check_file_kind(filePath, util::FileKind::kDat); !kind)
+    return base::fail("Error reading dat file: " + kind.error());
   auto dat = util::read_dat_file(filePath);
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
   // The raw header is decoded with replacement characters and every other
@@ -66,10 +79,13 @@ base::Result<std::string> get_dat_data(const std::string& filePath) {
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
   if (has_nul(file)) return base::fail("Failed to open file: " + std::string(kNulInPath));
+  if (auto kind = util::check_file_kind(file, util::FileKind::kDat); !kind)
+    return base::fail("Failed to open file: " + kind.error());
   auto reader = base::LineReader::open(file);
   if (!reader) return base::fail("Failed to open file: " + reader.error());
 
   std::vector<std::string> lines;
+  util::recorder::HeaderBound bound;
   base::Line line;
   while (true) {
     auto more = reader->next(line);
@@ -79,6 +95,7 @@ base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& fil
     const std::string text = base::decode_utf8_lossy(line.whole());
     const std::string_view trimmed = base::trim_white_space(text);
     if (trimmed.empty() || trimmed.front() != '#') break;
+    if (!bound.take(line.whole().size())) return base::fail("Failed to open file: " + bound.error());
     lines.emplace_back(trimmed);
   }
   return lines;
@@ -101,6 +118,8 @@ base::Result<double> get_duration_of_record(const std::string& start, const std:
 
 base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
   if (has_nul(filePath)) return base::fail("Could not open file: " + std::string(kNulInPath));
+  if (auto kind = util::check_file_kind(filePath, util::FileKind::kRecord); !kind)
+    return base::fail("Could not open file: " + kind.error());
   auto list = util::read_protobuf_file<record::RecordList>(filePath);
   if (!list) return base::fail(list.error());
   return util::record_list_to_json(*list);

@@ -12,6 +12,7 @@
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/zev_export.h"
+#include "util/file_kind.h"
 #include "util/dat_file.h"
 #include "util/enhanced_dat_timestamp.h"
 #include "util/recorder_header.h"
@@ -79,6 +80,8 @@ base::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std:
 
   // The system calls would stop at a NUL and read or create another file.
   if (has_nul(datFile)) return base::fail("Error reading dat file: " + std::string(kNulInPath));
+  if (auto kind = util::check_file_kind(datFile, util::FileKind::kDat); !kind)
+    return base::fail("Error reading dat file: " + kind.error());
   auto dat = util::read_dat_file(datFile);
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
 

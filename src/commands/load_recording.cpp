@@ -10,6 +10,7 @@
 
 #include "commands/path_guard.h"
 #include "base/json_writer.h"
+#include "util/file_kind.h"
 #include "util/record_file.h"
 
 namespace commands {
@@ -239,6 +240,14 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
   util::RecordFileStamp stamp;
   util::HatHeader header;
   if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
+  // Of the three files only those of their kinds are opened (the HAT file
+  // first: it names the other two).
+  if (!has_nul(hatFile)) {
+    if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
+      return base::fail("Error reading HAT file: " + kind.error());
+  }
+  if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
+    return base::fail("Error reading protobuf: " + kind.error());
   if (path_is_taken(record_path)) {
     auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
     if (!read) return base::fail("Error reading protobuf: " + read.error());
@@ -254,6 +263,8 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
     header = hat->header;
     util::DatFile dat;
     if (path_is_taken(dat_path)) {
+      if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
+        return base::fail("Error reading DAT file: " + kind.error());
       auto read = util::read_dat_file(dat_path);
       if (!read) return base::fail("Error reading DAT file: " + read.error());
       dat = std::move(*read);

@@ -9,6 +9,7 @@
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/record_view.h"
+#include "util/file_kind.h"
 #include "util/dat_file.h"
 #include "commands/filter_runner.h"
 #include "util/hat_file.h"
@@ -184,6 +185,12 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   for (const std::string& hat : hatFiles) {
     const std::string record_path = util::record_file_path(hat, workingDir);
     if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
+    if (!has_nul(hat)) {
+      if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
+        return base::fail("Error reading .HAT file: " + kind.error());
+    }
+    if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
+      return base::fail("Error reading protobuf: " + kind.error());
     std::size_t records = 0;
     if (path_is_taken(record_path)) {
       auto read = util::read_protobuf_file<record::RecordList>(record_path);
@@ -196,6 +203,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       util::DatFile dat;
       const std::string dat_path = util::dat_file_path(hat);
       if (path_is_taken(dat_path)) {
+        if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
+          return base::fail("Error reading DAT file: " + kind.error());
         auto read = util::read_dat_file(dat_path);
         if (!read) return base::fail("Error reading DAT file: " + read.error());
         dat = std::move(*read);

@@ -8,6 +8,7 @@
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "record/codec.h"
+#include "util/file_kind.h"
 #include "util/dat_file.h"
 #include "util/hat_file.h"
 #include "base/json_writer.h"
@@ -36,6 +37,8 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              util::RecordFileStamp* stamp) {
   sort_records_by_id(list);
   if (has_nul(hatFile) || has_nul(workingDir)) return base::fail(std::string(kNulInPath));
+  if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
+    return base::fail("Error reading .HAT file: " + kind.error());
   auto hat = util::read_hat_file(hatFile);
   if (!hat) return base::fail("Error reading .HAT file: " + hat.error());
   std::stable_sort(hat->records.begin(), hat->records.end(),
@@ -44,6 +47,8 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   const std::string dat_path = util::dat_file_path(hatFile);
   util::DatFile dat;
   if (path_is_taken(dat_path)) {
+    if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
+      return base::fail("Error reading DAT file: " + kind.error());
     auto read = util::read_dat_file(dat_path);
     if (!read) return base::fail("Error reading DAT file: " + read.error());
     dat = std::move(*read);

@@ -10,6 +10,7 @@
 #include "base/line_reader.h"
 #include "base/number_parse.h"
 #include "base/split.h"
+#include "util/recorder_header.h"
 
 namespace util {
 namespace {
@@ -107,6 +108,7 @@ base::Result<DatFile> read_dat_file(const std::string& path) {
   SeriesColumns series;
   std::uint64_t column_offset = 2;
   bool two_column_time = false;
+  recorder::HeaderBound bound;
 
   base::Line line;
   while (true) {
@@ -125,6 +127,7 @@ base::Result<DatFile> read_dat_file(const std::string& path) {
       file.records.push_back(std::move(*record));
       break;
     }
+    if (!bound.take(line.whole().size())) return base::fail(bound.error());
     file.raw_header += raw;
     if (pieces.size() >= 3) {
       file.header.insert_or_assign(std::string(pieces[1]), std::vector<std::string>(pieces.begin() + 2, pieces.end()));

@@ -230,8 +230,12 @@ base::Result<HatHeader> read_hat_header(const std::string& path) {
   auto reader = base::LineReader::open(path, base::kHeaderReadBytes);
   if (!reader) return base::fail("Failed to open file: " + reader.error());
   auto lines = recorder::read_header_lines(*reader);
-  // A line over the bound is no failure to open; its text says what it is.
-  if (!lines) return base::fail(reader->too_long() ? lines.error() : "Failed to open file: " + lines.error());
+  // A line or a header over its bound is no failure to open; its text says
+  // what it is.
+  if (!lines) {
+    const bool damaged = reader->too_long() || lines.error().starts_with(recorder::kHeaderTooLong);
+    return base::fail(damaged ? lines.error() : "Failed to open file: " + lines.error());
+  }
   HeaderFields fields;
   for (const std::string& line : *lines) enter_header_pieces(fields, split_header_line(line));
   return derive_hat_header(fields, path);
@@ -250,6 +254,7 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
   HatLineReader reader(file);
   bool in_header = true;
   HeaderFields fields;
+  recorder::HeaderBound bound;
   // Ends the header run (at its first line that is not a header line, or at
   // the end of the file) and derives the header.
   const auto end_header = [&]() -> base::Status {
@@ -273,6 +278,7 @@ base::Result<HatFile> read_hat_file(const std::string& path) {
       // Skipped as the header reader skips it; the sample reader counts it.
       const bool text = line.ascii || base::is_valid_utf8(line.text);
       if (text && !line.text.empty() && line.text.front() == '#') {
+        if (!bound.take(line.whole().size())) return base::fail(std::string(kHeaderFailed) + bound.error());
         enter_header_pieces(fields, split_header_line(line.text));
       } else if (text) {
         if (auto ended = end_header(); !ended) return base::fail(ended.error());

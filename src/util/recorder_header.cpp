@@ -24,13 +24,22 @@ std::optional<std::string_view> file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
+std::string too_many_record_ids() { return "more than " + std::to_string(kMaxRecordIds) + " records"; }
+
+std::string HeaderBound::error() const {
+  if (lines_ > kMaxHeaderLines) return std::string(kHeaderTooLong) + std::to_string(kMaxHeaderLines) + " lines";
+  return std::string(kHeaderTooLong) + std::to_string(kMaxHeaderBytes) + " bytes";
+}
+
 base::Result<std::vector<std::string>> read_header_lines(base::LineReader& lines) {
   std::vector<std::string> run;
+  HeaderBound bound;
   base::Line line;
   while (true) {
     auto more = lines.next_text(line);
     if (!more) return base::fail(more.error());
     if (!*more || line.text.empty() || line.text.front() != '#') break;
+    if (!bound.take(line.whole().size())) return base::fail(bound.error());
     run.emplace_back(line.text);
   }
   return run;

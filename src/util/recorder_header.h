@@ -110,6 +110,48 @@ std::string fill_date_separator(std::string_view order, std::string_view separat
 
 namespace recorder {
 
+// The longest header run a recorder file may open with. Loggers write about
+// ten header lines (file, date and time codes, decimal point, recorder,
+// frequency, and one "Series" line per column of a DAT file), each well
+// under 100 bytes: under 2 KiB in all. A hundred times as many lines, or
+// 256 KiB, leave room for any logger's comments and for a file edited by
+// hand; a run past either is no header, and gathering it would hold a file
+// of millions of "#" lines (or of distinct keys) in memory.
+inline constexpr std::size_t kMaxHeaderLines = 1000;
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{256} << 10;
+
+// The most record ids an id list answers. The ids are the logger's record
+// numbers, one record a measurement, taken minutes apart for days or weeks:
+// thousands of records, and each is hundreds of sample lines of a HAT file.
+// A million is a record a minute for two years (a HAT file of gigabytes)
+// and still a cheap answer (some 40 MB as texts); a list that grows past it
+// comes from a file of short lines of changing first pieces, which is no
+// recording.
+inline constexpr std::size_t kMaxRecordIds = 1'000'000;
+// The cause of an id list that passes kMaxRecordIds.
+std::string too_many_record_ids();
+
+// The opening words of HeaderBound's error texts.
+inline constexpr std::string_view kHeaderTooLong = "Header is longer than ";
+
+// Counts the lines of a header run against the bounds above.
+class HeaderBound {
+ public:
+  // Counts one header line (`bytes` with its line end); false once the run
+  // is past either bound, error() then says which.
+  bool take(std::size_t bytes) {
+    ++lines_;
+    bytes_ += bytes;
+    return lines_ <= kMaxHeaderLines && bytes_ <= kMaxHeaderBytes;
+  }
+  // "Header is longer than 1000 lines" or "... than 262144 bytes".
+  std::string error() const;
+
+ private:
+  std::size_t lines_ = 0;
+  std::size_t bytes_ = 0;
+};
+
 // The extension of the path's final component: the text after its last ".",
 // none when the name has no "." after its first character (".profile"), and
 // none for an empty name, "." or "..". Trailing "/" and "/." are skipped the
@@ -120,7 +162,8 @@ std::optional<std::string_view> file_extension(std::string_view path);
 // each is non-empty and begins with "#", read as text lines (next_text of
 // base/line_reader.h: a line that is not valid UTF-8 is skipped). Nothing
 // after the run is read. An open or read failure gives the system's
-// description alone; a line over the bound gives the line reader's text.
+// description alone; a line over the bound gives the line reader's text, a
+// run over the header bounds HeaderBound's.
 base::Result<std::vector<std::string>> read_header_lines(const std::string& path);
 // The same from a reader at the start of its file; `lines` then stands after
 // the line that ended the run.

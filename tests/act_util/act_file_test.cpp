@@ -233,7 +233,6 @@ TEST(GetIdsFromAct, RunsOfAtLeastThreeLines) {
       {"id texts are not read as numbers", kHeader + id_lines({"07", "07", "7", "7", "7", "7"}) + "a\nb", {"7"}},
       {"a line without a TAB is its own id text", kHeader + "abc\nabc\nabc\n", {"abc"}},
       {"only header", kHeader, {}},
-      {"no header", id_lines({"9", "9", "9"}), {"9"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +249,69 @@ TEST(GetIdsFromAct, UnopenableFile) {
   auto ids = act_util::get_ids_from_act(dir.path("none.ACT"));
   ASSERT_FALSE(ids.ok());
   EXPECT_EQ(ids.error(), "Failed to open file: No such file or directory");
+}
+
+// Lines without a recorder header first are no ACT file: none of them is
+// answered as an id (a key or a configuration file would be, line by line).
+TEST(GetIdsFromAct, AFileWithoutAHeaderIsNoActFile) {
+  act_fixtures::TempDir dir;
+  auto ids = act_util::get_ids_from_act(dir.write("REC01.ACT", id_lines({"9", "9", "9"})));
+  ASSERT_FALSE(ids.ok());
+  EXPECT_EQ(ids.error(), "Failed to open file: not an ACT file: it does not begin with a recorder header");
+}
+
+// The id list stops at its bounds: a header run past 1000 lines is no
+// recorder header, a list past a million ids (runs of three lines) no
+// recording's; the header reader refuses the same run.
+TEST(GetIdsFromAct, HeaderRunsAndIdListsAreBounded) {
+  const std::string header = act_fixtures::header_text(act_fixtures::default_keys());
+  const std::size_t header_lines = act_fixtures::default_keys().size();
+  const auto notes = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "#99\tNote:\tx\n";
+    return text;
+  };
+  // `n` runs of three lines whose ids change from run to run.
+  const auto runs = [](std::size_t n) {
+    std::string text;
+    text.reserve(6 * n);
+    for (std::size_t i = 0; i < n; ++i) text += (i % 2 == 0) ? "0\n0\n0\n" : "1\n1\n1\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t ids;  // listed when the call succeeds
+    std::string ids_error;
+    std::string header_error;  // of read_act_header; empty: read
+  };
+  const Case cases[] = {
+      {"a header of 1000 lines", header + notes(1000 - header_lines) + runs(1), 1, "", ""},
+      {"a header of 1001 lines", header + notes(1001 - header_lines) + runs(1), 0,
+       "Failed to read file: Header is longer than 1000 lines", "Header is longer than 1000 lines"},
+      {"a million ids", header + runs(1'000'000), 1'000'000, "", ""},
+      {"a million and one ids", header + runs(1'000'001), 0, "Failed to read file: more than 1000000 records", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    act_fixtures::TempDir dir;
+    const std::string act = dir.write("R.ACT", c.text);
+    auto ids = act_util::get_ids_from_act(act);
+    if (c.ids_error.empty()) {
+      ASSERT_TRUE(ids.ok()) << ids.error();
+      EXPECT_EQ(ids->size(), c.ids);
+    } else {
+      ASSERT_FALSE(ids.ok());
+      EXPECT_EQ(ids.error(), c.ids_error);
+    }
+    auto read = act_util::read_act_header(act);
+    if (c.header_error.empty()) {
+      EXPECT_TRUE(read.ok()) << read.error();
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error(), c.header_error);
+    }
+  }
 }
 
 TEST(SerializeActMeasurement, MembersInOrder) {

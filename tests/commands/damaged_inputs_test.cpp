@@ -94,7 +94,8 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        [](Scene& s) { return error_of(commands::get_dat_data(s.file("R.DAT", dat_header() + kOver))); },
        "Error reading dat file: " + too_long(static_cast<int>(fixtures::dat_header_lines(false).size()) + 1)},
       {"DAT header line over the bound: the raw header",
-       [](Scene& s) { return error_of(commands::get_dat_header_raw(s.file("R.DAT", "#" + kOver))); }, too_long(1)},
+       [](Scene& s) { return error_of(commands::get_dat_header_raw(s.file("R.DAT", "#1\tRecorder:\tA\n#" + kOver))); },
+       too_long(2)},
       {"DAT beside a good HAT: the load",
        [](Scene& s) {
          s.file("R.DAT", dat_header() + kOver);

@@ -154,6 +154,64 @@ TEST(GetDatHeaderRaw, TrimmedHashLinesUntilTheFirstOther) {
   }
 }
 
+// The id list and the raw header stop at their bounds: a header past 1000
+// lines is no recorder header, and a list past a million ids no recording's
+// (a million ids still come through).
+TEST(DirectCommands, HeaderRunsAndIdListsAreBounded) {
+  const std::string header = "#1\tRecorder:\tX 1 2\n#2\tFrequency Hz\t600\n";
+  const auto notes = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "#3\tNote:\tx\n";
+    return text;
+  };
+  // `n` ids that change on every line: "0", "1", "0", ...
+  const auto alternating = [](std::size_t n) {
+    std::string text;
+    text.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) text += (i % 2 == 0) ? "0\n" : "1\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t ids;       // listed when the call succeeds
+    std::size_t raw;       // header lines answered when it succeeds
+    std::string ids_error;  // empty: listed
+    std::string raw_error;  // empty: answered
+  };
+  const Case cases[] = {
+      {"a header of 1000 lines", header + notes(998) + "5\ta\t1\n", 1, 1000, "", ""},
+      {"a header of 1001 lines", header + notes(999) + "5\ta\t1\n", 0, 0,
+       "Failed to read file: Header is longer than 1000 lines",
+       "Failed to open file: Header is longer than 1000 lines"},
+      {"a million ids", header + alternating(1'000'000), 1'000'000, 2, "", ""},
+      {"a million and one ids", header + alternating(1'000'001), 0, 2,
+       "Failed to read file: more than 1000000 records", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    const std::string hat = dir.write("r.HAT", c.text);
+    const std::string dat = dir.write("r.DAT", c.text);
+    auto ids = commands::get_ids_from_hat(hat);
+    if (c.ids_error.empty()) {
+      ASSERT_TRUE(ids.ok()) << ids.error();
+      EXPECT_EQ(ids->size(), c.ids);
+    } else {
+      ASSERT_FALSE(ids.ok());
+      EXPECT_EQ(ids.error(), c.ids_error);
+    }
+    auto raw = commands::get_dat_header_raw(dat);
+    if (c.raw_error.empty()) {
+      ASSERT_TRUE(raw.ok()) << raw.error();
+      EXPECT_EQ(raw->size(), c.raw);
+    } else {
+      ASSERT_FALSE(raw.ok());
+      EXPECT_EQ(raw.error(), c.raw_error);
+    }
+  }
+}
+
 TEST(GetDurationOfRecord, SecondsBetweenTwoStamps) {
   struct Case {
     const char* name;

@@ -254,6 +254,48 @@ TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
   EXPECT_EQ(small.json(), "[]");
 }
 
+// A filter definition file is text of the size a hand writes: at most
+// 64 KiB, and no control characters but TAB, CR and LF (whose answer would
+// be six times the file). The page's own files keep the wider limit.
+TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
+  constexpr std::size_t kDefinitionLimit = std::size_t{64} << 10;
+  const std::string filters = "Version=1\r\nID=88\r\nTitle=600 Hz \xE2\x80\x93 Ratte\t(\xC3\xA4)\r\n"
+                              "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
+                              "191,1,3,0,0\r\n";
+  const std::string padded = filters + std::string(kDefinitionLimit - filters.size(), ' ');
+  struct Case {
+    const char* name;
+    stdfs::path path;
+    std::string bytes;
+    std::string error;  // the cause after the path; empty: read as written
+  };
+  const std::string not_text = ": " + std::string(framework::fs::kNotText);
+  const Case cases[] = {
+      {"a filter file with line ends, a TAB and UTF-8", outside_ / "TZB.FLT", filters, ""},
+      {"a frequency definition at the limit", outside_ / "rat.jvxfreqdef", padded, ""},
+      {"one byte past the limit", outside_ / "big.HRF", padded + " ", "too large"},
+      {"control bytes", outside_ / "ones.FLT", std::string(4096, '\x01'), not_text},
+      {"a NUL among the text", outside_ / "nul.flt", "ID=1\n" + std::string(1, '\0') + "Title=x\n", not_text},
+      {"an escape character", outside_ / "esc.hrf", "Title=\x1b[31mred\n", not_text},
+      {"the page's own file keeps its bytes", data_ / "settings.json", std::string("{\"a\":\"\x01\"}"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(c.path, c.bytes);
+    Answer answer = call(plugin_, "read_text_file", at(c.path));
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.ok) << answer.payload;
+      EXPECT_EQ(answer.json(), c.bytes);
+    } else if (c.error == "too large") {
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, "File too large: " + c.path.string());
+    } else {
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, "Failed to read file " + c.path.string() + c.error);
+    }
+  }
+}
+
 TEST_F(FsTest, WritesReplaceTheWholeFile) {
   Answer first = call(plugin_, "write_text_file", in_data("settings.json", {{"data", "{\"a\":\"long text\"}"}}));
   ASSERT_TRUE(first.ok) << first.payload;

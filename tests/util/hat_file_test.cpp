@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recorder_fixtures.h"
+#include "util/dat_file.h"
 
 namespace {
 
@@ -414,6 +415,66 @@ TEST(HatFile, MissingFile) {
   auto file = util::read_hat_file(dir.path("missing.HAT"));
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error(), "Failed to read HAT file header: Failed to open file: No such file or directory");
+}
+
+// A header run past 1000 lines or 256 KiB is no recorder header: the three
+// readers refuse it at the bound, before gathering the rest, and read a run
+// at the bound as before.
+TEST(RecorderHeaderBounds, TheReadersRefuseARunPastTheBound) {
+  const auto with_notes = [](std::vector<std::string> lines, std::size_t notes, std::size_t note_bytes) {
+    const std::string note = "#99\tNote:\t" + std::string(note_bytes, 'n');
+    lines.insert(lines.end(), notes, note);
+    std::string text;
+    for (const auto& l : lines) text.append(l).append("\n");
+    return text;
+  };
+  const std::size_t hat_lines = fixtures::hat_header_lines().size();
+  const std::size_t dat_lines = fixtures::dat_header_lines().size();
+  const std::string rows = "1\t17.03.23 10:00:00\t512\n";
+  const std::string dat_row = "1\t17.03.2023 10:00:00\t36.5\t60\t1\n";
+  const std::string lines_error = "Header is longer than 1000 lines";
+  const std::string bytes_error = "Header is longer than 262144 bytes";
+  struct Case {
+    const char* name;
+    std::string hat;  // the same run before a sample line
+    std::string dat;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"1000 lines", with_notes(fixtures::hat_header_lines(), 1000 - hat_lines, 4) + rows,
+       with_notes(fixtures::dat_header_lines(), 1000 - dat_lines, 4) + dat_row, ""},
+      {"1001 lines", with_notes(fixtures::hat_header_lines(), 1001 - hat_lines, 4) + rows,
+       with_notes(fixtures::dat_header_lines(), 1001 - dat_lines, 4) + dat_row, lines_error},
+      {"200 lines of 1 KiB", with_notes(fixtures::hat_header_lines(), 200, 1024) + rows,
+       with_notes(fixtures::dat_header_lines(), 200, 1024) + dat_row, ""},
+      {"300 lines of 1 KiB", with_notes(fixtures::hat_header_lines(), 300, 1024) + rows,
+       with_notes(fixtures::dat_header_lines(), 300, 1024) + dat_row, bytes_error},
+      {"a run to the end of the file", with_notes(fixtures::hat_header_lines(), 100'000, 4),
+       with_notes(fixtures::dat_header_lines(), 100'000, 4), lines_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    const std::string hat = dir.write("R.HAT", c.hat);
+    const std::string dat = dir.write("R.DAT", c.dat);
+    auto header = util::read_hat_header(hat);
+    auto file = util::read_hat_file(hat);
+    auto dat_file = util::read_dat_file(dat);
+    if (c.error.empty()) {
+      EXPECT_TRUE(header.ok()) << header.error();
+      ASSERT_TRUE(file.ok()) << file.error();
+      EXPECT_EQ(file->records.size(), 1u);
+      ASSERT_TRUE(dat_file.ok()) << dat_file.error();
+      EXPECT_EQ(dat_file->records.size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(header.ok());
+    EXPECT_EQ(header.error(), c.error);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), "Failed to read HAT file header: " + c.error);
+    ASSERT_FALSE(dat_file.ok());
+    EXPECT_EQ(dat_file.error(), c.error);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The one rule of which files the reading commands open (file_kind.h).
+#include "util/file_kind.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/regular_file.h"
+#include "base/utf8.h"
+#include "util/recorder_header.h"
+
+namespace util {
+namespace {
+
+struct KindName {
+  std::string_view extension;  // without the dot
+  bool any_case;
+  std::string_view refusal;    // the cause's opening words
+};
+
+KindName name_of(FileKind kind) {
+  switch (kind) {
+    case FileKind::kHat:
+      return {"HAT", true, "not a HAT file"};
+    case FileKind::kDat:
+      return {"DAT", true, "not a DAT file"};
+    case FileKind::kAct:
+      return {"ACT", true, "not an ACT file"};
+    case FileKind::kRecord:
+      break;
+  }
+  return {"protobuf", false, "not a record file"};
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool named_as(std::string_view path, const KindName& kind) {
+  const auto extension = recorder::file_extension(path);
+  if (!extension) return false;
+  return kind.any_case ? same_letters(*extension, kind.extension) : *extension == kind.extension;
+}
+
+// The first bytes of the file: a header line's tag stands within them. A
+// short read is taken as it is; the reader meets any read error itself.
+std::string first_bytes(const std::string& path, bool& readable) {
+  readable = false;
+  auto fd = base::open_for_reading(path);
+  if (!fd) return {};
+  // White space before the tag is allowed; a kilobyte of it is no recording.
+  char buffer[4096];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(fd->get(), buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  readable = true;
+  return std::string(buffer, got);
+}
+
+}  // namespace
+
+bool starts_with_recorder_tag(std::string_view text) {
+  // Leading white space only; a cut UTF-8 sequence at the end is no concern.
+  const std::string_view trimmed = base::trim_white_space(text);
+  if (trimmed.empty()) return false;
+  std::string_view rest = text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+  if (rest.empty() || rest.front() != '#') return false;
+  rest.remove_prefix(1);
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  return digits >= 1 && digits <= 9 && digits < rest.size() && rest[digits] == '\t';
+}
+
+base::Status check_file_kind(const std::string& path, FileKind kind) {
+  const KindName name = name_of(kind);
+  const std::string dotted = "." + std::string(name.extension);
+  // A NUL names no file; every caller refuses it with its own text.
+  if (path.find('\0') != std::string::npos) return {};
+  struct stat info {};
+  // Missing files, folders and special files are the readers' to refuse.
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (!named_as(path, name)) {
+    return base::fail(std::string(name.refusal) + ": its name does not end in " + dotted);
+  }
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  // Gone between the two looks: the reader's open says so.
+  if (ec) return {};
+  if (!named_as(real.string(), name)) {
+    return base::fail(std::string(name.refusal) + ": it leads to a file whose name does not end in " + dotted);
+  }
+  if (kind == FileKind::kRecord) return {};
+  bool readable = false;
+  const std::string head = first_bytes(path, readable);
+  if (!readable || head.empty()) return {};
+  if (!starts_with_recorder_tag(head)) {
+    return base::fail(std::string(name.refusal) + ": it does not begin with a recorder header");
+  }
+  return {};
+}
+
+}  // namespace util
