@@ -75,6 +75,36 @@ void set_canvas_drawing(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// The page needs no network at all: it is served from our own scheme, the
+// updater fetches natively and the manual opens in the user's browser. So
+// every connection the web view's network layer would open (requests,
+// sockets, media, connection hints) goes to a proxy at the limited
+// broadcast address, to which the kernel refuses a TCP connection before
+// any packet leaves and where nothing can listen, with no host exempt. The
+// page's content policy stays the first guard; this one holds whatever the
+// policy misses, and script in the page cannot change a session's proxy.
+constexpr const char* kProxyToNowhere = "http://255.255.255.255:9";
+
+void keep_off_the_network(WebKitWebsiteDataManager* data) {
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kProxyToNowhere, nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+}
+
+// Link hints that act beside the proxy: a name lookup for a DNS prefetch
+// asks the system's resolver and so would carry a name past any proxy, and
+// a preconnect would still dial the proxy. Both are off in the engine.
+void turn_off_link_hints(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string id = webkit_feature_get_identifier(feature);
+    if (id == "LinkDNSPrefetch" || id == "LinkPreconnect" || id == "LinkPrefetch" || id == "LinkPreconnectEarlyHints")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The window host shows the first configured window (the configuration
 // lists one).
 class GtkHost final : public Host {
@@ -177,6 +207,7 @@ class GtkHost final : public Host {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                      "base-cache-directory", cache_dir, nullptr);
     g_free(cache_dir);
+    keep_off_the_network(data);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
@@ -213,6 +244,7 @@ class GtkHost final : public Host {
     g_object_unref(content);
     g_object_ref_sink(view_);
     set_canvas_drawing(webkit_web_view_get_settings(view_));
+    turn_off_link_hints(webkit_web_view_get_settings(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

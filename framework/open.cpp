@@ -1,5 +1,5 @@
-// The "shell" service's open: the target pattern, the host check and the
-// hand-over to GIO.
+// The "shell" service's open: the target pattern, the host and address
+// checks and the hand-over to GIO.
 #include "framework/open.h"
 
 #include <gio/gio.h>
@@ -71,11 +71,20 @@ bool on_allowed_host(std::string_view target, const std::vector<std::string>& al
   return false;
 }
 
+bool is_allowed_address(std::string_view target, const std::vector<std::string>& allowed) {
+  for (const std::string& address : allowed)
+    if (target == address) return true;
+  return false;
+}
+
 base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
                          const Launcher& launcher) {
   if (!is_allowed_target(target))
     return base::fail("validation error: target does not match " + std::string(kTargetPattern));
   if (!on_allowed_host(target, allowed)) return base::fail(std::string(kOtherHost));
+  // On the right host, an address still carries data in its path, query
+  // and fragment: only the configured ones open.
+  if (!is_allowed_address(target, allowed)) return base::fail(std::string(kOtherAddress));
   return launcher(target);
 }
 

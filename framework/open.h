@@ -1,6 +1,7 @@
 // The "shell" service's open: hands a web address to the system's default
-// handler, and only one on the host of a configured address (the user
-// manual's), so that script in the page cannot send data anywhere else.
+// handler, and only one of the configured addresses (the user manuals'),
+// exactly as configured, so that script in the page can send no data out
+// through the address, not even to the manuals' own host.
 #pragma once
 
 #include <functional>
@@ -34,17 +35,24 @@ using Launcher = std::function<base::Status(const std::string& target)>;
 // Error: "Failed to open " + target + ": " + GIO's message.
 base::Status launch_default_handler(const std::string& target);
 
+// Whether `target` is one of `allowed`, byte for byte: no other path, query
+// or fragment, and no other spelling of the same address (a query or a path
+// on the same host would carry whatever the page puts there).
+bool is_allowed_address(std::string_view target, const std::vector<std::string>& allowed);
+
 // The target checks and the launch together.
 // Error for a target that fails the pattern:
 // "validation error: target does not match " + kTargetPattern; for one on
-// another host: kOtherHost.
+// another host: kOtherHost; for another address on an allowed host:
+// kOtherAddress.
 inline constexpr std::string_view kOtherHost = "validation error: target is not on the host of an allowed address";
+inline constexpr std::string_view kOtherAddress = "validation error: target is not one of the allowed addresses";
 base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
                          const Launcher& launcher);
 
 // "shell": open {path: text, with?: null} -> null. Naming a program in `with`
 // is refused: the page opens addresses with their default handler only, and
-// only on the hosts of `allowed_addresses` (the configured user manual's).
+// only those of `allowed_addresses` (the configured user manuals').
 class ShellPlugin final : public Plugin {
  public:
   explicit ShellPlugin(std::vector<std::string> allowed_addresses, Launcher launcher = launch_default_handler);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package's build and checks: builds it from the release tree
 # (scripts/package-deb.sh), validates its desktop entry, runs lintian (no
-# error allowed; every tag is shown), then builds the update tests' programs
-# and their package and runs the window tests of the package
-# (tests/e2e/package.test.mjs) under Xvfb. Expects the release tree. Ends
-# with one plain line "package: N passed, N failed"; exits non-zero on any
+# error and no hardening tag allowed; every tag is shown), then builds the
+# update tests' programs and their package and runs the window tests of the
+# package (tests/e2e/package.test.mjs) under Xvfb. Expects the release tree.
+# Ends with one plain line "package: N passed, N failed"; exits non-zero on any
 # failure.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,16 +43,24 @@ dpkg-deb -x "$deb" "$unpacked"
 check "desktop entry" desktop-file-validate "$unpacked/usr/share/applications/qv-jvx-analyzer.desktop"
 check "icon is 256 x 256" bash -c \
   "file '$unpacked/usr/share/icons/hicolor/256x256/apps/jvx-analyzer.png' | grep -q 'PNG image data, 256 x 256'"
-# Every tag is shown, the overridden ones too (their reasons are in
-# packaging/lintian-overrides); an error tag that is not overridden fails.
+# Every tag is shown, the informational and the overridden ones too (their
+# reasons are in packaging/lintian-overrides); an error tag that is not
+# overridden fails.
 lintian_clean() {
   local log="$artifacts/lintian.log"
-  lintian --fail-on none --info --show-overrides "$deb" 2>&1 | grep -v '^running with root privileges' >"$log"
+  lintian --fail-on none --info --display-info --show-overrides "$deb" 2>&1 | grep -v '^running with root privileges' >"$log"
   local status="${PIPESTATUS[0]}"
   grep -E '^[EWIPXO]: ' "$log"
   [[ "$status" == 0 ]] && ! grep -qE '^E: ' "$log"
 }
 check "lintian: no errors" lintian_clean
+# The programs are built with the distribution's hardening flags: a
+# hardening tag (no RELRO, no immediate binding, no fortified functions, no
+# PIE), at any level and overridden or not, fails.
+lintian_hardened() {
+  ! grep -E '^[EWIPXO]: [^ ]+: hardening-' "$artifacts/lintian.log"
+}
+check "lintian: hardening flags" lintian_hardened
 
 # The update tests: the application with the tests' key as the packaged
 # version and as a newer one, and a package of the first.

@@ -53,13 +53,14 @@ TEST(BuiltInContext, HoldsTheConfiguration) {
 }
 
 // The page reads its filter definition kinds outside the data directory and
-// opens the user manual's host; the native side learns both from here, not
-// from the page.
+// opens the user manuals of this version, the ECG view's and the ACT
+// view's, and nothing else; the native side learns both from here, not from
+// the page.
 TEST(BuiltInContext, ScopesThePagesReadsAndOpens) {
   const framework::Scopes scopes = framework::merged_scopes(context().config.capabilities);
   EXPECT_EQ(scopes.read_text_file_extensions, (std::vector<std::string>{"FLT", "flt", "jvxfreqdef", "HRF", "hrf"}));
-  ASSERT_EQ(scopes.open_addresses.size(), 1u);
-  EXPECT_TRUE(scopes.open_addresses[0].starts_with("https://www.marvek.example/")) << scopes.open_addresses[0];
+  const std::string manual = "https://www.marvek.example/media/1/jvx-analyzer-" + context().config.version + "-user-manual-";
+  EXPECT_EQ(scopes.open_addresses, (std::vector<std::string>{manual + "ecg.pdf", manual + "act.pdf"}));
 }
 
 TEST(BuiltInContext, ItsPolicyAllowsScriptsFromOurSchemeOnly) {

@@ -1,5 +1,6 @@
 // The "shell" service's open: which targets reach the launcher and which
-// are refused by the address pattern or for another host than the manual's.
+// are refused by the address pattern, for another host than the manuals' or
+// for another address than theirs.
 #include "framework/open.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,45 @@ using services_test::call;
 
 const std::string kRefused = "validation error: target does not match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
 
-const std::vector<std::string> kManual = {"https://www.marvek.example/media/1/"};
+const std::string kEcgManual = "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf";
+const std::string kActManual = "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-act.pdf";
+const std::vector<std::string> kManuals = {kEcgManual, kActManual};
 
-TEST(Open, OnlyAddressesOnTheManualsHostReachTheHandler) {
+// Only the configured addresses themselves reach the handler: anything else
+// on their host would carry what the page puts in its path, query or
+// fragment to whoever reads that host's logs.
+TEST(Open, OnlyTheConfiguredAddressesReachTheHandler) {
   const std::string kOtherHost(framework::open::kOtherHost);
+  const std::string kOtherAddress(framework::open::kOtherAddress);
   struct Case {
     const char* name;
     std::string target;
     std::string error;  // empty: launched
   };
   const Case cases[] = {
-      {"the user manual", "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf", ""},
-      {"another page on its host", "https://www.marvek.example/support", ""},
-      {"its host in upper case", "https://WWW.MARVEK.EXAMPLE/media/1/x.pdf", ""},
-      {"its host with a query only", "https://www.marvek.example?x=1", ""},
-      {"a very long address on its host", "https://www.marvek.example/" + std::string(1 << 20, 'a'), ""},
+      {"the ECG view's manual", kEcgManual, ""},
+      {"the ACT view's manual", kActManual, ""},
+      {"a manual with a query carrying a key", kEcgManual + "?leak=c2VjcmV0", kOtherAddress},
+      {"a manual with a fragment", kEcgManual + "#page=2", kOtherAddress},
+      {"a manual with an empty query", kEcgManual + "?", kOtherAddress},
+      {"a manual with a trailing slash", kEcgManual + "/", kOtherAddress},
+      {"another version's manual", "https://www.marvek.example/media/1/jvx-analyzer-9.9.9-user-manual-ecg.pdf",
+       kOtherAddress},
+      {"a file name carrying data in the manuals' folder", "https://www.marvek.example/media/1/c2VjcmV0.pdf",
+       kOtherAddress},
+      {"the manuals' folder", "https://www.marvek.example/media/1/", kOtherAddress},
+      {"a path that climbs back to a manual",
+       "https://www.marvek.example/media/2/../1/jvx-analyzer-2.0.0-user-manual-ecg.pdf", kOtherAddress},
+      {"a manual with an escaped letter", "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-%65cg.pdf",
+       kOtherAddress},
+      {"its host with a query only", "https://www.marvek.example?leak=c2VjcmV0", kOtherAddress},
+      {"another page on its host", "https://www.marvek.example/support", kOtherAddress},
+      {"its host in upper case", "https://WWW.MARVEK.EXAMPLE/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf",
+       kOtherAddress},
+      {"a very long address on its host", "https://www.marvek.example/" + std::string(1 << 20, 'a'), kOtherAddress},
       {"another host carrying data", "https://any.host/?data=c2VjcmV0", kOtherHost},
-      {"plain http to its host", "http://www.marvek.example/media/1/x.pdf", kOtherHost},
+      {"plain http to its host", "http://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf",
+       kOtherHost},
       {"its name as a user before another host", "https://www.marvek.example@evil.example/", kOtherHost},
       {"its name as the start of another host", "https://www.marvek.example.evil.example/", kOtherHost},
       {"another port", "https://www.marvek.example:8443/", kOtherHost},
@@ -49,7 +72,7 @@ TEST(Open, OnlyAddressesOnTheManualsHostReachTheHandler) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> launched;
-    ShellPlugin plugin(kManual, [&launched](const std::string& target) -> base::Status {
+    ShellPlugin plugin(kManuals, [&launched](const std::string& target) -> base::Status {
       launched.push_back(target);
       return {};
     });
@@ -100,7 +123,7 @@ TEST(Open, NoConfiguredAddressOpensNothing) {
     ++launches;
     return {};
   });
-  auto answer = call(plugin, "open", {{"path", "https://www.marvek.example/media/1/x.pdf"}});
+  auto answer = call(plugin, "open", {{"path", kEcgManual}});
   ASSERT_FALSE(answer.ok);
   EXPECT_EQ(answer.payload, std::string(framework::open::kOtherHost));
   EXPECT_EQ(launches, 0);
@@ -108,7 +131,7 @@ TEST(Open, NoConfiguredAddressOpensNothing) {
 
 TEST(Open, LauncherFailureAndBadArgumentsAreErrors) {
   int launches = 0;
-  ShellPlugin plugin({"https://example.org/"}, [&launches](const std::string& target) -> base::Status {
+  ShellPlugin plugin({"https://example.org/x"}, [&launches](const std::string& target) -> base::Status {
     ++launches;
     return base::fail("Failed to open " + target + ": no handler");
   });
