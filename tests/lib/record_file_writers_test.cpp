@@ -3,7 +3,8 @@
 // another window of this process) and against a save or a folder run of a
 // second program. Whatever the order they happen to meet in, every writer
 // that answers success finds its result in the file afterwards; the other is
-// refused as a changed file.
+// refused as a changed file. And a run holds no lock while the filter
+// program runs: a save meanwhile answers at once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
+#include "lib/blocking_filter.h"
 #include "lib/shell.h"
 #include "lib/shell_answer.h"
 #include "util/record_file.h"
@@ -59,10 +61,11 @@ json filter_json(const commands::Filter& f) {
 class HookedHandle : public commands::AppHandle {
  public:
   std::function<void(std::string_view name)> on_event;
+  fs::path program = kFakeProgram;
   void emit(std::string_view event, std::string) override {
     if (on_event) on_event(event);
   }
-  fs::path filter_program() const override { return kFakeProgram; }
+  fs::path filter_program() const override { return program; }
 };
 
 // One window: a shell with its own state, as the page drives it.
@@ -424,5 +427,49 @@ INSTANTIATE_TEST_SUITE_P(Pairs, RecordFileWriters, ::testing::Range<std::size_t>
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// The processing runs hold no record-file lock while the filter program
+// runs: a save of the same file answers while a run waits on the program,
+// and the run's write afterwards is refused, the save kept.
+TEST(ProcessingRuns, ASaveAnswersWhileARunWaitsOnTheFilterProgram) {
+  struct Case {
+    const char* name;
+    bool same_window;  // a folder run takes no state; a file run holds it
+    const char* command;
+    std::function<json(const Files&)> args;
+    std::function<std::string(const Files&)> refusal;
+  };
+  const Case cases[] = {
+      {"process_folder, the save in the same window", true, "process_folder",
+       [](const Files& f) { return f.process_folder_args(); },
+       [](const Files& f) { return kChanged + f.rec.record; }},
+      {"process_file, the save in another window", false, "process_file",
+       [](const Files& f) { return f.process_file_args(); }, [](const Files& f) { return kChanged + f.protobuf; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Files f;
+    const fixtures::BlockingFilter blocking(f.dir);
+    Window running, other;
+    running.handle->program = blocking.program();
+    Window& saving = c.same_window ? running : other;
+    load(running, f);
+    if (!c.same_window) load(other, f);
+
+    PendingCall run(running.shell, c.command, c.args(f));
+    ASSERT_TRUE(blocking.wait_started());
+    PendingCall save(saving.shell, "save_record", f.save_args(2, 1));
+    ASSERT_TRUE(save.wait());
+    EXPECT_TRUE(save.ok()) << save.payload();
+    EXPECT_FALSE(run.answered()) << "the program is still held";
+    EXPECT_TRUE(mark_of(2, 1)(f));
+
+    blocking.release();
+    ASSERT_TRUE(run.wait());
+    EXPECT_FALSE(run.ok());
+    EXPECT_EQ(run.payload(), c.refusal(f));
+    EXPECT_TRUE(mark_of(2, 1)(f));
+  }
+}
 
 }  // namespace
