@@ -325,7 +325,8 @@ template base::Result<record::RecordList> read_protobuf_file<record::RecordList>
 template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&, RecordFileStamp*);
 
-base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock& lock, RecordFileStamp* stamp) {
+base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock& lock,
+                                 RecordFileStamp* stamp) {
   return replace_record_file(lock.path(), record::encode_record_list(list), stamp);
 }
 
