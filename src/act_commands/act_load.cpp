@@ -116,7 +116,23 @@ base::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
   act_record::ActRecordList list;
   util::RecordFileStamp stamp;
   act_util::ActHeader header;
-  if (commands::path_is_taken(record_path)) {
+  bool created = false;
+  if (!commands::path_is_taken(record_path)) {
+    auto file = act_util::read_act_file(actFile);
+    if (!file) return base::fail("Failed to read ACT file: " + file.error());
+    header = file->header;
+    // Created only if still nothing is there: another window may have made
+    // the file (and saved in it) since the look above; it is then read.
+    stamp = util::RecordFileStamp::nothing();
+    auto made = create_act_record_list(std::move(*file), record_path, &stamp);
+    if (made) {
+      list = std::move(*made);
+      created = true;
+    } else if (!made.error().starts_with(util::kRecordFileChanged)) {
+      return base::fail("Error creating protobuf for " + actFile + ": " + made.error());
+    }
+  }
+  if (!created) {
     auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
     if (!stored) return base::fail("Error reading protobuf: " + stored.error());
     // The header is read before the state changes, so a recording whose ACT
@@ -125,13 +141,6 @@ base::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
     if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
     list = std::move(*stored);
     header = std::move(*read_header);
-  } else {
-    auto file = act_util::read_act_file(actFile);
-    if (!file) return base::fail("Failed to read ACT file: " + file.error());
-    header = file->header;
-    auto created = create_act_record_list(std::move(*file), record_path, &stamp);
-    if (!created) return base::fail("Error creating protobuf for " + actFile + ": " + created.error());
-    list = std::move(*created);
   }
 
   state.act_record_list = std::move(list);

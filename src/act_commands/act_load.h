@@ -41,7 +41,8 @@ base::Result<std::string> get_act_header(const std::string& filePath);
 
 // Loads the recording of `actFile`: its activity record file in `workingDir`
 // when there is one (the ACT header still supplies the date and time
-// formats), else the ACT file, creating that record file. Only a load that
+// formats), else the ACT file, creating that record file (unless one
+// appeared meanwhile, which is then read instead). Only a load that
 // succeeds replaces the state's list and its remembered record-file path.
 // Errors: "Error reading protobuf: ", "Failed to read ACT file header: ",
 // "Failed to read ACT file: " (each + the cause), "Error creating protobuf

@@ -19,7 +19,11 @@ namespace act_commands {
 // stamps agree, has no frequency and fails the whole list), "Failed to create
 // protobuf file: " / "Failed to open .protobuf file: " + the system's text.
 // Nothing is written on any failure before the file step.
-// `stamp`, when given, receives the stamp of the file written.
+// `stamp`, when given, is what the caller last saw at `path`
+// (util::RecordFileStamp::nothing() when it saw no file): the write is then
+// util::replace_loaded_record_file's, refused with util::kRecordFileChanged
+// + path when something else is there by now, and the stamp receives that
+// of the file written.
 base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
                                                                util::RecordFileStamp* stamp = nullptr);
 

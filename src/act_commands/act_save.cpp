@@ -23,8 +23,10 @@ base::Result<std::string> save_act_record(lib::AppState& state, const std::strin
   auto same = commands::check_record_file(state.act_record_list_path, protobufFile);
   if (!same) return base::fail(same.error());
   // Nor over a file that changed since it was read or written: another
-  // window's or user's marks in it would be lost.
-  auto unchanged = util::check_record_file_unchanged(protobufFile, state.act_record_list_stamp);
+  // window's or user's marks in it would be lost. The lock is held from
+  // this check to the write.
+  const util::RecordFileLock lock(protobufFile);
+  auto unchanged = util::check_record_file_unchanged(lock, state.act_record_list_stamp);
   if (!unchanged) return base::fail(unchanged.error());
 
   act_record::ActRecordList& list = state.act_record_list;
@@ -53,7 +55,7 @@ base::Result<std::string> save_act_record(lib::AppState& state, const std::strin
   record->Hz_user = saveData.hz_user;
   record->Comment = saveData.comment;
 
-  auto written = util::write_protobuf_file(list, protobufFile, &state.act_record_list_stamp);
+  auto written = util::write_protobuf_file(list, lock, &state.act_record_list_stamp);
   if (!written) return base::fail("Error writing data to protobuf file: " + written.error());
   return act_save_result_json(list);
 }

@@ -17,7 +17,10 @@ std::string act_save_result_json(const act_record::ActRecordList& list);
 // Refuses a `protobufFile` that is not the loaded recording's own record file
 // ("Record file does not match the loaded recording: " + protobufFile; one
 // holding a NUL: "Error writing data to protobuf file: path contains a NUL
-// character"), changing nothing. Otherwise sets the recording's time zone (kept even when
+// character"), changing nothing; likewise a file another writer replaced
+// since this program last read or wrote it (util::kRecordFileChanged +
+// protobufFile, checked under the file's lock, held to the write).
+// Otherwise sets the recording's time zone (kept even when
 // the record is then not found), then the first record whose ID is
 // `recordId`: its user peaks, BPM, Hz and comment, with UserAnnotated
 // following whether it has user peaks; then writes the whole list.

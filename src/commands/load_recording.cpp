@@ -199,8 +199,9 @@ base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
   }
 
   if (has_nul(recordPath)) return base::fail("Failed to create .protobuf file: " + std::string(kNulInPath));
-  if (auto written = util::write_protobuf_file(list, recordPath, stamp); !written)
-    return base::fail(written.error());
+  auto written = stamp ? util::replace_loaded_record_file(list, recordPath, *stamp)
+                       : util::write_protobuf_file(list, recordPath);
+  if (!written) return base::fail(written.error());
   return list;
 }
 
@@ -248,15 +249,8 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
   }
   if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
     return base::fail("Error reading protobuf: " + kind.error());
-  if (path_is_taken(record_path)) {
-    auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
-    if (!read) return base::fail("Error reading protobuf: " + read.error());
-    list = std::move(*read);
-    if (has_nul(hatFile)) return base::fail("Failed to open file: " + nul_cause);
-    auto hat_header = util::read_hat_header(hatFile);
-    if (!hat_header) return base::fail(hat_header.error());
-    header = std::move(*hat_header);
-  } else {
+  bool created = false;
+  if (!path_is_taken(record_path)) {
     if (has_nul(hatFile)) return base::fail("Error reading HAT file: " + nul_cause);
     auto hat = util::read_hat_file(hatFile);
     if (!hat) return base::fail("Error reading HAT file: " + hat.error());
@@ -269,9 +263,26 @@ base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::str
       if (!read) return base::fail("Error reading DAT file: " + read.error());
       dat = std::move(*read);
     }
-    auto created = create_record_list_file(std::move(*hat), std::move(dat), record_path, &stamp);
-    if (!created) return base::fail("Error creating protobuf for " + hatFile + ": " + created.error());
-    list = std::move(*created);
+    // Created only if still nothing is there: another window or a folder
+    // run may have made the file (and saved in it) since the look above;
+    // its file is then read like any other.
+    stamp = util::RecordFileStamp::nothing();
+    auto made = create_record_list_file(std::move(*hat), std::move(dat), record_path, &stamp);
+    if (made) {
+      list = std::move(*made);
+      created = true;
+    } else if (!made.error().starts_with(util::kRecordFileChanged)) {
+      return base::fail("Error creating protobuf for " + hatFile + ": " + made.error());
+    }
+  }
+  if (!created) {
+    auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
+    if (!read) return base::fail("Error reading protobuf: " + read.error());
+    list = std::move(*read);
+    if (has_nul(hatFile)) return base::fail("Failed to open file: " + nul_cause);
+    auto hat_header = util::read_hat_header(hatFile);
+    if (!hat_header) return base::fail(hat_header.error());
+    header = std::move(*hat_header);
   }
 
   sort_records_by_id(list);

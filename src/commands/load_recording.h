@@ -55,8 +55,12 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 // file's order) and writes it to `recordPath`. Errors: "Error parsing logger
 // info: " + cause, and the record-file writer's texts ("Failed to create
 // .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
-// lock; the files are given up so their samples move into the list.
-// `stamp`, when given, receives the stamp of the file written.
+// lock of the state; the files are given up so their samples move into the
+// list. `stamp`, when given, is what the caller last saw at `recordPath`
+// (util::RecordFileStamp::nothing() when it saw no file): the write is then
+// util::replace_loaded_record_file's, refused with util::kRecordFileChanged
+// + recordPath when something else is there by now, and the stamp receives
+// that of the file written.
 base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
                                                          const std::string& recordPath,
                                                          util::RecordFileStamp* stamp = nullptr);
@@ -70,7 +74,8 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 
 // Makes the recording of `hatFile` the state's record_list (and remembers its
 // record file in record_list_path), creating the record file in `workingDir`
-// when nothing is there yet, and answers EcgMetaData. The state is replaced
+// when nothing is there yet (one that appeared meanwhile is read instead),
+// and answers EcgMetaData. The state is replaced
 // only when the whole load succeeds. Errors: "Error reading protobuf: ",
 // the header reader's text unchanged, "Error reading HAT file: ",
 // "Error reading DAT file: " (each + cause), "Error creating protobuf for " +

@@ -191,12 +191,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     }
     if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
       return base::fail("Error reading protobuf: " + kind.error());
-    std::size_t records = 0;
-    if (path_is_taken(record_path)) {
-      auto read = util::read_protobuf_file<record::RecordList>(record_path);
-      if (!read) return base::fail("Error reading protobuf: " + read.error());
-      records = read->Records.size();
-    } else {
+    std::optional<std::size_t> records;
+    if (!path_is_taken(record_path)) {
       if (has_nul(hat)) return base::fail("Error reading .HAT file: " + nul_cause);
       auto hat_file = util::read_hat_file(hat);
       if (!hat_file) return base::fail("Error reading .HAT file: " + hat_file.error());
@@ -209,12 +205,23 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
         if (!read) return base::fail("Error reading DAT file: " + read.error());
         dat = std::move(*read);
       }
-      auto created = create_record_list_file(std::move(*hat_file), std::move(dat), record_path);
-      if (!created) return base::fail("Error creating protobuf for " + hat + ": " + created.error());
-      records = created->Records.size();
+      // Only where still nothing is: a window's load may have made the file
+      // meanwhile, and its saves are in it; it is then read as found.
+      util::RecordFileStamp none = util::RecordFileStamp::nothing();
+      auto created = create_record_list_file(std::move(*hat_file), std::move(dat), record_path, &none);
+      if (created) {
+        records = created->Records.size();
+      } else if (!created.error().starts_with(util::kRecordFileChanged)) {
+        return base::fail("Error creating protobuf for " + hat + ": " + created.error());
+      }
+    }
+    if (!records) {
+      auto read = util::read_protobuf_file<record::RecordList>(record_path);
+      if (!read) return base::fail("Error reading protobuf: " + read.error());
+      records = read->Records.size();
     }
     record_paths.push_back(record_path);
-    total += records;
+    total += *records;
   }
   app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
 
@@ -235,7 +242,11 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       ++successes;
       app.emit(kProcessFolderProgress, json_int(successes));
     }
-    // The runs take a while; a save from a window meanwhile is kept.
+    // The runs take a while and hold no lock; a save from a window meanwhile
+    // is kept: the check under the file's lock at the write refuses this
+    // one. A window that has this recording loaded holds the stamp of its
+    // own last read or write, so its next save is refused in turn when this
+    // write goes first (its list lacks the results; the page reads again).
     if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
       return base::fail(written.error());
   }

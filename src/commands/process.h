@@ -52,15 +52,18 @@ base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& 
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath);
 
-// Makes the record file of every HAT file that has none in `workingDir`,
+// Makes the record file of every HAT file that has none in `workingDir` (one
+// that a window made meanwhile is read instead),
 // sends "num_of_records_in_folder" with the total of records, then runs every
 // record of every recording in file order, sending "process_folder_progress"
 // with the running count of successes, and writes each recording's record
 // file back before the next. Answers "success". Errors: "Error reading
 // protobuf: ", "Error reading .HAT file: ", "Error reading DAT file: " (each
 // + cause), "Error creating protobuf for " + HAT path + ": " + cause (first
-// pass, before any event); "Error creating filter path"; the writer's text
-// (that file and the later ones are not written); and, when records were run
+// pass, before any event); "Error creating filter path"; the writer's text,
+// util::kRecordFileChanged + the record file's path among them when a window
+// saved in it during its runs (that file and the later ones are not
+// written); and, when records were run
 // and every run failed, the first run's error text once all files are
 // written. Takes no state.
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,

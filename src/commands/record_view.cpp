@@ -164,8 +164,11 @@ base::Result<std::string> save_record(lib::AppState& state, const std::string& p
   if (auto match = check_record_file(state.record_list_path, protobufFile); !match)
     return base::fail(match.error());
   // Likewise when the file changed since it was read or written: writing the
-  // whole list would erase what another window or user saved in it.
-  if (auto unchanged = util::check_record_file_unchanged(protobufFile, state.record_list_stamp); !unchanged)
+  // whole list would erase what another window or user saved in it. Checked
+  // under the file's lock, held to the write, so no other writer's
+  // replacement can fall between the check and ours.
+  const util::RecordFileLock lock(protobufFile);
+  if (auto unchanged = util::check_record_file_unchanged(lock, state.record_list_stamp); !unchanged)
     return base::fail(unchanged.error());
 
   record::RecordList& list = state.record_list;
@@ -186,7 +189,7 @@ base::Result<std::string> save_record(lib::AppState& state, const std::string& p
   r.R_locations_human = saveData.peaks;
   r.Comment = saveData.comment;
 
-  if (!util::write_protobuf_file(list, protobufFile, &state.record_list_stamp))
+  if (!util::write_protobuf_file(list, lock, &state.record_list_stamp))
     return base::fail("Error writing data to protobuf file");
   return save_result_json(list);
 }

@@ -49,8 +49,11 @@ std::string save_result_json(const record::RecordList& list);
 // Stores the user's values of record `recordId` and the recording's time zone
 // in the state's list, writes the list to `protobufFile` and answers
 // SaveResult. Errors: "Record file does not match the loaded recording: " +
-// protobufFile (nothing changed), "Could not locate record in protobuf",
-// "Error writing data to protobuf file". The caller holds the state's lock.
+// protobufFile (nothing changed), util::kRecordFileChanged + protobufFile
+// when another writer replaced the file since this program last read or
+// wrote it (nothing changed; checked under the file's lock, held to the
+// write), "Could not locate record in protobuf", "Error writing data to
+// protobuf file". The caller holds the state's lock.
 base::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData);
 

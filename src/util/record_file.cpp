@@ -2,21 +2,28 @@
 #include "util/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <unordered_set>
 
 #include "act_record/codec.h"
 #include "base/file_io.h"
 #include "base/regular_file.h"
+#include "base/write_guard.h"
 #include "record/codec.h"
 
 namespace util {
@@ -150,16 +157,59 @@ base::Result<act_record::ActRecordList> decode(record::ByteSource& source, act_r
   return act_record::decode_act_record_list(source);
 }
 
-// The check and then the write, which stamps what it wrote. Between the two
-// another program could still write (nothing locks the file across
-// programs); the window is the time one encoding and replacement take.
+// The check and then the write, which stamps what it wrote, as one step.
 template <class List>
 base::Status replace_loaded(List& list, const std::string& path, RecordFileStamp& stamp) {
-  if (auto unchanged = check_record_file_unchanged(path, stamp); !unchanged) return unchanged;
-  return write_protobuf_file(list, path, &stamp);
+  const RecordFileLock lock(path);
+  if (auto unchanged = check_record_file_unchanged(lock, stamp); !unchanged) return unchanged;
+  return write_protobuf_file(list, lock, &stamp);
 }
 
-// Writes and, on success, stamps what was written.
+// The record files this process's writers hold, by lock key. Never
+// destroyed: a writer on a pool thread may still let go while the program
+// ends.
+struct HeldFiles {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::unordered_set<std::string> keys;
+};
+
+HeldFiles& held_files() {
+  static HeldFiles* const held = new HeldFiles;
+  return *held;
+}
+
+// Where the file really is: the target of a link in the last place (which
+// the writer replaces in its own folder), absolute, with the links of the
+// folders resolved and "." and ".." folded. A path the writer will refuse
+// keeps its own text; the write then fails without touching anything.
+std::filesystem::path real_location(const std::string& path) {
+  namespace fs = std::filesystem;
+  auto target = base::write_target(path);
+  const fs::path where(target ? *target : path);
+  std::error_code ec;
+  fs::path absolute = fs::absolute(where, ec);
+  if (ec) absolute = where;
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (ec) canonical = absolute;
+  return canonical.lexically_normal();
+}
+
+// The folder's descriptor with an exclusive flock on it, or -1 where the
+// folder cannot be opened or locked.
+int lock_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes and, on success, stamps what was written. The caller holds the
+// file's lock.
 base::Status replace_record_file(const std::string& path, std::string_view bytes, RecordFileStamp* stamp) {
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
@@ -182,8 +232,47 @@ RecordFileStamp RecordFileStamp::of(std::string_view bytes) {
   return RecordFileStamp{true, bytes.size(), std::hash<std::string_view>{}(bytes)};
 }
 
+RecordFileLock::RecordFileLock(const std::string& path) : path_(path) {
+  const std::filesystem::path location = real_location(path);
+  key_ = location.string();
+  {
+    HeldFiles& held = held_files();
+    std::unique_lock lock(held.mutex);
+    held.released.wait(lock, [&] { return !held.keys.contains(key_); });
+    held.keys.insert(key_);
+  }
+  // Taken second, so that this process's writers of one file queue on the
+  // mutex above and only one of them at a time waits for other processes.
+  folder_fd_ = lock_folder(location.parent_path());
+}
+
+RecordFileLock::~RecordFileLock() {
+  if (folder_fd_ >= 0) {
+    // Unlocked before the close: a child process started meanwhile holds a
+    // copy of the descriptor until it execs, and the lock would stay with it.
+    ::flock(folder_fd_, LOCK_UN);
+    ::close(folder_fd_);
+  }
+  HeldFiles& held = held_files();
+  {
+    const std::lock_guard lock(held.mutex);
+    held.keys.erase(key_);
+  }
+  held.released.notify_all();
+}
+
+base::Status check_record_file_unchanged(const RecordFileLock& lock, const RecordFileStamp& stamp) {
+  return check_record_file_unchanged(lock.path(), stamp);
+}
+
 base::Status check_record_file_unchanged(const std::string& path, const RecordFileStamp& stamp) {
   if (!stamp.known) return {};
+  if (stamp.absent) {
+    // Anything at all, even a link that leads nowhere, was put there since.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+    return base::fail(std::string(kRecordFileChanged) + path);
+  }
   auto fd = base::open_for_reading(path);
   if (!fd) return {};
   struct stat st {};
@@ -236,12 +325,24 @@ template base::Result<record::RecordList> read_protobuf_file<record::RecordList>
 template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&, RecordFileStamp*);
 
+base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock& lock,
+                                 RecordFileStamp* stamp) {
+  return replace_record_file(lock.path(), record::encode_record_list(list), stamp);
+}
+
+base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFileLock& lock,
+                                 RecordFileStamp* stamp) {
+  return replace_record_file(lock.path(), act_record::encode_act_record_list(list), stamp);
+}
+
 base::Status write_protobuf_file(record::RecordList& list, const std::string& path, RecordFileStamp* stamp) {
-  return replace_record_file(path, record::encode_record_list(list), stamp);
+  const RecordFileLock lock(path);
+  return write_protobuf_file(list, lock, stamp);
 }
 
 base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path, RecordFileStamp* stamp) {
-  return replace_record_file(path, act_record::encode_act_record_list(list), stamp);
+  const RecordFileLock lock(path);
+  return write_protobuf_file(list, lock, stamp);
 }
 
 base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp) {

@@ -33,19 +33,64 @@ struct RecordFileStamp {
   bool known = false;  // false: nothing read or written yet
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
+  // Known to be no file at all: a load that found none and is about to
+  // create it. Anything at the path by then is someone else's.
+  bool absent = false;
 
   static RecordFileStamp of(std::string_view bytes);
+  static RecordFileStamp nothing() { return RecordFileStamp{true, 0, 0, true}; }
 };
 
 // The text before the path of a record file that changed since its stamp.
 inline constexpr std::string_view kRecordFileChanged = "Record file changed on disk since it was loaded: ";
 
+// The right to check and replace one record file, held from the check to
+// the rename so that no other writer's replacement falls in between: every
+// writer of record files takes it (the writers below that take a path take
+// it themselves). Blocks until any other holder lets go.
+//
+// Within the process the file is held by its path, made absolute with links
+// resolved (the real target of a linked record file, where the rename takes
+// place), so two spellings of one file exclude each other. Between
+// processes it is an advisory flock on that folder's own descriptor: the
+// file itself is replaced by a rename, so a lock on its inode would stay
+// with the old file, and a lock file of our own would be left lying in the
+// user's folder. flock, not fcntl: fcntl's locks would go with any close of
+// the folder by this process (the writer's own flush of the folder
+// included). The folder lock covers the folder's other record files too,
+// which is cheap: it is held only for one check and one write, never while
+// the filter program runs. Where the folder cannot be opened or its file
+// system has no locks (flock on a folder fails over NFS), only this
+// process's writers are kept apart. A thread holds one such lock at a time:
+// a second one of the same folder would wait for the first.
+class RecordFileLock {
+ public:
+  explicit RecordFileLock(const std::string& path);
+  ~RecordFileLock();
+  RecordFileLock(const RecordFileLock&) = delete;
+  RecordFileLock& operator=(const RecordFileLock&) = delete;
+
+  // The path as given, which the writers taking this lock write.
+  const std::string& path() const { return path_; }
+  // Whether other processes are kept out as well.
+  bool between_processes() const { return folder_fd_ >= 0; }
+
+ private:
+  std::string path_;
+  std::string key_;
+  int folder_fd_ = -1;
+};
+
 // Succeeds when the file at `path` still holds what `stamp` describes, or
 // when nothing could be lost by writing it: no stamp yet, no file there, or
 // something there that is no readable regular file (the write then reports
-// its own failure). Otherwise fails with kRecordFileChanged + path. Reads
-// the whole file when its length matches.
+// its own failure). Otherwise fails with kRecordFileChanged + path; with a
+// stamp of nothing(), anything at the path fails so. Reads the whole file
+// when its length matches. Without the lock this is only an early answer
+// (a writer that is about to run for long asks before it starts); the
+// answer that lets a write go ahead is taken under the lock.
 base::Status check_record_file_unchanged(const std::string& path, const RecordFileStamp& stamp);
+base::Status check_record_file_unchanged(const RecordFileLock& lock, const RecordFileStamp& stamp);
 
 // Decodes the whole file as one Message (record::RecordList or
 // act_record::ActRecordList; a zero-byte file is an all-default message),
@@ -74,14 +119,22 @@ extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_r
 // in it; nothing else in it changes. `stamp`, when given, receives the
 // stamp of the bytes written after a successful write (and stays as it was
 // after a failed one).
+// The forms taking a path hold the file's lock for the write; those taking
+// the lock write its path under a lock the caller already holds.
 base::Status write_protobuf_file(record::RecordList& list, const std::string& path,
                                  RecordFileStamp* stamp = nullptr);
 base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path,
                                  RecordFileStamp* stamp = nullptr);
+base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock& lock,
+                                 RecordFileStamp* stamp = nullptr);
+base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFileLock& lock,
+                                 RecordFileStamp* stamp = nullptr);
 
-// check_record_file_unchanged, then write_protobuf_file with the stamp: the
-// write of a list that was read from (or written to) `path` before. Fails
-// with the check's text, writing nothing, when the file changed meanwhile.
+// check_record_file_unchanged, then write_protobuf_file with the stamp, both
+// under the file's lock: the write of a list that was read from (or written
+// to) `path` before, or, with a stamp of nothing(), the creation of a file
+// that was not there. Fails with the check's text, writing nothing, when the
+// file changed meanwhile.
 base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp);
 base::Status replace_loaded_record_file(act_record::ActRecordList& list, const std::string& path,
                                         RecordFileStamp& stamp);

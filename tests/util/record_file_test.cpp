@@ -3,7 +3,9 @@
 #include "util/record_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -392,6 +394,99 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
   EXPECT_FALSE(util::write_protobuf_file(nowhere, path("missing/R.protobuf"), &kept).ok());
   EXPECT_EQ(kept.size, read_stamp.size);
   EXPECT_EQ(kept.hash, read_stamp.hash);
+}
+
+// A load that found no record file creates it only while still nothing is
+// there: whatever appeared meanwhile (another window's file with its saves)
+// is not written over.
+TEST_F(RecordFileTest, ACreationIsRefusedWhereAFileAppeared) {
+  const std::string p = path("R0101.protobuf");
+  const std::string changed = std::string(util::kRecordFileChanged) + p;
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::string error;  // empty: the file is created
+  };
+  const Case cases[] = {
+      {"still nothing", [] {}, ""},
+      {"another window's file", [&] { put(p, "theirs"); }, changed},
+      {"an empty file", [&] { put(p, ""); }, changed},
+      {"a link that leads nowhere", [&] { fs::create_symlink("elsewhere.protobuf", p); }, changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(p);
+    c.meanwhile();
+    const bool existed = fs::is_symlink(p) || fs::exists(p);
+    const std::string before = fs::exists(p) ? slurp(p) : std::string();
+    util::RecordFileStamp stamp = util::RecordFileStamp::nothing();
+    record::RecordList list = sample_list(2, 4);
+    auto st = util::replace_loaded_record_file(list, p, stamp);
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.ok()) << st.error();
+      EXPECT_EQ(slurp(p), record::encode_record_list(list));
+      // The stamp now is that of the file written: the next save goes ahead.
+      EXPECT_FALSE(stamp.absent);
+      list.Records[0].Comment = "saved";
+      EXPECT_TRUE(util::replace_loaded_record_file(list, p, stamp).ok());
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error(), c.error);
+      EXPECT_EQ(fs::is_symlink(p) || fs::exists(p), existed);
+      if (fs::exists(p)) {
+        EXPECT_EQ(slurp(p), before);
+      }
+    }
+  }
+}
+
+// While a writer holds a record file's lock, another process cannot lock the
+// folder the file is replaced in (flock on a descriptor of one's own is what
+// another process's writer does); once it lets go, it can. A linked record
+// file is replaced where the link leads, so that folder is the one locked.
+TEST_F(RecordFileTest, TheLockKeepsOtherProcessesOutOfTheFolderOfTheRename) {
+  fs::create_directory(path("work"));
+  fs::create_directory(path("storage"));
+  put(path("storage/L.protobuf"), "stored");
+  fs::create_symlink("../storage/L.protobuf", path("work/L.protobuf"));
+  struct Case {
+    const char* name;
+    std::string record_file;
+    std::string locked;  // the folder held
+    std::string free;    // a folder not held
+  };
+  const Case cases[] = {
+      {"a file in the working folder", path("work/R.protobuf"), path("work"), path("storage")},
+      {"the same file spelled with . and ..", path("storage/../work/./R.protobuf"), path("work"),
+       path("storage")},
+      {"a linked file: where the link leads", path("work/L.protobuf"), path("storage"), path("work")},
+  };
+  const auto lockable = [](const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + folder);
+    const bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!got && error != EWOULDBLOCK) throw std::runtime_error("flock failed on " + folder);
+    return got;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const util::RecordFileLock lock(c.record_file);
+      ASSERT_TRUE(lock.between_processes());
+      EXPECT_EQ(lock.path(), c.record_file);
+      EXPECT_FALSE(lockable(c.locked));
+      EXPECT_TRUE(lockable(c.free));
+    }
+    EXPECT_TRUE(lockable(c.locked)) << "let go";
+  }
+  // A folder that does not exist has nothing to lock: only this process's
+  // writers are kept apart, and the write fails as it would.
+  const util::RecordFileLock nowhere(path("missing/R.protobuf"));
+  EXPECT_FALSE(nowhere.between_processes());
+  record::RecordList list = sample_list(1, 1);
+  EXPECT_FALSE(util::write_protobuf_file(list, nowhere).ok());
 }
 
 }  // namespace
