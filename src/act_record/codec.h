@@ -108,7 +108,7 @@ struct Table<act_record::ActRecordList> {
   static constexpr std::array fields{
       QV_FIELD(Logger, 1, "Logger"),
       S::make("Records", 5, "Records", &act_record::ActRecordList::Records,
-              ".act_record.ActRecord"),
+              ".act_record.ActRecord", kMaxRecords),
       QV_FIELD(UserAnnotated, 6, "UserAnnotated"),
       QV_FIELD(PcAnnotated, 7, "PcAnnotated"),
       QV_FIELD(TimeZoneLabel, 9, "TimeZoneLabel"),

@@ -103,7 +103,7 @@ struct Table<RecordList> {
       QV_FIELD(Logger_ID, 2, "LoggerID"),
       QV_FIELD(Sequence_ID, 3, "SequenceID"),
       QV_FIELD(Fs, 4, "Fs"),
-      S::make("Records", 5, "Records", &RecordList::Records, ".record.Record"),
+      S::make("Records", 5, "Records", &RecordList::Records, ".record.Record", kMaxRecords),
       QV_FIELD(UserAnnotated, 6, "UserAnnotated"),
       QV_FIELD(PcAnnotated, 7, "PcAnnotated"),
       QV_FIELD(Recorder, 8, "Recorder"),

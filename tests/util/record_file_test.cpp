@@ -226,6 +226,74 @@ TEST_F(RecordFileTest, ReadFailuresNameTheirCause) {
   }
 }
 
+std::string varint(std::uint64_t v) {
+  std::string out;
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+  return out;
+}
+
+// Record files crafted to claim more than a logger writes: a few bytes
+// written, then a hole to 2 GiB (ftruncate: the test takes no disk). Each
+// is refused by the reader with the decoder's text behind its own.
+TEST_F(RecordFileTest, CraftedFilesAreRefusedByTheirBounds) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    const char* name;
+    bool activity;
+    std::string head;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a name field claiming 1 GiB", false, "\x0A" + varint(kGiB),
+       "Field longer than a record file holds: field 1 claims 1073741824 bytes, at most 16777216"},
+      {"a record's samples claiming 1 GiB", false, "\x2A" + varint(kGiB + 8) + "\x2A" + varint(kGiB),
+       "Field longer than a record file holds: field 5 claims 1073741824 bytes, at most 167772160"},
+      {"an unknown field claiming 1 GiB", false, "\xC2\x02" + varint(kGiB),
+       "Field longer than a record file holds: field 40 claims 1073741824 bytes, at most 167772160"},
+      {"an unknown field of 1 GiB inside a group", false, "\x0B\xC2\x02" + varint(kGiB),
+       "Field longer than a record file holds: field 40 claims 1073741824 bytes, at most 167772160"},
+      {"a start-group tag, then the hole", false, "\x0B", "Incorrect tag"},
+      {"a name claiming more than the file holds", false, "\x0A" + varint(3 * kGiB),
+       "Length-delimited field runs past the end of the input"},
+      {"an activity record's time stamp claiming 1 GiB", true, "\x2A" + varint(kGiB + 8) + "\x12" + varint(kGiB),
+       "Field longer than a record file holds: field 2 claims 1073741824 bytes, at most 16777216"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("crafted.protobuf");
+    put(p, c.head);
+    fs::resize_file(p, 2 * kGiB);
+    std::string error;
+    if (c.activity) {
+      auto r = util::read_protobuf_file<act_record::ActRecordList>(p);
+      ASSERT_FALSE(r.ok());
+      error = r.error();
+    } else {
+      auto r = util::read_protobuf_file<record::RecordList>(p);
+      ASSERT_FALSE(r.ok());
+      error = r.error();
+    }
+    EXPECT_EQ(error, "Error reading .protobuf file: " + c.error);
+    fs::remove(p);
+  }
+}
+
+// The longest record the project draws (an hour at 600 Hz) with a signed
+// trace of the same length, through a file and back.
+TEST_F(RecordFileTest, AnHourLongRecordRoundTrips) {
+  record::RecordList list = sample_list(1, 2'160'000);
+  list.Records[0].Highpass.assign(2'160'000, -300);
+  const record::RecordList original = list;
+  ASSERT_TRUE(util::write_protobuf_file(list, path("long.protobuf")).ok());
+  auto back = util::read_protobuf_file<record::RecordList>(path("long.protobuf"));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_TRUE(record::equal(*back, original));
+}
+
 TEST_F(RecordFileTest, FailedWritesLeaveTheOldFileIntact) {
   record::RecordList old_list = sample_list(2, 10);
   const std::string old_bytes = record::encode_record_list(old_list);
