@@ -25,6 +25,8 @@ std::size_t encoded_size(ActRecordList& list);
 base::Result<ActRecordList> decode_act_record_list(std::string_view bytes);
 // The same from bytes read as the decoder goes (record/codec.h).
 base::Result<ActRecordList> decode_act_record_list(record::ByteSource& source);
+// As record::check_bounds.
+base::Status check_bounds(const ActRecordList& list);
 
 std::string encode_act_record(ActRecord& r);
 std::size_t encoded_size(ActRecord& r);

@@ -590,6 +590,45 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
   return true;
 }
 
+// Whether m holds nothing that decoding refuses for its size (the bounds of
+// field_table.h), with the decoder's text when it does not: the writer asks
+// first, so that a file it writes always reads. Unknown fields passed the
+// bounds when they were read.
+template <class M>
+bool within_bounds(Decoder& d, const M& m) {
+  using N = typename Table<M>::Nested;
+  for (const auto& s : Table<M>::fields) {
+    switch (s.kind) {
+      case Kind::String:
+        if (const std::size_t n = (m.*s.str).size(); n > kMaxTextBytes) {
+          return field_too_long(d, s.info.number, n, kMaxTextBytes);
+        }
+        break;
+      // Within the count, a packed run is within its byte bound too.
+      case Kind::RepeatedInt32:
+        if ((m.*s.ints).size() > s.max_count) return too_many_values(d, s.info.number, s.max_count);
+        break;
+      case Kind::RepeatedMessage:
+        if constexpr (!std::is_same_v<N, NoNested>) {
+          if ((m.*s.msgs).size() > s.max_count) return too_many_values(d, s.info.number, s.max_count);
+          for (const N& e : m.*s.msgs) {
+            if (!within_bounds(d, e)) return false;
+          }
+        }
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+template <class M>
+base::Status check_bounds(const M& m) {
+  Decoder d;
+  if (!within_bounds(d, m)) return base::fail(std::move(d.error));
+  return {};
+}
+
 // Decodes a whole input into a new message; no partial message escapes.
 template <class M>
 base::Result<M> decode_bytes(std::string_view bytes) {

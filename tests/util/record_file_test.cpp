@@ -282,6 +282,57 @@ TEST_F(RecordFileTest, CraftedFilesAreRefusedByTheirBounds) {
   }
 }
 
+// A list holding what the reader would refuse is not written (it would not
+// load again); at the bounds it is written and reads back.
+TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
+  constexpr std::size_t kTextBound = std::size_t{1} << 24;
+  constexpr std::size_t kValuesBound = std::size_t{1} << 24;
+  const std::string p = path("R0101.protobuf");
+  record::RecordList old_list = sample_list(1, 3);
+  ASSERT_TRUE(util::write_protobuf_file(old_list, p).ok());
+  const std::string old_bytes = slurp(p);
+  struct Case {
+    const char* name;
+    std::function<void(record::RecordList&)> change;
+    std::string error;  // empty: written
+  };
+  const Case cases[] = {
+      {"a comment one byte over the text bound", [&](auto& l) { l.Records[0].Comment.assign(kTextBound + 1, 'c'); },
+       "Failed to write data to .protobuf file: Field longer than a record file holds: field 32 claims 16777217 "
+       "bytes, at most 16777216"},
+      {"a logger name one byte over", [&](auto& l) { l.Logger.assign(kTextBound + 1, 'n'); },
+       "Failed to write data to .protobuf file: Field longer than a record file holds: field 1 claims 16777217 "
+       "bytes, at most 16777216"},
+      {"samples one over the count bound", [&](auto& l) { l.Records[0].ECG.assign(kValuesBound + 1, 1); },
+       "Failed to write data to .protobuf file: More values than a record file holds: field 5 passes 16777216"},
+      {"a comment at the bound", [&](auto& l) { l.Records[0].Comment.assign(kTextBound, 'c'); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record::RecordList list = sample_list(1, 3);
+    c.change(list);
+    const auto written = util::write_protobuf_file(list, p);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), c.error);
+      EXPECT_EQ(slurp(p), old_bytes) << "the old file stays";
+      continue;
+    }
+    ASSERT_TRUE(written.ok()) << written.error();
+    auto back = util::read_protobuf_file<record::RecordList>(p);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(record::equal(*back, list));
+  }
+  act_record::ActRecordList act;
+  act.Records.emplace_back().Timestamp.assign(kTextBound + 1, 't');
+  const auto act_written = util::write_protobuf_file(act, path("A.protobuf"));
+  ASSERT_FALSE(act_written.ok());
+  EXPECT_EQ(act_written.error(),
+            "Failed to write data to .protobuf file: Field longer than a record file holds: field 2 claims 16777217 "
+            "bytes, at most 16777216");
+  EXPECT_FALSE(fs::exists(path("A.protobuf")));
+}
+
 // The longest record the project draws (an hour at 600 Hz) with a signed
 // trace of the same length, through a file and back.
 TEST_F(RecordFileTest, AnHourLongRecordRoundTrips) {
