@@ -452,7 +452,7 @@ inline bool read_packed(Decoder& d, const std::uint8_t* p, const std::uint8_t* e
   std::size_t ends = 0;
   for (const std::uint8_t* q = p; q < end; ++q) ends += *q < 0x80;
   const std::size_t old = out.size();
-  if (ends > max_count - old) return too_many_values(d, number, max_count);
+  if (old + ends > max_count) return too_many_values(d, number, max_count);
   if (out.capacity() - old < ends) out.reserve(std::max(old + ends, 2 * out.capacity()));
   // Room for every value that can end here, filled through a plain pointer
   // and cut back to what was read.
