@@ -5,9 +5,9 @@
 // decoder reads it.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
