@@ -3,7 +3,8 @@
 // refuse its file within 2 s and under 100 MB. Every call runs in a child
 // process of its own, whose peak resident size the parent takes from wait4;
 // the floor is the same command on a small valid file, in a child as well,
-// and the report gives both and their ratio, with the load average.
+// and the report gives both and their ratio, with the load average. Record
+// files crafted to claim a gigabyte in one field have a block of their own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,11 +20,13 @@
 #include <string>
 
 #include "act_commands/act_load.h"
-#include "framework/fs.h"
+#include "act_record/codec.h"
 #include "act_util/act_file.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
+#include "framework/fs.h"
 #include "lib/app_state.h"
+#include "record/codec.h"
 
 namespace {
 
@@ -336,6 +339,102 @@ void BM_ReadTextFileAscii(benchmark::State& state) {
 }
 
 // ---- end of the crafted files
+// ---- crafted record files: claimed lengths and groups ----------------------
+// Record files whose fields claim far more than a logger writes, over a
+// sparse hole that holds the claim (so a decoder without bounds would read
+// and keep it all). The floors read a small valid record file.
+
+std::string varint(std::uint64_t v) {
+  std::string out;
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+  return out;
+}
+
+class CraftedRecordFiles {
+ public:
+  CraftedRecordFiles() {
+    std::string folder = (std::filesystem::temp_directory_path() / "qv-bench-records-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = folder;
+    for (const char* sub : {"crafted", "valid"}) std::filesystem::create_directories(root_ / sub);
+    const off_t gib = kGiB;
+    const auto g = static_cast<std::uint64_t>(gib);
+    sparse("crafted/name.protobuf", "\x0A" + varint(g), gib + 64);
+    sparse("crafted/C.protobuf", "\x2A" + varint(g + 8) + "\x2A" + varint(g), gib + 64);
+    sparse("crafted/unknown.protobuf", "\xC2\x02" + varint(g), gib + 64);
+    sparse("crafted/group.protobuf", "\x0B", 512 * (off_t{1} << 20));
+    sparse("crafted/A.protobuf", "\x2A" + varint(g + 8) + "\x12" + varint(g), gib + 64);
+    write("C.HAT", std::string(kHatHeader) + kHatRows);
+    write("A.ACT", std::string(kActHeader) + "1\t17.03.23\t10:00:00.000\t1\t2\t3\r\n");
+
+    record::RecordList list;
+    list.Logger = "JVX";
+    list.Fs = 600;
+    auto& r = list.Records.emplace_back();
+    r.ID = 1;
+    r.Timestamp = "17.03.23 10:00:00";
+    r.ECG.assign(600, 512);
+    write("valid/C.protobuf", record::encode_record_list(list));
+    act_record::ActRecordList act;
+    auto& a = act.Records.emplace_back();
+    a.ID = 1;
+    a.Timestamp = "17.03.23 10:00:00.000";
+    a.Measurements.push_back({"17.03.23 10:00:00.000", 1, 2, 3, {}, 0});
+    write("valid/A.protobuf", act_record::encode_act_record_list(act));
+  }
+  ~CraftedRecordFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+ private:
+  void write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen(path(name).c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      throw std::runtime_error("cannot write " + name);
+    }
+    std::fclose(f);
+  }
+  void sparse(const std::string& name, const std::string& head, off_t size) {
+    write(name, head);
+    if (::truncate(path(name).c_str(), size) != 0) throw std::runtime_error("cannot extend " + name);
+  }
+  std::filesystem::path root_;
+};
+
+const CraftedRecordFiles& crafted() {
+  static const CraftedRecordFiles f;
+  return f;
+}
+
+void ecg_protobuf_case(benchmark::State& state, const std::string& name) {
+  run_case(state, crafted().path("crafted/" + name), crafted().path("valid/C.protobuf"),
+           [](const std::string& p) { return refused(commands::get_ecg_protobuf(p)); });
+}
+void BM_EcgProtobufNameOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "name.protobuf"); }
+void BM_EcgProtobufSamplesOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "C.protobuf"); }
+void BM_EcgProtobufUnknownOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "unknown.protobuf"); }
+void BM_EcgProtobufGroupThenHole(benchmark::State& state) { ecg_protobuf_case(state, "group.protobuf"); }
+// The record file of a load: the folder holds C.protobuf for C.HAT.
+void BM_EcgFromFileSamplesOf1GiB(benchmark::State& state) {
+  run_case(state, crafted().path("crafted"), crafted().path("valid"), [](const std::string& work) {
+    lib::AppState app;
+    return refused(commands::get_ecg_from_file(app, crafted().path("C.HAT"), work));
+  });
+}
+void BM_ActFromFileStringOf1GiB(benchmark::State& state) {
+  run_case(state, crafted().path("crafted"), crafted().path("valid"), [](const std::string& work) {
+    lib::AppState app;
+    return refused(act_commands::get_act_from_file(app, crafted().path("A.ACT"), work));
+  });
+}
+// ---- end of crafted record files --------------------------------------------
+
 }  // namespace
 
 BENCHMARK(BM_IdsFromHatHeaderThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -356,4 +455,11 @@ BENCHMARK(BM_IdsFromHatAlternating)->UseManualTime()->Iterations(3)->Unit(benchm
 BENCHMARK(BM_IdsFromActRunsOfThree)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextFileControlBytes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextFileAscii)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgProtobufNameOf1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgProtobufSamplesOf1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgProtobufUnknownOf1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgProtobufGroupThenHole)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EcgFromFileSamplesOf1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActFromFileStringOf1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -16,6 +16,8 @@ base::Result<ActRecordList> decode_act_record_list(record::ByteSource& source) {
   return record::wire::decode_source<ActRecordList>(source);
 }
 
+base::Status check_bounds(const ActRecordList& list) { return record::wire::check_bounds(list); }
+
 std::string encode_act_record(ActRecord& r) { return record::wire::encode(r); }
 std::size_t encoded_size(ActRecord& r) { return record::wire::size_and_store(r); }
 base::Result<ActRecord> decode_act_record(std::string_view bytes) {

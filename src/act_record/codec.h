@@ -25,6 +25,8 @@ std::size_t encoded_size(ActRecordList& list);
 base::Result<ActRecordList> decode_act_record_list(std::string_view bytes);
 // The same from bytes read as the decoder goes (record/codec.h).
 base::Result<ActRecordList> decode_act_record_list(record::ByteSource& source);
+// As record::check_bounds.
+base::Status check_bounds(const ActRecordList& list);
 
 std::string encode_act_record(ActRecord& r);
 std::size_t encoded_size(ActRecord& r);
@@ -108,7 +110,7 @@ struct Table<act_record::ActRecordList> {
   static constexpr std::array fields{
       QV_FIELD(Logger, 1, "Logger"),
       S::make("Records", 5, "Records", &act_record::ActRecordList::Records,
-              ".act_record.ActRecord"),
+              ".act_record.ActRecord", kMaxRecords),
       QV_FIELD(UserAnnotated, 6, "UserAnnotated"),
       QV_FIELD(PcAnnotated, 7, "PcAnnotated"),
       QV_FIELD(TimeZoneLabel, 9, "TimeZoneLabel"),

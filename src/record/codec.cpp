@@ -16,6 +16,8 @@ base::Result<RecordList> decode_record_list(std::string_view bytes) {
 
 base::Result<RecordList> decode_record_list(ByteSource& source) { return wire::decode_source<RecordList>(source); }
 
+base::Status check_bounds(const RecordList& list) { return wire::check_bounds(list); }
+
 std::string encode_record(Record& r) { return wire::encode(r); }
 
 std::size_t encoded_size(Record& r) { return wire::size_and_store(r); }

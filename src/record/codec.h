@@ -24,6 +24,9 @@ base::Result<RecordList> decode_record_list(std::string_view bytes);
 // damaged input fails after the bytes up to its first bad one. A failed read
 // fails with the source's text (source.failed() then tells).
 base::Result<RecordList> decode_record_list(ByteSource& source);
+// Fails, with the decoder's text, when the list holds a field that decoding
+// would refuse for its size: what is written must read again.
+base::Status check_bounds(const RecordList& list);
 
 std::string encode_record(Record& r);
 std::size_t encoded_size(Record& r);
@@ -103,7 +106,7 @@ struct Table<RecordList> {
       QV_FIELD(Logger_ID, 2, "LoggerID"),
       QV_FIELD(Sequence_ID, 3, "SequenceID"),
       QV_FIELD(Fs, 4, "Fs"),
-      S::make("Records", 5, "Records", &RecordList::Records, ".record.Record"),
+      S::make("Records", 5, "Records", &RecordList::Records, ".record.Record", kMaxRecords),
       QV_FIELD(UserAnnotated, 6, "UserAnnotated"),
       QV_FIELD(PcAnnotated, 7, "PcAnnotated"),
       QV_FIELD(Recorder, 8, "Recorder"),

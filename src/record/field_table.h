@@ -46,9 +46,34 @@ inline constexpr std::uint32_t kStartGroup = 3;
 inline constexpr std::uint32_t kEndGroup = 4;
 inline constexpr std::uint32_t kFixed32 = 5;
 
+// What the largest recording a logger makes can hold, with a wide margin;
+// the decoders refuse anything larger before they read or allocate it, so a
+// crafted length or count costs no more than a real file would.
+// A logger's record holds 600 or 1,500 samples, a long record up to an hour
+// (2,160,000 samples at 600 Hz). One repeated field of one message (the
+// samples of a record, a filter stage, a peak list, the samples of an
+// activity record) holds at most 2^24 values: nearly 8 hours at 600 Hz, over
+// 4 hours at 1,000 Hz.
+inline constexpr std::uint32_t kMaxRepeatedValues = std::uint32_t{1} << 24;
+// A recording holds at most 2^20 records: two years of a record a minute.
+// A record in memory takes some hundred bytes even when its file holds two,
+// so this count, not the file's size, bounds an empty-record flood.
+inline constexpr std::uint32_t kMaxRecords = std::uint32_t{1} << 20;
+// A packed run of that many values, each of ten bytes at most (a negative
+// int32 on the wire).
+inline constexpr std::uint64_t kMaxPackedBytes = std::uint64_t{kMaxRepeatedValues} * 10;
+// A text: a time stamp, a logger's name, a recorder text taken from one
+// header line (lines are read up to 1 MiB), a filter path, a comment the
+// user typed. 16 MiB is far beyond any of them.
+inline constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 24;
+// A field this schema does not know is kept raw and written back: what a
+// newer schema could add is at most another trace of that many values.
+inline constexpr std::uint64_t kMaxUnknownBytes = kMaxPackedBytes;
+
 // One row of a message table. Exactly one member pointer is set, the one
-// that matches `kind`. The tag is kept pre-encoded, so writing a field copies
-// its one or two tag bytes (field numbers here stay below 2048).
+// that matches `kind`; `max_count` bounds the length of a repeated field.
+// The tag is kept pre-encoded, so writing a field copies its one or two tag
+// bytes (field numbers here stay below 2048).
 template <class M, class N = NoNested>
 struct Slot {
   FieldInfo info;
@@ -60,6 +85,7 @@ struct Slot {
   std::string M::*str = nullptr;
   std::vector<std::int32_t> M::*ints = nullptr;
   std::vector<N> M::*msgs = nullptr;
+  std::uint32_t max_count = kMaxRepeatedValues;
 
   static constexpr Slot make(std::string_view name, std::uint32_t number, std::string_view json,
                              std::int32_t M::*p) {
@@ -81,17 +107,20 @@ struct Slot {
   }
   // Repeated int32 fields are always written packed.
   static constexpr Slot make(std::string_view name, std::uint32_t number, std::string_view json,
-                             std::vector<std::int32_t> M::*p) {
+                             std::vector<std::int32_t> M::*p, std::uint32_t max_count = kMaxRepeatedValues) {
     Slot s = base(name, number, json, FieldType::Int32, true, Kind::RepeatedInt32, kLengthDelimited);
     s.ints = p;
+    s.max_count = max_count;
     return s;
   }
   static constexpr Slot make(std::string_view name, std::uint32_t number, std::string_view json,
-                             std::vector<N> M::*p, std::string_view message_type) {
+                             std::vector<N> M::*p, std::string_view message_type,
+                             std::uint32_t max_count = kMaxRepeatedValues) {
     Slot s =
         base(name, number, json, FieldType::Message, true, Kind::RepeatedMessage, kLengthDelimited);
     s.info.message_type = message_type;
     s.msgs = p;
+    s.max_count = max_count;
     return s;
   }
 

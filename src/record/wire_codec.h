@@ -29,6 +29,10 @@ inline constexpr std::string_view kLengthPastEnd =
 inline constexpr std::string_view kStrayEndGroup = "End-group tag without a group";
 inline constexpr std::string_view kMismatchedEndGroup = "End-group tag does not match its group";
 inline constexpr std::string_view kGroupsTooDeep = "Groups nested too deeply";
+// Followed by the field's number, its claimed length and the bound (field_table.h).
+inline constexpr std::string_view kFieldTooLong = "Field longer than a record file holds: ";
+// Followed by the field's number and the bound.
+inline constexpr std::string_view kTooManyValues = "More values than a record file holds: ";
 
 // Groups are skipped recursively; the schema's own nesting is fixed (a list
 // holds records, an activity record holds samples), so groups are the only
@@ -323,6 +327,36 @@ inline bool read_length(Decoder& d, const std::uint8_t*& p, const std::uint8_t* 
   return true;
 }
 
+// The bound of a length-delimited field's length by what it is: a text, a
+// packed run, a nested message (bounded by its own fields: 0 stands for no
+// bound) or a field kept raw. `kind` is nullptr for a field the table does
+// not know or knows with another wire type.
+inline std::uint64_t length_bound(const Kind* kind) {
+  if (kind == nullptr) return kMaxUnknownBytes;
+  switch (*kind) {
+    case Kind::String: return kMaxTextBytes;
+    case Kind::RepeatedInt32: return kMaxPackedBytes;
+    case Kind::RepeatedMessage: return 0;
+    default: return kMaxUnknownBytes;
+  }
+}
+
+inline bool field_too_long(Decoder& d, std::uint32_t number, std::uint64_t length, std::uint64_t bound) {
+  return d.fail(std::string(kFieldTooLong) + "field " + std::to_string(number) + " claims " +
+                std::to_string(length) + " bytes, at most " + std::to_string(bound));
+}
+
+// Checked after the length fits the input, so that a length past the end
+// fails as it always did.
+inline bool length_within(Decoder& d, std::uint32_t number, std::uint64_t length, std::uint64_t bound) {
+  return bound == 0 || length <= bound || field_too_long(d, number, length, bound);
+}
+
+inline bool too_many_values(Decoder& d, std::uint32_t number, std::uint64_t bound) {
+  return d.fail(std::string(kTooManyValues) + "field " + std::to_string(number) + " passes " +
+                std::to_string(bound));
+}
+
 inline bool read_tag(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
                      std::uint32_t& number, std::uint32_t& wire_type) {
   std::uint64_t t = 0;
@@ -364,7 +398,7 @@ inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* e
       return true;
     case kLengthDelimited: {
       std::size_t len = 0;
-      if (!read_length(d, p, end, len)) return false;
+      if (!read_length(d, p, end, len) || !length_within(d, number, len, kMaxUnknownBytes)) return false;
       p += len;
       return true;
     }
@@ -410,13 +444,15 @@ inline bool valid_utf8(const std::uint8_t* p, const std::uint8_t* end) {
 
 // Appends a packed run. Each varint ends in exactly one byte below 0x80, so
 // counting those bytes bounds the number of values by the payload length
-// itself; capacity still grows geometrically, so many short runs of one
-// field stay linear.
+// itself, and the run is refused before anything is allocated when they
+// would take the field past `max_count`; capacity still grows
+// geometrically, so many short runs of one field stay linear.
 inline bool read_packed(Decoder& d, const std::uint8_t* p, const std::uint8_t* end,
-                        std::vector<std::int32_t>& out) {
+                        std::vector<std::int32_t>& out, std::uint32_t number, std::uint32_t max_count) {
   std::size_t ends = 0;
   for (const std::uint8_t* q = p; q < end; ++q) ends += *q < 0x80;
   const std::size_t old = out.size();
+  if (old + ends > max_count) return too_many_values(d, number, max_count);
   if (out.capacity() - old < ends) out.reserve(std::max(old + ends, 2 * out.capacity()));
   // Room for every value that can end here, filled through a plain pointer
   // and cut back to what was read.
@@ -503,7 +539,7 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
         case Kind::String:
           if (wt == kLengthDelimited) {
             std::size_t len = 0;
-            if (!read_length(d, p, end, len)) return false;
+            if (!read_length(d, p, end, len) || !length_within(d, number, len, kMaxTextBytes)) return false;
             if (!valid_utf8(p, p + len)) return d.fail(kInvalidUtf8);
             (m.*s.str).assign(reinterpret_cast<const char*>(p), len);
             p += len;
@@ -515,11 +551,13 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
             std::uint64_t raw = 0;
             std::int32_t v = 0;
             if (!read_varint(d, p, end, raw) || !to_int32(d, raw, v)) return false;
+            if ((m.*s.ints).size() >= s.max_count) return too_many_values(d, number, s.max_count);
             (m.*s.ints).push_back(v);
             known = true;
           } else if (wt == kLengthDelimited) {
             std::size_t len = 0;
-            if (!read_length(d, p, end, len) || !read_packed(d, p, p + len, m.*s.ints)) {
+            if (!read_length(d, p, end, len) || !length_within(d, number, len, kMaxPackedBytes) ||
+                !read_packed(d, p, p + len, m.*s.ints, number, s.max_count)) {
               return false;
             }
             p += len;
@@ -531,6 +569,7 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
             if (wt == kLengthDelimited) {
               std::size_t len = 0;
               if (!read_length(d, p, end, len)) return false;
+              if ((m.*s.msgs).size() >= s.max_count) return too_many_values(d, number, s.max_count);
               N& e = (m.*s.msgs).emplace_back();
               if (!decode(d, e, p, p + len)) return false;
               p += len;
@@ -549,6 +588,45 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
     }
   }
   return true;
+}
+
+// Whether m holds nothing that decoding refuses for its size (the bounds of
+// field_table.h), with the decoder's text when it does not: the writer asks
+// first, so that a file it writes always reads. Unknown fields passed the
+// bounds when they were read.
+template <class M>
+bool within_bounds(Decoder& d, const M& m) {
+  using N = typename Table<M>::Nested;
+  for (const auto& s : Table<M>::fields) {
+    switch (s.kind) {
+      case Kind::String:
+        if (const std::size_t n = (m.*s.str).size(); n > kMaxTextBytes) {
+          return field_too_long(d, s.info.number, n, kMaxTextBytes);
+        }
+        break;
+      // Within the count, a packed run is within its byte bound too.
+      case Kind::RepeatedInt32:
+        if ((m.*s.ints).size() > s.max_count) return too_many_values(d, s.info.number, s.max_count);
+        break;
+      case Kind::RepeatedMessage:
+        if constexpr (!std::is_same_v<N, NoNested>) {
+          if ((m.*s.msgs).size() > s.max_count) return too_many_values(d, s.info.number, s.max_count);
+          for (const N& e : m.*s.msgs) {
+            if (!within_bounds(d, e)) return false;
+          }
+        }
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+template <class M>
+base::Status check_bounds(const M& m) {
+  Decoder d;
+  if (!within_bounds(d, m)) return base::fail(std::move(d.error));
+  return {};
 }
 
 // Decodes a whole input into a new message; no partial message escapes.

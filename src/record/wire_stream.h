@@ -2,10 +2,15 @@
 // record file), with the very results and error texts of the decoder of
 // wire_codec.h over the whole input: each field is held and handed to that
 // decoder on its own, so a zero-filled or sparse file fails at its first bad
-// byte, after a few kilobytes read, and never at the end of gigabytes.
+// byte, after a few kilobytes read, and never at the end of gigabytes. A
+// length is weighed against what is left and against the bounds of
+// field_table.h before the field is read, and a group is skipped a field
+// head at a time, so neither a claimed length nor a group holds the rest of
+// the file.
 // Only the codec sources include it; callers use record/codec.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +25,68 @@ inline constexpr std::uint64_t kFieldHeadBytes = 20;
 // a larger one is walked field by field, so a length that a damaged file
 // claims is not read before its content is seen.
 inline constexpr std::uint64_t kWholeNestedBytes = std::uint64_t{1} << 20;
+
+// Skips the rest of a group whose start tag ends at q, up to and including
+// its end tag, as skip_group of wire_codec.h does over the whole input (the
+// same checks in the same order, so the same texts), holding one field head
+// at a time; q ends after the end tag. Skipped values are never decoded.
+inline bool skip_group_stream(Decoder& d, ByteSource& source, std::uint64_t& q, std::uint64_t end,
+                              std::uint32_t number) {
+  // The numbers of the groups open, innermost last: the recursion of
+  // skip_group as a list, bounded as it is.
+  constexpr auto kMaxDepth = static_cast<std::size_t>(kMaxGroupDepth);
+  std::array<std::uint32_t, kMaxDepth> open{};
+  std::size_t depth = 0;
+  open[depth++] = number;
+  while (depth > 0) {
+    if (q == end) return d.fail(kUnexpectedEof);
+    const std::uint64_t head_end = std::min(end, q + kFieldHeadBytes);
+    std::string_view bytes;
+    if (!source.hold(head_end, bytes)) return false;
+    if (bytes.size() < head_end) return d.fail(kUnexpectedEof);
+    const auto* const base = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint8_t* p = base + q;
+    std::uint32_t n = 0;
+    std::uint32_t wt = 0;
+    if (!read_tag(d, p, base + head_end, n, wt)) return false;
+    const auto at = static_cast<std::uint64_t>(p - base);
+    switch (wt) {
+      case kVarint: {
+        std::uint64_t ignored = 0;
+        if (!read_varint(d, p, base + head_end, ignored)) return false;
+        q = static_cast<std::uint64_t>(p - base);
+        break;
+      }
+      case kFixed64:
+      case kFixed32: {
+        const std::uint64_t width = wt == kFixed64 ? 8 : 4;
+        if (end - at < width) return d.fail(kUnexpectedEof);
+        q = at + width;
+        break;
+      }
+      case kLengthDelimited: {
+        std::uint64_t length = 0;
+        if (!read_varint(d, p, base + head_end, length)) return false;
+        const auto content = static_cast<std::uint64_t>(p - base);
+        if (length > end - content) return d.fail(kLengthPastEnd);
+        if (!length_within(d, n, length, kMaxUnknownBytes)) return false;
+        q = content + length;
+        break;
+      }
+      case kStartGroup:
+        if (depth == kMaxDepth) return d.fail(kGroupsTooDeep);
+        open[depth++] = n;
+        q = at;
+        break;
+      default:  // kEndGroup
+        if (n != open[depth - 1]) return d.fail(kMismatchedEndGroup);
+        --depth;
+        q = at;
+        break;
+    }
+  }
+  return true;
+}
 
 // Merges the fields of input bytes [begin, end) into m; a nested message
 // longer than `whole_nested` is walked field by field. False on failure:
@@ -42,7 +109,14 @@ bool decode_stream(Decoder& d, M& m, ByteSource& source, std::uint64_t begin, st
     // A bad tag or varint lies within the head, so it fails here as it would
     // over the whole input.
     if (!read_tag(d, p, base + head_end, number, wt)) return false;
-    std::uint64_t field_end = end;  // a group runs to where its end tag is: the rest
+    const std::uint8_t row = number < kIndex<M>.size() ? kIndex<M>[number] : 0;
+    std::uint64_t field_end = end;
+    if (wt == kStartGroup) {
+      // No field of a table is a group: it is skipped and dropped.
+      q = static_cast<std::uint64_t>(p - base);
+      if (!skip_group_stream(d, source, q, end, number)) return false;
+      continue;
+    }
     if (wt == kVarint) {
       std::uint64_t ignored = 0;
       if (!read_varint(d, p, base + head_end, ignored)) return false;
@@ -56,11 +130,14 @@ bool decode_stream(Decoder& d, M& m, ByteSource& source, std::uint64_t begin, st
       if (!read_varint(d, p, base + head_end, length)) return false;
       const std::uint64_t content = static_cast<std::uint64_t>(p - base);
       if (length > end - content) return d.fail(kLengthPastEnd);
+      const Kind* kind = row != 0 ? &Table<M>::fields[row - 1].kind : nullptr;
+      if (!length_within(d, number, length, length_bound(kind))) return false;
       field_end = content + length;
       if constexpr (!std::is_same_v<N, NoNested>) {
-        const std::uint8_t row = number < kIndex<M>.size() ? kIndex<M>[number] : 0;
-        if (row != 0 && Table<M>::fields[row - 1].kind == Kind::RepeatedMessage && length > whole_nested) {
-          N& e = (m.*Table<M>::fields[row - 1].msgs).emplace_back();
+        if (kind != nullptr && *kind == Kind::RepeatedMessage && length > whole_nested) {
+          const auto& s = Table<M>::fields[row - 1];
+          if ((m.*s.msgs).size() >= s.max_count) return too_many_values(d, number, s.max_count);
+          N& e = (m.*s.msgs).emplace_back();
           if (!decode_stream(d, e, source, content, field_end, whole_nested)) return false;
           q = field_end;
           continue;
@@ -70,7 +147,7 @@ bool decode_stream(Decoder& d, M& m, ByteSource& source, std::uint64_t begin, st
     if (!source.hold(field_end, bytes)) return false;
     if (bytes.size() < field_end) return d.fail(kUnexpectedEof);
     const auto* const held = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    // The one field (a group: the rest), by the decoder of the whole input.
+    // The one field, by the decoder of the whole input.
     if (!decode(d, m, held + q, held + field_end)) return false;
     q = field_end;
   }

@@ -61,6 +61,9 @@ std::optional<Component> stem_of(std::string_view path) {
 
 std::string system_text(int error) { return std::strerror(error); }
 
+// A list the reader would refuse is not written: the file would not load again.
+constexpr std::string_view kEncodeFailed = "Failed to write data to .protobuf file: ";
+
 // read() until the end; EINTR is not a failure.
 bool read_all(int fd, std::string& out, int& error) {
   struct stat st {};
@@ -327,11 +330,17 @@ template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::
 
 base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock& lock,
                                  RecordFileStamp* stamp) {
+  if (auto within = record::check_bounds(list); !within) {
+    return base::fail(std::string(kEncodeFailed) + within.error());
+  }
   return replace_record_file(lock.path(), record::encode_record_list(list), stamp);
 }
 
 base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFileLock& lock,
                                  RecordFileStamp* stamp) {
+  if (auto within = act_record::check_bounds(list); !within) {
+    return base::fail(std::string(kEncodeFailed) + within.error());
+  }
   return replace_record_file(lock.path(), act_record::encode_act_record_list(list), stamp);
 }
 

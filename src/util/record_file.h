@@ -111,10 +111,11 @@ extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_r
 // a temporary file in the same folder, flushed and renamed over the target),
 // so any failure leaves an existing file as it was. A record file that is a
 // symbolic link to other storage is written there and stays a link.
-// Errors: "Failed to create .protobuf file: " (creating or replacing the
-// file), "Failed to open .protobuf file: " (writing the bytes), each + the
-// system's text. (Encoding into memory cannot fail, so the encoding error
-// text of the file format never arises here.)
+// Errors: "Failed to write data to .protobuf file: " + the decoder's text
+// when the list holds a field longer than the reader takes (its bounds, in
+// record/field_table.h; nothing is written), "Failed to create .protobuf
+// file: " (creating or replacing the file), "Failed to open .protobuf file: "
+// (writing the bytes), each + the system's text.
 // Takes the message by reference because encoding stores the computed sizes
 // in it; nothing else in it changes. `stamp`, when given, receives the
 // stamp of the bytes written after a successful write (and stays as it was

@@ -228,6 +228,125 @@ TEST_F(RecordFileTest, ReadFailuresNameTheirCause) {
   }
 }
 
+std::string varint(std::uint64_t v) {
+  std::string out;
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+  return out;
+}
+
+// Record files crafted to claim more than a logger writes: a few bytes
+// written, then a hole to 2 GiB (ftruncate: the test takes no disk). Each
+// is refused by the reader with the decoder's text behind its own.
+TEST_F(RecordFileTest, CraftedFilesAreRefusedByTheirBounds) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    const char* name;
+    bool activity;
+    std::string head;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a name field claiming 1 GiB", false, "\x0A" + varint(kGiB),
+       "Field longer than a record file holds: field 1 claims 1073741824 bytes, at most 16777216"},
+      {"a record's samples claiming 1 GiB", false, "\x2A" + varint(kGiB + 8) + "\x2A" + varint(kGiB),
+       "Field longer than a record file holds: field 5 claims 1073741824 bytes, at most 167772160"},
+      {"an unknown field claiming 1 GiB", false, "\xC2\x02" + varint(kGiB),
+       "Field longer than a record file holds: field 40 claims 1073741824 bytes, at most 167772160"},
+      {"an unknown field of 1 GiB inside a group", false, "\x0B\xC2\x02" + varint(kGiB),
+       "Field longer than a record file holds: field 40 claims 1073741824 bytes, at most 167772160"},
+      {"a start-group tag, then the hole", false, "\x0B", "Incorrect tag"},
+      {"a name claiming more than the file holds", false, "\x0A" + varint(3 * kGiB),
+       "Length-delimited field runs past the end of the input"},
+      {"an activity record's time stamp claiming 1 GiB", true, "\x2A" + varint(kGiB + 8) + "\x12" + varint(kGiB),
+       "Field longer than a record file holds: field 2 claims 1073741824 bytes, at most 16777216"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("crafted.protobuf");
+    put(p, c.head);
+    fs::resize_file(p, 2 * kGiB);
+    std::string error;
+    if (c.activity) {
+      auto r = util::read_protobuf_file<act_record::ActRecordList>(p);
+      ASSERT_FALSE(r.ok());
+      error = r.error();
+    } else {
+      auto r = util::read_protobuf_file<record::RecordList>(p);
+      ASSERT_FALSE(r.ok());
+      error = r.error();
+    }
+    EXPECT_EQ(error, "Error reading .protobuf file: " + c.error);
+    fs::remove(p);
+  }
+}
+
+// A list holding what the reader would refuse is not written (it would not
+// load again); at the bounds it is written and reads back.
+TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
+  constexpr std::size_t kTextBound = std::size_t{1} << 24;
+  constexpr std::size_t kValuesBound = std::size_t{1} << 24;
+  const std::string p = path("R0101.protobuf");
+  record::RecordList old_list = sample_list(1, 3);
+  ASSERT_TRUE(util::write_protobuf_file(old_list, p).ok());
+  const std::string old_bytes = slurp(p);
+  struct Case {
+    const char* name;
+    std::function<void(record::RecordList&)> change;
+    std::string error;  // empty: written
+  };
+  const Case cases[] = {
+      {"a comment one byte over the text bound", [&](auto& l) { l.Records[0].Comment.assign(kTextBound + 1, 'c'); },
+       "Failed to write data to .protobuf file: Field longer than a record file holds: field 32 claims 16777217 "
+       "bytes, at most 16777216"},
+      {"a logger name one byte over", [&](auto& l) { l.Logger.assign(kTextBound + 1, 'n'); },
+       "Failed to write data to .protobuf file: Field longer than a record file holds: field 1 claims 16777217 "
+       "bytes, at most 16777216"},
+      {"samples one over the count bound", [&](auto& l) { l.Records[0].ECG.assign(kValuesBound + 1, 1); },
+       "Failed to write data to .protobuf file: More values than a record file holds: field 5 passes 16777216"},
+      {"a comment at the bound", [&](auto& l) { l.Records[0].Comment.assign(kTextBound, 'c'); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record::RecordList list = sample_list(1, 3);
+    c.change(list);
+    const auto written = util::write_protobuf_file(list, p);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), c.error);
+      EXPECT_EQ(slurp(p), old_bytes) << "the old file stays";
+      continue;
+    }
+    ASSERT_TRUE(written.ok()) << written.error();
+    auto back = util::read_protobuf_file<record::RecordList>(p);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(record::equal(*back, list));
+  }
+  act_record::ActRecordList act;
+  act.Records.emplace_back().Timestamp.assign(kTextBound + 1, 't');
+  const auto act_written = util::write_protobuf_file(act, path("A.protobuf"));
+  ASSERT_FALSE(act_written.ok());
+  EXPECT_EQ(act_written.error(),
+            "Failed to write data to .protobuf file: Field longer than a record file holds: field 2 claims 16777217 "
+            "bytes, at most 16777216");
+  EXPECT_FALSE(fs::exists(path("A.protobuf")));
+}
+
+// The longest record the project draws (an hour at 600 Hz) with a signed
+// trace of the same length, through a file and back.
+TEST_F(RecordFileTest, AnHourLongRecordRoundTrips) {
+  record::RecordList list = sample_list(1, 2'160'000);
+  list.Records[0].Highpass.assign(2'160'000, -300);
+  const record::RecordList original = list;
+  ASSERT_TRUE(util::write_protobuf_file(list, path("long.protobuf")).ok());
+  auto back = util::read_protobuf_file<record::RecordList>(path("long.protobuf"));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_TRUE(record::equal(*back, original));
+}
+
 TEST_F(RecordFileTest, FailedWritesLeaveTheOldFileIntact) {
   record::RecordList old_list = sample_list(2, 10);
   const std::string old_bytes = record::encode_record_list(old_list);
