@@ -407,13 +407,13 @@ class CraftedRecordFiles {
   std::filesystem::path root_;
 };
 
-const CraftedRecordFiles& crafted() {
+const CraftedRecordFiles& crafted_records() {
   static const CraftedRecordFiles f;
   return f;
 }
 
 void ecg_protobuf_case(benchmark::State& state, const std::string& name) {
-  run_case(state, crafted().path("crafted/" + name), crafted().path("valid/C.protobuf"),
+  run_case(state, crafted_records().path("crafted/" + name), crafted_records().path("valid/C.protobuf"),
            [](const std::string& p) { return refused(commands::get_ecg_protobuf(p)); });
 }
 void BM_EcgProtobufNameOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "name.protobuf"); }
@@ -422,15 +422,15 @@ void BM_EcgProtobufUnknownOf1GiB(benchmark::State& state) { ecg_protobuf_case(st
 void BM_EcgProtobufGroupThenHole(benchmark::State& state) { ecg_protobuf_case(state, "group.protobuf"); }
 // The record file of a load: the folder holds C.protobuf for C.HAT.
 void BM_EcgFromFileSamplesOf1GiB(benchmark::State& state) {
-  run_case(state, crafted().path("crafted"), crafted().path("valid"), [](const std::string& work) {
+  run_case(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
     lib::AppState app;
-    return refused(commands::get_ecg_from_file(app, crafted().path("C.HAT"), work));
+    return refused(commands::get_ecg_from_file(app, crafted_records().path("C.HAT"), work));
   });
 }
 void BM_ActFromFileStringOf1GiB(benchmark::State& state) {
-  run_case(state, crafted().path("crafted"), crafted().path("valid"), [](const std::string& work) {
+  run_case(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
     lib::AppState app;
-    return refused(act_commands::get_act_from_file(app, crafted().path("A.ACT"), work));
+    return refused(act_commands::get_act_from_file(app, crafted_records().path("A.ACT"), work));
   });
 }
 // ---- end of crafted record files --------------------------------------------
