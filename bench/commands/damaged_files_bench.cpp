@@ -22,7 +22,7 @@
 #include "act_util/act_file.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "lib/managed_state.h"
 #include "lib/reply.h"
 #include "lib/work_queue.h"
