@@ -79,4 +79,8 @@ class Shell {
 
 std::string not_found_text(std::string_view name);
 
+// "state not managed for field `state` on command `<command>`. You must call
+// `.manage()` before using this command"
+std::string state_not_managed(std::string_view command);
+
 }  // namespace lib
