@@ -17,7 +17,12 @@ add_library(qv_framework_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater_archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater_download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater_install.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/updater_signature.cpp)
 target_link_libraries(qv_framework_services
   PUBLIC qv_framework_core qv_base qv_framework_semver
   PRIVATE PkgConfig::QV_SERVICES_GIO PkgConfig::QV_SERVICES_SODIUM PkgConfig::QV_SERVICES_ARCHIVE CURL::libcurl)

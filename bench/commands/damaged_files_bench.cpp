@@ -25,8 +25,8 @@
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
 #include "framework/fs.h"
-#include "lib/app_state.h"
 #include "record/codec.h"
+#include "state/app_state.h"
 
 namespace {
 

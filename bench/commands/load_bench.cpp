@@ -17,7 +17,7 @@
 #include "commands/load_recording.h"
 #include "base/json_writer.h"
 #include "commands/record_view.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "util/hat_file.h"
 #include "util/record_file.h"
 

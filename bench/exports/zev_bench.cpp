@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/zev_export.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "util/peak_amplitude.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "act_record/act_record.h"
 #include "act_util/act_header.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "base/result.h"
 
 namespace act_commands {
@@ -47,12 +47,12 @@ base::Result<std::string> get_act_header(const std::string& filePath);
 // Errors: "Error reading protobuf: ", "Failed to read ACT file header: ",
 // "Failed to read ACT file: " (each + the cause), "Error creating protobuf
 // for " + actFile + ": " + the cause.
-base::Result<std::string> get_act_from_file(lib::AppState& state, const std::string& actFile,
+base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,
                                             const std::string& workingDir);
 
 // With idx -1 the first record whose ID is `id`, else the record at `idx`
 // whatever its ID. Error: "Could not locate record" (no such ID, or an idx
 // outside the list).
-base::Result<std::string> get_act_record(const lib::AppState& state, std::int32_t id, std::int64_t idx);
+base::Result<std::string> get_act_record(const state::AppState& state, std::int32_t id, std::int64_t idx);
 
 }  // namespace act_commands

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/direct_commands.h"
+#include "util/date_format.h"
 #include "util/record_file.h"
 
 namespace act_commands {
@@ -40,8 +40,8 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     const std::size_t n = source.measurements.size();
     // The reader never yields an empty record; a list built by hand might.
     if (n == 0) return base::fail("Failed to calculate duration of record: record has no measurements");
-    auto seconds = commands::get_duration_of_record(source.measurements.front().timestamp,
-                                                    source.measurements.back().timestamp, format);
+    auto seconds = util::duration_seconds(source.measurements.front().timestamp,
+                                          source.measurements.back().timestamp, format);
     if (!seconds) return base::fail("Failed to calculate duration of record: " + seconds.error());
     record.Frequency = frequency_of(n, *seconds);
     record.Measurements.reserve(n);

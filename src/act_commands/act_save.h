@@ -6,7 +6,7 @@
 #include <string>
 
 #include "act_commands/save_data.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "base/result.h"
 
 namespace act_commands {
@@ -26,7 +26,7 @@ std::string act_save_result_json(const act_record::ActRecordList& list);
 // following whether it has user peaks; then writes the whole list.
 // Errors: "Could not locate record in protobuf", "Error writing data to
 // protobuf file: " + the writer's text (the edits stay in memory).
-base::Result<std::string> save_act_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_act_record(state::AppState& state, const std::string& protobufFile,
                                           std::int32_t recordId, const SaveData& saveData);
 
 }  // namespace act_commands

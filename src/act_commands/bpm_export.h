@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "act_record/act_record.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "base/result.h"
 
 namespace act_commands {
@@ -34,7 +34,7 @@ std::string comments_table_text(const act_record::ActRecordList& list);
 // filename, nothing sorted or written), "Error writing to BPM file: " (the
 // comments file untouched), "Error writing to comments file: " (the BPM file
 // written), each + the system's text.
-base::Result<std::string> write_to_bpm_file(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::string& filename,
                                             const std::string& workingDir, const std::string& datetimeFormat);
 
 }  // namespace act_commands

@@ -1,4 +1,5 @@
-// The value kinds of command arguments and the wording of their failures.
+// The value kinds of command arguments, the keyed readers over them and the
+// wording of their failures.
 #include "commands/arg_reader.h"
 
 #include <limits>
@@ -133,5 +134,42 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
   out += reason;
   return out;
 }
+
+namespace arg {
+namespace {
+
+base::Result<std::string> read_borrowed_string(const json& value) {
+  if (!value.is_string()) return invalid_type(value, "a borrowed string");
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+base::Result<std::string> read_text(std::string_view command, std::string_view key, const json& args) {
+  return deserialize_argument<std::string>(command, key, args, read_borrowed_string);
+}
+
+base::Result<std::string> read_owned_text(std::string_view command, std::string_view key, const json& args) {
+  return deserialize_argument<std::string>(command, key, args, commands::read_string);
+}
+
+base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const json& args) {
+  return deserialize_argument<std::int32_t>(command, key, args, commands::read_i32);
+}
+
+base::Result<std::int64_t> read_i64(std::string_view command, std::string_view key, const json& args) {
+  return deserialize_argument<std::int64_t>(command, key, args, commands::read_i64);
+}
+
+base::Result<bool> read_bool(std::string_view command, std::string_view key, const json& args) {
+  return deserialize_argument<bool>(command, key, args, commands::read_bool);
+}
+
+base::Result<std::vector<std::string>> read_text_list(std::string_view command, std::string_view key,
+                                                      const json& args) {
+  return deserialize_argument<std::vector<std::string>>(command, key, args, commands::read_string_list);
+}
+
+}  // namespace arg
 
 }  // namespace commands

@@ -1,7 +1,8 @@
 // Readers of command arguments from the page's JSON: the value kinds (i32,
 // f32, text, lists), the wording of their failures ("invalid type: string
-// \"12\", expected i32"), structs read from an object or an array, and the
-// rejection text of an argument that cannot be bound.
+// \"12\", expected i32"), structs read from an object or an array, the
+// keyed readers a command table names its arguments with, and the rejection
+// text of an argument that cannot be bound.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,44 @@ base::Result<T> deserialize_argument(std::string_view command, std::string_view 
   if (!value) return base::fail(invalid_args(command, key, value.error()));
   return value;
 }
+
+// The keyed readers: each takes its key from the command's argument object,
+// with the rejection texts of deserialize_argument. A command table names
+// its arguments with them, in the order they are bound:
+//   arg::text("hatFile"), arg::i32("id"),
+//   arg::Reader<Filter>{"filter", &deserialize_filter_argument}
+namespace arg {
+
+template <class T>
+struct Reader {
+  using Value = T;
+  std::string_view key;
+  base::Result<T> (*read)(std::string_view command, std::string_view key, const nlohmann::json& args);
+
+  base::Result<T> operator()(std::string_view command, const nlohmann::json& args) const {
+    return read(command, key, args);
+  }
+};
+
+// A text; its wrong-type reason ends "expected a borrowed string".
+base::Result<std::string> read_text(std::string_view command, std::string_view key, const nlohmann::json& args);
+// An owned text (filterDir, protobufPath): "expected a string".
+base::Result<std::string> read_owned_text(std::string_view command, std::string_view key,
+                                          const nlohmann::json& args);
+base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<std::int64_t> read_i64(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<bool> read_bool(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<std::vector<std::string>> read_text_list(std::string_view command, std::string_view key,
+                                                      const nlohmann::json& args);
+
+constexpr Reader<std::string> text(std::string_view key) { return {key, &read_text}; }
+constexpr Reader<std::string> owned_text(std::string_view key) { return {key, &read_owned_text}; }
+constexpr Reader<std::int32_t> i32(std::string_view key) { return {key, &read_i32}; }
+constexpr Reader<std::int64_t> i64(std::string_view key) { return {key, &read_i64}; }
+constexpr Reader<bool> boolean(std::string_view key) { return {key, &read_bool}; }
+constexpr Reader<std::vector<std::string>> text_list(std::string_view key) { return {key, &read_text_list}; }
+
+}  // namespace arg
 
 namespace detail {
 

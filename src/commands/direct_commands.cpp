@@ -103,17 +103,7 @@ base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& fil
 
 base::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
                                             const std::string& format) {
-  const std::string pattern = util::translate_date_format(format);
-  auto from = util::parse_date_time_to_unix_micros(start, pattern);
-  if (!from) return base::fail("Failed to parse start time: " + from.error());
-  auto to = util::parse_date_time_to_unix_micros(end, pattern);
-  if (!to) return base::fail("Failed to parse end time: " + to.error());
-  std::int64_t micros = 0;
-  // The parser's four-digit years keep every span far inside 64 bits; the
-  // check stays so the contract holds whatever the parser grows into.
-  if (__builtin_sub_overflow(*to, *from, &micros)) return base::fail("Duration too large");
-  if (micros == 0) return base::fail("Timestamps are identical; frequency is undefined");
-  return static_cast<double>(micros) / 1'000'000.0;
+  return util::duration_seconds(start, end, format);
 }
 
 base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "base/result.h"
 
 namespace commands {
@@ -26,7 +26,7 @@ namespace commands {
 // ("Error creating .edf file: path contains a NUL character") or one whose
 // name does not end in ".edf", letter case aside (kNotEdfName).
 inline constexpr std::string_view kNotEdfName = "the file name does not end in .edf";
-base::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
+base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath);
 
 }  // namespace commands

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "base/result.h"
 
 namespace commands {
@@ -23,7 +23,7 @@ namespace commands {
 // A path holding a NUL fails under the prefix of the step that would use it
 // ("Error reading dat file: ", "Error creating enhanced DAT file: "), before
 // any file is touched.
-base::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std::string& userOrPc,
+base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const std::string& userOrPc,
                                                 const std::string& datFile, const std::string& workingFolder);
 
 }  // namespace commands

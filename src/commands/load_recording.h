@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "record/record.h"
 #include "util/dat_file.h"
 #include "util/hat_file.h"
@@ -80,7 +80,7 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 // the header reader's text unchanged, "Error reading HAT file: ",
 // "Error reading DAT file: " (each + cause), "Error creating protobuf for " +
 // hatFile + ": " + cause. The caller holds the state's lock.
-base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
+base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::string& hatFile,
                                             const std::string& workingDir);
 
 }  // namespace commands

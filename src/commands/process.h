@@ -10,7 +10,7 @@
 #include "commands/app_handle.h"
 #include "base/json_writer.h"
 #include "commands/filter.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "record/record.h"
 #include "base/result.h"
 
@@ -35,7 +35,7 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // with that ID); the runner's texts unchanged; the record-file writer's
 // texts unchanged (the result stays stored); the JSON printer's text. The
 // caller holds the state's lock.
-base::Result<base::json::Encoded> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx);
 
@@ -48,7 +48,7 @@ base::Result<base::json::Encoded> process_record_command(lib::AppState& state, A
 // run's error text. Other errors as process_record_command's; a record file
 // changed before the call is refused before the sort and the first run. The
 // caller holds the state's lock.
-base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/save_data.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "record/record.h"
 #include "base/result.h"
 
@@ -40,7 +40,7 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
 // match the loaded recording: " + that path and writes nothing. Every other
 // failure, a position outside the list included, is "Could not locate
 // record". The caller holds the state's lock.
-base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
+base::Result<std::string> get_record(state::AppState& state, std::int32_t id, std::int64_t idx,
                                      const std::string& hatFile, const std::string& workingDir);
 
 // SaveResult: {"TimeZoneHours":..,"TimeZoneLabel":..,"userAnnotated":..}.
@@ -54,7 +54,7 @@ std::string save_result_json(const record::RecordList& list);
 // wrote it (nothing changed; checked under the file's lock, held to the
 // write), "Could not locate record in protobuf", "Error writing data to
 // protobuf file". The caller holds the state's lock.
-base::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData);
 
 }  // namespace commands

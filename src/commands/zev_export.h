@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "record/record.h"
 #include "util/peak_amplitude.h"
 #include "base/result.h"
@@ -29,7 +29,7 @@ namespace commands {
 // ("Error writing to ZEV file: ", "Error writing to HRV file: ", "Error
 // writing to CQI file: ", "Error writing to comments file: ", each + the
 // system's text + LF), after the other files were still written.
-base::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset);
 

@@ -1,9 +1,13 @@
-// The command table (names, kinds, argument binding in order)
-// and the dispatcher that runs each call where its kind says.
+// The command table, one row a command naming its body and its argument
+// readers, and the dispatcher that runs each call where its kind says.
 #include "lib/shell.h"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,7 +25,7 @@
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
 #include "act_util/act_file.h"
-#include "lib/binding.h"
+#include "commands/arg_reader.h"
 #include "base/json_writer.h"
 
 namespace lib {
@@ -66,7 +70,7 @@ Result<std::string> answer(Result<T> body) {
 
 // What a bound call runs: the state (state tasks only) and the app handle.
 using Job = std::function<Result<std::string>(AppState* state, commands::AppHandle& app)>;
-using Binder = Result<Job> (*)(std::string_view name, const json& args);
+using Binder = std::function<Result<Job>(std::string_view name, const json& args)>;
 
 struct Command {
   std::string_view name;
@@ -74,198 +78,138 @@ struct Command {
   Binder bind;
 };
 
-// Each binder reads its keys in the table's order; the first failure is the
-// answer and the body never runs.
-#define BIND(expr, var)                      \
-  auto var = (expr);                         \
-  if (!var) return base::fail(var.error())
+template <class F>
+struct Signature;
+template <class R, class... P>
+struct Signature<R (*)(P...)> {
+  using Params = std::tuple<P...>;
+};
+
+// Whether parameter I of a body is of the kind `Kind`, the cv-qualified
+// reference taken off; false past the last parameter.
+template <class Params, std::size_t I, class Kind>
+constexpr bool parameter_is() {
+  if constexpr (I < std::tuple_size_v<Params>) {
+    return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<I, Params>>, Kind>;
+  } else {
+    return false;
+  }
+}
+
+// One row of the table: the body `Body` and a reader for each of its
+// arguments, in the body's order, which is the order they are bound in. A
+// body whose first parameter is the state runs as a state task; the app
+// handle, when the body takes it, comes next. The rest must match the
+// readers one for one, in number and type, or the table does not compile.
+// Binding reads each key with its reader and stops at the first failure,
+// whose text is the answer; the body then never runs.
+template <auto Body, class... T>
+Command command(std::string_view name, commands::arg::Reader<T>... readers) {
+  using Params = typename Signature<decltype(Body)>::Params;
+  constexpr bool takes_state = parameter_is<Params, 0, AppState>();
+  constexpr std::size_t app_at = takes_state ? 1 : 0;
+  constexpr bool takes_app = parameter_is<Params, app_at, commands::AppHandle>();
+  constexpr std::size_t first = app_at + (takes_app ? 1 : 0);
+  static_assert(std::tuple_size_v<Params> == first + sizeof...(T), "one reader for each argument of the body");
+  static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+    return (parameter_is<Params, first + I, T>() && ...);
+  }(std::index_sequence_for<T...>{}), "each reader reads its argument's type");
+
+  Binder bind = [readers = std::tuple(readers...)](std::string_view n, const json& a) -> Result<Job> {
+    std::tuple<std::optional<T>...> values;
+    std::string error;
+    const bool bound = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      // && stops at the first reader that fails.
+      return ([&] {
+        auto value = std::get<I>(readers)(n, a);
+        if (!value) {
+          error = value.error();
+          return false;
+        }
+        std::get<I>(values).emplace(std::move(*value));
+        return true;
+      }() && ...);
+    }(std::index_sequence_for<T...>{});
+    if (!bound) return base::fail(error);
+    return Job([values = std::move(values)](AppState* state, commands::AppHandle& app) {
+      (void)state;  // unused by the bodies that take no state
+      (void)app;
+      return std::apply(
+          [&](const auto&... v) {
+            if constexpr (takes_state && takes_app) {
+              return answer(Body(*state, app, *v...));
+            } else if constexpr (takes_state) {
+              return answer(Body(*state, *v...));
+            } else if constexpr (takes_app) {
+              return answer(Body(app, *v...));
+            } else {
+              return answer(Body(*v...));
+            }
+          },
+          values);
+    });
+  };
+  return Command{name, takes_state ? CommandKind::StateTask : CommandKind::Task, std::move(bind)};
+}
+
+namespace arg = commands::arg;
+
+constexpr arg::Reader<commands::Filter> filter(std::string_view key) {
+  return {key, &commands::deserialize_filter_argument};
+}
+constexpr arg::Reader<commands::SaveData> ecg_save_data(std::string_view key) {
+  return {key, &commands::deserialize_save_data_argument};
+}
+constexpr arg::Reader<act_commands::SaveData> act_save_data(std::string_view key) {
+  return {key, &act_commands::deserialize_act_save_data_argument};
+}
 
 // The direct recorder-file commands come first. They answer from one file and touch
 // no state, and they run on the task pool like process_folder: read where
 // the call arrives, a long HAT file would stop the window from drawing.
-const Command kCommands[] = {
-    {"get_header", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filePath", a), path);
-       return Job([path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_header(path)); });
-     }},
-    {"get_dat_data", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filePath", a), path);
-       return Job([path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_dat_data(path)); });
-     }},
-    {"get_dat_header_raw", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "file", a), file);
-       return Job(
-           [file = *file](AppState*, commands::AppHandle&) { return answer(commands::get_dat_header_raw(file)); });
-     }},
-    {"get_ids_from_hat", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filePath", a), path);
-       return Job(
-           [path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_ids_from_hat(path)); });
-     }},
-    {"get_ids_from_act", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filePath", a), path);
-       return Job(
-           [path = *path](AppState*, commands::AppHandle&) { return answer(act_util::get_ids_from_act(path)); });
-     }},
-    {"get_ecg_protobuf", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filePath", a), path);
-       return Job(
-           [path = *path](AppState*, commands::AppHandle&) { return answer(commands::get_ecg_protobuf(path)); });
-     }},
-    {"get_duration_of_record", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "start", a), start);
-       BIND(bind::text(n, "end", a), end);
-       BIND(bind::text(n, "format", a), format);
-       return Job([start = *start, end = *end, format = *format](AppState*, commands::AppHandle&) {
-         return answer(commands::get_duration_of_record(start, end, format));
-       });
-     }},
-    {"get_record", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::i32(n, "id", a), id);
-       BIND(bind::i64(n, "idx", a), idx);
-       BIND(bind::text(n, "hatFile", a), hat);
-       BIND(bind::text(n, "workingDir", a), dir);
-       return Job([id = *id, idx = *idx, hat = *hat, dir = *dir](AppState* s, commands::AppHandle&) {
-         return answer(commands::get_record(*s, id, idx, hat, dir));
-       });
-     }},
-    {"save_record", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "protobufFile", a), file);
-       BIND(bind::i32(n, "recordId", a), id);
-       BIND(commands::deserialize_save_data_argument(n, "saveData", a), data);
-       return Job([file = *file, id = *id, data = std::move(*data)](AppState* s, commands::AppHandle&) {
-         return answer(commands::save_record(*s, file, id, data));
-       });
-     }},
-    {"get_ecg_from_file", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "hatFile", a), hat);
-       BIND(bind::text(n, "workingDir", a), dir);
-       return Job([hat = *hat, dir = *dir](AppState* s, commands::AppHandle&) {
-         return answer(commands::get_ecg_from_file(*s, hat, dir));
-       });
-     }},
-    {"process_file", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::i64(n, "recordCount", a), count);
-       BIND(commands::deserialize_filter_argument(n, "filter", a), filter);
-       BIND(bind::owned_text(n, "filterDir", a), dir);
-       BIND(bind::owned_text(n, "protobufPath", a), path);
-       return Job([count = *count, filter = std::move(*filter), dir = *dir, path = *path](
-                      AppState* s, commands::AppHandle& app) {
-         return answer(commands::process_file(*s, app, count, filter, dir, path));
-       });
-     }},
-    {"process_record_command", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::i32(n, "id", a), id);
-       BIND(commands::deserialize_filter_argument(n, "filter", a), filter);
-       BIND(bind::owned_text(n, "filterDir", a), dir);
-       BIND(bind::owned_text(n, "protobufPath", a), path);
-       BIND(bind::i64(n, "idx", a), idx);
-       return Job([id = *id, filter = std::move(*filter), dir = *dir, path = *path, idx = *idx](
-                      AppState* s, commands::AppHandle& app) {
-         return answer(commands::process_record_command(*s, app, id, filter, dir, path, idx));
-       });
-     }},
-    {"process_folder", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text_list(n, "hatFiles", a), hats);
-       BIND(bind::text(n, "workingDir", a), dir);
-       BIND(commands::deserialize_filter_argument(n, "filter", a), filter);
-       BIND(bind::owned_text(n, "filterDir", a), filter_dir);
-       return Job([hats = std::move(*hats), dir = *dir, filter = std::move(*filter), filter_dir = *filter_dir](
-                      AppState*, commands::AppHandle& app) {
-         return answer(commands::process_folder(app, hats, dir, filter, filter_dir));
-       });
-     }},
-    {"export_to_edf", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::boolean(n, "isDdMm", a), dd_mm);
-       BIND(bind::text(n, "dateSep", a), date_sep);
-       BIND(bind::text(n, "timeSep", a), time_sep);
-       BIND(bind::text(n, "outputFilePath", a), out);
-       return Job([dd_mm = *dd_mm, date_sep = *date_sep, time_sep = *time_sep, out = *out](AppState* s,
-                                                                                          commands::AppHandle&) {
-         return answer(commands::export_to_edf(*s, dd_mm, date_sep, time_sep, out));
-       });
-     }},
-    {"write_to_enhanced_dat", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "userOrPc", a), user_or_pc);
-       BIND(bind::text(n, "datFile", a), dat);
-       BIND(bind::text(n, "workingFolder", a), dir);
-       return Job([user_or_pc = *user_or_pc, dat = *dat, dir = *dir](AppState* s, commands::AppHandle&) {
-         return answer(commands::write_to_enhanced_dat(*s, user_or_pc, dat, dir));
-       });
-     }},
-    {"write_to_zev_hrv_cqi", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filename", a), name);
-       BIND(bind::text(n, "workingDir", a), dir);
-       BIND(bind::text(n, "userOrPc", a), user_or_pc);
-       BIND(bind::text(n, "datetimeFormat", a), format);
-       BIND(bind::i32(n, "pcPointOffset", a), offset);
-       return Job([name = *name, dir = *dir, user_or_pc = *user_or_pc, format = *format, offset = *offset](
-                      AppState* s, commands::AppHandle&) {
-         return answer(commands::write_to_zev_hrv_cqi(*s, name, dir, user_or_pc, format, offset));
-       });
-     }},
-    {"get_act_header", CommandKind::Task,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filePath", a), path);
-       return Job(
-           [path = *path](AppState*, commands::AppHandle&) { return answer(act_commands::get_act_header(path)); });
-     }},
-    {"get_act_from_file", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "actFile", a), act);
-       BIND(bind::text(n, "workingDir", a), dir);
-       return Job([act = *act, dir = *dir](AppState* s, commands::AppHandle&) {
-         return answer(act_commands::get_act_from_file(*s, act, dir));
-       });
-     }},
-    {"get_act_record", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::i32(n, "id", a), id);
-       BIND(bind::i64(n, "idx", a), idx);
-       return Job([id = *id, idx = *idx](AppState* s, commands::AppHandle&) {
-         return answer(act_commands::get_act_record(*s, id, idx));
-       });
-     }},
-    {"save_act_record", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "protobufFile", a), file);
-       BIND(bind::i32(n, "recordId", a), id);
-       BIND(act_commands::deserialize_act_save_data_argument(n, "saveData", a), data);
-       return Job([file = *file, id = *id, data = std::move(*data)](AppState* s, commands::AppHandle&) {
-         return answer(act_commands::save_act_record(*s, file, id, data));
-       });
-     }},
-    {"write_to_bpm_file", CommandKind::StateTask,
-     [](std::string_view n, const json& a) -> Result<Job> {
-       BIND(bind::text(n, "filename", a), name);
-       BIND(bind::text(n, "workingDir", a), dir);
-       BIND(bind::text(n, "datetimeFormat", a), format);
-       return Job([name = *name, dir = *dir, format = *format](AppState* s, commands::AppHandle&) {
-         return answer(act_commands::write_to_bpm_file(*s, name, dir, format));
-       });
-     }},
-};
-
-#undef BIND
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = {
+      command<&commands::get_header>("get_header", arg::text("filePath")),
+      command<&commands::get_dat_data>("get_dat_data", arg::text("filePath")),
+      command<&commands::get_dat_header_raw>("get_dat_header_raw", arg::text("file")),
+      command<&commands::get_ids_from_hat>("get_ids_from_hat", arg::text("filePath")),
+      command<&act_util::get_ids_from_act>("get_ids_from_act", arg::text("filePath")),
+      command<&commands::get_ecg_protobuf>("get_ecg_protobuf", arg::text("filePath")),
+      command<&commands::get_duration_of_record>("get_duration_of_record", arg::text("start"), arg::text("end"),
+                                                 arg::text("format")),
+      command<&commands::get_record>("get_record", arg::i32("id"), arg::i64("idx"), arg::text("hatFile"),
+                                     arg::text("workingDir")),
+      command<&commands::save_record>("save_record", arg::text("protobufFile"), arg::i32("recordId"),
+                                      ecg_save_data("saveData")),
+      command<&commands::get_ecg_from_file>("get_ecg_from_file", arg::text("hatFile"), arg::text("workingDir")),
+      command<&commands::process_file>("process_file", arg::i64("recordCount"), filter("filter"),
+                                       arg::owned_text("filterDir"), arg::owned_text("protobufPath")),
+      command<&commands::process_record_command>("process_record_command", arg::i32("id"), filter("filter"),
+                                                 arg::owned_text("filterDir"), arg::owned_text("protobufPath"),
+                                                 arg::i64("idx")),
+      command<&commands::process_folder>("process_folder", arg::text_list("hatFiles"), arg::text("workingDir"),
+                                         filter("filter"), arg::owned_text("filterDir")),
+      command<&commands::export_to_edf>("export_to_edf", arg::boolean("isDdMm"), arg::text("dateSep"),
+                                        arg::text("timeSep"), arg::text("outputFilePath")),
+      command<&commands::write_to_enhanced_dat>("write_to_enhanced_dat", arg::text("userOrPc"),
+                                                arg::text("datFile"), arg::text("workingFolder")),
+      command<&commands::write_to_zev_hrv_cqi>("write_to_zev_hrv_cqi", arg::text("filename"),
+                                               arg::text("workingDir"), arg::text("userOrPc"),
+                                               arg::text("datetimeFormat"), arg::i32("pcPointOffset")),
+      command<&act_commands::get_act_header>("get_act_header", arg::text("filePath")),
+      command<&act_commands::get_act_from_file>("get_act_from_file", arg::text("actFile"),
+                                                arg::text("workingDir")),
+      command<&act_commands::get_act_record>("get_act_record", arg::i32("id"), arg::i64("idx")),
+      command<&act_commands::save_act_record>("save_act_record", arg::text("protobufFile"), arg::i32("recordId"),
+                                              act_save_data("saveData")),
+      command<&act_commands::write_to_bpm_file>("write_to_bpm_file", arg::text("filename"),
+                                                arg::text("workingDir"), arg::text("datetimeFormat")),
+  };
+  return table;
+}
 
 const Command* find_command(std::string_view name) {
-  for (const auto& c : kCommands) {
+  for (const auto& c : command_table()) {
     if (c.name.size() == name.size() && c.name == name) return &c;
   }
   return nullptr;
@@ -298,6 +242,11 @@ const CommandKind* find_command_kind(std::string_view name) {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+std::string state_not_managed(std::string_view command) {
+  return "state not managed for field `state` on command `" + std::string(command) +
+         "`. You must call `.manage()` before using this command";
+}
+
 Shell::Shell(std::shared_ptr<commands::AppHandle> app, std::size_t task_threads)
     : app_(std::move(app)), tasks_(std::make_unique<WorkQueue>(task_threads, "jvx-task")) {}
 
@@ -310,7 +259,7 @@ void Shell::setup() { registry_.manage(std::make_shared<SharedState>()); }
 void Shell::run_on_state(std::string_view command, StateBody body, ReplyPtr reply) {
   auto shared = registry_.get<SharedState>();
   if (!shared) {
-    reply->reject(bind::state_not_managed(command));
+    reply->reject(state_not_managed(command));
     return;
   }
   // A raw pointer: the registry keeps the state alive for the shell's life,
@@ -326,7 +275,7 @@ bool Shell::invoke_handler(const std::string& name, const json& args, ReplyPtr r
 
   // `state` is bound first, before any keyed argument.
   if (command->kind == CommandKind::StateTask && !registry_.get<SharedState>()) {
-    reply->reject(bind::state_not_managed(name));
+    reply->reject(state_not_managed(name));
     return true;
   }
   // Binding happens at once, on the caller's thread, so that state tasks

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "lib/managed_state.h"
 #include "lib/reply.h"
 #include "lib/work_queue.h"
@@ -78,5 +78,9 @@ class Shell {
 };
 
 std::string not_found_text(std::string_view name);
+
+// "state not managed for field `state` on command `<command>`. You must call
+// `.manage()` before using this command"
+std::string state_not_managed(std::string_view command);
 
 }  // namespace lib

@@ -236,4 +236,18 @@ base::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text,
   return seconds * 1'000'000 + std::int64_t{millis} * 1000;
 }
 
+base::Result<double> duration_seconds(std::string_view start, std::string_view end, std::string_view format) {
+  const std::string pattern = translate_date_format(format);
+  auto from = parse_date_time_to_unix_micros(start, pattern);
+  if (!from) return base::fail("Failed to parse start time: " + from.error());
+  auto to = parse_date_time_to_unix_micros(end, pattern);
+  if (!to) return base::fail("Failed to parse end time: " + to.error());
+  std::int64_t micros = 0;
+  // The parser's four-digit years keep every span far inside 64 bits; the
+  // check stays so the contract holds whatever the parser grows into.
+  if (__builtin_sub_overflow(*to, *from, &micros)) return base::fail("Duration too large");
+  if (micros == 0) return base::fail("Timestamps are identical; frequency is undefined");
+  return static_cast<double>(micros) / 1'000'000.0;
+}
+
 }  // namespace util

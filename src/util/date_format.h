@@ -31,4 +31,12 @@ base::Result<std::int64_t> parse_date_time_to_unix(std::string_view text, std::s
 // unsupported format string" (checked before any of the text is read).
 base::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text, std::string_view pattern);
 
+// Seconds from `start` to `end`, both read with the recorder date format
+// `format` (microsecond resolution; negative when end lies before start).
+// Errors: "Failed to parse start time: " / "Failed to parse end time: " +
+// the parser's text, "Duration too large", "Timestamps are identical;
+// frequency is undefined". The page's duration command and the activity
+// loader both answer with it.
+base::Result<double> duration_seconds(std::string_view start, std::string_view end, std::string_view format);
+
 }  // namespace util

@@ -15,7 +15,7 @@
 #include "base/line_reader.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "util/hat_file.h"
 #include "util/recorder_fixtures.h"
 

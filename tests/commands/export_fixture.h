@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "state/app_state.h"
 #include "record/record.h"
 
 namespace export_fixture {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/binding.h"
+#include "lib/shell.h"
 #include "lib/run.h"
 
 namespace {
@@ -184,7 +184,7 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
   json first = answer(o, 1);
   ASSERT_TRUE(first.is_object());
   EXPECT_FALSE(first["ok"]);  // nothing is loaded yet
-  EXPECT_NE(first["error"], lib::bind::state_not_managed("get_act_record"));
+  EXPECT_NE(first["error"], lib::state_not_managed("get_act_record"));
   EXPECT_EQ(answer(o, 2)["value"], "2.0.0");
   EXPECT_EQ(answer(o, 3)["error"], "Command plugin:fs|read_file not allowed by ACL");
   EXPECT_EQ(answer(o, 4)["error"], "Command plugin:shell|execute not allowed by ACL");

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/app_handle_impl.h"
 #include "lib/shell.h"
@@ -148,6 +150,54 @@ TEST(ShellBinding, RejectionTexts) {
     EXPECT_TRUE(a.handled);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.payload, c.expected);
+  }
+}
+
+// Every key of every command, in binding order: with the keys before it
+// given, each one is the one reported missing. A table row that names its
+// keys in another order than the page's, or spells one differently, fails
+// here even where two keys share a type.
+TEST(ShellBinding, EveryCommandReadsItsKeysInOrder) {
+  const json text = "x";
+  const json i32 = 1;
+  const json i64 = 2;
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, json>>>> commands = {
+      {"get_header", {{"filePath", text}}},
+      {"get_dat_data", {{"filePath", text}}},
+      {"get_dat_header_raw", {{"file", text}}},
+      {"get_ids_from_hat", {{"filePath", text}}},
+      {"get_ids_from_act", {{"filePath", text}}},
+      {"get_ecg_protobuf", {{"filePath", text}}},
+      {"get_duration_of_record", {{"start", text}, {"end", text}, {"format", text}}},
+      {"get_record", {{"id", i32}, {"idx", i64}, {"hatFile", text}, {"workingDir", text}}},
+      {"save_record", {{"protobufFile", text}, {"recordId", i32}, {"saveData", kSaveData}}},
+      {"get_ecg_from_file", {{"hatFile", text}, {"workingDir", text}}},
+      {"process_file", {{"recordCount", i64}, {"filter", kFilter}, {"filterDir", text}, {"protobufPath", text}}},
+      {"process_record_command",
+       {{"id", i32}, {"filter", kFilter}, {"filterDir", text}, {"protobufPath", text}, {"idx", i64}}},
+      {"process_folder", {{"hatFiles", json::array()}, {"workingDir", text}, {"filter", kFilter}, {"filterDir", text}}},
+      {"export_to_edf", {{"isDdMm", true}, {"dateSep", text}, {"timeSep", text}, {"outputFilePath", text}}},
+      {"write_to_enhanced_dat", {{"userOrPc", text}, {"datFile", text}, {"workingFolder", text}}},
+      {"write_to_zev_hrv_cqi",
+       {{"filename", text}, {"workingDir", text}, {"userOrPc", text}, {"datetimeFormat", text}, {"pcPointOffset", i32}}},
+      {"get_act_header", {{"filePath", text}}},
+      {"get_act_from_file", {{"actFile", text}, {"workingDir", text}}},
+      {"get_act_record", {{"id", i32}, {"idx", i64}}},
+      {"save_act_record", {{"protobufFile", text}, {"recordId", i32}, {"saveData", kActSaveData}}},
+      {"write_to_bpm_file", {{"filename", text}, {"workingDir", text}, {"datetimeFormat", text}}},
+  };
+  lib::Shell shell(quiet_app());
+  shell.setup();
+  for (const auto& [command, keys] : commands) {
+    json args = json::object();
+    for (const auto& [key, value] : keys) {
+      SCOPED_TRACE(command + " before " + key);
+      const Answer a = call(shell, command, args);
+      EXPECT_TRUE(a.handled);
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.payload, missing(command, key));
+      args[key] = value;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The one shared application state: the ECG recording and the activity
-// recording loaded last. The shell creates one instance at start-up, both
-// lists empty, and guards it with its mutex; nothing here locks.
+// recording loaded last. It sits below the commands, which take it by
+// reference; the shell creates the one instance at start-up, both lists
+// empty, and guards it with its executor. Nothing here locks.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 #include "record/record.h"
 #include "util/record_file.h"
 
-namespace lib {
+namespace state {
 
 struct AppState {
   record::RecordList record_list;
@@ -27,4 +28,10 @@ struct AppState {
   util::RecordFileStamp act_record_list_stamp;
 };
 
+}  // namespace state
+
+namespace lib {
+// The shell's name for the state, which command bodies and tests written
+// against the shell still use: one type under two names.
+using AppState = state::AppState;
 }  // namespace lib
