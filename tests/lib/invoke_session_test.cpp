@@ -528,6 +528,10 @@ struct WritingCommands {
   WritingCommands(const fixtures::TempDir& dir, const std::string& filter_dir_in) : filter_dir(filter_dir_in) {
     fixtures::EcgRecordingSpec plan;
     plan.records = fixtures::generated_records(2, 1);
+    // Records the filter program takes (600 samples at 600 Hz), so that a
+    // processing command allowed to run succeeds.
+    for (std::size_t i = 0; i < plan.records.size(); ++i)
+      plan.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
     rec = fixtures::write_ecg_recording(dir, plan);
     protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
     act = dir.write("src/REC01.ACT",
@@ -744,7 +748,8 @@ TEST(InvokeSession, NoWriterRewritesAHardLinkedOrReadOnlyFile) {
       {"ACT comments table", "REC01-comments.txt", "Error writing to comments file: ", true, false},
       {"enhanced DAT", "R0101-cenhanced.DAT", "Error creating enhanced DAT file: ", true, false},
       {"EDF", "R0101.edf", "Error writing to .edf file: Error creating .edf file: ", false, false},
-      {"ECG record file at a save", "R0101.protobuf", "Failed to create .protobuf file: ", false, true},
+      // The save's text has never carried the writer's cause.
+      {"ECG record file at a save", "R0101.protobuf", "Error writing data to protobuf file", false, true},
       {"ACT record file at a save", "REC01.protobuf", "Failed to create .protobuf file: ", false, true},
   };
   enum class Mode { hard_link, read_only };
@@ -815,7 +820,11 @@ TEST(InvokeSession, NoWriterRewritesAHardLinkedOrReadOnlyFile) {
       const bool refused = mode == Mode::read_only || row.in_place;
       if (refused) {
         const std::string cause = mode == Mode::read_only ? "Permission denied" : other_links;
-        EXPECT_NE(answer.value("err", "").find(row.prefix + cause), std::string::npos) << answer.dump();
+        if (row.prefix.ends_with(": ")) {
+          EXPECT_NE(answer.value("err", "").find(row.prefix + cause), std::string::npos) << answer.dump();
+        } else {
+          EXPECT_EQ(answer, (json{{"err", row.prefix}}));
+        }
         EXPECT_EQ(slurp(target.string()), before);
       } else {
         EXPECT_TRUE(answer.contains("ok")) << answer.dump();
