@@ -59,11 +59,14 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   if (ec) return base::fail("Error creating filter path: " + ec.message());
   expected /= own.filename();
   if (real != expected) return base::fail("Error creating filter path: " + std::string(kNotFilterFolder));
-  p.input = (dir / "input").string();
+  // The runs use the folder checked, not a name that could lead elsewhere later.
+  p.dir = real.string();
+  p.filter = (real / "filter").string();
+  p.input = (real / "input").string();
   if (has_nul(p.input)) return base::fail("Error creating input path");
-  p.ecg = (dir / "input.ecg").string();
-  p.highpass = (dir / "input.highpass").string();
-  p.out = (dir / "input.out").string();
+  p.ecg = (real / "input.ecg").string();
+  p.highpass = (real / "input.highpass").string();
+  p.out = (real / "input.out").string();
   return p;
 }
 
