@@ -166,7 +166,8 @@ Status outside_hidden_home(const stdfs::path& target, const stdfs::path& home,
     bool at_home = step == real_home;
     if (!at_home && home_exists) {
       struct stat info {};
-      at_home = ::stat(step.c_str(), &info) == 0 && info.st_dev == home_info.st_dev && info.st_ino == home_info.st_ino;
+      at_home = ::stat(step.c_str(), &info) == 0 && info.st_dev == home_info.st_dev &&
+                info.st_ino == home_info.st_ino;
     }
     if (at_home) {
       for (const std::string& name : below)

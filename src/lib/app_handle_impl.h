@@ -17,7 +17,8 @@ class ShellAppHandle : public commands::AppHandle {
  public:
   using EventSink = std::function<void(std::string_view event, std::string payload_json)>;
 
-  ShellAppHandle(EventSink sink, std::filesystem::path filter_program, std::filesystem::path filter_folder = {})
+  ShellAppHandle(EventSink sink, std::filesystem::path filter_program,
+                 std::filesystem::path filter_folder = {})
       : sink_(std::move(sink)),
         filter_program_(std::move(filter_program)),
         filter_folder_(std::move(filter_folder)) {}

@@ -21,7 +21,8 @@ class RecordingAppHandle : public commands::AppHandle {
     bool operator==(const Event&) const = default;
   };
 
-  explicit RecordingAppHandle(std::filesystem::path filter_program = {}, std::filesystem::path filter_folder = {})
+  explicit RecordingAppHandle(std::filesystem::path filter_program = {},
+                              std::filesystem::path filter_folder = {})
       : program_(std::move(filter_program)), folder_(std::move(filter_folder)) {}
 
   void emit(std::string_view event, std::string payload_json) override {
