@@ -472,6 +472,7 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
   // nothing. The comment itself is kept as typed, line break and all.
   const fs::path sourced = home.home / ".bashrc.d";
   fs::create_directories(sourced);
+  fs::create_directory_symlink(home.home, dir.root() / "home-link");
   const std::string comment = "ok\nid > \"$HOME/PWNED-BY-PAGE\" #";
   const json save_data = {{"bpm", 72},      {"qi_user", 1},    {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
                           {"peaks", {5, 99}}, {"comment", comment}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
@@ -487,11 +488,12 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
        tables_in(sourced), tables_in(rec.work),
        call("write_to_enhanced_dat", {{"userOrPc", "user"}, {"datFile", rec.dat}, {"workingFolder", sourced.string()}}),
        edf_to((sourced / "MIT100.edf").string()),
-       call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", sourced.string()}})},
+       call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", sourced.string()}}),
+       edf_to((dir.root() / "home-link" / ".start.edf").string())},
       home.env());
   ASSERT_EQ(chain.status, 0);
   const auto c = answers(chain);
-  ASSERT_EQ(c.size(), 7u);
+  ASSERT_EQ(c.size(), 8u);
   ASSERT_TRUE(c[0].contains("ok")) << c[0].dump();
   ASSERT_TRUE(c[1].contains("ok")) << c[1].dump();
   const std::string hidden(kHiddenText);
@@ -503,6 +505,9 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
   EXPECT_EQ(c[4].value("err", ""), "Error creating enhanced DAT file: " + hidden);
   EXPECT_EQ(c[5].value("err", ""), "Error writing to .edf file: Error creating .edf file: " + hidden);
   EXPECT_EQ(c[6].value("err", ""), "Error creating protobuf for " + rec.hat + ": Failed to create .protobuf file: " + hidden);
+  EXPECT_EQ(c[7].value("err", ""), "Error writing to .edf file: Error creating .edf file: " + hidden)
+      << "a hidden name in a working folder that is a link to the home";
+  EXPECT_FALSE(fs::exists(home.home / ".start.edf"));
   EXPECT_TRUE(fs::is_empty(sourced));
   EXPECT_NE(slurp((fs::path(rec.work) / "MIT100-comments.txt").string()).find(comment), std::string::npos)
       << "the comment as typed";
