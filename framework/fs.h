@@ -1,6 +1,7 @@
 // The file-system service the page calls as "fs". Listing, metadata, exists
 // and mkdir work on any path the user may reach (the folder browser needs
-// them); read_text_file reads only the application's data directory and
+// them), mkdir but in folders of programs and hidden places of the home
+// folder; read_text_file reads only the application's data directory and
 // filter definition files; the commands that write or remove
 // (write_text_file, write_file, create, remove) act only inside the data
 // directory, so one injected script can neither read the user's other files
