@@ -35,8 +35,11 @@ struct ReplaceTexts {
 // (base/write_guard.h): a symbolic link in the last place is followed (a
 // chain of them too) only to a file of the same kind, whose target is then
 // replaced in its own folder while the link stays; a FIFO or a device at
-// the path, and a path in one of the guarded program folders, are
-// refused with the `create` text and that cause, and nothing is written. Temporary files of the same target that a killed
+// the path, a path in one of the guarded program folders or in a hidden
+// place of the home folder, and an existing file its owner made read-only
+// ("Permission denied", even to root) are refused with the `create` text and
+// that cause, and nothing is written. A file with other hard links is
+// replaced under this name alone; the other names keep the old content. Temporary files of the same target that a killed
 // writer left behind are removed first; those of a writer still at work
 // stay (a writer holds a lock on its temporary file).
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});

@@ -70,6 +70,8 @@ Result<FileDescriptor> open_for_writing(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(cause(errno));
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
+  // Looked at on the open file, so the name checked is the file truncated.
+  if (info.st_nlink > 1) return fail(std::string(kOtherLinks));
   if (!clear_nonblocking(fd.get())) return fail(cause(errno));
   if (::ftruncate(fd.get(), 0) != 0) return fail(cause(errno));
   return fd;

@@ -16,6 +16,9 @@ namespace base {
 // The cause a command puts after its own open-failure text when the path is
 // a FIFO, a device or a socket.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
+// The cause after an in-place writer's own text when the file has another
+// name (a hard link): truncating it would rewrite that other file too.
+inline constexpr std::string_view kOtherLinks = "the file has other hard links, which would change with it";
 
 // An open file descriptor, closed when it goes.
 class FileDescriptor {
@@ -59,9 +62,11 @@ Result<Stream> open_stream_for_reading(const std::string& path);
 // before the umask), truncated when it is a regular file. Anything else at
 // the path (a FIFO, with or without a reader, a device) is refused with
 // kNotRegularFile before a byte is written, and nothing there changes; so is
-// what base::write_target refuses (base/write_guard.h: a link to a file of
-// another kind, a path in a guarded program folder). The error is the cause
-// alone, as above.
+// a file with more than one link (kOtherLinks: a link in the working folder
+// to a shell start-up file or a program would get the text), and what
+// base::write_target refuses (base/write_guard.h: a link to a file of
+// another kind, a path in a guarded program folder or a hidden place of the
+// home folder, a read-only file). The error is the cause alone, as above.
 Result<FileDescriptor> open_for_writing(const std::string& path);
 // The same as a stdio stream.
 Result<Stream> open_stream_for_writing(const std::string& path);

@@ -1,8 +1,11 @@
-// The write-side checks: program folders by path and by identity, and links
-// in the last place followed only to a file of the same kind.
+// The write-side checks: program folders by path and by identity, the home
+// folder's hidden names, links in the last place followed only to a file of
+// the same kind, and files their owner made read-only.
 #include "base/write_guard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iterator>
@@ -21,6 +24,34 @@ std::mutex guarded_mutex;
 std::vector<stdfs::path>& guarded_storage() {
   static std::vector<stdfs::path> folders;
   return folders;
+}
+
+struct HomeFolders {
+  stdfs::path home;
+  std::vector<stdfs::path> own;
+};
+HomeFolders& home_storage() {
+  static HomeFolders folders;
+  return folders;
+}
+
+// The real path of a folder, links resolved as far as it exists, without a
+// trailing "/".
+stdfs::path real_folder(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::path real = stdfs::weakly_canonical(folder, ec);
+  if (ec) real = folder.lexically_normal();
+  if (real.filename().empty() && real.has_relative_path()) real = real.parent_path();
+  return real;
+}
+
+// The real location of `path`: absolute, links and ".." resolved as far as
+// the path exists, no trailing "/".
+stdfs::path real_location(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path absolute = stdfs::absolute(path, ec);
+  if (ec) absolute = path;
+  return real_folder(absolute);
 }
 
 // The folder part of a path, "" when it has none.
@@ -114,13 +145,58 @@ std::vector<stdfs::path> guarded_folders() {
 Status outside_guarded_folders(const stdfs::path& path) {
   const std::vector<stdfs::path> folders = guarded_folders();
   if (folders.empty()) return {};
-  std::error_code ec;
-  stdfs::path absolute = stdfs::absolute(path, ec);
-  if (ec) absolute = path;
-  stdfs::path real = stdfs::weakly_canonical(absolute, ec);
-  if (ec) real = absolute.lexically_normal();
-  if (real.filename().empty() && real.has_relative_path()) real = real.parent_path();
-  return outside_program_folders(real, folders);
+  return outside_program_folders(real_location(path), folders);
+}
+
+Status outside_hidden_home(const stdfs::path& target, const stdfs::path& home,
+                           const std::vector<stdfs::path>& own_folders) {
+  if (home.empty()) return {};
+  for (const auto& own : own_folders) {
+    if (own.empty()) continue;
+    const stdfs::path real = real_folder(own);
+    if (target == real || strictly_below(target, real)) return {};
+  }
+  const stdfs::path real_home = real_folder(home);
+  struct stat home_info {};
+  const bool home_exists = ::stat(real_home.c_str(), &home_info) == 0;
+  // Up from the target; `below` holds the names between the step and the
+  // target, so at the home folder they are the way down from it.
+  std::vector<std::string> below;
+  for (stdfs::path step = target;; step = step.parent_path()) {
+    bool at_home = step == real_home;
+    if (!at_home && home_exists) {
+      struct stat info {};
+      at_home = ::stat(step.c_str(), &info) == 0 && info.st_dev == home_info.st_dev &&
+                info.st_ino == home_info.st_ino;
+    }
+    if (at_home) {
+      for (const std::string& name : below)
+        if (name.starts_with('.') && name != "." && name != "..") return fail(std::string(kHiddenInHome));
+    }
+    if (!step.has_relative_path()) break;
+    below.push_back(step.filename().string());
+  }
+  return {};
+}
+
+void set_home_folders(stdfs::path home, std::vector<stdfs::path> own_folders) {
+  std::lock_guard lock(guarded_mutex);
+  home_storage() = HomeFolders{std::move(home), std::move(own_folders)};
+}
+
+Status outside_hidden_home_folders(const stdfs::path& path) {
+  HomeFolders folders;
+  {
+    std::lock_guard lock(guarded_mutex);
+    folders = home_storage();
+  }
+  if (folders.home.empty()) return {};
+  return outside_hidden_home(real_location(path), folders.home, folders.own);
+}
+
+Status write_location_allowed(const stdfs::path& path) {
+  if (auto allowed = outside_guarded_folders(path); !allowed) return allowed;
+  return outside_hidden_home_folders(path);
 }
 
 Result<std::string> write_target(const std::string& path) {
@@ -136,7 +212,15 @@ Result<std::string> write_target(const std::string& path) {
     const std::string kind = kind_of(name_of(path));
     if (kind.empty() || kind != kind_of(name_of(*target))) return fail(std::string(kLinkToOtherKind));
   }
-  if (auto allowed = outside_guarded_folders(*target); !allowed) return fail(allowed.error());
+  if (auto allowed = write_location_allowed(*target); !allowed) return fail(allowed.error());
+  // The rename of the atomic writer would replace a file whatever its mode,
+  // and root opens any file for writing; a file its owner made read-only is
+  // kept all the same, as an open would keep it for anyone else.
+  if (::lstat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if ((info.st_mode & S_IWUSR) == 0) return fail(std::generic_category().message(EACCES));
+    if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+      return fail(std::generic_category().message(errno));
+  }
   return target;
 }
 

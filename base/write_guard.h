@@ -1,9 +1,10 @@
 // Where the application's own writes may not land: the folders that hold its
 // programs (the per-user versions, the running program's folder and its
-// install folder), and a file of another kind reached through a symbolic
-// link. Every writer in base asks write_target before it touches a file, so
-// a command that writes cannot plant or replace a program, or a shell
-// start-up file behind a link named like an export.
+// install folder), the hidden files and folders of the user's home (shell
+// start-up files, autostart entries, keys), and a file of another kind
+// reached through a symbolic link. Every writer in base asks write_target
+// before it touches a file, so a command that writes cannot plant or replace
+// a program, or a shell start-up file behind a link named like an export.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace base {
 
 inline constexpr std::string_view kProgramFolder = "the path lies in a folder of installed programs";
 inline constexpr std::string_view kLinkToOtherKind = "the path is a symbolic link to a file of another kind";
+inline constexpr std::string_view kHiddenInHome =
+    "the path is a hidden file or folder of the home folder, or lies in one";
 
 // True when `inner` has every part of `outer` in front and at least one more.
 bool strictly_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
@@ -38,14 +41,44 @@ std::vector<std::filesystem::path> guarded_folders();
 // the way resolved as far as the path exists) against guarded_folders().
 Status outside_guarded_folders(const std::filesystem::path& path);
 
+// The refusal (kHiddenInHome) when the resolved `target` lies below `home`
+// with a name that starts with "." anywhere on the way down from it
+// (`home`/.bashrc, `home`/.config/autostart/x, `home`/work/.git/hooks/x),
+// unless it is or lies in one of `own_folders` (the application's data
+// folder lies in `home`/.local/share). The home folder is found by its real
+// path and by its identity (device and inode) on the target's way, so a
+// second way to it (a bind mount) is caught too; an own folder only counts
+// by its real path. An empty `home` refuses nothing. Names directly in the
+// home folder that are not hidden are the user's own work and pass.
+Status outside_hidden_home(const std::filesystem::path& target, const std::filesystem::path& home,
+                           const std::vector<std::filesystem::path>& own_folders);
+
+// The user's home folder and the application's own folders in it, which
+// every write of this process keeps to the rule above. Set once at start,
+// before any command runs, like the guarded folders; no home until then (a
+// test sets its own).
+void set_home_folders(std::filesystem::path home, std::vector<std::filesystem::path> own_folders);
+
+// outside_hidden_home for the real location of `path` (as in
+// outside_guarded_folders) against the folders set above.
+Status outside_hidden_home_folders(const std::filesystem::path& path);
+
+// Both checks above for the real location of `path`: the one place where a
+// write of this process may not go, whichever writer makes it.
+Status write_location_allowed(const std::filesystem::path& path);
+
 // The file a write of `path` lands in, or the refusal. A symbolic link in the
 // last place is followed (a chain of them too, up to the system's limit),
 // but only to a file of the same kind: both names end in the same extension,
 // letter case aside; else kLinkToOtherKind. A FIFO, a device or a socket
 // there is refused with kNotRegularFile (base/regular_file.h); a folder is
 // left to the write, which fails on it.
-// The target's real location must lie outside guarded_folders()
-// (kProgramFolder). A target that does not exist yet is where the new file
+// The target's real location must pass write_location_allowed
+// (kProgramFolder, kHiddenInHome). An existing regular file there that its
+// owner may not write (no owner write bit: refused even where the process
+// could write it anyway, as root can) or that this process may not write is
+// refused with the system's text for it ("Permission denied"), as an open
+// for writing would. A target that does not exist yet is where the new file
 // goes.
 Result<std::string> write_target(const std::string& path);
 

@@ -92,15 +92,22 @@ base::Result<std::string> do_exists(const stdfs::path& path) {
 }
 
 base::Result<std::string> do_mkdir(const stdfs::path& path, const std::vector<stdfs::path>& program_folders) {
-  // Anywhere but in a folder of programs: a folder planted there ahead of
-  // the updater would be taken for its own.
+  // Anywhere but in a folder of programs (a folder planted there ahead of
+  // the updater would be taken for its own) or in a hidden place of the
+  // home folder (a shell may source every file of "~/.bashrc.d"). The
+  // folder made is the one checked: its real parent and its name, trailing
+  // "/" gone, so "<versions>/" cannot pass as a name below the folder.
+  stdfs::path named = path;
+  while (named.filename().empty() && named.has_relative_path()) named = named.parent_path();
   std::error_code ec;
-  const stdfs::path parent = stdfs::weakly_canonical(path.parent_path(), ec);
-  if (!ec) {
-    if (auto allowed = outside_program_folders(parent / path.filename(), program_folders); !allowed)
-      return base::fail(failed("create directory", path, allowed.error()));
-  }
-  if (::mkdir(path.c_str(), 0777) != 0) return base::fail(failed("create directory", path, cause(errno)));
+  const stdfs::path parent = stdfs::weakly_canonical(named.parent_path(), ec);
+  if (ec) return base::fail(failed("create directory", path, ec.message()));
+  const stdfs::path target = parent / named.filename();
+  if (auto allowed = outside_program_folders(target, program_folders); !allowed)
+    return base::fail(failed("create directory", path, allowed.error()));
+  if (auto allowed = base::outside_hidden_home_folders(target); !allowed)
+    return base::fail(failed("create directory", path, allowed.error()));
+  if (::mkdir(target.c_str(), 0777) != 0) return base::fail(failed("create directory", path, cause(errno)));
   return std::string("null");
 }
 

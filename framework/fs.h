@@ -1,6 +1,7 @@
 // The file-system service the page calls as "fs". Listing, metadata, exists
 // and mkdir work on any path the user may reach (the folder browser needs
-// them); read_text_file reads only the application's data directory and
+// them), mkdir but in folders of programs and hidden places of the home
+// folder; read_text_file reads only the application's data directory and
 // filter definition files; the commands that write or remove
 // (write_text_file, write_file, create, remove) act only inside the data
 // directory, so one injected script can neither read the user's other files
@@ -22,7 +23,8 @@ namespace framework::fs {
 // relative path needs the base directory and is resolved against it, an
 // absolute one is taken as it is. Answers:
 //   exists {path}                    -> bool (a dangling link: false)
-//   mkdir {path}                     -> null (one level; the parent must exist)
+//   mkdir {path}                     -> null (one level; the parent must exist;
+//                                       a trailing "/" names the same folder)
 //   read_dir {path}                  -> [{name, isDirectory, isFile, isSymlink}]
 //                                       in the directory's own order; a link
 //                                       counts as what it points to; only
@@ -55,6 +57,10 @@ namespace framework::fs {
 // refused write or removal, and "the path lies in a folder of installed
 // programs" for a write, removal or new folder in one of the folders that
 // hold programs (the per-user versions, the running program's own).
+// A new folder in a hidden place of the home folder ("~/.bashrc.d",
+// "~/.config/x"), and a write there should the data directory lead to one,
+// are refused with base::kHiddenInHome, the rule every write of the process
+// keeps (base/write_guard.h); the data directory's own folders pass.
 inline constexpr std::string_view kNotReadable =
     "the path lies outside the application data directory and is no filter definition file";
 // The cause for a filter definition file that holds control characters.

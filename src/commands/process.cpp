@@ -37,22 +37,37 @@ struct FilterPaths {
 
 // A folder text holding a NUL names no folder the system can open (it would
 // stop reading at the NUL), so such a path cannot be handed on as text.
-base::Result<FilterPaths> filter_paths(const std::string& filterDir) {
+// Every run writes "input.ecg" there and removes the stage files and
+// "thresholdmethod.info" of the last one, so the folder is the application's
+// own filter folder and no other: by its real location, and the filter
+// folder itself no link to elsewhere.
+base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& filterDir) {
   namespace fs = std::filesystem;
   const fs::path dir(filterDir);
   FilterPaths p;
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
   if (has_nul(p.filter)) return base::fail("Error creating filter path");
-  // The runs write, and remove stale stage files, in this folder: never in
-  // one that holds programs.
-  if (auto allowed = base::outside_guarded_folders(dir); !allowed)
+  // The folders no write may reach say so first, whether or not they exist.
+  if (auto allowed = base::write_location_allowed(dir); !allowed)
     return base::fail("Error creating filter path: " + allowed.error());
-  p.input = (dir / "input").string();
+  const fs::path own = app.filter_folder();
+  if (own.empty()) return base::fail("Error creating filter path: " + std::string(kNoFilterFolder));
+  std::error_code ec;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec) return base::fail("Error creating filter path: " + ec.message());
+  fs::path expected = fs::weakly_canonical(own.parent_path(), ec);
+  if (ec) return base::fail("Error creating filter path: " + ec.message());
+  expected /= own.filename();
+  if (real != expected) return base::fail("Error creating filter path: " + std::string(kNotFilterFolder));
+  // The runs use the folder checked, not a name that could lead elsewhere later.
+  p.dir = real.string();
+  p.filter = (real / "filter").string();
+  p.input = (real / "input").string();
   if (has_nul(p.input)) return base::fail("Error creating input path");
-  p.ecg = (dir / "input.ecg").string();
-  p.highpass = (dir / "input.highpass").string();
-  p.out = (dir / "input.out").string();
+  p.ecg = (real / "input.ecg").string();
+  p.highpass = (real / "input.highpass").string();
+  p.out = (real / "input.out").string();
   return p;
 }
 
@@ -130,7 +145,7 @@ base::Result<base::json::Encoded> process_record_command(lib::AppState& state, A
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx) {
   if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
-  auto paths = filter_paths(filterDir);
+  auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
 
   record::RecordList& list = state.record_list;
@@ -156,7 +171,7 @@ base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& 
   if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
   record::RecordList& list = state.record_list;
   sort_records_by_id(list);
-  auto paths = filter_paths(filterDir);
+  auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
 
   // A count beyond the list (the page sends the loaded count, so only a
@@ -225,7 +240,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   }
   app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
 
-  auto paths = filter_paths(filterDir);
+  auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
 
   std::int32_t successes = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/app_handle.h"
@@ -15,6 +16,13 @@
 #include "base/result.h"
 
 namespace commands {
+
+// The causes after "Error creating filter path: " when filterDir is not the
+// application's filter folder (AppHandle::filter_folder), or when there is
+// none; nothing is written or removed then.
+inline constexpr std::string_view kNotFilterFolder =
+    "the folder is not the filter folder in the application's data folder";
+inline constexpr std::string_view kNoFilterFolder = "the application's data folder is not known";
 
 // The stores after a successful run of the record at `position`: a record
 // that no filter had processed (Filter_ID 0) raises PcAnnotated, then the new
@@ -31,7 +39,9 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // file since this one last read or wrote it (checked before the run, so no
 // record runs, and again at the write, which then writes nothing and keeps
 // the result stored); "Error creating filter path" (a filterDir no file
-// name can hold); "Could not locate record" (no record at that position or
+// name can hold), or that text + ": " + kNotFilterFolder (any folder but the
+// filter folder of the data folder, by its real location), kNoFilterFolder
+// or the system's text for a folder that cannot be resolved; "Could not locate record" (no record at that position or
 // with that ID); the runner's texts unchanged; the record-file writer's
 // texts unchanged (the result stays stored); the JSON printer's text. The
 // caller holds the state's lock.

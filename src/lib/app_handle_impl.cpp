@@ -1,4 +1,4 @@
-// Where the shell finds the filter program.
+// Where the shell finds the filter program and the folder it runs in.
 #include "lib/app_handle_impl.h"
 
 #include <system_error>
@@ -13,5 +13,10 @@ std::filesystem::path executable_dir() {
 }
 
 std::filesystem::path default_filter_program() { return executable_dir() / "qv_jvx_filters_tarn"; }
+
+std::filesystem::path filter_folder_in(const std::filesystem::path& data_dir) {
+  // The page's name for it (ui/src/lib/filters/constants.js).
+  return data_dir.empty() ? std::filesystem::path() : data_dir / "filter_files";
+}
 
 }  // namespace lib

@@ -153,6 +153,10 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // any command can run.
   const std::vector<std::filesystem::path> program_folders = framework::paths::program_folders();
   base::set_guarded_folders(program_folders);
+  // Nor may any write land in a hidden place of the home folder (shell
+  // start-up files, autostart entries, keys), but for the data directory,
+  // which holds the web view's cache too.
+  if (auto home = framework::paths::home_dir()) base::set_home_folders(*home, {*data_dir});
 
   auto events = builder.events();
   auto in_flight = std::make_shared<InFlight>();
@@ -161,7 +165,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // services too, not only the commands.
   auto app = std::make_shared<ShellAppHandle>(
       [events](std::string_view event, std::string payload) { events->emit(event, std::move(payload)); },
-      default_filter_program());
+      default_filter_program(), filter_folder_in(*data_dir));
   auto shell = std::make_shared<Shell>(app);
   const PooledPlugin::Post on_pool = [shell](std::function<void()> job) { shell->post_task(std::move(job)); };
   builder.plugin(std::make_shared<PooledPlugin>(

@@ -220,6 +220,167 @@ TEST(WriteGuard, BothWritersRefuseLinksToOtherKindsAndProgramFolders) {
   }
 }
 
+using Writer = base::Status (*)(const std::string&, std::string_view);
+
+// The two writers every command writes through, behind one signature.
+const std::pair<const char*, Writer> kWriters[] = {
+    {"atomic writer", [](const std::string& p, std::string_view b) { return base::replace_file(p, b); }},
+    {"in-place writer",
+     [](const std::string& p, std::string_view b) -> base::Status {
+       auto fd = base::open_for_writing(p);
+       if (!fd) return base::fail(fd.error());
+       if (::write(fd->get(), b.data(), b.size()) != static_cast<ssize_t>(b.size())) return base::fail("short");
+       return {};
+     }},
+};
+
+// No write lands in a hidden place of the home folder (a name starting with
+// "." on the way down from it), however the path reaches it, except in the
+// application's own data folder; the home's ordinary folders, its own
+// files and hidden names elsewhere are written as before.
+TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
+  struct Case {
+    const char* name;
+    std::string path;  // below the test's folder
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the shell's start-up file", "home/.bashrc", true},
+      {"a new file in a folder the shell sources whole", "home/.bashrc.d/R0101-comments.txt", true},
+      {"an autostart entry", "home/.config/autostart/R0101.ZEV", true},
+      {"a key folder", "home/.ssh/authorized_keys", true},
+      {"a program folder on the user's path", "home/.local/bin/R0101.edf", true},
+      {"a hidden folder deeper down", "home/work/.git/hooks/R0101.ZEV", true},
+      {"a working folder linked to the home, a hidden name in it", "tmp/home-link/.profile", true},
+      {"a working folder linked to a key folder", "tmp/ssh-link/R0101.ZEV", true},
+      {"the home by .. steps", "home/work/../.bashrc", true},
+      {"a file link into a hidden folder", "tmp/keys.ZEV", true},
+      {"the data folder in ~/.local/share", "home/.local/share/QV-JVX-Analyzer/settings.json", false},
+      {"a file of the data folder's own folder", "home/.local/share/QV-JVX-Analyzer/filter_files/input.ecg", false},
+      {"an ordinary file in the home", "home/R0101.ZEV", false},
+      {"an ordinary folder of the home", "home/work/R0101.ZEV", false},
+      {"a working folder linked to the home, an ordinary name", "tmp/home-link/R0101.ZEV", false},
+      {"a hidden name outside the home", "tmp/.cache/R0101.ZEV", false},
+  };
+  for (const auto& [writer_name, write] : kWriters) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(writer_name) + ": " + c.name);
+      fixtures::TempDir dir;
+      const fs::path root = dir.root();
+      const fs::path home = root / "home";
+      for (const char* folder : {"home/.bashrc.d", "home/.config/autostart", "home/.ssh", "home/.local/bin",
+                                 "home/work/.git/hooks", "home/.local/share/QV-JVX-Analyzer/filter_files",
+                                 "tmp/.cache"})
+        fs::create_directories(root / folder);
+      dir.write("home/.bashrc", "# shell start-up\n");
+      dir.write("home/.ssh/keys.ZEV", "key\n");
+      fs::create_directory_symlink(home, root / "tmp" / "home-link");
+      fs::create_directory_symlink(home / ".ssh", root / "tmp" / "ssh-link");
+      fs::create_symlink(home / ".ssh" / "keys.ZEV", root / "tmp" / "keys.ZEV");
+      base::set_home_folders(home, {home / ".local" / "share" / "QV-JVX-Analyzer"});
+
+      auto st = write(dir.path(c.path), "new bytes");
+      base::set_home_folders({}, {});
+      if (c.refused) {
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), base::kHiddenInHome);
+      } else {
+        ASSERT_TRUE(st.ok()) << st.error();
+        EXPECT_EQ(slurp(root / c.path), "new bytes");
+      }
+      EXPECT_EQ(slurp(home / ".bashrc"), "# shell start-up\n");
+      EXPECT_EQ(slurp(home / ".ssh" / "keys.ZEV"), "key\n");
+      for (const char* folder : {"home/.bashrc.d", "home/.config/autostart", "home/.local/bin", "home/work/.git/hooks"})
+        EXPECT_TRUE(listing(root / folder).empty()) << folder;
+    }
+  }
+}
+
+// A file its owner made read-only is kept by both writers, with the
+// system's own text for it; even as root, who may write any file, a file
+// without its owner's write bit is not written. The atomic writer would
+// otherwise replace it by rename whatever its mode.
+TEST(WriteGuard, BothWritersKeepAFileItsOwnerMadeReadOnly) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"read-only for everyone", 0444, true},
+      {"readable by the owner alone", 0400, true},
+      {"writable by the group, not the owner", 0464, true},
+      {"no bits at all", 0000, true},
+      {"writable by the owner", 0644, false},
+      {"writable by the owner alone, not readable", 0200, false},
+  };
+  for (const auto& [writer_name, write] : kWriters) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(writer_name) + ": " + c.name);
+      fixtures::TempDir dir;
+      const fs::path p = dir.write("R0101.ZEV", "old table");
+      ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+      auto st = write(p.string(), "new table");
+      if (c.refused) {
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), "Permission denied");
+        ::chmod(p.c_str(), 0600);  // to look at it without root
+        EXPECT_EQ(slurp(p), "old table");
+        ::chmod(p.c_str(), c.mode);
+      } else {
+        ASSERT_TRUE(st.ok()) << st.error();
+        ::chmod(p.c_str(), 0600);
+        EXPECT_EQ(slurp(p), "new table");
+      }
+      EXPECT_EQ(listing(dir.root()), std::vector<std::string>{"R0101.ZEV"});
+    }
+  }
+  // The atomic writer reports it with its own text first.
+  fixtures::TempDir dir;
+  const fs::path p = dir.write("R0101.edf", "old");
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  auto st = base::replace_file(p.string(), "new", kTexts);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "create: Permission denied");
+}
+
+// A second name of a file (a hard link in the working folder to a shell
+// start-up file or a program) would get an in-place write's text too: the
+// in-place writer refuses such a file before it truncates it; the atomic
+// writer replaces the name it was given and the other name keeps the old
+// content.
+TEST(WriteGuard, NoWriterRewritesTheOtherNameOfAHardLinkedFile) {
+  struct Case {
+    const char* writer;
+    Writer write;
+    bool refused;
+  };
+  const Case cases[] = {
+      {kWriters[0].first, kWriters[0].second, false},
+      {kWriters[1].first, kWriters[1].second, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    fixtures::TempDir dir;
+    fs::create_directories(dir.root() / "home");
+    fs::create_directories(dir.root() / "work");
+    const fs::path other = dir.write("home/start-up.sh", "# the user's own\n");
+    const fs::path named = dir.root() / "work" / "R0101-comments.txt";
+    fs::create_hard_link(other, named);
+    auto st = c.write(named.string(), "ok\nid > \"$HOME/PWNED\" #\n");
+    if (c.refused) {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error(), base::kOtherLinks);
+      EXPECT_EQ(fs::hard_link_count(named), 2u);
+    } else {
+      ASSERT_TRUE(st.ok()) << st.error();
+      EXPECT_EQ(slurp(named), "ok\nid > \"$HOME/PWNED\" #\n");
+      EXPECT_EQ(fs::hard_link_count(named), 1u);
+    }
+    EXPECT_EQ(slurp(other), "# the user's own\n");
+  }
+}
+
 TEST(ReplaceFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   struct Case {
     const char* name;

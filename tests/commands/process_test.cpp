@@ -201,7 +201,7 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   const std::int64_t count = ws.load(state, rec);
   ASSERT_EQ(count, 5);
   const record::RecordList before = record::clone_record_list(state.record_list);
-  RecordingAppHandle app(kRealProgram);
+  RecordingAppHandle app(kRealProgram, ws.filter_dir());
 
   auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -257,7 +257,7 @@ TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
     auto rec = ws.add("R0101", ecg_records({30, 10, 40, 20}));
     lib::AppState state;
     ws.load(state, rec);
-    RecordingAppHandle app(kFakeProgram);
+    RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = commands::process_file(state, app, c.count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(app.events().size(), c.processed.size());
@@ -294,7 +294,7 @@ TEST(ProcessFile, WhenEveryRunFailsTheFileIsWrittenAndTheFirstErrorAnswered) {
     auto rec = ws.add("R0101", ecg_records({2, 1}));
     lib::AppState state;
     ws.load(state, rec);
-    RecordingAppHandle app(c.program);
+    RecordingAppHandle app(c.program, ws.filter_dir());
     auto answer = commands::process_file(state, app, 2, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.expected);
@@ -314,7 +314,7 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   auto rec = ws.add("R0101", records);
   lib::AppState state;
   ws.load(state, rec);
-  RecordingAppHandle app(kFakeProgram);
+  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
   auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(app.payloads("filter_progress"), (std::vector<std::string>{"\"1\"", "\"2\"", "\"4\"", "\"5\""}));
@@ -340,7 +340,7 @@ TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
   auto view = commands::get_record(state, 5, -1, rec.hat, rec.work);
   ASSERT_TRUE(view.ok()) << view.error();
   const auto shown = fixtures::page_shown_record(*view);
-  RecordingAppHandle app(kRealProgram);
+  RecordingAppHandle app(kRealProgram, ws.filter_dir());
 
   auto answer = commands::process_record_command(state, app, shown.id, ws.filter(), ws.filter_dir(),
                                                  ws.protobuf_path(rec), shown.idx);
@@ -377,7 +377,7 @@ TEST(ProcessRecordCommand, PositionComesFromIdxOrFromTheFirstMatchingId) {
     lib::AppState state;
     ws.load(state, rec);
     state.record_list.Records.push_back(record::clone_record(state.record_list.Records[1]));
-    RecordingAppHandle app(kFakeProgram);
+    RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = commands::process_record_command(state, app, c.id, ws.filter(), ws.filter_dir(),
                                                    ws.protobuf_path(rec), c.idx);
     ASSERT_TRUE(answer.ok()) << answer.error();
@@ -407,7 +407,7 @@ TEST(ProcessRecordCommand, PcAnnotatedCountsRecordsAFilterWithAnIdProcessed) {
     auto rec = ws.add("R0101", ecg_records({1, 2}));
     lib::AppState state;
     ws.load(state, rec);
-    RecordingAppHandle app(kFakeProgram);
+    RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     for (int run = 0; run < 2; ++run) {
       auto answer =
           commands::process_record_command(state, app, 1, filter, ws.filter_dir(), ws.protobuf_path(rec), -1);
@@ -453,7 +453,7 @@ TEST(ProcessRecordCommand, FailuresLeaveStateAndFileAsTheyWere) {
     const std::string state_before = encoded(state.record_list);
     const std::string file_before = fixtures::file_bytes(rec.record);
     const std::string other_before = fixtures::file_bytes(other.record);
-    RecordingAppHandle app(kFakeProgram);
+    RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = commands::process_record_command(state, app, c.id, ws.filter(),
                                                    c.filter_dir.empty() ? ws.filter_dir() : c.filter_dir,
                                                    c.protobuf.empty() ? ws.protobuf_path(rec) : c.protobuf, c.idx);
@@ -476,7 +476,7 @@ TEST(ProcessRecordCommand, AFailedWriteKeepsTheResultInTheState) {
   fs::remove(rec.record);
   fs::create_directory(rec.record);
   std::ofstream(rec.record + "/inside") << "x";
-  RecordingAppHandle app(kFakeProgram);
+  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
   auto answer = commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), rec.record, -1);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("Failed to create .protobuf file: ", 0), 0u) << answer.error();
@@ -518,7 +518,7 @@ TEST(ProcessFolder, TwoRecordingsOneWithoutRecordFileEndToEnd) {
 
   const auto hat_files = fixtures::page_hat_files(ws.src());
   ASSERT_EQ(hat_files.size(), 2u);
-  RecordingAppHandle app(kRealProgram);
+  RecordingAppHandle app(kRealProgram, ws.filter_dir());
   auto answer = commands::process_folder(app, hat_files, ws.work(), ws.filter(), ws.filter_dir());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, "success");
@@ -562,7 +562,7 @@ TEST(ProcessFolder, TwoRecordingsOneWithoutRecordFileEndToEnd) {
 
 TEST(ProcessFolder, EmptyListAnnouncesZeroAndSucceeds) {
   Workspace ws;
-  RecordingAppHandle app(kFakeProgram);
+  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
   auto answer = commands::process_folder(app, {}, ws.work(), ws.filter(), ws.filter_dir());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, "success");
@@ -574,7 +574,7 @@ TEST(ProcessFolder, WhenEveryRunFailsFilesStayAsTheyWereAndTheFirstErrorIsAnswer
   ws.control("mode exit\ncode 3\n");
   auto a = ws.add("A0101", ecg_records({2, 1}));
   auto b = ws.add("B0101", ecg_records({4, 3, 5}));
-  RecordingAppHandle app(kFakeProgram);
+  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
   auto answer = commands::process_folder(app, {a.hat, b.hat}, ws.work(), ws.filter(), ws.filter_dir());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Filter executable failed with exit code: Some(3)");
@@ -639,7 +639,7 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
     auto good = ws.add("G0101", ecg_records({1, 2}));
     std::vector<std::string> hats = {good.hat};
     for (auto& h : c.setup(ws)) hats.push_back(h);
-    RecordingAppHandle app(kFakeProgram);
+    RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = commands::process_folder(app, hats, ws.work(), ws.filter(), ws.filter_dir());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().rfind(c.expected(ws), 0), 0u) << answer.error();
@@ -654,7 +654,7 @@ TEST(ProcessFolder, ARecordFileUnreadableInTheSecondPassIsSkipped) {
   ws.control("");
   auto a = ws.add("A0101", ecg_records({1, 2}));
   auto b = ws.add("B0101", ecg_records({3}));
-  HookedAppHandle app(kFakeProgram);
+  HookedAppHandle app(kFakeProgram, ws.filter_dir());
   // Between the passes (the total is announced then), A's file is spoiled.
   app.on_event = [&](std::string_view event) {
     if (event == "num_of_records_in_folder") std::ofstream(a.record, std::ios::trunc) << "\xff\xff\xff";
@@ -669,13 +669,114 @@ TEST(ProcessFolder, ARecordFileUnreadableInTheSecondPassIsSkipped) {
 TEST(ProcessFolder, AFilterFolderHoldingANulIsRefusedAfterTheFirstPass) {
   Workspace ws;
   auto a = ws.add("A0101", ecg_records({1}));
-  RecordingAppHandle app(kFakeProgram);
+  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
   auto answer =
       commands::process_folder(app, {a.hat}, ws.work(), ws.filter(), ws.filter_dir() + std::string("\0x", 2));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Error creating filter path");
   EXPECT_EQ(app.events(), (std::vector<RecordingAppHandle::Event>{{"num_of_records_in_folder", "1"}}));
   EXPECT_TRUE(fs::exists(a.record));
+}
+
+// Each processing command accepts the data folder's filter folder alone as
+// filterDir. Any other folder is refused before a run, and the files a run
+// writes or removes there (the record's samples, the stage files, the
+// program's side file) stay exactly as they were.
+TEST(Processing, AFilterFolderOtherThanTheDataFoldersOwnIsRefusedAndLeftAlone) {
+  struct Place {
+    const char* name;
+    // The folder handed as filterDir, made by the test below `root` (the
+    // workspace's data folder is `root` itself).
+    std::function<fs::path(const fs::path& root, const fs::path& filter_folder)> make;
+    // What the handle answers as its filter folder; empty for none.
+    bool known = true;
+    std::string cause;
+  };
+  const std::string not_filter_folder(commands::kNotFilterFolder);
+  const Place places[] = {
+      {"a folder of the user's",
+       [](const fs::path& root, const fs::path&) {
+         fs::create_directories(root / "Documents" / "project");
+         return root / "Documents" / "project";
+       },
+       true, not_filter_folder},
+      {"the data folder itself", [](const fs::path& root, const fs::path&) { return root; }, true,
+       not_filter_folder},
+      {"a folder inside the filter folder",
+       [](const fs::path&, const fs::path& filter_folder) {
+         fs::create_directories(filter_folder / "inner");
+         return filter_folder / "inner";
+       },
+       true, not_filter_folder},
+      {"a link to a folder of the user's, named filter_files",
+       [](const fs::path& root, const fs::path&) {
+         fs::create_directories(root / "Documents" / "project");
+         fs::create_directories(root / "elsewhere");
+         fs::create_directory_symlink(root / "Documents" / "project", root / "elsewhere" / "filter_files");
+         return root / "elsewhere" / "filter_files";
+       },
+       true, not_filter_folder},
+      {"the filter folder when no data folder is known",
+       [](const fs::path&, const fs::path& filter_folder) { return filter_folder; }, false,
+       std::string(commands::kNoFilterFolder)},
+  };
+  using Command = std::function<base::Result<std::string>(lib::AppState&, RecordingAppHandle&, const Workspace&,
+                                                          const fixtures::EcgRecording&, const std::string&)>;
+  const std::pair<const char*, Command> commands_run[] = {
+      {"process_record_command",
+       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
+          const std::string& dir) -> base::Result<std::string> {
+         auto answer = commands::process_record_command(state, app, 1, ws.filter(), dir, ws.protobuf_path(rec), -1);
+         if (!answer) return base::fail(answer.error());
+         return std::string("ran");
+       }},
+      {"process_file",
+       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
+          const std::string& dir) -> base::Result<std::string> {
+         auto answer = commands::process_file(state, app, 2, ws.filter(), dir, ws.protobuf_path(rec));
+         if (!answer) return base::fail(answer.error());
+         return std::string("ran");
+       }},
+      {"process_folder",
+       [](lib::AppState&, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
+          const std::string& dir) { return commands::process_folder(app, {rec.hat}, ws.work(), ws.filter(), dir); }},
+  };
+  // What a run would write or remove in the folder it is given.
+  const char* const kRunFiles[] = {"thresholdmethod.info", "input.ecg", "input.out", "input.highpass",
+                                   "input.lowpass", "filter.jvx.filters.v1"};
+  for (const auto& [command_name, run] : commands_run) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(command_name) + " with " + place.name);
+      Workspace ws;
+      ws.control("");
+      auto rec = ws.add("R0101", ecg_records({1, 2}));
+      lib::AppState state;
+      ws.load(state, rec);
+      const fs::path root = ws.dir().root();
+      const fs::path dir = place.make(root, ws.filter_dir());
+      const fs::path real = fs::canonical(dir);
+      for (const char* name : kRunFiles)
+        if (!fs::exists(real / name)) std::ofstream(real / name) << "the user's " << name;
+      std::vector<std::pair<std::string, std::string>> before;
+      for (const auto& e : fs::directory_iterator(real))
+        if (e.is_regular_file()) before.emplace_back(e.path().filename().string(), fixtures::file_bytes(e.path().string()));
+      std::sort(before.begin(), before.end());
+      const std::string record_before = fixtures::file_bytes(rec.record);
+
+      RecordingAppHandle app(kFakeProgram, place.known ? fs::path(ws.filter_dir()) : fs::path());
+      auto answer = run(state, app, ws, rec, dir.string());
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), "Error creating filter path: " + place.cause);
+      std::vector<std::pair<std::string, std::string>> after;
+      for (const auto& e : fs::directory_iterator(real))
+        if (e.is_regular_file()) after.emplace_back(e.path().filename().string(), fixtures::file_bytes(e.path().string()));
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(fixtures::file_bytes(rec.record), record_before) << "no record ran";
+      EXPECT_TRUE(app.payloads("filter_progress").empty());
+      EXPECT_TRUE(app.payloads("process_folder_progress").empty());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -698,7 +799,7 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   auto b = ws.add("B0101", records_b);
   lib::AppState state;
   ws.load(state, a);
-  RecordingAppHandle app_file(kFakeProgram), app_folder(kFakeProgram);
+  RecordingAppHandle app_file(kFakeProgram, ws.filter_dir()), app_folder(kFakeProgram, ws.filter_dir());
   base::Result<base::json::Encoded> file_answer = base::fail("not run");
   base::Result<std::string> folder_answer = base::fail("not run");
   std::thread file_run([&] {
@@ -759,7 +860,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
     lib::AppState state;
     const std::int64_t count = ws.load(state, rec);
-    HookedAppHandle app(kRealProgram);
+    HookedAppHandle app(kRealProgram, ws.filter_dir());
     bool saved = false;
     app.on_event = [&](std::string_view) {
       if (!saved) save_from_other_window(rec, ws.protobuf_path(rec));
@@ -776,7 +877,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     lib::AppState state;
     ws.load(state, rec);
     save_from_other_window(rec, ws.protobuf_path(rec));
-    RecordingAppHandle app(kRealProgram);
+    RecordingAppHandle app(kRealProgram, ws.filter_dir());
     auto answer =
         commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1);
     refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
@@ -789,7 +890,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
       lib::AppState loader;
       ws.load(loader, rec);
     }
-    HookedAppHandle app(kRealProgram);
+    HookedAppHandle app(kRealProgram, ws.filter_dir());
     bool saved = false;
     app.on_event = [&](std::string_view event) {
       if (event != "process_folder_progress" || saved) return;
@@ -806,7 +907,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
     lib::AppState state;
     const std::int64_t count = ws.load(state, rec);
-    RecordingAppHandle app(kRealProgram);
+    RecordingAppHandle app(kRealProgram, ws.filter_dir());
     commands::SaveData data;
     data.peaks = {7};
     ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 3, data).ok());
@@ -866,7 +967,7 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
     const std::string bytes = fixtures::file_bytes(rec.record);
     const record::RecordList before = record::clone_record_list(state.record_list);
 
-    RecordingAppHandle app(kFakeProgram);
+    RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = c.command(state, app, ws, protobuf);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + protobuf);

@@ -1,5 +1,5 @@
 // Test helper: an application handle that keeps every emitted event in order
-// and names a filter program chosen by the test.
+// and names a filter program and a filter folder chosen by the test.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +21,9 @@ class RecordingAppHandle : public commands::AppHandle {
     bool operator==(const Event&) const = default;
   };
 
-  explicit RecordingAppHandle(std::filesystem::path filter_program = {})
-      : program_(std::move(filter_program)) {}
+  explicit RecordingAppHandle(std::filesystem::path filter_program = {},
+                              std::filesystem::path filter_folder = {})
+      : program_(std::move(filter_program)), folder_(std::move(filter_folder)) {}
 
   void emit(std::string_view event, std::string payload_json) override {
     const std::lock_guard lock(mutex_);
@@ -30,6 +31,7 @@ class RecordingAppHandle : public commands::AppHandle {
   }
 
   std::filesystem::path filter_program() const override { return program_; }
+  std::filesystem::path filter_folder() const override { return folder_; }
 
   std::vector<Event> events() const {
     const std::lock_guard lock(mutex_);
@@ -48,6 +50,7 @@ class RecordingAppHandle : public commands::AppHandle {
 
  private:
   std::filesystem::path program_;
+  std::filesystem::path folder_;
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };

@@ -27,7 +27,7 @@ async function start(t) {
     prepare: ({ home, dataDir }) => {
       const source = path.join(home, 'rec');
       const working = path.join(home, 'work');
-      files = prepareRecording({ source, working, filterDir: path.join(home, 'filters'), processed: PROCESSED });
+      files = prepareRecording({ source, working, dataDir, processed: PROCESSED });
       recentFoldersFile(dataDir, source, working);
     },
   });

@@ -165,7 +165,7 @@ async function walk(width, height) {
       prepare: ({ home, dataDir }) => {
         const source = path.join(home, 'rec');
         const working = path.join(home, 'work');
-        files = prepareRecording({ source, working, filterDir: path.join(home, 'filters'), processed: 2 });
+        files = prepareRecording({ source, working, dataDir, processed: 2 });
         const actSource = path.join(home, 'act');
         mkdirSync(actSource, { recursive: true });
         actFile = path.join(actSource, 'WALK.ACT');

@@ -22,9 +22,12 @@ export const SAMPLES = 1500;
 
 // Calls of the command driver in one process (the loaded recording lives in
 // its state between them); resolves to their answers, events left out.
-export function invokeAll(calls) {
+// `dataDir`, when given, is the data folder the driver takes as its own (the
+// folder above it its XDG_DATA_HOME), as the window's is.
+export function invokeAll(calls, { dataDir } = {}) {
   const input = calls.map((c) => JSON.stringify(c)).join('\n');
-  const out = execFileSync(invokeTool(), [], { input, encoding: 'utf8', maxBuffer: 1 << 28, stdio: ['pipe', 'pipe', 'ignore'] });
+  const env = dataDir ? { ...process.env, XDG_DATA_HOME: path.dirname(dataDir) } : process.env;
+  const out = execFileSync(invokeTool(), [], { input, env, encoding: 'utf8', maxBuffer: 1 << 28, stdio: ['pipe', 'pipe', 'ignore'] });
   const answers = out
     .split('\n')
     .filter(Boolean)
@@ -44,18 +47,23 @@ export function writeRecording(source, working, records) {
 
 // Writes the recording into `source`, creates its record file in `working`
 // and processes its first `processed` records with the built-in filter of
-// its logger (constants file in `filterDir`).
-export function prepareRecording({ source, working, filterDir, processed }) {
+// its logger (constants file in "filter_files" of the data folder `dataDir`,
+// the one folder the processing commands run in).
+export function prepareRecording({ source, working, dataDir, processed }) {
   writeRecording(source, working);
   const hatFile = path.join(source, 'MIT100.HAT');
   const protobufPath = path.join(working, 'MIT100.protobuf');
   const filter = findBuiltInFilter('TZB100', 150);
+  const filterDir = path.join(dataDir, 'filter_files');
   mkdirSync(filterDir, { recursive: true });
   writeFileSync(path.join(filterDir, 'filter.jvx.filters.v1'), Buffer.from([...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters]));
-  invokeAll([
-    { cmd: 'get_ecg_from_file', args: { hatFile, workingDir: working } },
-    { cmd: 'process_file', args: { recordCount: processed, filter, filterDir, protobufPath } },
-  ]);
+  invokeAll(
+    [
+      { cmd: 'get_ecg_from_file', args: { hatFile, workingDir: working } },
+      { cmd: 'process_file', args: { recordCount: processed, filter, filterDir, protobufPath } },
+    ],
+    { dataDir },
+  );
   return { hatFile, protobufPath };
 }
 

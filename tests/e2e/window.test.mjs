@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { artifactsDir, call, screenshot, startWindow, waitForText } from './window.mjs';
+import { artifactsDir, call, dataDirOf, screenshot, startWindow, waitForText } from './window.mjs';
 
 const filter = {
   Version: 1,
@@ -94,8 +94,11 @@ describe('application window', () => {
   });
 
   test('delivers an event from a worker before the command answers', async () => {
+    // The processing commands run only in the data folder's filter folder.
+    const filterDir = path.join(dataDirOf(session.home), 'filter_files');
+    mkdirSync(filterDir, { recursive: true });
     const outcome = await driver.executeAsyncScript(
-      function (workingDir, filter, done) {
+      function (workingDir, filterDir, filter, done) {
         const seen = [];
         const handler = 424242;
         const send = (id, cmd, args) =>
@@ -115,7 +118,7 @@ describe('application window', () => {
         });
         send(900001, 'plugin:event|listen', { event: 'num_of_records_in_folder', handler })
           .then(() =>
-            send(900002, 'process_folder', { hatFiles: [], workingDir, filter, filterDir: workingDir + '/filter_files' }),
+            send(900002, 'process_folder', { hatFiles: [], workingDir, filter, filterDir }),
           )
           .then((r) => {
             seen.push(['answer', r.ok, r.value]);
@@ -123,6 +126,7 @@ describe('application window', () => {
           });
       },
       session.home,
+      filterDir,
       filter,
     );
     assert.deepEqual(outcome, [

@@ -108,6 +108,67 @@ TEST_F(FsTest, MkdirMakesOneLevelAnywhere) {
   EXPECT_FALSE(stdfs::exists(outside_ / "a"));
 }
 
+// A new folder in a hidden place of the home folder is refused however the
+// path reaches it (a shell may source every file of "~/.bashrc.d", a desktop
+// start every entry of "~/.config/autostart"), and so is one in a folder of
+// programs named with a trailing "/" or a "." part; the data folder's own
+// folders, the home's ordinary folders and folders elsewhere are made.
+TEST_F(FsTest, MkdirKeepsOutOfTheHomesHiddenPlacesAndProgramFolders) {
+  const stdfs::path home = temp_ / "home";
+  const stdfs::path data = home / ".local" / "share" / "QV-JVX-Analyzer";
+  const stdfs::path versions = home / ".local" / "share" / "qv-jvx-analyzer" / "versions";
+  stdfs::create_directories(data);
+  stdfs::create_directories(home / ".config");
+  stdfs::create_directories(home / ".ssh");
+  stdfs::create_directories(home / "Documents");
+  stdfs::create_directory_symlink(home, outside_ / "home-link");
+  stdfs::create_directory_symlink(home / ".config", outside_ / "config-link");
+  FsPlugin plugin(data, {versions});
+  base::set_home_folders(home, {data});
+  const std::string kHidden = ": " + std::string(base::kHiddenInHome);
+  const std::string kPrograms = ": " + std::string(base::kProgramFolder);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string cause;  // empty: made
+    stdfs::path made;   // the folder that is or is not there after
+  };
+  const Case cases[] = {
+      {"a folder the shell sources whole", (home / ".bashrc.d").string(), kHidden, home / ".bashrc.d"},
+      {"the same with a trailing /", (home / ".bashrc.d").string() + "/", kHidden, home / ".bashrc.d"},
+      {"an autostart folder", (home / ".config" / "autostart").string(), kHidden, home / ".config" / "autostart"},
+      {"in a key folder", (home / ".ssh" / "keys").string(), kHidden, home / ".ssh" / "keys"},
+      {"through a link to the home", (outside_ / "home-link" / ".bashrc.d").string(), kHidden, home / ".bashrc.d"},
+      {"through a link to a hidden folder", (outside_ / "config-link" / "autostart").string(), kHidden,
+       home / ".config" / "autostart"},
+      {"by .. steps", (home / "Documents" / ".." / ".bashrc.d").string(), kHidden, home / ".bashrc.d"},
+      {"the versions folder with a trailing /", versions.string() + "/", kPrograms, versions},
+      {"the versions folder with two", versions.string() + "//", kPrograms, versions},
+      {"the versions folder as its own . part", versions.string() + "/.", kPrograms, versions},
+      {"the data folder's filter folder", (data / "filter_files").string(), "", data / "filter_files"},
+      {"a folder of the data folder with a trailing /", (data / "edf").string() + "/", "", data / "edf"},
+      {"an ordinary folder of the home", (home / "Documents" / "edf").string(), "", home / "Documents" / "edf"},
+      {"a folder in the home itself", (home / "recordings").string(), "", home / "recordings"},
+      {"through a link to the home, an ordinary name", (outside_ / "home-link" / "work").string(), "",
+       home / "work"},
+      {"a hidden folder outside the home", (outside_ / ".recordings").string(), "", outside_ / ".recordings"},
+  };
+  stdfs::create_directories(versions.parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = call(plugin, "mkdir", at(c.path));
+    if (c.cause.empty()) {
+      ASSERT_TRUE(answer.ok) << answer.payload;
+      EXPECT_TRUE(stdfs::is_directory(c.made));
+    } else {
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, "Failed to create directory " + c.path + c.cause);
+      EXPECT_FALSE(stdfs::exists(c.made));
+    }
+  }
+  base::set_home_folders({}, {});
+}
+
 // Only names the page can open again are listed: files and folders, links
 // to them included, with UTF-8 names.
 TEST_F(FsTest, ReadDirListsNamesAndKinds) {

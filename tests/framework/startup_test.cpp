@@ -166,6 +166,9 @@ class HeadlessProgram : public ::testing::Test {
 TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
   const std::string filter =
       R"({"Version":1,"ID":1,"TargetFrequency":1,"Title":"t","Frequency":[1],"Delay":[1],"Period":[1],"Filters":[1]})";
+  // The processing commands run only in the data folder's filter folder.
+  const std::filesystem::path filter_dir = dir_ / "data" / "QV-JVX-Analyzer" / "filter_files";
+  std::filesystem::create_directories(filter_dir);
   auto o = run({
       // A state command as the very first call: the setup hook has run.
       R"({"id":1,"cmd":"get_act_record","args":{"id":1,"idx":-1}})",
@@ -178,7 +181,7 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
       R"({"id":10,"cmd":"plugin:path|resolve_directory","args":{"directory":"Home"}})",
       R"({"id":8,"cmd":"plugin:event|listen","args":{"event":"num_of_records_in_folder","handler":1}})",
       R"({"id":9,"cmd":"process_folder","args":{"hatFiles":[],"workingDir":")" + dir_.string() +
-          R"(","filterDir":")" + (dir_ / "filters").string() + R"(","filter":)" + filter + "}}",
+          R"(","filterDir":")" + filter_dir.string() + R"(","filter":)" + filter + "}}",
   });
   EXPECT_EQ(o.status, 0) << o.err;
   json first = answer(o, 1);

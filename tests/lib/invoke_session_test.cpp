@@ -77,6 +77,17 @@ json filter_json(const commands::Filter& f) {
           {"Period", f.Period},   {"Filters", f.Filters}};
 }
 
+// The filter folder of the data folder that jvx-invoke finds below
+// `xdg_data_home`, with the page's filter-constants file in it: the one
+// filterDir the processing commands accept.
+std::string page_filter_dir(const fs::path& xdg_data_home, const commands::Filter& filter) {
+  const fs::path data = xdg_data_home / "QV-JVX-Analyzer";
+  fs::create_directories(data);
+  return fixtures::write_filter_constants_file(data, filter);
+}
+
+std::string data_home_env(const fs::path& xdg_data_home) { return "XDG_DATA_HOME='" + xdg_data_home.string() + "' "; }
+
 TEST(InvokeSession, LoadShowSaveProcessExport) {
   fixtures::TempDir dir;
   fixtures::EcgRecordingSpec plan;
@@ -88,7 +99,8 @@ TEST(InvokeSession, LoadShowSaveProcessExport) {
   }
   const auto rec = fixtures::write_ecg_recording(dir, plan);
   const auto filter = fixtures::tzk_600_filter();
-  const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
+  const fs::path xdg = dir.root() / "xdg";
+  const std::string filter_dir = page_filter_dir(xdg, filter);
   const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
   fs::create_directories(fs::path(rec.work) / "edf");
 
@@ -111,7 +123,8 @@ TEST(InvokeSession, LoadShowSaveProcessExport) {
                call("get_ecg_protobuf", {{"filePath", rec.record}}),
                call("get_record", {{"id", 99}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
                call("no_such_command", json::object()),
-           });
+           },
+      data_home_env(xdg));
   ASSERT_EQ(s.status, 0);
   const auto a = answers(s);
   std::string transcript;
@@ -277,7 +290,8 @@ TEST(InvokeSession, UnusableInputExitsTwo) {
 // for its answer, so two drivers interleave exactly as written.
 class Driver {
  public:
-  Driver() {
+  // `xdg_data_home`, when given, is the child's XDG_DATA_HOME.
+  explicit Driver(const fs::path& xdg_data_home = {}) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -287,6 +301,7 @@ class Driver {
       const int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) ::dup2(null, 2);
       for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      if (!xdg_data_home.empty()) ::setenv("XDG_DATA_HOME", xdg_data_home.c_str(), 1);
       ::execl(kInvoke.c_str(), kInvoke.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -413,6 +428,7 @@ std::vector<std::string> snapshot(const fs::path& folder) {
 }
 
 constexpr std::string_view kProgramFolderText = "the path lies in a folder of installed programs";
+constexpr std::string_view kHiddenText = "the path is a hidden file or folder of the home folder, or lies in one";
 
 // The page's own chain: a recording whose recorder text is a shell command,
 // loaded and exported "as EDF" over the shell's start-up file and over an
@@ -447,6 +463,166 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
   EXPECT_EQ(fs::status(home.program).permissions(), fs::perms(0755));
   EXPECT_FALSE(fs::exists(beside_program));
   EXPECT_FALSE(fs::exists(home.home / "PWNED"));
+
+  // The second chain: a folder whose every file the shell sources at start
+  // ("~/.bashrc.d", as the page's mkdir would have made it), a comment that
+  // is a shell line after its line break, and the tables, the record file,
+  // the enhanced DAT and the EDF written there. Each write is refused with
+  // the reason; the folder stays empty, and a shell that sources it runs
+  // nothing. The comment itself is kept as typed, line break and all.
+  const fs::path sourced = home.home / ".bashrc.d";
+  fs::create_directories(sourced);
+  fs::create_directory_symlink(home.home, dir.root() / "home-link");
+  const std::string comment = "ok\nid > \"$HOME/PWNED-BY-PAGE\" #";
+  const json save_data = {{"bpm", 72},      {"qi_user", 1},    {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
+                          {"peaks", {5, 99}}, {"comment", comment}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+  auto tables_in = [](const fs::path& folder) {
+    return call("write_to_zev_hrv_cqi", {{"filename", "MIT100"}, {"workingDir", folder.string()}, {"userOrPc", "user"},
+                                         {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
+  };
+  const Session chain = run_session(
+      dir,
+      {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
+       call("save_record", {{"protobufFile", fixtures::page_protobuf_path(rec.work, rec.hat)},
+                            {"recordId", plan.records[0].id}, {"saveData", save_data}, {"hatFile", rec.hat}}),
+       tables_in(sourced), tables_in(rec.work),
+       call("write_to_enhanced_dat", {{"userOrPc", "user"}, {"datFile", rec.dat}, {"workingFolder", sourced.string()}}),
+       edf_to((sourced / "MIT100.edf").string()),
+       call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", sourced.string()}}),
+       edf_to((dir.root() / "home-link" / ".start.edf").string())},
+      home.env());
+  ASSERT_EQ(chain.status, 0);
+  const auto c = answers(chain);
+  ASSERT_EQ(c.size(), 8u);
+  ASSERT_TRUE(c[0].contains("ok")) << c[0].dump();
+  ASSERT_TRUE(c[1].contains("ok")) << c[1].dump();
+  const std::string hidden(kHiddenText);
+  const std::string in_tables = c[2].value("err", "");
+  for (const char* table : {"ZEV", "HRV", "CQI", "comments"})
+    EXPECT_NE(in_tables.find(std::string("Error writing to ") + table + " file: " + hidden), std::string::npos)
+        << in_tables;
+  EXPECT_EQ(c[3], (json{{"ok", ""}}));
+  EXPECT_EQ(c[4].value("err", ""), "Error creating enhanced DAT file: " + hidden);
+  EXPECT_EQ(c[5].value("err", ""), "Error writing to .edf file: Error creating .edf file: " + hidden);
+  EXPECT_EQ(c[6].value("err", ""), "Error creating protobuf for " + rec.hat + ": Failed to create .protobuf file: " + hidden);
+  EXPECT_EQ(c[7].value("err", ""), "Error writing to .edf file: Error creating .edf file: " + hidden)
+      << "a hidden name in a working folder that is a link to the home";
+  EXPECT_FALSE(fs::exists(home.home / ".start.edf"));
+  EXPECT_TRUE(fs::is_empty(sourced));
+  EXPECT_NE(slurp((fs::path(rec.work) / "MIT100-comments.txt").string()).find(comment), std::string::npos)
+      << "the comment as typed";
+  const std::string shell = "HOME='" + home.home.string() +
+                            "' sh -c 'for f in \"$HOME\"/.bashrc.d/*; do [ -f \"$f\" ] && . \"$f\"; done; true'";
+  ASSERT_EQ(std::system(shell.c_str()), 0);
+  EXPECT_FALSE(fs::exists(home.home / "PWNED-BY-PAGE"));
+}
+
+// Every command that writes, as a row: the call that loads what it works on
+// (or null) and the call itself, writing into the folder it is given.
+struct WritingRow {
+  const char* name;
+  json before;
+  std::function<json(const std::string& folder)> command;
+  const char* writes;          // a file the command writes in the folder
+  bool filter_folder = false;  // the folder is the filterDir, not a working folder
+};
+
+// One recording of each kind with the page's filter-constants file in
+// `filter_dir`, and the writing commands on them.
+struct WritingCommands {
+  WritingCommands(const fixtures::TempDir& dir, const std::string& filter_dir_in) : filter_dir(filter_dir_in) {
+    fixtures::EcgRecordingSpec plan;
+    plan.records = fixtures::generated_records(2, 1);
+    // Records the filter program takes (600 samples at 600 Hz), so that a
+    // processing command allowed to run succeeds.
+    for (std::size_t i = 0; i < plan.records.size(); ++i)
+      plan.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
+    rec = fixtures::write_ecg_recording(dir, plan);
+    protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
+    act = dir.write("src/REC01.ACT",
+                    act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
+  }
+
+  std::vector<WritingRow> rows() const {
+    const json load_ecg = call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
+    const json load_act = call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}});
+    const json f_json = filter_json(filter);
+    return {
+        {"record file of a loaded recording", nullptr,
+         [this](const std::string& f) { return call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", f}}); },
+         "R0101.protobuf"},
+        {"ZEV, HRV, CQI and comments tables", load_ecg,
+         [](const std::string& f) {
+           return call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", f}, {"userOrPc", "user"},
+                                                {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
+         },
+         "R0101.ZEV"},
+        {"enhanced DAT", load_ecg,
+         [this](const std::string& f) {
+           return call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", f}});
+         },
+         "R0101-cenhanced.DAT"},
+        {"EDF", load_ecg,
+         [](const std::string& f) {
+           return call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
+                                         {"outputFilePath", (fs::path(f) / "R0101.edf").string()}});
+         },
+         "R0101.edf"},
+        {"processing files in the filter folder", load_ecg,
+         [this, f_json](const std::string& f) {
+           return call("process_file", {{"recordCount", 2}, {"filter", f_json}, {"filterDir", f},
+                                        {"protobufPath", protobuf}});
+         },
+         "input.ecg", true},
+        {"processing one record in the filter folder", load_ecg,
+         [this, f_json](const std::string& f) {
+           return call("process_record_command", {{"id", 1}, {"filter", f_json}, {"filterDir", f},
+                                                  {"protobufPath", protobuf}, {"idx", -1}});
+         },
+         "input.ecg", true},
+        {"record files of a processed folder", nullptr,
+         [this, f_json](const std::string& f) {
+           return call("process_folder", {{"hatFiles", {rec.hat}}, {"workingDir", f}, {"filter", f_json},
+                                          {"filterDir", filter_dir}});
+         },
+         "R0101.protobuf"},
+        {"ACT record file", nullptr,
+         [this](const std::string& f) { return call("get_act_from_file", {{"actFile", act}, {"workingDir", f}}); },
+         "REC01.protobuf"},
+        {"BPM and comments tables", load_act,
+         [](const std::string& f) {
+           return call("write_to_bpm_file", {{"filename", "REC01"}, {"workingDir", f},
+                                             {"datetimeFormat", "dd.mm.yy HH:MM:SS"}});
+         },
+         "REC01.BPM"},
+    };
+  }
+
+  commands::Filter filter = fixtures::tzk_600_filter();
+  std::string filter_dir;
+  fixtures::EcgRecording rec;
+  std::string protobuf;
+  std::string act;
+};
+
+// The row's calls in one session; the transcript of every line.
+struct RowRun {
+  std::vector<json> answers;
+  std::string transcript;
+};
+RowRun run_row(const fixtures::TempDir& dir, const WritingRow& row, const std::string& folder,
+               const std::string& env) {
+  std::vector<json> calls;
+  if (!row.before.is_null()) calls.push_back(row.before);
+  calls.push_back(row.command(folder));
+  const Session s = run_session(dir, calls, env);
+  EXPECT_EQ(s.status, 0);
+  RowRun out{answers(s), {}};
+  for (const auto& l : s.lines) out.transcript += l.dump() + "\n";
+  EXPECT_EQ(out.answers.size(), calls.size()) << out.transcript;
+  if (!row.before.is_null() && !out.answers.empty())
+    EXPECT_TRUE(out.answers.front().contains("ok")) << out.transcript;
+  return out;
 }
 
 // Every command that writes, pointed into the per-user versions folder and
@@ -455,86 +631,218 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
 TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
   fixtures::TempDir dir;
   const FakeHome home(dir);
-  fixtures::EcgRecordingSpec plan;
-  plan.records = fixtures::generated_records(2, 1);
-  const auto rec = fixtures::write_ecg_recording(dir, plan);
-  const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
-  const auto filter = fixtures::tzk_600_filter();
-  const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
-  const std::string act = dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
-                                                         act_fixtures::record_rows(1, 3));
-  const json load_ecg = call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
-  const json load_act = call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}});
-
-  struct Row {
-    const char* name;
-    json before;  // a call that loads what the command works on, or null
-    std::function<json(const std::string& folder)> command;
-  };
-  const Row rows[] = {
-      {"record file of a loaded recording", nullptr,
-       [&](const std::string& f) { return call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", f}}); }},
-      {"ZEV, HRV, CQI and comments tables", load_ecg,
-       [&](const std::string& f) {
-         return call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", f}, {"userOrPc", "user"},
-                                              {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
-       }},
-      {"enhanced DAT", load_ecg,
-       [&](const std::string& f) {
-         return call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", f}});
-       }},
-      {"EDF", load_ecg,
-       [&](const std::string& f) {
-         return call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
-                                       {"outputFilePath", (fs::path(f) / "R0101.edf").string()}});
-       }},
-      {"processing files in the filter folder", load_ecg,
-       [&](const std::string& f) {
-         return call("process_file", {{"recordCount", 2}, {"filter", filter_json(filter)}, {"filterDir", f},
-                                      {"protobufPath", protobuf}});
-       }},
-      {"processing one record in the filter folder", load_ecg,
-       [&](const std::string& f) {
-         return call("process_record_command", {{"id", 1}, {"filter", filter_json(filter)}, {"filterDir", f},
-                                                {"protobufPath", protobuf}, {"idx", -1}});
-       }},
-      {"record files of a processed folder", nullptr,
-       [&](const std::string& f) {
-         return call("process_folder", {{"hatFiles", {rec.hat}}, {"workingDir", f}, {"filter", filter_json(filter)},
-                                        {"filterDir", filter_dir}});
-       }},
-      {"ACT record file", nullptr,
-       [&](const std::string& f) { return call("get_act_from_file", {{"actFile", act}, {"workingDir", f}}); }},
-      {"BPM and comments tables", load_act,
-       [&](const std::string& f) {
-         return call("write_to_bpm_file", {{"filename", "REC01"}, {"workingDir", f},
-                                           {"datetimeFormat", "dd.mm.yy HH:MM:SS"}});
-       }},
-  };
+  const WritingCommands writing(dir, page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
   const std::pair<const char*, fs::path> folders[] = {
       {"the per-user versions folder", home.versions},
       {"the running program's folder", fs::path(QV_BIN_DIR)},
   };
   for (const auto& [where, folder] : folders) {
-    for (const Row& row : rows) {
+    for (const WritingRow& row : writing.rows()) {
       SCOPED_TRACE(std::string(row.name) + " in " + where);
       const auto before = snapshot(folder);
-      std::vector<json> calls;
-      if (!row.before.is_null()) calls.push_back(row.before);
-      calls.push_back(row.command(folder.string()));
-      const Session s = run_session(dir, calls, home.env());
-      ASSERT_EQ(s.status, 0);
-      const auto a = answers(s);
-      ASSERT_EQ(a.size(), calls.size());
-      if (!row.before.is_null()) ASSERT_TRUE(a.front().contains("ok")) << a.front().dump();
-      std::string transcript;
-      for (const auto& l : s.lines) transcript += l.dump() + "\n";
-      EXPECT_NE(transcript.find(kProgramFolderText), std::string::npos) << transcript;
-      EXPECT_FALSE(a.back().contains("ok") && a.back()["ok"] == "success") << transcript;
+      const RowRun run = run_row(dir, row, folder.string(), home.env());
+      ASSERT_FALSE(run.answers.empty());
+      EXPECT_NE(run.transcript.find(kProgramFolderText), std::string::npos) << run.transcript;
+      EXPECT_FALSE(run.answers.back().contains("ok") && run.answers.back()["ok"] == "success") << run.transcript;
       EXPECT_EQ(snapshot(folder), before);
     }
   }
   EXPECT_EQ(slurp(home.program), "#!installed program\n");
+}
+
+// Every command that writes, pointed into the hidden folders of the home
+// where a shell, a desktop or a login reads what it finds, and into working
+// folders under /tmp that are links to them: refused with the reason, and
+// nothing lands there.
+TEST(InvokeSession, NoWritingCommandLandsInAHiddenFolderOfTheHome) {
+  fixtures::TempDir dir;
+  const FakeHome home(dir);
+  const WritingCommands writing(dir, page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
+  for (const char* folder : {".bashrc.d", ".config/autostart", ".ssh", ".local/bin"})
+    fs::create_directories(home.home / folder);
+  fs::create_directory_symlink(home.home / ".ssh", dir.root() / "ssh-link");
+  fs::create_directory_symlink(home.home / ".config", dir.root() / "config-link");
+  const std::pair<const char*, fs::path> folders[] = {
+      {"a folder the shell sources whole", home.home / ".bashrc.d"},
+      {"the desktop's autostart folder", home.home / ".config" / "autostart"},
+      {"the key folder", home.home / ".ssh"},
+      {"the user's program folder", home.home / ".local" / "bin"},
+      {"a working folder under /tmp linked to the key folder", dir.root() / "ssh-link"},
+      {"a folder below a link to a hidden folder", dir.root() / "config-link" / "autostart"},
+  };
+  for (const auto& [where, folder] : folders) {
+    for (const WritingRow& row : writing.rows()) {
+      SCOPED_TRACE(std::string(row.name) + " in " + where);
+      const fs::path real = fs::canonical(folder);
+      const auto before = snapshot(real);
+      const RowRun run = run_row(dir, row, folder.string(), home.env());
+      ASSERT_FALSE(run.answers.empty());
+      EXPECT_NE(run.transcript.find(kHiddenText), std::string::npos) << run.transcript;
+      EXPECT_FALSE(run.answers.back().contains("ok")) << run.transcript;
+      EXPECT_EQ(snapshot(real), before);
+    }
+  }
+  EXPECT_EQ(slurp(home.bashrc), "# the user's own\n");
+}
+
+// The same commands in a working folder under /tmp, in ordinary folders of
+// the home, in the home itself and through a link to it: written as before.
+// A processing command given such a folder as filterDir is refused, and the
+// files a run would write or remove there are left as they were.
+TEST(InvokeSession, WritingCommandsWorkInOrdinaryFoldersAndTheHome) {
+  fixtures::TempDir dir;
+  const FakeHome home(dir);
+  const WritingCommands writing(dir, page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
+  fs::create_directories(dir.root() / "elsewhere");
+  fs::create_directories(home.home / "Documents" / "study");
+  fs::create_directory_symlink(home.home, dir.root() / "home-link");
+  const std::pair<const char*, fs::path> folders[] = {
+      {"a working folder under /tmp", dir.root() / "elsewhere"},
+      {"an ordinary folder of the home", home.home / "Documents" / "study"},
+      {"the home itself", home.home},
+      {"a working folder linked to the home", dir.root() / "home-link"},
+  };
+  const std::string not_filter_folder = "Error creating filter path: the folder is not the filter folder in the "
+                                        "application's data folder";
+  for (const auto& [where, folder] : folders) {
+    for (const WritingRow& row : writing.rows()) {
+      SCOPED_TRACE(std::string(row.name) + " in " + where);
+      const fs::path real = fs::canonical(folder);
+      if (row.filter_folder) {
+        for (const char* name : {"thresholdmethod.info", "input.ecg", "input.out", "input.highpass"})
+          std::ofstream(real / name) << "the user's own " << name << "\n";
+      } else {
+        fs::remove(real / row.writes);  // an earlier row's, or the same folder's by another name
+      }
+      const auto before = snapshot(real);
+      const RowRun run = run_row(dir, row, folder.string(), home.env());
+      ASSERT_FALSE(run.answers.empty());
+      if (row.filter_folder) {
+        EXPECT_EQ(run.answers.back(), (json{{"err", not_filter_folder}})) << run.transcript;
+        EXPECT_EQ(snapshot(real), before);
+        EXPECT_EQ(slurp((real / "thresholdmethod.info").string()), "the user's own thresholdmethod.info\n");
+      } else {
+        EXPECT_TRUE(run.answers.back().contains("ok")) << run.transcript;
+        EXPECT_TRUE(fs::is_regular_file(real / row.writes)) << row.writes;
+      }
+    }
+  }
+}
+
+// Every writer over a file that has a second name (a hard link in the
+// working folder to a shell start-up file, say) and over a file its owner
+// made read-only. The in-place writers (the tables and the enhanced DAT)
+// refuse the first, the atomic ones (EDF, record files) replace the name
+// they were given and leave the other name's content; every writer refuses
+// the second with "Permission denied", even as root.
+TEST(InvokeSession, NoWriterRewritesAHardLinkedOrReadOnlyFile) {
+  const std::string other_links = "the file has other hard links, which would change with it";
+  struct Row {
+    const char* name;
+    std::string output;  // the file in the output folder
+    std::string prefix;  // the command's text before the cause
+    bool in_place;
+    bool made_by_prepare;  // the output is a record file the first session makes
+  };
+  const Row rows[] = {
+      {"ZEV table", "R0101.ZEV", "Error writing to ZEV file: ", true, false},
+      {"HRV table", "R0101-user.HRV", "Error writing to HRV file: ", true, false},
+      {"CQI table", "R0101-user.CQI", "Error writing to CQI file: ", true, false},
+      {"comments table", "R0101-comments.txt", "Error writing to comments file: ", true, false},
+      {"BPM table", "REC01.BPM", "Error writing to BPM file: ", true, false},
+      {"ACT comments table", "REC01-comments.txt", "Error writing to comments file: ", true, false},
+      {"enhanced DAT", "R0101-cenhanced.DAT", "Error creating enhanced DAT file: ", true, false},
+      {"EDF", "R0101.edf", "Error writing to .edf file: Error creating .edf file: ", false, false},
+      // The save's text has never carried the writer's cause.
+      {"ECG record file at a save", "R0101.protobuf", "Error writing data to protobuf file", false, true},
+      {"ACT record file at a save", "REC01.protobuf", "Failed to create .protobuf file: ", false, true},
+  };
+  enum class Mode { hard_link, read_only };
+  for (const Mode mode : {Mode::hard_link, Mode::read_only}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (mode == Mode::hard_link ? " with another link" : " made read-only"));
+      fixtures::TempDir dir;
+      fixtures::EcgRecordingSpec plan;
+      plan.records = fixtures::generated_records(2, 1);
+      const auto rec = fixtures::write_ecg_recording(dir, plan);
+      const std::string act = dir.write(
+          "src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
+      const fs::path out = dir.root() / "out";
+      fs::create_directories(out);
+      const std::string w = out.string();
+      const json load_ecg = call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
+      const json load_act = call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}});
+      const json ecg_save = {{"bpm", 72},   {"qi_user", 1},     {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
+                             {"peaks", {5}}, {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+      const json act_save = {{"peaks", {1}},   {"bpm_user", 60},        {"hz_user", 1},
+                             {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+      std::vector<json> prepare, calls;
+      const std::string tables = std::string(row.output).starts_with("REC01") ? "act" : "ecg";
+      if (std::string(row.name) == "ECG record file at a save") {
+        prepare = {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", w}})};
+        calls = {prepare[0], call("save_record", {{"protobufFile", (out / row.output).string()},
+                                                  {"recordId", plan.records[0].id}, {"saveData", ecg_save},
+                                                  {"hatFile", rec.hat}})};
+      } else if (std::string(row.name) == "ACT record file at a save") {
+        prepare = {call("get_act_from_file", {{"actFile", act}, {"workingDir", w}})};
+        calls = {prepare[0], call("save_act_record", {{"protobufFile", (out / row.output).string()},
+                                                      {"recordId", 1}, {"saveData", act_save}})};
+      } else if (row.output == "R0101-cenhanced.DAT") {
+        calls = {load_ecg, call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", w}})};
+      } else if (row.output == "R0101.edf") {
+        calls = {load_ecg, call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
+                                                   {"outputFilePath", (out / row.output).string()}})};
+      } else if (tables == "act") {
+        calls = {load_act, call("write_to_bpm_file", {{"filename", "REC01"}, {"workingDir", w},
+                                                      {"datetimeFormat", "dd.mm.yy HH:MM:SS"}})};
+      } else {
+        calls = {load_ecg, call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", w}, {"userOrPc", "user"},
+                                                         {"datetimeFormat", "dd.mm.yy HH:MM:SS"},
+                                                         {"pcPointOffset", -14}})};
+      }
+      const fs::path target = out / row.output;
+      if (!prepare.empty()) {
+        const Session made = run_session(dir, prepare);
+        ASSERT_EQ(answers(made).size(), 1u);
+        ASSERT_TRUE(answers(made)[0].contains("ok")) << answers(made)[0].dump();
+      } else {
+        std::ofstream(target) << "# the user's own\n";
+      }
+      const std::string before = slurp(target.string());
+      const fs::path other = dir.root() / "start-up.sh";
+      if (mode == Mode::hard_link) {
+        fs::create_hard_link(target, other);
+      } else {
+        fs::permissions(target, fs::perms(0444));
+      }
+
+      const Session s = run_session(dir, calls);
+      ASSERT_EQ(s.status, 0);
+      const auto a = answers(s);
+      ASSERT_EQ(a.size(), calls.size());
+      ASSERT_TRUE(a[0].contains("ok")) << a[0].dump();
+      const json& answer = a.back();
+      const bool refused = mode == Mode::read_only || row.in_place;
+      if (refused) {
+        const std::string cause = mode == Mode::read_only ? "Permission denied" : other_links;
+        if (row.prefix.ends_with(": ")) {
+          EXPECT_NE(answer.value("err", "").find(row.prefix + cause), std::string::npos) << answer.dump();
+        } else {
+          EXPECT_EQ(answer, (json{{"err", row.prefix}}));
+        }
+        EXPECT_EQ(slurp(target.string()), before);
+      } else {
+        EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+        EXPECT_NE(slurp(target.string()), before) << "the name given has the new content";
+        EXPECT_EQ(fs::hard_link_count(target), 1u);
+      }
+      if (mode == Mode::hard_link) {
+        EXPECT_EQ(slurp(other.string()), before) << "the other name keeps its content";
+      } else {
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444));
+      }
+    }
+  }
 }
 
 // Another program changes the record file under a loaded recording; each
@@ -592,12 +900,13 @@ TEST(InvokeSession, ACommandOnAChangedRecordFileIsRefusedAndAReloadShowsTheChang
       ASSERT_TRUE(maker.call("get_ecg_from_file", {{"hatFile", part.hat}, {"workingDir", part.work}}).contains("ok"));
     }
     fs::rename(part.record, rec.record);
-    const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
+    const fs::path xdg = dir.root() / "xdg";
+    const std::string filter_dir = page_filter_dir(xdg, filter);
     const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
     const json load = {{"hatFile", rec.hat}, {"workingDir", rec.work}};
     const json show_first = {{"id", 1}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}};
 
-    Driver a, b;
+    Driver a(xdg), b(xdg);
     ASSERT_TRUE(a.call("get_ecg_from_file", load).contains("ok"));
     ASSERT_TRUE(b.call("get_ecg_from_file", load).contains("ok"));
     const json data = {{"bpm", 70},      {"qi_user", 1},   {"hrv_sdnn", -1},         {"hrv_rmssd", -1},

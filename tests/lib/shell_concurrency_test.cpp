@@ -38,7 +38,7 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
 
   const fixtures::BlockingFilter blocking(dir);
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program()));
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program(), filter_dir));
   shell.setup();
   PendingCall load(shell, "get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
   ASSERT_TRUE(load.wait());

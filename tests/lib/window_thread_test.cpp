@@ -78,7 +78,7 @@ TEST(WindowThread, ADirectCommandHeldOnThePoolLeavesTheCallersThreadFree) {
 
   // One worker in the pool, which process_folder holds while its filter
   // program waits: a direct command called meanwhile waits for it.
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program()), 1);
+  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program(), filter_dir), 1);
   shell.setup();
   auto permissions = framework::Permissions::compile({{{"main"}, true, {{"app", {"version"}}}}});
   ASSERT_TRUE(permissions);

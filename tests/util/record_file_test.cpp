@@ -436,8 +436,8 @@ TEST_F(RecordFileTest, LinkedRecordFileIsWrittenWhereTheLinkLeads) {
   EXPECT_EQ(std::distance(fs::directory_iterator(path("storage")), fs::directory_iterator()), 1);
 }
 
+// Also as root, who may write any file: the owner's missing write bit counts.
 TEST_F(RecordFileTest, ReadOnlyTargetIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   const std::string p = path("R0101.protobuf");
   put(p, "old");
   fs::permissions(p, fs::perms::owner_read);

@@ -83,15 +83,20 @@ void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args
 
 int main(int argc, char** argv) {
   separate_protocol_from_diagnostics();
-  // The same folders the program keeps its commands out of.
+  // The same folders the program keeps its commands out of, and the same
+  // data folder, which is not made here: a call that needs it fails.
   base::set_guarded_folders(framework::paths::program_folders());
+  auto data_dir = framework::paths::app_local_data_dir();
+  if (auto home = framework::paths::home_dir())
+    base::set_home_folders(*home, data_dir ? std::vector<std::filesystem::path>{*data_dir}
+                                           : std::vector<std::filesystem::path>{});
   auto app = std::make_shared<lib::ShellAppHandle>(
       [](std::string_view event, std::string payload) {
         std::string name;
         base::json::append_string(name, event);
         print_line({"{\"event\":", name, ",\"payload\":", payload, "}"});
       },
-      lib::default_filter_program());
+      lib::default_filter_program(), data_dir ? lib::filter_folder_in(*data_dir) : std::filesystem::path());
   lib::Shell shell(app);
   shell.setup();
 

@@ -161,10 +161,10 @@ function report(where, out, loadBefore) {
 
 // The recording, with every record that the benchmark steps through
 // processed (record 1 and `runs` more for the next key).
-function recording(home, runs) {
+function recording(home, dataDir, runs) {
   const source = path.join(home, 'rec');
   const working = path.join(home, 'work');
-  const files = prepareRecording({ source, working, filterDir: path.join(home, 'filters'), processed: Math.min(180, runs + 2) });
+  const files = prepareRecording({ source, working, dataDir, processed: Math.min(180, runs + 2) });
   return { source, working, ...files };
 }
 
@@ -173,7 +173,7 @@ async function inChromium(runs) {
   let files;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
-      files = recording(home, runs);
+      files = recording(home, dataDir, runs);
       recentFoldersFile(dataDir, files.source, files.working);
     },
   });
@@ -199,7 +199,7 @@ async function inWindow(runs) {
   let files;
   const session = await startWindow({
     prepare: ({ home, dataDir }) => {
-      files = recording(home, runs);
+      files = recording(home, dataDir, runs);
       recentFoldersFile(dataDir, files.source, files.working);
     },
   });

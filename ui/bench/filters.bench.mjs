@@ -86,10 +86,12 @@ function folderOf1000(source) {
   return readdirSync(source).filter((n) => n.endsWith('.HAT')).sort().map((n) => path.join(source, n));
 }
 
-// process_folder through the command driver; resolves to its wall time.
+// process_folder through the command driver, on the window's data folder
+// (the filter folder lies in it); resolves to its wall time.
 function driverRun(hatFiles, workingDir, filterDir) {
   return new Promise((resolve, reject) => {
-    const child = spawn(invokeTool, [], { stdio: ['pipe', 'pipe', 'ignore'] });
+    const dataHome = path.dirname(path.dirname(filterDir));
+    const child = spawn(invokeTool, [], { stdio: ['pipe', 'pipe', 'ignore'], env: { ...process.env, XDG_DATA_HOME: dataHome } });
     let out = '';
     const t0 = performance.now();
     child.stdout.on('data', (d) => {

@@ -309,7 +309,10 @@ describe('the bridge module through the harness', () => {
     const h = await start({ dist });
     try {
       await h.page.waitForFunction(() => !!window.bridge);
-      const answer = await h.page.evaluate(async (folder) => {
+      // The processing commands run only in the data folder's filter folder.
+      const filterDir = path.join(h.dataDir, 'filter_files');
+      mkdirSync(filterDir, { recursive: true });
+      const answer = await h.page.evaluate(async ({ folder, filterDir }) => {
         await window.bridge.listen('num_of_records_in_folder', (e) => window.got.push(e.payload));
         const filter = {
           Version: 1,
@@ -321,9 +324,8 @@ describe('the bridge module through the harness', () => {
           Period: [1],
           Filters: [1],
         };
-        const filterDir = `${folder}/filters`;
         return window.bridge.invoke('process_folder', { hatFiles: [], workingDir: folder, filterDir, filter });
-      }, h.home);
+      }, { folder: h.home, filterDir });
       assert.equal(answer, 'success');
       await h.page.waitForFunction(() => window.got.length === 1);
       assert.deepEqual(await h.page.evaluate(() => window.got), [0]);
