@@ -159,13 +159,13 @@ void BM_IdsFromHatNothing(benchmark::State& state) {
 }
 void BM_EcgFromFileHeaderThenHole(benchmark::State& state) {
   run_case(state, "header-hole.HAT", "small/S.HAT", [](const std::string& p) {
-    lib::AppState app;
+    state::AppState app;
     return refused(commands::get_ecg_from_file(app, p, files().path("work")));
   });
 }
 void BM_EcgFromFileNothing(benchmark::State& state) {
   run_case(state, "nothing.HAT", "small/S.HAT", [](const std::string& p) {
-    lib::AppState app;
+    state::AppState app;
     return refused(commands::get_ecg_from_file(app, p, files().path("work")));
   });
 }
@@ -191,7 +191,7 @@ void BM_IdsFromActLongLine(benchmark::State& state) {
 }
 void BM_ActFromFileLongLine(benchmark::State& state) {
   run_case(state, "long-line.ACT", "small/S.ACT", [](const std::string& p) {
-    lib::AppState app;
+    state::AppState app;
     return refused(act_commands::get_act_from_file(app, p, files().path("work")));
   });
 }
@@ -423,13 +423,13 @@ void BM_EcgProtobufGroupThenHole(benchmark::State& state) { ecg_protobuf_case(st
 // The record file of a load: the folder holds C.protobuf for C.HAT.
 void BM_EcgFromFileSamplesOf1GiB(benchmark::State& state) {
   run_case(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
-    lib::AppState app;
+    state::AppState app;
     return refused(commands::get_ecg_from_file(app, crafted_records().path("C.HAT"), work));
   });
 }
 void BM_ActFromFileStringOf1GiB(benchmark::State& state) {
   run_case(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
-    lib::AppState app;
+    state::AppState app;
     return refused(act_commands::get_act_from_file(app, crafted_records().path("A.ACT"), work));
   });
 }

@@ -114,13 +114,13 @@ void BM_FirstLoad(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
     std::filesystem::remove(rec.record());
-    lib::AppState state;
+    state::AppState state;
     st.ResumeTiming();
     auto meta = commands::get_ecg_from_file(state, rec.hat(), rec.work());
     if (!meta) st.SkipWithError(meta.error().c_str());
     benchmark::DoNotOptimize(meta);
     st.PauseTiming();
-    state = lib::AppState{};  // freeing the list is not the load's cost
+    state = state::AppState{};  // freeing the list is not the load's cost
     st.ResumeTiming();
   }
 }
@@ -128,24 +128,24 @@ void BM_FirstLoad(benchmark::State& st) {
 void BM_SecondLoad(benchmark::State& st) {
   const auto& rec = recording();
   {
-    lib::AppState state;
+    state::AppState state;
     std::filesystem::remove(rec.record());
     if (!commands::get_ecg_from_file(state, rec.hat(), rec.work())) st.SkipWithError("first load failed");
   }
   for (auto _ : st) {
-    lib::AppState state;
+    state::AppState state;
     auto meta = commands::get_ecg_from_file(state, rec.hat(), rec.work());
     if (!meta) st.SkipWithError(meta.error().c_str());
     benchmark::DoNotOptimize(meta);
     st.PauseTiming();
-    state = lib::AppState{};
+    state = state::AppState{};
     st.ResumeTiming();
   }
 }
 
-lib::AppState& loaded_state() {
-  static lib::AppState state = [] {
-    lib::AppState s;
+state::AppState& loaded_state() {
+  static state::AppState state = [] {
+    state::AppState s;
     const auto& rec = recording();
     if (!commands::get_ecg_from_file(s, rec.hat(), rec.work())) throw std::runtime_error("load failed");
     return s;

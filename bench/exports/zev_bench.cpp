@@ -22,8 +22,8 @@ constexpr int kSamples = 600;
 
 // Every record processed and saved: 8 computer and 8 user peaks, HRV values,
 // a comment on every tenth; IDs loaded in reverse so the first call sorts.
-lib::AppState make_recording() {
-  lib::AppState state;
+state::AppState make_recording() {
+  state::AppState state;
   auto& list = state.record_list;
   list.Logger = "JVX 12-0345 Bench";
   list.Fs = 120;
@@ -79,7 +79,7 @@ class Folder {
 };
 
 void BM_WriteToZevHrvCqi(benchmark::State& bench, const char* side) {
-  lib::AppState state = make_recording();
+  state::AppState state = make_recording();
   Folder folder;
   for (auto _ : bench) {
     auto result = commands::write_to_zev_hrv_cqi(state, "bench", folder.str(), side, "dd.mm.yy HH:MM:SS", -14);
@@ -92,7 +92,7 @@ BENCHMARK_CAPTURE(BM_WriteToZevHrvCqi, user, "user")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_WriteToZevHrvCqi, pc, "pc")->Unit(benchmark::kMillisecond);
 
 void BM_AmplitudesOneMedian(benchmark::State& bench) {
-  const lib::AppState state = make_recording();
+  const state::AppState state = make_recording();
   std::vector<std::int32_t> scratch;
   for (auto _ : bench) {
     for (const auto& r : state.record_list.Records) {
@@ -103,7 +103,7 @@ void BM_AmplitudesOneMedian(benchmark::State& bench) {
 BENCHMARK(BM_AmplitudesOneMedian)->Unit(benchmark::kMillisecond);
 
 void BM_AmplitudesMedianPerSide(benchmark::State& bench) {
-  const lib::AppState state = make_recording();
+  const state::AppState state = make_recording();
   for (auto _ : bench) {
     for (const auto& r : state.record_list.Records) {
       benchmark::DoNotOptimize(util::peak_amplitude_stats(r.R_locations_human, false, r.ECG, -14));

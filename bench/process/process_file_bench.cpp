@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   std::vector<double> file_us, probe_us;
   int failed_rounds = 0, failed_starts = 0;
   for (int round = 0; round < rounds; ++round) {
-    lib::AppState state;
+    state::AppState state;
     state.record_list = list;
     state.record_list_path = commands::normalized_record_path(record_path);
     auto start = std::chrono::steady_clock::now();

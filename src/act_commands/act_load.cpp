@@ -96,7 +96,7 @@ base::Result<std::string> get_act_header(const std::string& filePath) {
   return act_util::serialize_act_header(*header);
 }
 
-base::Result<std::string> get_act_from_file(lib::AppState& state, const std::string& actFile,
+base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,
                                             const std::string& workingDir) {
   // The record file's name comes from both texts; the system would cut
   // either at a NUL and look at another file.
@@ -149,7 +149,7 @@ base::Result<std::string> get_act_from_file(lib::AppState& state, const std::str
   return act_meta_data_json(make_act_meta_data(state.act_record_list, header));
 }
 
-base::Result<std::string> get_act_record(const lib::AppState& state, std::int32_t id, std::int64_t idx) {
+base::Result<std::string> get_act_record(const state::AppState& state, std::int32_t id, std::int64_t idx) {
   const auto& records = state.act_record_list.Records;
   std::size_t index = 0;
   if (idx == -1) {

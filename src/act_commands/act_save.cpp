@@ -15,7 +15,7 @@ std::string act_save_result_json(const act_record::ActRecordList& list) {
   return o.str();
 }
 
-base::Result<std::string> save_act_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_act_record(state::AppState& state, const std::string& protobufFile,
                                           std::int32_t recordId, const SaveData& saveData) {
   if (commands::has_nul(protobufFile)) {
     return base::fail("Error writing data to protobuf file: " + std::string(commands::kNulInPath));

@@ -127,7 +127,7 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
   return out;
 }
 
-base::Result<std::string> write_to_bpm_file(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::string& filename,
                                             const std::string& workingDir, const std::string& datetimeFormat) {
   if (!util::check_export_file_name(filename) || commands::has_nul(workingDir)) {
     return base::fail("error in file name");

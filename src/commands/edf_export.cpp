@@ -38,7 +38,7 @@ base::Failure refuse(std::string_view cause) { return base::fail(std::string(kPr
 
 }  // namespace
 
-base::Result<std::string> export_to_edf(lib::AppState& state, bool isDdMm, const std::string& dateSep,
+base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath) {
   auto& list = state.record_list;
   auto& records = list.Records;

@@ -73,7 +73,7 @@ base::Status write_text(std::FILE* file, std::string_view text) {
 
 }  // namespace
 
-base::Result<std::string> write_to_enhanced_dat(lib::AppState& state, const std::string& userOrPc,
+base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const std::string& userOrPc,
                                                 const std::string& datFile, const std::string& workingFolder) {
   auto& records = state.record_list.Records;
   sort_records_by_id(state.record_list);

@@ -228,7 +228,7 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
   return meta.str();
 }
 
-base::Result<std::string> get_ecg_from_file(lib::AppState& state, const std::string& hatFile,
+base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::string& hatFile,
                                             const std::string& workingDir) {
   const std::string dat_path = util::dat_file_path(hatFile);
   const std::string record_path = util::record_file_path(hatFile, workingDir);

@@ -115,7 +115,7 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
 // wrote it. Checked before the first run as well as at the write: a file
 // another program changed meanwhile would refuse the write anyway, and
 // finding that out only after every record ran would waste the whole run.
-base::Status check_loaded_record_file(const lib::AppState& state, const std::string& protobufPath) {
+base::Status check_loaded_record_file(const state::AppState& state, const std::string& protobufPath) {
   if (auto match = check_record_file(state.record_list_path, protobufPath); !match) return match;
   return util::check_record_file_unchanged(protobufPath, state.record_list_stamp);
 }
@@ -141,7 +141,7 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
   list.Records[position] = std::move(processed);
 }
 
-base::Result<base::json::Encoded> process_record_command(lib::AppState& state, AppHandle& app, std::int32_t id,
+base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx) {
   if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
@@ -164,7 +164,7 @@ base::Result<base::json::Encoded> process_record_command(lib::AppState& state, A
   return util::record_list_to_json_string(list);
 }
 
-base::Result<base::json::Encoded> process_file(lib::AppState& state, AppHandle& app, std::int64_t recordCount,
+base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath) {
   // Before the sort, so a refused call leaves the list in its order.

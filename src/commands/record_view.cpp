@@ -113,7 +113,7 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
   return w.take();
 }
 
-base::Result<std::string> get_record(lib::AppState& state, std::int32_t id, std::int64_t idx,
+base::Result<std::string> get_record(state::AppState& state, std::int32_t id, std::int64_t idx,
                                      const std::string& hatFile, const std::string& workingDir) {
   const char* const kNotFound = "Could not locate record";
   std::int64_t position = idx;
@@ -156,7 +156,7 @@ std::string save_result_json(const record::RecordList& list) {
   return result.str();
 }
 
-base::Result<std::string> save_record(lib::AppState& state, const std::string& protobufFile,
+base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData) {
   if (has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
   // Refused before anything changes: the page believes another recording is

@@ -222,7 +222,7 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
   return out;
 }
 
-base::Result<std::string> write_to_zev_hrv_cqi(lib::AppState& state, const std::string& filename,
+base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset) {
   auto& records = state.record_list.Records;

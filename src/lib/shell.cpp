@@ -69,7 +69,7 @@ Result<std::string> answer(Result<T> body) {
 }
 
 // What a bound call runs: the state (state tasks only) and the app handle.
-using Job = std::function<Result<std::string>(AppState* state, commands::AppHandle& app)>;
+using Job = std::function<Result<std::string>(state::AppState* state, commands::AppHandle& app)>;
 using Binder = std::function<Result<Job>(std::string_view name, const json& args)>;
 
 struct Command {
@@ -106,7 +106,7 @@ constexpr bool parameter_is() {
 template <auto Body, class... T>
 Command command(std::string_view name, commands::arg::Reader<T>... readers) {
   using Params = typename Signature<decltype(Body)>::Params;
-  constexpr bool takes_state = parameter_is<Params, 0, AppState>();
+  constexpr bool takes_state = parameter_is<Params, 0, state::AppState>();
   constexpr std::size_t app_at = takes_state ? 1 : 0;
   constexpr bool takes_app = parameter_is<Params, app_at, commands::AppHandle>();
   constexpr std::size_t first = app_at + (takes_app ? 1 : 0);
@@ -131,7 +131,7 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
       }() && ...);
     }(std::index_sequence_for<T...>{});
     if (!bound) return base::fail(error);
-    return Job([values = std::move(values)](AppState* state, commands::AppHandle& app) {
+    return Job([values = std::move(values)](state::AppState* state, commands::AppHandle& app) {
       (void)state;  // unused by the bodies that take no state
       (void)app;
       return std::apply(
@@ -289,7 +289,7 @@ bool Shell::invoke_handler(const std::string& name, const json& args, ReplyPtr r
   auto app = app_;
   switch (command->kind) {
     case CommandKind::StateTask:
-      run_on_state(name, [job = std::move(*job), app](AppState& state) { return job(&state, *app); }, reply);
+      run_on_state(name, [job = std::move(*job), app](state::AppState& state) { return job(&state, *app); }, reply);
       break;
     case CommandKind::Task:
       tasks_->post([job = std::move(*job), app, reply] {

@@ -25,7 +25,7 @@ namespace lib {
 // order they asked, hold it for their whole body (also while the filter
 // program runs) and release it on every path, an exception included.
 struct SharedState {
-  AppState state;
+  state::AppState state;
   WorkQueue executor{1, "jvx-state"};
 };
 
@@ -61,7 +61,7 @@ class Shell {
   // result (a JSON value, or an error text; a thrown exception's text too)
   // answers `reply`. Without a registered state the reply is the
   // "state not managed" text.
-  using StateBody = std::function<base::Result<std::string>(AppState&)>;
+  using StateBody = std::function<base::Result<std::string>(state::AppState&)>;
   void run_on_state(std::string_view command, StateBody body, ReplyPtr reply);
 
   ManagedState& registry() { return registry_; }

@@ -29,9 +29,3 @@ struct AppState {
 };
 
 }  // namespace state
-
-namespace lib {
-// The shell's name for the state, which command bodies and tests written
-// against the shell still use: one type under two names.
-using AppState = state::AppState;
-}  // namespace lib

@@ -31,7 +31,7 @@ const std::string kGood = kHeader + record_rows(1, 3) + record_rows(2, 3);
 struct Scene {
   TempDir dir;
   std::string work = dir.path("work");
-  lib::AppState state;
+  state::AppState state;
 
   Scene() { std::filesystem::create_directory(work); }
 

@@ -69,7 +69,7 @@ class ActLoad : public testing::Test {
   std::string work_;
   std::string act_;
   std::string record_file_;
-  lib::AppState state_;
+  state::AppState state_;
 };
 
 TEST_F(ActLoad, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
@@ -84,7 +84,7 @@ TEST_F(ActLoad, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   EXPECT_EQ(state_.act_record_list.Records[1].Timestamp, "01.02.2023 10:00:05,000");
   EXPECT_EQ(state_.act_record_list_path, commands::normalized_record_path(record_file_));
 
-  state_ = lib::AppState{};
+  state_ = state::AppState{};
   auto second = load(act_);
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(*second, *first);
@@ -210,7 +210,7 @@ act_record::ActRecord full_record() {
 }
 
 TEST(GetActRecord, TheViewHasEveryMemberInByteOrder) {
-  lib::AppState state;
+  state::AppState state;
   state.act_record_list.Records.push_back(full_record());
   auto view = act_commands::get_act_record(state, 99, 0);
   ASSERT_TRUE(view.ok()) << view.error();
@@ -222,7 +222,7 @@ TEST(GetActRecord, TheViewHasEveryMemberInByteOrder) {
 }
 
 TEST(GetActRecord, ANewRecordShowsItsDefaults) {
-  lib::AppState state;
+  state::AppState state;
   act_record::ActRecord r;
   r.ID = 1;
   state.act_record_list.Records.push_back(r);
@@ -244,7 +244,7 @@ struct LookupCase {
 };
 
 TEST(GetActRecord, FindsByIdOrUsesTheIndex) {
-  lib::AppState state;
+  state::AppState state;
   for (const auto& [id, stamp] : std::vector<std::pair<int, std::string>>{{4, "first"}, {8, "second"}, {4, "third"}}) {
     act_record::ActRecord r;
     r.ID = id;
@@ -278,7 +278,7 @@ TEST(GetActRecord, FindsByIdOrUsesTheIndex) {
 }
 
 TEST(GetActRecord, AnEmptyListHasNoRecord) {
-  lib::AppState state;
+  state::AppState state;
   auto by_id = act_commands::get_act_record(state, 0, -1);
   ASSERT_FALSE(by_id.ok());
   EXPECT_EQ(by_id.error(), "Could not locate record");

@@ -67,7 +67,7 @@ class ActSave : public testing::Test {
   act_fixtures::TempDir dir_;
   std::string work_;
   std::string record_file_;
-  lib::AppState state_;
+  state::AppState state_;
 };
 
 TEST_F(ActSave, TheCountFollowsTheUserPeaks) {
@@ -186,7 +186,7 @@ TEST_F(ActSave, LoadGetSaveReload) {
 
   ASSERT_TRUE(act_commands::save_act_record(state_, record_file_, 3, save_data({0, 2}, 58.0f, 0.75f, "stairs")).ok());
 
-  lib::AppState fresh;
+  state::AppState fresh;
   testing::internal::CaptureStdout();
   auto meta = act_commands::get_act_from_file(fresh, dir_.path("REC01.ACT"), work_);
   testing::internal::GetCapturedStdout();
@@ -203,7 +203,7 @@ TEST_F(ActSave, LoadGetSaveReload) {
 // A second window on the recording saved since this one loaded it: this
 // one's save would erase those marks, so it writes nothing until reloaded.
 TEST_F(ActSave, ARecordFileChangedSinceItWasLoadedIsNotWritten) {
-  lib::AppState other;
+  state::AppState other;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(other, dir_.path("REC01.ACT"), work_).ok());
   testing::internal::GetCapturedStdout();
@@ -229,7 +229,7 @@ TEST_F(ActSave, ARecordFileChangedSinceItWasLoadedIsNotWritten) {
 
 TEST(ActSaveNothingLoaded, RefusesEveryPath) {
   act_fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   const std::string path = dir.path("R.protobuf");
   auto answer = act_commands::save_act_record(state, path, 1, save_data({1}));
   ASSERT_FALSE(answer.ok());

@@ -50,8 +50,8 @@ act_record::ActRecord rec(std::int32_t id, std::string stamp, std::vector<std::i
 }
 
 // The recording of the golden files, in list order 7, 3, 5, 4, 6.
-lib::AppState golden_state() {
-  lib::AppState state;
+state::AppState golden_state() {
+  state::AppState state;
   auto& list = state.act_record_list;
   list.TimeZoneHours = 2.0f;
   list.Records.push_back(rec(7, "01.02.2023 10:00:10,000", {1, 2, 3}, 72.0f, 1.2f, -1.0f, 1234, "tab\there\r\nnext line"));
@@ -62,7 +62,7 @@ lib::AppState golden_state() {
   return state;
 }
 
-std::vector<std::int32_t> ids(const lib::AppState& state) {
+std::vector<std::int32_t> ids(const state::AppState& state) {
   std::vector<std::int32_t> out;
   for (const auto& r : state.act_record_list.Records) out.push_back(r.ID);
   return out;
@@ -70,7 +70,7 @@ std::vector<std::int32_t> ids(const lib::AppState& state) {
 
 TEST(WriteToBpmFile, BothTablesMatchTheGoldenFiles) {
   act_fixtures::TempDir dir;
-  lib::AppState state = golden_state();
+  state::AppState state = golden_state();
   auto answer = act_commands::write_to_bpm_file(state, "REC01", dir.root().string(), kFormat);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, "success");
@@ -88,7 +88,7 @@ TEST(WriteToBpmFile, BothTablesMatchTheGoldenFiles) {
 
 TEST(WriteToBpmFile, NoAnnotatedRecordsGiveTheHeaderLinesOnly) {
   act_fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   state.act_record_list.Records.push_back(rec(1, "01.02.2023 10:00:00,000", {}, 1, 1, 1, 1, ""));
   ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", dir.root().string(), kFormat).ok());
   const std::string bpm = contents(dir.path("R.BPM"));
@@ -105,7 +105,7 @@ TEST(WriteToBpmFile, TheSortStaysAndTheNextSaveWritesIt) {
   const std::string act = dir.write("REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
                                                      act_fixtures::record_rows(7, 3) + act_fixtures::record_rows(3, 3) +
                                                      act_fixtures::record_rows(5, 3) + act_fixtures::record_rows(3, 3, 8));
-  lib::AppState state;
+  state::AppState state;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(state, act, work).ok());
   testing::internal::GetCapturedStdout();
@@ -131,7 +131,7 @@ TEST(WriteToBpmFile, TheSortStaysAndTheNextSaveWritesIt) {
 
 TEST(WriteToBpmFile, EqualIdsKeepTheirOrder) {
   act_fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   state.act_record_list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second b"));
   state.act_record_list.Records.push_back(rec(1, "", {}, 0, 0, 0, 0, "one"));
   state.act_record_list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second a"));
@@ -148,7 +148,7 @@ TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreWrittenAsTyped) {
   std::filesystem::create_directory(work);
   const std::string act =
       dir.write("R.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
-  lib::AppState state;
+  state::AppState state;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(state, act, work).ok());
   testing::internal::GetCapturedStdout();
@@ -245,7 +245,7 @@ TEST(WriteToBpmFile, FailuresAndWhatTheyLeave) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     act_fixtures::TempDir dir;
-    lib::AppState state = golden_state();
+    state::AppState state = golden_state();
     const std::string work = c.working_dir.empty() ? dir.root().string() : dir.path(c.working_dir);
     auto answer = act_commands::write_to_bpm_file(state, c.filename, work, kFormat);
     ASSERT_FALSE(answer.ok());
@@ -259,7 +259,7 @@ TEST(WriteToBpmFile, FailuresAndWhatTheyLeave) {
 
 TEST(WriteToBpmFile, AWorkingFolderWithANul) {
   act_fixtures::TempDir dir;
-  lib::AppState state = golden_state();
+  state::AppState state = golden_state();
   auto answer = act_commands::write_to_bpm_file(state, "R", dir.root().string() + std::string("\0x", 2), kFormat);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "error in file name");
@@ -269,7 +269,7 @@ TEST(WriteToBpmFile, AWorkingFolderWithANul) {
 TEST(WriteToBpmFile, ACommentsFileThatCannotBeWrittenLeavesTheBpmFile) {
   act_fixtures::TempDir dir;
   std::filesystem::create_directory(dir.path("R-comments.txt"));
-  lib::AppState state = golden_state();
+  state::AppState state = golden_state();
   auto answer = act_commands::write_to_bpm_file(state, "R", dir.root().string(), kFormat);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Error writing to comments file: Is a directory");
@@ -280,7 +280,7 @@ TEST(WriteToBpmFile, ABpmFileThatCannotBeWrittenLeavesTheCommentsFile) {
   act_fixtures::TempDir dir;
   std::filesystem::create_directory(dir.path("R.BPM"));
   const std::string old_comments = dir.write("R-comments.txt", "earlier\n");
-  lib::AppState state = golden_state();
+  state::AppState state = golden_state();
   auto answer = act_commands::write_to_bpm_file(state, "R", dir.root().string(), kFormat);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Error writing to BPM file: Is a directory");

@@ -52,7 +52,7 @@ std::string dat_header() {
 
 struct Scene {
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   std::string work = dir.path("work");
   Scene() { std::filesystem::create_directory(work); }
   std::string file(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }

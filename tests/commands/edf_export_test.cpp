@@ -42,7 +42,7 @@ std::vector<std::int16_t> samples_at_512(const std::string& bytes) {
 
 TEST(EdfExport, ReaderSeesTheRecordsInIdOrder) {
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   state.record_list.Logger = "JVX 12-0345 Test";
   state.record_list.Fs = 120;
   for (const std::int32_t id : {3, 1, 5, 2, 4}) state.record_list.Records.push_back(numbered(id, 600));
@@ -106,7 +106,7 @@ TEST(EdfExport, StartDateAndTimeFromTheFirstRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
-    lib::AppState state;
+    state::AppState state;
     state.record_list.Fs = 120;
     state.record_list.Records = {numbered(2, 60, "01.01.23 00:00:00"), numbered(1, 60, c.first_stamp)};
     const std::string out = dir.path("d.edf");
@@ -121,7 +121,7 @@ TEST(EdfExport, StartDateAndTimeFromTheFirstRecord) {
 
 TEST(EdfExport, SamplesAreSaturatedToSixteenBits) {
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   state.record_list.Fs = 4;
   record::Record r = export_fixture::untouched(
       1, "17.03.23 10:15:22", {40000, -40000, 32767, -32768, 32768, -32769, 0, 1023, 512, INT32_MAX, INT32_MIN, 7});
@@ -150,7 +150,7 @@ TEST(EdfExport, RecordsOfOtherLengthsFillTheLastDataRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
-    lib::AppState state;
+    state::AppState state;
     state.record_list.Fs = 2;
     std::vector<std::int32_t> expected;
     for (std::size_t i = 0; i < c.lengths.size(); ++i) {
@@ -213,7 +213,7 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
-    lib::AppState state;
+    state::AppState state;
     state.record_list.Fs = c.fs;
     state.record_list.Records = c.records;
     const std::string out = c.missing_folder ? dir.path("none/x.edf") : dir.path("x.edf");

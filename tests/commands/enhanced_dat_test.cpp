@@ -108,7 +108,7 @@ TEST(EnhancedDat, GoldenFilesOfBothSides) {
   };
   for (const Case c : {Case{"user", "rec-uenhanced.DAT"}, Case{"pc", "rec-cenhanced.DAT"}}) {
     SCOPED_TRACE(c.side);
-    lib::AppState state = export_fixture::recording();
+    state::AppState state = export_fixture::recording();
     auto result = commands::write_to_enhanced_dat(state, c.side, dat, work.string());
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*result, "success");
@@ -138,7 +138,7 @@ TEST(EnhancedDat, RecordsAndRowsMatchInLockStep) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     const std::string dat = dir.write("m.DAT", plain_dat(c.rows));
-    lib::AppState state;
+    state::AppState state;
     for (const std::int32_t id : c.records) state.record_list.Records.push_back(rated(id));
     auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
     ASSERT_TRUE(result.ok()) << result.error();
@@ -184,7 +184,7 @@ TEST(EnhancedDat, ChosenHeartRateAndQi) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     const std::string dat = dir.write("p.DAT", plain_dat({1}));
-    lib::AppState state;
+    state::AppState state;
     record::Record r = export_fixture::untouched(1, "17.03.23 10:00:00", {});
     r.BPM_human = c.bpm_human;
     r.QI_human = c.qi_human;
@@ -233,7 +233,7 @@ TEST(EnhancedDat, TemperaturesAndTimeStampsInTheFilesNotation) {
     std::string text = plain_dat({}, c.decimal_point);
     text += "1\t" + c.dat_stamp + "\t30.0\t61\t3\n";
     const std::string dat = dir.write("t.DAT", text);
-    lib::AppState state;
+    state::AppState state;
     if (c.matched) {
       record::Record r = rated(1);
       r.Timestamp = "17.03.23 10:00:00";
@@ -261,7 +261,7 @@ TEST(EnhancedDat, TwoTimeColumns) {
   f.header_lines = fixtures::dat_header_lines(true);
   f.rows = {{"1", "17.03.2023 10:15:22", "36.5", "72", "1"}, {"2", "17.03.2023 10:20:00", "36.6", "66", "0"}};
   const std::string dat = dir.write("two.DAT", fixtures::dat_text(f));
-  lib::AppState state;
+  state::AppState state;
   state.record_list.Records.push_back(rated(1));
   state.record_list.Records[0].Timestamp = "17.03.23 10:15:22";
   auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
@@ -278,7 +278,7 @@ TEST(EnhancedDat, HeaderKeepsItsLineEndsRowsEndInLf) {
   f.crlf = true;
   f.rows = {{"1", "17.03.2023 10:15:22", "36.5", "72", "1"}};
   const std::string dat = dir.write("crlf.DAT", fixtures::dat_text(f));
-  lib::AppState state;
+  state::AppState state;
   auto result = commands::write_to_enhanced_dat(state, "pc", dat, dir.root().string());
   ASSERT_TRUE(result.ok()) << result.error();
   std::string expected_header;
@@ -346,7 +346,7 @@ TEST(EnhancedDat, Failures) {
     const fs::path out = work / "f-uenhanced.DAT";
     if (c.output_entry == "dir") fs::create_directories(out);
     if (c.output_entry == "device") fs::create_symlink("/dev/null", out);
-    lib::AppState state;
+    state::AppState state;
     state.record_list.Records = {rated(2), rated(1)};
     std::optional<fixtures::FileSizeLimit> limit;
     if (c.output_entry == "full") limit.emplace(0);
@@ -367,7 +367,7 @@ TEST(EnhancedDat, HeaderOnlyDatFile) {
   fixtures::TempDir dir;
   const std::string text = plain_dat({});
   const std::string dat = dir.write("h.DAT", text);
-  lib::AppState state;
+  state::AppState state;
   state.record_list.Records.push_back(rated(1));
   auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
   ASSERT_TRUE(result.ok()) << result.error();
@@ -379,7 +379,7 @@ TEST(EnhancedDat, ExistingOutputIsReplaced) {
   fixtures::TempDir dir;
   const std::string dat = dir.write("r.DAT", plain_dat({1}));
   dir.write("r-cenhanced.DAT", std::string(5000, 'x'));
-  lib::AppState state;
+  state::AppState state;
   auto result = commands::write_to_enhanced_dat(state, "pc", dat, dir.root().string());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(slurp(dir.root() / "r-cenhanced.DAT"), plain_dat({}) + "1\t17.03.2023 10:00:00\t30.00\t61\t3\n");

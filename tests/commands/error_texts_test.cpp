@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 struct Env {
   fixtures::TempDir dir;
   fixtures::EcgRecording rec;
-  lib::AppState state;
+  state::AppState state;
   std::string missing;
   std::string folder;
 
@@ -186,7 +186,7 @@ TEST(ErrorTexts, EveryCommandFailure) {
        [](Env& e) { return "Record file does not match the loaded recording: " + e.dir.path("work/R0202.protobuf"); }},
       {"record: extension with nothing loaded",
        [](Env& e) {
-         lib::AppState empty;
+         state::AppState empty;
          return error_of(commands::get_record(empty, 3, -1, e.rec.hat, e.rec.work));
        },
        [](Env& e) { return "Record file does not match the loaded recording: " + e.rec.record; }},

@@ -50,8 +50,8 @@ inline record::Record untouched(std::int32_t id, std::string timestamp, std::vec
 //  1234567: seven-digit ID, 600 samples (Long EKG 0), a time stamp the
 //     pattern cannot read (Unix Time 0), a comment with a TAB and a line
 //     break (written as typed), no row in any HRV or CQI table.
-inline lib::AppState recording() {
-  lib::AppState state;
+inline state::AppState recording() {
+  state::AppState state;
   auto& list = state.record_list;
   list.Logger = "JVX 12-0345 Test";
   list.Fs = 120;
@@ -111,7 +111,7 @@ inline lib::AppState recording() {
 // year).
 inline constexpr const char* kDatetimeFormat = "dd.mm.yy HH:MM:SS";
 
-inline std::vector<std::int32_t> ids(const lib::AppState& state) {
+inline std::vector<std::int32_t> ids(const state::AppState& state) {
   std::vector<std::int32_t> out;
   for (const auto& r : state.record_list.Records) out.push_back(r.ID);
   return out;

@@ -50,7 +50,7 @@ TEST(ExportRoundTrip, SaveThenExport) {
   const fs::path work = dir.root() / "work";
   fs::create_directories(work);
 
-  lib::AppState state;
+  state::AppState state;
   auto meta = commands::get_ecg_from_file(state, hat, work.string());
   ASSERT_TRUE(meta.ok()) << meta.error();
 
@@ -97,7 +97,7 @@ TEST(ExportRoundTrip, SaveThenExport) {
 
   // The record file holds everything the exports read: a fresh load exports
   // the same bytes.
-  lib::AppState reloaded;
+  state::AppState reloaded;
   ASSERT_TRUE(commands::get_ecg_from_file(reloaded, hat, work.string()).ok());
   const fs::path again = dir.root() / "again";
   fs::create_directories(again);

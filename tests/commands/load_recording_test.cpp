@@ -153,7 +153,7 @@ TEST(RecordFromHatRecord, LoggerValuesFromTheFirstDatRowOfTheId) {
 class LoadTest : public ::testing::Test {
  protected:
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
 };
 
 TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
@@ -211,7 +211,7 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   ASSERT_TRUE(util::write_protobuf_file(edited, rec.record).ok());
   fixtures::HatFixture header_only;
   dir.write("src/R0101.HAT", fixtures::hat_text(header_only));
-  lib::AppState second;
+  state::AppState second;
   auto again = commands::get_ecg_from_file(second, rec.hat, rec.work);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(fixtures::ids_of(second.record_list), (std::vector<std::int32_t>{2, 5, 7}));

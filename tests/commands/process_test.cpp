@@ -69,7 +69,7 @@ class Workspace {
   }
 
   // What the page does to open a recording: load it and keep numOfRecords.
-  std::int64_t load(lib::AppState& state, const fixtures::EcgRecording& rec) const {
+  std::int64_t load(state::AppState& state, const fixtures::EcgRecording& rec) const {
     auto meta = commands::get_ecg_from_file(state, rec.hat, rec.work);
     if (!meta) throw std::runtime_error("load failed: " + meta.error());
     return fixtures::page_record_count(*meta);
@@ -197,7 +197,7 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   Workspace ws;
   // IDs out of order; ID 3 has a length the program rejects.
   auto rec = ws.add("R0101", ecg_records({5, 3, 1, 4, 2}, {0, 1000, 0, 0, 0}));
-  lib::AppState state;
+  state::AppState state;
   const std::int64_t count = ws.load(state, rec);
   ASSERT_EQ(count, 5);
   const record::RecordList before = record::clone_record_list(state.record_list);
@@ -255,7 +255,7 @@ TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
     Workspace ws;
     ws.control("");
     auto rec = ws.add("R0101", ecg_records({30, 10, 40, 20}));
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = commands::process_file(state, app, c.count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
@@ -292,7 +292,7 @@ TEST(ProcessFile, WhenEveryRunFailsTheFileIsWrittenAndTheFirstErrorAnswered) {
     Workspace ws;
     ws.control(c.control);
     auto rec = ws.add("R0101", ecg_records({2, 1}));
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     RecordingAppHandle app(c.program, ws.filter_dir());
     auto answer = commands::process_file(state, app, 2, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
@@ -312,7 +312,7 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   records[2].samples[0] = 999;  // the fake fails this record
   ws.control("fail_first_sample 999\n");
   auto rec = ws.add("R0101", records);
-  lib::AppState state;
+  state::AppState state;
   ws.load(state, rec);
   RecordingAppHandle app(kFakeProgram, ws.filter_dir());
   auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
@@ -333,7 +333,7 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
 TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
   Workspace ws;
   auto rec = ws.add("R0101", ecg_records({7, 2, 5}));
-  lib::AppState state;
+  state::AppState state;
   ws.load(state, rec);
   const record::RecordList before = record::clone_record_list(state.record_list);
   // The page shows record 5 (found by ID) and then processes it.
@@ -374,7 +374,7 @@ TEST(ProcessRecordCommand, PositionComesFromIdxOrFromTheFirstMatchingId) {
     Workspace ws;
     ws.control("");
     auto rec = ws.add("R0101", ecg_records({9, 4, 1}));
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     state.record_list.Records.push_back(record::clone_record(state.record_list.Records[1]));
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
@@ -405,7 +405,7 @@ TEST(ProcessRecordCommand, PcAnnotatedCountsRecordsAFilterWithAnIdProcessed) {
     Workspace ws(filter);
     ws.control("");
     auto rec = ws.add("R0101", ecg_records({1, 2}));
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     for (int run = 0; run < 2; ++run) {
@@ -448,7 +448,7 @@ TEST(ProcessRecordCommand, FailuresLeaveStateAndFileAsTheyWere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ws.control(c.control);
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     const std::string state_before = encoded(state.record_list);
     const std::string file_before = fixtures::file_bytes(rec.record);
@@ -470,7 +470,7 @@ TEST(ProcessRecordCommand, AFailedWriteKeepsTheResultInTheState) {
   Workspace ws;
   ws.control("");
   auto rec = ws.add("R0101", ecg_records({1, 2}));
-  lib::AppState state;
+  state::AppState state;
   ws.load(state, rec);
   // The record file's place is taken by a folder after loading.
   fs::remove(rec.record);
@@ -508,13 +508,13 @@ TEST(ProcessFolder, TwoRecordingsOneWithoutRecordFileEndToEnd) {
   lengths[5] = 1000;
   auto b = ws.add("B0101", ecg_records({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, lengths), /*with_dat=*/false);
   {
-    lib::AppState loader;
+    state::AppState loader;
     ws.load(loader, a);
   }
   ASSERT_TRUE(fs::exists(a.record));
   ASSERT_FALSE(fs::exists(b.record));
   const record::RecordList a_before = fixtures::read_record_file(a.record);
-  lib::AppState untouched;
+  state::AppState untouched;
 
   const auto hat_files = fixtures::page_hat_files(ws.src());
   ASSERT_EQ(hat_files.size(), 2u);
@@ -720,25 +720,25 @@ TEST(Processing, AFilterFolderOtherThanTheDataFoldersOwnIsRefusedAndLeftAlone) {
        [](const fs::path&, const fs::path& filter_folder) { return filter_folder; }, false,
        std::string(commands::kNoFilterFolder)},
   };
-  using Command = std::function<base::Result<std::string>(lib::AppState&, RecordingAppHandle&, const Workspace&,
+  using Command = std::function<base::Result<std::string>(state::AppState&, RecordingAppHandle&, const Workspace&,
                                                           const fixtures::EcgRecording&, const std::string&)>;
   const std::pair<const char*, Command> commands_run[] = {
       {"process_record_command",
-       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
           const std::string& dir) -> base::Result<std::string> {
          auto answer = commands::process_record_command(state, app, 1, ws.filter(), dir, ws.protobuf_path(rec), -1);
          if (!answer) return base::fail(answer.error());
          return std::string("ran");
        }},
       {"process_file",
-       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
           const std::string& dir) -> base::Result<std::string> {
          auto answer = commands::process_file(state, app, 2, ws.filter(), dir, ws.protobuf_path(rec));
          if (!answer) return base::fail(answer.error());
          return std::string("ran");
        }},
       {"process_folder",
-       [](lib::AppState&, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
+       [](state::AppState&, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
           const std::string& dir) { return commands::process_folder(app, {rec.hat}, ws.work(), ws.filter(), dir); }},
   };
   // What a run would write or remove in the folder it is given.
@@ -750,7 +750,7 @@ TEST(Processing, AFilterFolderOtherThanTheDataFoldersOwnIsRefusedAndLeftAlone) {
       Workspace ws;
       ws.control("");
       auto rec = ws.add("R0101", ecg_records({1, 2}));
-      lib::AppState state;
+      state::AppState state;
       ws.load(state, rec);
       const fs::path root = ws.dir().root();
       const fs::path dir = place.make(root, ws.filter_dir());
@@ -797,7 +797,7 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   }
   auto a = ws.add("A0101", records_a);
   auto b = ws.add("B0101", records_b);
-  lib::AppState state;
+  state::AppState state;
   ws.load(state, a);
   RecordingAppHandle app_file(kFakeProgram, ws.filter_dir()), app_folder(kFakeProgram, ws.filter_dir());
   base::Result<base::json::Encoded> file_answer = base::fail("not run");
@@ -829,7 +829,7 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
 // file changed and writes nothing.
 TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
   const auto save_from_other_window = [](const fixtures::EcgRecording& rec, const std::string& protobuf) {
-    lib::AppState other;
+    state::AppState other;
     if (!commands::get_ecg_from_file(other, rec.hat, rec.work)) throw std::runtime_error("other load failed");
     commands::SaveData data;
     data.peaks = {42, 99};
@@ -858,7 +858,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     SCOPED_TRACE("process_file: the save comes after the first record's run");
     Workspace ws;
     auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
-    lib::AppState state;
+    state::AppState state;
     const std::int64_t count = ws.load(state, rec);
     HookedAppHandle app(kRealProgram, ws.filter_dir());
     bool saved = false;
@@ -874,7 +874,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     SCOPED_TRACE("process_record_command: the save comes before the run");
     Workspace ws;
     auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     save_from_other_window(rec, ws.protobuf_path(rec));
     RecordingAppHandle app(kRealProgram, ws.filter_dir());
@@ -887,7 +887,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     Workspace ws;
     auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
     {
-      lib::AppState loader;
+      state::AppState loader;
       ws.load(loader, rec);
     }
     HookedAppHandle app(kRealProgram, ws.filter_dir());
@@ -905,7 +905,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     SCOPED_TRACE("our own writes in between never count as a change");
     Workspace ws;
     auto rec = ws.add("R0101", ecg_records({1, 2, 3}));
-    lib::AppState state;
+    state::AppState state;
     const std::int64_t count = ws.load(state, rec);
     RecordingAppHandle app(kRealProgram, ws.filter_dir());
     commands::SaveData data;
@@ -926,7 +926,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
 // load afterwards reads what the other program wrote, and processing goes
 // ahead from there.
 TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
-  using Command = std::function<base::Result<base::json::Encoded>(lib::AppState&, RecordingAppHandle&,
+  using Command = std::function<base::Result<base::json::Encoded>(state::AppState&, RecordingAppHandle&,
                                                                   const Workspace&, const std::string&)>;
   struct Case {
     const char* name;
@@ -934,15 +934,15 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
   };
   const Case cases[] = {
       {"process_file",
-       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
          return commands::process_file(state, app, 3, ws.filter(), ws.filter_dir(), protobuf);
        }},
       {"process_record_command by ID",
-       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
          return commands::process_record_command(state, app, 2, ws.filter(), ws.filter_dir(), protobuf, -1);
        }},
       {"process_record_command by position",
-       [](lib::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const std::string& protobuf) {
          return commands::process_record_command(state, app, 0, ws.filter(), ws.filter_dir(), protobuf, 0);
        }},
   };
@@ -952,12 +952,12 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
     ws.control("");
     const fs::path runs = fs::path(ws.filter_dir()) / "input.runs";
     auto rec = ws.add("R0101", ecg_records({3, 1, 2}));
-    lib::AppState state;
+    state::AppState state;
     ws.load(state, rec);
     const std::string protobuf = ws.protobuf_path(rec);
     // Another window saves record 2.
     {
-      lib::AppState other;
+      state::AppState other;
       ws.load(other, rec);
       commands::SaveData data;
       data.peaks = {42, 99};

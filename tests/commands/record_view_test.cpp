@@ -116,7 +116,7 @@ class RecordViewTest : public ::testing::Test {
       if (std::find(stored.begin(), stored.end(), r.id) != stored.end()) partial.records.push_back(r);
     }
     const auto part = fixtures::write_ecg_recording(tree, partial);
-    lib::AppState scratch;
+    state::AppState scratch;
     EXPECT_TRUE(commands::get_ecg_from_file(scratch, part.hat, part.work).ok());
     fs::rename(part.record, rec.record);
     auto meta = commands::get_ecg_from_file(state, rec.hat, rec.work);
@@ -125,7 +125,7 @@ class RecordViewTest : public ::testing::Test {
   }
 
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
 };
 
 TEST_F(RecordViewTest, ByIdOrByPosition) {
@@ -212,7 +212,7 @@ TEST_F(RecordViewTest, ExtensionCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir fresh;  // a tree of its own per case
-    state = lib::AppState{};
+    state = state::AppState{};
     const auto rec = load_in(fresh, c.hat_ids, c.stored, c.with_dat);
     const std::string bytes_before = fixtures::file_bytes(rec.record);
     const Ids ids_before = fixtures::ids_of(state.record_list);
@@ -278,7 +278,7 @@ TEST_F(RecordViewTest, FailedExtensionsLeaveTheStateAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir fresh;
-    state = lib::AppState{};
+    state = state::AppState{};
     const auto rec = load_in(fresh, {1, 2, 3}, {1});
     const record::RecordList before = record::clone_record_list(state.record_list);
     const std::string path_before = state.record_list_path;
@@ -313,7 +313,7 @@ TEST_F(RecordViewTest, SaveStoresEveryValueAndAReloadReadsThemBack) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, R"({"TimeZoneHours":5.5,"TimeZoneLabel":"Europe/Berlin","userAnnotated":1})");
 
-  lib::AppState reloaded;
+  state::AppState reloaded;
   ASSERT_TRUE(commands::get_ecg_from_file(reloaded, rec.hat, rec.work).ok());
   const auto& list = reloaded.record_list;
   EXPECT_EQ(list.TimeZoneLabel, "Europe/Berlin");
@@ -420,7 +420,7 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
   EXPECT_TRUE(commands::save_record(state, spelled, 1, save_data({1})).ok());
 
   // Nothing loaded: nothing to save into any file.
-  lib::AppState empty;
+  state::AppState empty;
   auto nothing = commands::save_record(empty, rec.record, 1, save_data({1}));
   ASSERT_FALSE(nothing.ok());
   EXPECT_EQ(nothing.error(), "Record file does not match the loaded recording: " + rec.record);
@@ -430,7 +430,7 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
 // the second's save must not put its older list over the first one's marks.
 TEST_F(RecordViewTest, SaveRefusesARecordFileChangedSinceItWasLoaded) {
   const auto rec = load({1, 2, 3, 4}, {1, 2, 3});
-  lib::AppState other;
+  state::AppState other;
   ASSERT_TRUE(commands::get_ecg_from_file(other, rec.hat, rec.work).ok());
   ASSERT_TRUE(commands::save_record(other, rec.record, 1, save_data({11, 12}, "first window")).ok());
   const std::string bytes = fixtures::file_bytes(rec.record);
@@ -486,7 +486,7 @@ TEST_F(RecordViewTest, NothingLoadedTheExtensionWritesNoFile) {
   const Case cases[] = {
       {"a record file with the user's values",
        [](const fixtures::EcgRecording& rec) {
-         lib::AppState other;
+         state::AppState other;
          ASSERT_TRUE(commands::get_ecg_from_file(other, rec.hat, rec.work).ok());
          ASSERT_TRUE(commands::save_record(other, rec.record, 2, save_data({4, 9}, "reviewed")).ok());
        }},
@@ -500,7 +500,7 @@ TEST_F(RecordViewTest, NothingLoadedTheExtensionWritesNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir fresh;
-    state = lib::AppState{};
+    state = state::AppState{};
     EcgRecordingSpec plan;
     plan.records = fixtures::records_with_ids({1, 2, 3});
     const auto rec = fixtures::write_ecg_recording(fresh, plan);
@@ -531,7 +531,7 @@ TEST_F(RecordViewTest, FailedLoadThenSaveCannotOverwriteTheOtherRecording) {
   b_spec.name = "B";
   b_spec.records = fixtures::records_with_ids({1, 2, 3});
   const auto b = fixtures::write_ecg_recording(dir, b_spec);
-  lib::AppState scratch;
+  state::AppState scratch;
   ASSERT_TRUE(commands::get_ecg_from_file(scratch, b.hat, b.work).ok());
   ASSERT_TRUE(commands::save_record(scratch, b.record, 1, save_data({9}, "B's review")).ok());
   const std::string b_bytes = fixtures::file_bytes(b.record);

@@ -31,7 +31,7 @@ std::size_t entries(const fs::path& dir) {
 
 TEST(ZevExport, GoldenFilesOfBothSides) {
   fixtures::TempDir dir;
-  lib::AppState state = export_fixture::recording();
+  state::AppState state = export_fixture::recording();
   const std::string work = dir.root().string();
 
   auto user = commands::write_to_zev_hrv_cqi(state, "rec", work, "user", export_fixture::kDatetimeFormat, -14);
@@ -60,7 +60,7 @@ TEST(ZevExport, GoldenFilesOfBothSides) {
 
 TEST(ZevExport, NoRecordsGiveHeadersOnly) {
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   auto result = commands::write_to_zev_hrv_cqi(state, "empty", dir.root().string(), "pc", "dd.mm.yy HH:MM:SS", -14);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, "");
@@ -112,7 +112,7 @@ TEST(ZevExport, RefusedNamesWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    lib::AppState state = export_fixture::recording();
+    state::AppState state = export_fixture::recording();
     auto result = commands::write_to_zev_hrv_cqi(state, c.filename, c.working_dir, c.user_or_pc, "dd.mm.yy HH:MM:SS", -14);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "error in file name");
@@ -164,7 +164,7 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
     if (!c.missing_folder) fs::create_directories(work);
     for (const auto& f : c.folders) fs::create_directories(work / f);
     for (const auto& l : c.device_links) fs::create_symlink("/dev/null", work / l);
-    lib::AppState state = export_fixture::recording();
+    state::AppState state = export_fixture::recording();
     std::optional<fixtures::FileSizeLimit> limit;
     if (c.size_limit != 0) limit.emplace(c.size_limit);
     auto result = commands::write_to_zev_hrv_cqi(state, "rec", work.string(), "pc", export_fixture::kDatetimeFormat, -14);
@@ -180,7 +180,7 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
 
 TEST(ZevExport, TimestampWidthCountsCharactersNotBytes) {
   fixtures::TempDir dir;
-  lib::AppState state;
+  state::AppState state;
   record::Record r = export_fixture::untouched(9, "17.M\xc3\xa4r.23", {});
   state.record_list.Records.push_back(r);
   auto result = commands::write_to_zev_hrv_cqi(state, "w", dir.root().string(), "user", "dd.mm.yy", -14);

@@ -62,17 +62,23 @@ class HookedHandle : public commands::AppHandle {
  public:
   std::function<void(std::string_view name)> on_event;
   fs::path program = kFakeProgram;
+  fs::path folder;  // the round's filter folder, the only filterDir taken
   void emit(std::string_view event, std::string) override {
     if (on_event) on_event(event);
   }
   fs::path filter_program() const override { return program; }
+  fs::path filter_folder() const override { return folder; }
 };
 
-// One window: a shell with its own state, as the page drives it.
+// One window: a shell with its own state, as the page drives it, that
+// runs the filter program in `filter_folder`.
 struct Window {
   std::shared_ptr<HookedHandle> handle = std::make_shared<HookedHandle>();
   lib::Shell shell{handle};
-  Window() { shell.setup(); }
+  explicit Window(const fs::path& filter_folder) {
+    handle->folder = filter_folder;
+    shell.setup();
+  }
 };
 
 // A second program: jvx-invoke reading one call a line, answering each.
@@ -289,7 +295,7 @@ const std::string kChanged(util::kRecordFileChanged);
 const Row kRows[] = {
     {"save in the window while its folder run writes", false,
      [](const Files& f, int round, OtherProgram*) {
-       Window w;
+       Window w(f.filter_dir);
        load(w, f);
        // The save goes out with the run's last progress event, as the
        // page's would: the run then writes the file while the save does.
@@ -308,7 +314,7 @@ const Row kRows[] = {
      }},
     {"save in another window while a file run writes", false,
      [](const Files& f, int round, OtherProgram*) {
-       Window running, other;
+       Window running(f.filter_dir), other(f.filter_dir);
        load(running, f);
        load(other, f);
        std::unique_ptr<PendingCall> save;
@@ -326,7 +332,7 @@ const Row kRows[] = {
      }},
     {"save in another window beside a one-record run", false,
      [](const Files& f, int round, OtherProgram*) {
-       Window running, other;
+       Window running(f.filter_dir), other(f.filter_dir);
        load(running, f);
        load(other, f);
        // The run sends no event: both start together, each first in turn.
@@ -343,7 +349,7 @@ const Row kRows[] = {
      }},
     {"save here while a second program saves", true,
      [](const Files& f, int round, OtherProgram* other) {
-       Window w;
+       Window w(f.filter_dir);
        load(w, f);
        load(*other, f);
        other->send("save_record", f.save_args(3, round));
@@ -355,7 +361,7 @@ const Row kRows[] = {
      }},
     {"folder run here while a second program saves", true,
      [](const Files& f, int round, OtherProgram* other) {
-       Window w;
+       Window w(f.filter_dir);
        load(*other, f);
        bool sent = false;
        int progress = 0;
@@ -374,7 +380,7 @@ const Row kRows[] = {
      }},
     {"activity save here while a second program saves", true,
      [](const Files& f, int round, OtherProgram* other) {
-       Window w;
+       Window w(f.filter_dir);
        load(w, "get_act_from_file", f.act_load_args());
        load(*other, "get_act_from_file", f.act_load_args());
        other->send("save_act_record", f.act_save_args(3, round));
@@ -450,7 +456,7 @@ TEST(ProcessingRuns, ASaveAnswersWhileARunWaitsOnTheFilterProgram) {
     SCOPED_TRACE(c.name);
     const Files f;
     const fixtures::BlockingFilter blocking(f.dir);
-    Window running, other;
+    Window running(f.filter_dir), other(f.filter_dir);
     running.handle->program = blocking.program();
     Window& saving = c.same_window ? running : other;
     load(running, f);

@@ -113,7 +113,7 @@ TEST(ShellConcurrency, ABodyThatThrowsIsAnsweredAndFreesTheState) {
   std::latch answered(1);
   shell.run_on_state(
       "test",
-      [](lib::AppState& state) -> base::Result<std::string> {
+      [](state::AppState& state) -> base::Result<std::string> {
         state.record_list.Logger = "edited before the fault";
         throw std::runtime_error("disk on fire");
       },
@@ -132,7 +132,7 @@ TEST(ShellConcurrency, ABodyThatThrowsIsAnsweredAndFreesTheState) {
   std::latch seen(1);
   shell.run_on_state(
       "test",
-      [&](lib::AppState& state) -> base::Result<std::string> {
+      [&](state::AppState& state) -> base::Result<std::string> {
         logger = state.record_list.Logger;
         seen.count_down();
         return std::string("null");
