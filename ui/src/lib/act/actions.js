@@ -8,11 +8,12 @@ import { actLoadError, actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage
 import { errorText } from '../shell/errors.js';
 import { FAILED, SAVED, SKIPPED } from '../shell/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
-import { actMetaData, actRecord, actStores, isLoading } from '../stores.js';
+import { actStores, isLoading } from '../stores.js';
 
 export { LOADED, LOAD_FAILED, LOAD_REFUSED };
 
-const view = recordingView({
+// The ACT view: its stores and methods in the shape every recording view has.
+export const actView = recordingView({
   stores: actStores,
   commands: { ids: 'get_ids_from_act', recording: 'get_act_from_file', record: 'get_act_record', save: 'save_act_record' },
   loadError: actLoadError,
@@ -33,7 +34,7 @@ const view = recordingView({
     // The BPM table of the saved values.
     exports: async ({ file, workingDir, report }) => {
       try {
-        await view.call('write_to_bpm_file', bpmExportArgs({ actFile: file, workingDir, datetimeFormat: get(actMetaData).datetimeFormat }));
+        await actView.call('write_to_bpm_file', bpmExportArgs({ actFile: file, workingDir, datetimeFormat: get(actStores.metaData).datetimeFormat }));
       } catch (err) {
         report(bpmFailedMessage(errorText(err)));
         return FAILED;
@@ -43,31 +44,16 @@ const view = recordingView({
   },
 });
 
-export const {
-  call,
-  markReload,
-  reloadMarked,
-  setChartArea,
-  chartActions,
-  setIds,
-  chooseFile: chooseActFile,
-  loadRecord: loadActRecord,
-  dropRecord,
-  save,
-  createView,
-  clearPoints,
-} = view;
-
 // "Clear points" on the data: the user's peaks become empty and the save
 // runs with the flag set. `unmark(peaks)` lets the chart restyle the points
 // of the old peaks first. Dropped while a request is busy, so the page never
 // holds cleared peaks that were not saved. Answers the save's outcome.
 export async function clearUserPeaks(unmark) {
-  if (get(isLoading) || get(actRecord).id === 0) return SKIPPED;
-  if (unmark) unmark(get(actRecord).peaks.user);
-  actRecord.update((r) => {
+  if (get(isLoading) || get(actStores.record).id === 0) return SKIPPED;
+  if (unmark) unmark(get(actStores.record).peaks.user);
+  actStores.record.update((r) => {
     r.peaks.user = [];
     return r;
   });
-  return save(true);
+  return actView.save(true);
 }

@@ -9,7 +9,7 @@ import { fs, listen, path } from '../../bridge.js';
 import { BUSY, whenIdle } from '../shell/busy.js';
 import { perFrame } from '../shell/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
-import { call, dropRecord, LOADED, loadRecord, markReload } from './actions.js';
+import { ecgView, LOADED } from './actions.js';
 import { recordFileName, zevExportArgs } from './save.js';
 import { errorText } from '../shell/errors.js';
 import { writeFilterConstantsFile } from '../filters/constants.js';
@@ -98,7 +98,7 @@ async function exportComputerValues(hatFile, workingDir, datetimeFormat) {
   }
   let failedWrites;
   try {
-    failedWrites = await call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
+    failedWrites = await ecgView.call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
   } catch (err) {
     showError(errorText(err));
     return;
@@ -135,8 +135,8 @@ async function processLoaded(action) {
       try {
         answer =
           action === 'record'
-            ? await call('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
-            : await call('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
+            ? await ecgView.call('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
+            : await ecgView.call('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
       } catch (err) {
         showError(errorText(err));
         return FAILED;
@@ -154,7 +154,7 @@ async function processLoaded(action) {
   });
   if (outcome !== DONE) return outcome;
   const datetimeFormat = dateTimeFormatText(record.timestamp, meta);
-  await loadRecord(hatFile, record.id, record.idx, false, { workingDir, sourceDir });
+  await ecgView.loadRecord(hatFile, record.id, record.idx, false, { workingDir, sourceDir });
   await exportComputerValues(hatFile, workingDir, datetimeFormat);
   return DONE;
 }
@@ -187,7 +187,7 @@ export async function processFolder() {
       const filterDir = await writeFilterConstantsFile(filter);
       const hatFiles = (await listFilesWithExtension(source, 'HAT')).map((entry) => entry.path);
       try {
-        await call('process_folder', { hatFiles, workingDir, filter, filterDir });
+        await ecgView.call('process_folder', { hatFiles, workingDir, filter, filterDir });
       } catch (err) {
         failure = errorText(err);
         return FAILED;
@@ -203,15 +203,15 @@ export async function processFolder() {
   const record = get(ecgRecord);
   const hatFile = get(currentHatFile);
   if (record.id !== 0 && hatFile) {
-    const reloaded = await loadRecord(hatFile, record.id, -1, true, {
+    const reloaded = await ecgView.loadRecord(hatFile, record.id, -1, true, {
       workingDir: get(currentWorkingFolder),
       sourceDir: get(currentSourceFolder),
     });
     if (reloaded !== LOADED) {
       // The page's record may no longer match its record file: drop it, and
       // let the next load read the recording again.
-      dropRecord();
-      markReload();
+      ecgView.dropRecord();
+      ecgView.markReload();
     }
   }
   if (failure !== null) showError(failure);

@@ -249,21 +249,16 @@ export function recordingView(kind) {
     await Promise.all([ids, loadRecord(file, record.id, kind.reloadIdx(record), false)]);
   }
 
-  // What the chart area may ask of the view: its message line and the save
-  // after "Clear points". The chart layer gets these through the view and
-  // never reaches into a view's module.
-  const chartActions = {
-    message: kind.chartMessage ?? s.message,
-    saveAfterClear: () => save(true),
-  };
-
+  // One shape for both views: the view's stores under their own names
+  // (message, record, idList, ...) and the one method set, so navigation,
+  // the components and the tests reach either view the same way.
   return {
+    ...s,
     call,
     markReload,
     reloadMarked,
     setChartArea,
     onChart,
-    chartActions,
     setIds,
     chooseFile,
     loadRecord,

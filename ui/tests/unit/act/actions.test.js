@@ -40,7 +40,7 @@ beforeEach(async () => {
 });
 
 async function loaded(file = '/s1/A.ACT', id = 1) {
-  await actions.loadActRecord(file, id);
+  await actions.actView.loadRecord(file, id);
   expect(get(stores.actRecord).id).toBe(id);
   clearCalls();
 }
@@ -48,7 +48,7 @@ async function loaded(file = '/s1/A.ACT', id = 1) {
 // The working folder changed as the folder box changes it: the view marks.
 function chooseWorking(folder) {
   stores.actWorkingFolder.set(folder);
-  actions.markReload();
+  actions.actView.markReload();
 }
 
 describe('the user values of actRecord', () => {
@@ -70,7 +70,7 @@ describe('save', () => {
     await loaded();
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     stores.actRecord.update((r) => ({ ...r, comment: 'walk', peaks: { ...r.peaks, user: [200, 100, 150] } }));
-    expect(await actions.save()).toBe('saved');
+    expect(await actions.actView.save()).toBe('saved');
     expect(commandNames()).toEqual(['save_act_record', 'write_to_bpm_file']);
     expect(argsOf('save_act_record')).toEqual([
       {
@@ -89,15 +89,15 @@ describe('save', () => {
   test('after a change of the working folder both writes go to the loaded folder', async () => {
     await loaded();
     chooseWorking('/w2');
-    expect(await actions.save()).toBe('saved');
+    expect(await actions.actView.save()).toBe('saved');
     expect(argsOf('save_act_record')[0]).toMatchObject({ workingDir: '/w1', protobufFile: '/w1/A.protobuf' });
     expect(argsOf('write_to_bpm_file')[0]).toMatchObject({ workingDir: '/w1', filename: 'A' });
   });
 
   test('after another file was chosen the save still names the loaded one', async () => {
     await loaded();
-    await actions.chooseActFile('/s1/B.ACT');
-    expect(await actions.save()).toBe('saved');
+    await actions.actView.chooseFile('/s1/B.ACT');
+    expect(await actions.actView.save()).toBe('saved');
     expect(argsOf('save_act_record')[0]).toMatchObject({ hatFile: '/s1/A.ACT', protobufFile: '/w1/A.protobuf' });
     expect(argsOf('write_to_bpm_file')[0].filename).toBe('A');
   });
@@ -130,7 +130,7 @@ describe('save', () => {
   ])('failed, with its message, when $name', async ({ setUp, text, calls }) => {
     await loaded();
     setUp();
-    expect(await actions.save()).toBe('failed');
+    expect(await actions.actView.save()).toBe('failed');
     expect(get(stores.actMessage)).toEqual({ isErr: true, text });
     expect(commandNames()).toEqual(calls);
     expect(get(stores.isLoading)).toBe(false);
@@ -152,7 +152,7 @@ describe('clearUserPeaks', () => {
     native.records[1] = record(1, { peaks: { pc: [], user: [10, 20] } });
     await loaded();
     const release = fake.hold('get_act_record', '"id":2');
-    const load = actions.loadActRecord('/s1/A.ACT', 2);
+    const load = actions.actView.loadRecord('/s1/A.ACT', 2);
     const unmark = vi.fn();
     expect(await actions.clearUserPeaks(unmark)).toBe('skipped');
     expect(unmark).not.toHaveBeenCalled();

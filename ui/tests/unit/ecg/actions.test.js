@@ -57,7 +57,7 @@ beforeEach(async () => {
 });
 
 async function loaded(hat = '/s1/A.HAT', id = 1) {
-  await actions.loadRecord(hat, id);
+  await actions.ecgView.loadRecord(hat, id);
   expect(get(stores.ecgRecord).id).toBe(id);
   clearCalls();
 }
@@ -91,7 +91,7 @@ describe('the tasks of a load', () => {
       setTimeout(() => seen.push('next task'), 0);
       return JSON.stringify(ecgRecordOf(samples)(id));
     });
-    await expect(actions.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
+    await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(seen).toEqual(order);
     expect(get(stores.ecgRecord).ecg).toHaveLength(samples);
@@ -103,7 +103,7 @@ describe('a held load', () => {
   test('drops the exports asked for meanwhile', async () => {
     await loaded();
     const release = fake.hold('get_record', '"id":2');
-    const load = actions.loadRecord('/s1/A.HAT', 2);
+    const load = actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(await actions.exportEdf()).toBe(false);
     expect(await actions.exportEnhancedDat('user')).toBe(false);
     release();
@@ -120,7 +120,7 @@ describe('save', () => {
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     stores.workingFolder.set('/w2');
     stores.sourceFolder.set('/s2');
-    expect(await actions.save()).toBe('saved');
+    expect(await actions.ecgView.save()).toBe('saved');
     const [call] = argsOf('save_record');
     expect(call).toMatchObject({
       protobufFile: '/w1/A.protobuf',
@@ -153,7 +153,7 @@ describe('save', () => {
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     set();
     stores.message.set({ isErr: false, text: 'kept' });
-    expect(await actions.save()).toBe('failed');
+    expect(await actions.ecgView.save()).toBe('failed');
     expect(get(stores.message)).toEqual({ isErr: true, text });
     expect(argsOf('save_record').length).toBe(saved ? 1 : 0);
     expect(argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
@@ -167,7 +167,7 @@ describe('save', () => {
   ])('peaks: $name', async ({ pc, user, skip, saved, bpm }) => {
     native.records[1] = record(1, { rPoints: { user, pc, rejects: [] } });
     await loaded();
-    expect(await actions.save(skip)).toBe('saved');
+    expect(await actions.ecgView.save(skip)).toBe('saved');
     expect(argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
     expect(get(stores.ecgRecord).rPoints.user).toEqual(saved);
   });

@@ -68,7 +68,7 @@ beforeEach(async () => {
 
 // Record 2 of A loaded from /w1, its record file there.
 async function loaded({ recordFile = true } = {}) {
-  await actions.loadRecord('/s1/A.HAT', 2);
+  await actions.ecgView.loadRecord('/s1/A.HAT', 2);
   if (recordFile) fake.addFile('/w1/A.protobuf', 'list');
   clearCalls();
 }
@@ -127,7 +127,7 @@ describe('Process record and Process file', () => {
   test('write the constants, process the loaded record file, reload from its folder and export "pc"', async () => {
     await loaded();
     stores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
-    actions.markReload(); // as the view does on the change
+    actions.ecgView.markReload(); // as the view does on the change
     await processing.processRecord();
     expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
     expect(argsOf('process_record_command')).toEqual([
@@ -147,7 +147,7 @@ describe('Process record and Process file', () => {
     expect(shown()).toEqual({ isErr: false, text: '' });
     // The mark still stands: the next load from /w2 reads the recording there.
     clearCalls();
-    await actions.loadRecord('/s1/A.HAT', 2);
+    await actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w2' }]);
   });
 
@@ -224,7 +224,7 @@ describe('Process record and Process file', () => {
     expect(shown()).toEqual({ isErr: true, text });
     expect(names()).not.toContain('get_record');
     clearCalls();
-    await actions.loadRecord('/s1/A.HAT', 2);
+    await actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(names()).toEqual(['get_ecg_from_file', 'get_record']);
     expect(shown()).toEqual({ isErr: false, text: '' });
   });
@@ -345,7 +345,7 @@ describe('Process folder', () => {
     expect(get(stores.ecgRecord).id).toBe(0);
     fake.reset();
     nativeSide();
-    await actions.loadRecord('/s1/A.HAT', 2);
+    await actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(names().filter((n) => n.startsWith('get_'))).toEqual(['get_ecg_from_file', 'get_record']);
   });
 

@@ -8,22 +8,18 @@ let stores;
 let nav;
 let save;
 
-// A view that records what the app root asked of it.
-// `steps` lists every call in the order it ended.
-function fakeView(saveResult = 'saved') {
+// A view on the stores of the ECG or the ACT view that records what the
+// app root asked of it. `steps` lists every call in the order it ended.
+function fakeView(saveResult = 'saved', name = 'ECG') {
   return {
+    ...(name === 'ECG' ? stores.ecgStores : stores.actStores),
     loads: [],
     saves: 0,
     saveFlags: [],
     steps: [],
     async loadRecord(file, id) {
       await Promise.resolve();
-      this.loads.push(['ECG', file, id]);
-      this.steps.push(`load ${id}`);
-    },
-    async loadActRecord(file, id) {
-      await Promise.resolve();
-      this.loads.push(['ACT', file, id]);
+      this.loads.push([name, file, id]);
       this.steps.push(`load ${id}`);
     },
     async save(afterClear = false) {
@@ -59,7 +55,7 @@ describe('previous and next record', () => {
     const list = get(stores.idList);
     stores.idDropdown.set({ value: list[index], selectedIndex: index });
     const view = fakeView();
-    expect(await nav.moveRecord('ECG', view, step)).toBe(moved);
+    expect(await nav.moveRecord(view, step)).toBe(moved);
     expect(get(stores.idDropdown)).toEqual({ value, selectedIndex: moved ? index + step : index });
     expect(view.loads).toEqual(moved ? [['ECG', '/rec/a.HAT', load]] : []);
   });
@@ -68,15 +64,15 @@ describe('previous and next record', () => {
     stores.idList.set([]);
     stores.idDropdown.set({ value: '', selectedIndex: 0 });
     const view = fakeView();
-    expect(await nav.nextRecord('ECG', view)).toBe(false);
+    expect(await nav.nextRecord(view)).toBe(false);
     expect(view.loads).toEqual([]);
   });
 
   test('neither the picker nor a load moves while a request is busy', async () => {
     stores.isLoading.set(true);
     const view = fakeView();
-    expect(await nav.nextRecord('ECG', view)).toBe(false);
-    expect(await nav.previousRecord('ECG', view)).toBe(false);
+    expect(await nav.nextRecord(view)).toBe(false);
+    expect(await nav.previousRecord(view)).toBe(false);
     expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
     expect(view.loads).toEqual([]);
   });
@@ -85,8 +81,8 @@ describe('previous and next record', () => {
     stores.actIdList.set(['7', '8']);
     stores.actIdDropdown.set({ value: '7', selectedIndex: 0 });
     stores.actDropdownValue.set('/rec/b.ACT');
-    const view = fakeView();
-    expect(await nav.nextRecord('ACT', view)).toBe(true);
+    const view = fakeView('saved', 'ACT');
+    expect(await nav.nextRecord(view)).toBe(true);
     expect(get(stores.actIdDropdown)).toEqual({ value: '8', selectedIndex: 1 });
     expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
     expect(view.loads).toEqual([['ACT', '/rec/b.ACT', 8]]);
@@ -101,7 +97,7 @@ describe('save and next', () => {
   ];
   test.each(cases)('$name', async ({ result, index }) => {
     const view = fakeView(result);
-    expect(await nav.saveAndNext('ECG', view)).toBe(result);
+    expect(await nav.saveAndNext(view)).toBe(result);
     expect(view.saves).toBe(1);
     expect(get(stores.idDropdown).selectedIndex).toBe(index);
   });
@@ -109,7 +105,7 @@ describe('save and next', () => {
   test('on the last id it saves and stays', async () => {
     stores.idDropdown.set({ value: '103', selectedIndex: 2 });
     const view = fakeView();
-    await nav.saveAndNext('ECG', view);
+    await nav.saveAndNext(view);
     expect(view.saves).toBe(1);
     expect(view.loads).toEqual([]);
   });
@@ -141,7 +137,7 @@ describe('runHotkey', () => {
     stores.modalIsOpen.set(!!modal);
     stores.inputIsActive.set(!!input);
     const view = fakeView();
-    expect(await nav.runHotkey(press, 'ECG', view)).toEqual(ran);
+    expect(await nav.runHotkey(press, view)).toEqual(ran);
     expect(view.steps).toEqual(steps);
     expect(get(stores.idDropdown).selectedIndex).toBe(index);
   });
@@ -158,7 +154,7 @@ describe('runHotkey', () => {
   test.each(shared)('a clear key shared with $action clears first, then runs it', async ({ action, steps, saveFlags, index }) => {
     stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear', action]);
+    expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear', action]);
     expect(view.steps).toEqual(steps);
     expect(view.saveFlags).toEqual(saveFlags);
     expect(get(stores.idDropdown).selectedIndex).toBe(index);
@@ -175,7 +171,7 @@ describe('runHotkey', () => {
       this.steps.push('clear');
       stores.isLoading.set(false);
     };
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear', action]);
+    expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear', action]);
     expect(view.steps).toEqual(steps);
   });
 
@@ -188,7 +184,7 @@ describe('runHotkey', () => {
       this.steps.push('clear');
       return save.FAILED;
     };
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear']);
+    expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear']);
     expect(view.steps).toEqual(['clear']);
     expect(get(stores.idDropdown).selectedIndex).toBe(1);
   });
@@ -203,7 +199,7 @@ describe('runHotkey', () => {
     stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f', ...keys });
     stores.isLoading.set(true);
     const view = fakeView();
-    expect(await nav.runHotkey({ key }, 'ECG', view)).toEqual([]);
+    expect(await nav.runHotkey({ key }, view)).toEqual([]);
     expect(view.steps).toEqual([]);
     expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
   });
@@ -211,14 +207,14 @@ describe('runHotkey', () => {
   test('a clear key shared with save, held with Ctrl, only saves', async () => {
     stores.hotkeys.set({ save: 'x', prev: 'a', next: 'd', saveAndNext: 'f', clear: 'x' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 'x', ctrlKey: true }, 'ECG', view)).toEqual(['save']);
+    expect(await nav.runHotkey({ key: 'x', ctrlKey: true }, view)).toEqual(['save']);
     expect(view.steps).toEqual(['save']);
   });
 
   test('hot keys follow the store as the settings change it', async () => {
     stores.hotkeys.set({ save: 'k', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 's' }, 'ECG', view)).toEqual([]);
-    expect(await nav.runHotkey({ key: 'k' }, 'ECG', view)).toEqual(['save']);
+    expect(await nav.runHotkey({ key: 's' }, view)).toEqual([]);
+    expect(await nav.runHotkey({ key: 'k' }, view)).toEqual(['save']);
   });
 });
