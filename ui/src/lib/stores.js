@@ -3,8 +3,8 @@
 // chart colors) and recentFolders.json (recent folders) keep any of them
 // across a restart.
 import { get, readable, writable } from 'svelte/store';
-import { applyActUserValues } from './act/values.js';
-import { applyUserValues } from './ecg/values.js';
+import { applyActUserValues } from './values/act.js';
+import { applyUserValues } from './values/ecg.js';
 
 // ECG side
 export const emptyEcgRecord = () => ({

@@ -2,11 +2,11 @@
 // steps on top of the recording view's (recording/view.js): the record read
 // by id, the BPM table after a save, and "Clear points" on the data. The
 // components call these; the decisions without a store live in act/view.js
-// and act/values.js.
+// and values/act.js.
 import { get } from 'svelte/store';
 import { actLoadError, actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData } from './view.js';
-import { errorText } from '../shell/errors.js';
-import { FAILED, SAVED, SKIPPED } from '../shell/save-result.js';
+import { errorText } from '../util/errors.js';
+import { FAILED, SAVED, SKIPPED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
 import { actStores, isLoading } from '../stores.js';
 

@@ -7,7 +7,7 @@
 // ecg/save.js and ecg/exports.js.
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
-import { BUSY, whenIdle } from '../shell/busy.js';
+import { BUSY, whenIdle } from '../util/busy.js';
 import { adoptedPeaks, buildSaveData, saveRecordArgs, saveTimeFacts, shouldAdoptComputerPeaks, zevExportArgs } from './save.js';
 import {
   datFileName,
@@ -21,8 +21,8 @@ import {
   enhancedDatFailedMessage,
 } from './exports.js';
 import { frequencyWarning, loadRecordError } from './view.js';
-import { errorText } from '../shell/errors.js';
-import { FAILED, SAVED } from '../shell/save-result.js';
+import { errorText } from '../util/errors.js';
+import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
 import { customFilterDropdownValue, ecgStores, emptyMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';

@@ -6,12 +6,12 @@
 // run. The checks and texts without a store live in filters/processing.js.
 import { get } from 'svelte/store';
 import { fs, listen, path } from '../../bridge.js';
-import { BUSY, whenIdle } from '../shell/busy.js';
-import { perFrame } from '../shell/per-frame.js';
+import { BUSY, whenIdle } from '../util/busy.js';
+import { perFrame } from '../util/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
 import { ecgView, LOADED } from './actions.js';
 import { recordFileName, zevExportArgs } from './save.js';
-import { errorText } from '../shell/errors.js';
+import { errorText } from '../util/errors.js';
 import { writeFilterConstantsFile } from '../filters/constants.js';
 import { fileProgressText, folderProgressText, folderStartProgressText, processingStartRefusal, processingWriteRefusal } from '../filters/processing.js';
 import { effectiveFilter } from '../filters/builtin.js';

@@ -4,8 +4,8 @@
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
 import { findDrive } from './listings.js';
-import { errorText } from '../shell/errors.js';
-import { latestWins } from '../shell/latest.js';
+import { errorText } from '../util/errors.js';
+import { latestWins } from '../util/latest.js';
 import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
 import { forgetRecentFolder, rememberRecentFolder } from './recent-folders.js';
 import { actSourceFolder, modalIsOpen, recentFolders, sourceFolder } from '../stores.js';

@@ -4,8 +4,8 @@
 // folder a view opens with.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs, path } from '../../bridge.js';
-import { keepDamaged, problemOf } from '../shell/damaged-files.js';
-import { errorText } from '../shell/errors.js';
+import { keepDamaged, problemOf } from '../util/damaged-files.js';
+import { errorText } from '../util/errors.js';
 import { actMessage, emptyRecentFolders, folderStores, message, recentFolders } from '../stores.js';
 
 export const RECENT_FILE = 'recentFolders.json';

@@ -6,11 +6,11 @@
 // act/actions.js.
 import { get } from 'svelte/store';
 import { invoke, path } from '../../bridge.js';
-import { whenIdle } from '../shell/busy.js';
-import { errorText, recordFileChanged } from '../shell/errors.js';
-import { idReadReport } from '../shell/id-read.js';
-import { latestWins } from '../shell/latest.js';
-import { FAILED, runSave } from '../shell/save-result.js';
+import { whenIdle } from '../util/busy.js';
+import { errorText, recordFileChanged } from '../util/errors.js';
+import { idReadReport } from '../util/id-read.js';
+import { latestWins } from '../util/latest.js';
+import { FAILED, runSave } from '../util/save-result.js';
 import { emptyMessage, timeZoneDropdownValue } from '../stores.js';
 import { guessTimeZone } from '../timezones.js';
 import { needsRecordingLoad, recordFileName, saveFailedMessage, savedMetaData, zoneAfterRecordingLoad } from './rules.js';

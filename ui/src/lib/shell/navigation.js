@@ -5,7 +5,7 @@
 // loadRecord, save and clearPoints.
 import { get } from 'svelte/store';
 import { hotkeyAction, hotkeysActive, isClearPress } from './hotkeys.js';
-import { FAILED, saveView } from './save-result.js';
+import { FAILED, saveView } from '../util/save-result.js';
 import { hotkeys, inputIsActive, isLoading, modalIsOpen } from '../stores.js';
 
 // The picker's place after a move of `step`, or null at either end.

@@ -2,8 +2,8 @@
 // in use, written compact as {"shortcuts": ..., "chartColors": ...}.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs } from '../../bridge.js';
-import { keepDamaged, problemOf } from './damaged-files.js';
-import { errorText } from './errors.js';
+import { keepDamaged, problemOf } from '../util/damaged-files.js';
+import { errorText } from '../util/errors.js';
 import { chartColors, defaultChartColors, hotkeys, message } from '../stores.js';
 
 export const SETTINGS_FILE = 'settings.json';

@@ -3,7 +3,7 @@
 // colors unread (and about to be overwritten by the next settings "Save").
 // Failures show once in the ECG message line, in the order of the steps;
 // a failed update check (no network, say) only goes to the console.
-import { errorText } from './errors.js';
+import { errorText } from '../util/errors.js';
 import { loadRecentFolders } from '../folders/recent-folders.js';
 import { loadSettings } from './settings.js';
 import { message } from '../stores.js';

@@ -154,7 +154,7 @@ describe.each(VIEWS)('$name view', (side) => {
       const first = load(A, 2);
       expect(get(stores.isLoading)).toBe(true);
       // The busy mark of this test's modules (each test has fresh ones).
-      const { BUSY } = await import('../../../src/lib/shell/busy.js');
+      const { BUSY } = await import('../../../src/lib/util/busy.js');
       await expect(load(A, 3)).resolves.toBe(BUSY);
       expect(await view.save()).toBe('skipped');
       release();

@@ -38,7 +38,7 @@ function fakeView(saveResult = 'saved', name = 'ECG') {
 beforeEach(async () => {
   ({ stores } = await fresh());
   nav = await import('../../../src/lib/shell/navigation.js');
-  save = await import('../../../src/lib/shell/save-result.js');
+  save = await import('../../../src/lib/util/save-result.js');
   stores.idList.set(['101', '102', '103']);
   stores.idDropdown.set({ value: '102', selectedIndex: 1 });
   stores.hatDropdownValue.set('/rec/a.HAT');
