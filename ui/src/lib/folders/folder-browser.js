@@ -58,6 +58,17 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
   return { first, end: Math.max(first, end) };
 }
 
+// The scroll position that brings row `index` into a viewport of the list,
+// moving as little as it can, as scrollIntoView's block 'nearest' would (the
+// row itself may not be drawn yet: only the rows in sight are).
+export function scrollToRow(scrollTop, viewportHeight, rowHeight, index) {
+  const top = index * rowHeight;
+  const bottom = top + rowHeight;
+  if (top < scrollTop) return top;
+  if (bottom > scrollTop + viewportHeight) return Math.max(0, bottom - viewportHeight);
+  return scrollTop;
+}
+
 // The dialog's recent list as drawn: newest first, each row keyed by its
 // folder and which copy of that folder it is counted from the oldest (an
 // imported legacy list may hold a folder more than once), so removing or
@@ -231,29 +242,32 @@ export function createFolderBrowser(type, group) {
     change({ search: text, shown: searchEntries(get(state).full, text) });
   }
 
+  // "Create new folder". Answers the new entry's place in the listing
+  // shown (it comes at the end), or -1 when none was added to it.
   async function createFolder() {
     const { newName, currentPath } = get(state);
-    if (newName === '') return;
+    if (newName === '') return -1;
     if (!isPlainName(newName)) {
       change({ createMessage: CREATE_FAILED });
-      return;
+      return -1;
     }
     try {
       const folder = await path.join(currentPath, newName);
       if (await fs.exists(folder)) {
         change({ createMessage: FOLDER_EXISTS });
-        return;
+        return -1;
       }
       await fs.mkdir(folder);
     } catch (err) {
       console.error(err);
       change({ createMessage: CREATE_FAILED });
-      return;
+      return -1;
     }
     // A move since the click shows another folder: its own listing counts.
-    if (get(state).currentPath !== currentPath) return;
+    if (get(state).currentPath !== currentPath) return -1;
     const entry = { name: newName, isDir: true, mtime: new Date() };
     state.update((s) => ({ ...s, shown: [...s.shown, entry], full: [...s.full, entry], added: [...s.added, entry], createMessage: '' }));
+    return get(state).shown.length - 1;
   }
 
   async function forget(folder) {

@@ -76,6 +76,20 @@ export function setHotkey(key, text) {
     return keys;
   });
 }
+
+// What a key pressed in a hot-key field makes of it: the character typed
+// replaces the key the field holds, wherever the caret stands (a field
+// holds one character, so typing would otherwise be refused once it is
+// full, and a caret before the letter would leave Backspace nothing to
+// delete); Backspace and Delete empty it. null for every other key (Tab,
+// the arrows, a combination with Ctrl, Alt or Meta, a key of an input
+// method), which the field handles as any text field does.
+export function hotkeyFieldText(press) {
+  if (!press || press.ctrlKey || press.altKey || press.metaKey || press.isComposing) return null;
+  if (press.key === 'Backspace' || press.key === 'Delete') return '';
+  return typeof press.key === 'string' && [...press.key].length === 1 ? press.key : null;
+}
+
 export function setChartColor(key, color) {
   chartColors.update((colors) => {
     colors[key] = color;

@@ -158,6 +158,24 @@ describe('the dialog', () => {
     expect(await settings.saveFromDialog()).toBe('Error writing settings: Failed to write file: No space left on device');
   });
 
+  test.each([
+    { name: 'a letter replaces the key held', press: { key: 'n' }, text: 'n' },
+    { name: 'case is kept', press: { key: 'N', shiftKey: true }, text: 'N' },
+    { name: 'a digit', press: { key: '7' }, text: '7' },
+    { name: 'a character beyond one code unit', press: { key: '𝑥' }, text: '𝑥' },
+    { name: 'Backspace empties the field', press: { key: 'Backspace' }, text: '' },
+    { name: 'Delete empties the field', press: { key: 'Delete' }, text: '' },
+    { name: 'Tab moves on as always', press: { key: 'Tab' }, text: null },
+    { name: 'an arrow key', press: { key: 'ArrowLeft' }, text: null },
+    { name: 'Shift alone', press: { key: 'Shift', shiftKey: true }, text: null },
+    { name: 'Ctrl+V pastes as always', press: { key: 'v', ctrlKey: true }, text: null },
+    { name: 'Alt+Backspace', press: { key: 'Backspace', altKey: true }, text: null },
+    { name: 'Meta+x', press: { key: 'x', metaKey: true }, text: null },
+    { name: 'a key of an input method under way', press: { key: 'a', isComposing: true }, text: null },
+  ])('a key typed into a hot-key field: $name', ({ press, text }) => {
+    expect(settings.hotkeyFieldText(press)).toBe(text);
+  });
+
   test('labels: a member the tables do not know has none', () => {
     expect(settings.labelOf(settings.hotkeyLabels, 'next')).toBe('Next record');
     expect(settings.labelOf(settings.colorLabels, 'xPoints')).toBe('X markers');
