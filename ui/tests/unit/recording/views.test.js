@@ -1,8 +1,9 @@
 // Rules that hold alike for the ECG and the ACT view, each tested once over
 // both: the checks before a load, when the recording is read first, what a
 // failed read leaves, the busy flag, the save's skeleton, the id list of a
-// chosen file, the set-up on return to the view and what a refusal of a
-// changed record file leaves for the next load. What one view alone does
+// chosen file, the set-up on return to the view, its reactions while it is
+// on screen and what a refusal of a changed record file leaves for the next
+// load. What one view alone does
 // stays in ecg/actions.test.js and act/actions.test.js.
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
@@ -280,6 +281,38 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(get(view.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
       expect(commandNames()).toEqual([side.idsCommand, ...LOADS]);
       expect(argsOf(side.recordCommand)).toEqual([side.recordArgs(2, side.reloadIdx(record), A, '/w1')]);
+    });
+  });
+
+  describe('the view on screen', () => {
+    test('reacts to later changes of its folders and file picker, and to those of its own, until stopped', async () => {
+      await choose(A);
+      await load(A, 2);
+      const own = [];
+      const { stop, created } = view.mount([[stores.timeZoneDropdownValue, (zone) => own.push(zone)]]);
+      await created;
+      expect(view.reloadMarked()).toBe(false);
+      own.length = 0;
+
+      view.workingFolder.set('/w2');
+      expect(view.reloadMarked()).toBe(true);
+      view.sourceFolder.set('/s2');
+      expect(get(view.idDropdown).value).toBe('');
+      view.dropdownValue.set('');
+      expect(get(view.idList)).toEqual([]);
+      stores.timeZoneDropdownValue.set('Asia/Kathmandu');
+      expect(own).toEqual(['Asia/Kathmandu']);
+
+      stop();
+      view.idDropdown.set({ value: '2', selectedIndex: 1 });
+      view.idList.set(['1', '2', '3']);
+      view.sourceFolder.set('/s1');
+      view.dropdownValue.set(B);
+      view.dropdownValue.set('');
+      stores.timeZoneDropdownValue.set('Pacific/Chatham');
+      expect(get(view.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
+      expect(get(view.idList)).toEqual(['1', '2', '3']);
+      expect(own).toEqual(['Asia/Kathmandu']);
     });
   });
 
