@@ -23,10 +23,6 @@ function nativeSide() {
   native = ACT.nativeSide(fake);
 }
 
-const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
-const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-const clearCalls = () => (fake.calls.length = 0);
-
 beforeEach(async () => {
   ({ fake, stores } = await fresh());
   actions = await import('../../../src/lib/act/actions.js');
@@ -42,7 +38,7 @@ beforeEach(async () => {
 async function loaded(file = '/s1/A.ACT', id = 1) {
   await actions.actView.loadRecord(file, id);
   expect(get(stores.actRecord).id).toBe(id);
-  clearCalls();
+  fake.clearCalls();
 }
 
 // The working folder changed as the folder box changes it: the view marks.
@@ -71,8 +67,8 @@ describe('save', () => {
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     stores.actRecord.update((r) => ({ ...r, comment: 'walk', peaks: { ...r.peaks, user: [200, 100, 150] } }));
     expect(await actions.actView.save()).toBe('saved');
-    expect(commandNames()).toEqual(['save_act_record', 'write_to_bpm_file']);
-    expect(argsOf('save_act_record')).toEqual([
+    expect(fake.commandNames()).toEqual(['save_act_record', 'write_to_bpm_file']);
+    expect(fake.argsOf('save_act_record')).toEqual([
       {
         hatFile: '/s1/A.ACT',
         workingDir: '/w1',
@@ -81,7 +77,7 @@ describe('save', () => {
         saveData: { peaks: [100, 150, 200], bpm_user: 30, hz_user: 0.5, comment: 'walk', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 },
       },
     ]);
-    expect(argsOf('write_to_bpm_file')).toEqual([{ filename: 'A', workingDir: '/w1', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' }]);
+    expect(fake.argsOf('write_to_bpm_file')).toEqual([{ filename: 'A', workingDir: '/w1', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' }]);
     expect(get(stores.actMetaData)).toEqual({ ...META, userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 });
     expect(get(stores.isLoading)).toBe(false);
   });
@@ -90,16 +86,16 @@ describe('save', () => {
     await loaded();
     chooseWorking('/w2');
     expect(await actions.actView.save()).toBe('saved');
-    expect(argsOf('save_act_record')[0]).toMatchObject({ workingDir: '/w1', protobufFile: '/w1/A.protobuf' });
-    expect(argsOf('write_to_bpm_file')[0]).toMatchObject({ workingDir: '/w1', filename: 'A' });
+    expect(fake.argsOf('save_act_record')[0]).toMatchObject({ workingDir: '/w1', protobufFile: '/w1/A.protobuf' });
+    expect(fake.argsOf('write_to_bpm_file')[0]).toMatchObject({ workingDir: '/w1', filename: 'A' });
   });
 
   test('after another file was chosen the save still names the loaded one', async () => {
     await loaded();
     await actions.actView.chooseFile('/s1/B.ACT');
     expect(await actions.actView.save()).toBe('saved');
-    expect(argsOf('save_act_record')[0]).toMatchObject({ hatFile: '/s1/A.ACT', protobufFile: '/w1/A.protobuf' });
-    expect(argsOf('write_to_bpm_file')[0].filename).toBe('A');
+    expect(fake.argsOf('save_act_record')[0]).toMatchObject({ hatFile: '/s1/A.ACT', protobufFile: '/w1/A.protobuf' });
+    expect(fake.argsOf('write_to_bpm_file')[0].filename).toBe('A');
   });
 
   test.each([
@@ -132,7 +128,7 @@ describe('save', () => {
     setUp();
     expect(await actions.actView.save()).toBe('failed');
     expect(get(stores.actMessage)).toEqual({ isErr: true, text });
-    expect(commandNames()).toEqual(calls);
+    expect(fake.commandNames()).toEqual(calls);
     expect(get(stores.isLoading)).toBe(false);
   });
 });
@@ -144,7 +140,7 @@ describe('clearUserPeaks', () => {
     const unmarked = [];
     expect(await actions.clearUserPeaks((peaks) => unmarked.push(...peaks))).toBe('saved');
     expect(unmarked).toEqual([10, 20]);
-    expect(argsOf('save_act_record')[0].saveData).toMatchObject({ peaks: [], bpm_user: -1, hz_user: -1 });
+    expect(fake.argsOf('save_act_record')[0].saveData).toMatchObject({ peaks: [], bpm_user: -1, hz_user: -1 });
     expect(get(stores.actRecord).peaks.user).toEqual([]);
   });
 
@@ -159,11 +155,11 @@ describe('clearUserPeaks', () => {
     expect(get(stores.actRecord).peaks.user).toEqual([10, 20]);
     release();
     await load;
-    expect(commandNames()).toEqual(['get_act_record']);
+    expect(fake.commandNames()).toEqual(['get_act_record']);
   });
 
   test('does nothing without a record', async () => {
     expect(await actions.clearUserPeaks()).toBe('skipped');
-    expect(commandNames()).toEqual([]);
+    expect(fake.commandNames()).toEqual([]);
   });
 });

@@ -38,10 +38,6 @@ function nativeSide() {
   fake.answer('write_to_enhanced_dat', () => 'success');
 }
 
-const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
-const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-const clearCalls = () => (fake.calls.length = 0);
-
 beforeEach(async () => {
   ({ fake, stores } = await fresh());
   actions = await import('../../../src/lib/ecg/actions.js');
@@ -59,7 +55,7 @@ beforeEach(async () => {
 async function loaded(hat = '/s1/A.HAT', id = 1) {
   await actions.ecgView.loadRecord(hat, id);
   expect(get(stores.ecgRecord).id).toBe(id);
-  clearCalls();
+  fake.clearCalls();
 }
 
 describe('the user values of ecgRecord', () => {
@@ -108,7 +104,7 @@ describe('a held load', () => {
     expect(await actions.exportEnhancedDat('user')).toBe(false);
     release();
     await load;
-    expect(commandNames()).toEqual(['get_record']);
+    expect(fake.commandNames()).toEqual(['get_record']);
     expect(get(stores.isLoading)).toBe(false);
   });
 });
@@ -121,7 +117,7 @@ describe('save', () => {
     stores.workingFolder.set('/w2');
     stores.sourceFolder.set('/s2');
     expect(await actions.ecgView.save()).toBe('saved');
-    const [call] = argsOf('save_record');
+    const [call] = fake.argsOf('save_record');
     expect(call).toMatchObject({
       protobufFile: '/w1/A.protobuf',
       recordId: 1,
@@ -129,7 +125,7 @@ describe('save', () => {
       workingDir: '/w1',
       saveData: { bpm: 111, qi_user: 2, peaks: [100, 400, 750], comment: 'Tachycardia', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 },
     });
-    expect(argsOf('write_to_zev_hrv_cqi')).toEqual([
+    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
       { filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
     ]);
     expect(get(stores.ecgMetaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
@@ -155,8 +151,8 @@ describe('save', () => {
     stores.message.set({ isErr: false, text: 'kept' });
     expect(await actions.ecgView.save()).toBe('failed');
     expect(get(stores.message)).toEqual({ isErr: true, text });
-    expect(argsOf('save_record').length).toBe(saved ? 1 : 0);
-    expect(argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
+    expect(fake.argsOf('save_record').length).toBe(saved ? 1 : 0);
+    expect(fake.argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -168,7 +164,7 @@ describe('save', () => {
     native.records[1] = record(1, { rPoints: { user, pc, rejects: [] } });
     await loaded();
     expect(await actions.ecgView.save(skip)).toBe('saved');
-    expect(argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
+    expect(fake.argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
     expect(get(stores.ecgRecord).rPoints.user).toEqual(saved);
   });
 });
@@ -179,7 +175,7 @@ describe('exports', () => {
     stores.workingFolder.set('/w2');
     expect(await actions.exportEdf()).toBe(true);
     expect(fake.isDir('/w1/edf')).toBe(true);
-    expect(argsOf('export_to_edf')).toEqual([{ isDdMm: true, dateSep: '.', timeSep: ':', outputFilePath: '/w1/edf/A.edf' }]);
+    expect(fake.argsOf('export_to_edf')).toEqual([{ isDdMm: true, dateSep: '.', timeSep: ':', outputFilePath: '/w1/edf/A.edf' }]);
     expect(get(actions.chartMessage)).toEqual({ isErr: false, text: 'exported to /w1/edf/A.edf' });
     await actions.exportEdf();
     expect(fake.calls.filter(([cmd]) => cmd === 'mkdir')).toHaveLength(1);
@@ -205,7 +201,7 @@ describe('exports', () => {
     stores.sourceFolder.set('/s2');
     stores.workingFolder.set('/w2');
     await actions.exportEnhancedDat(who);
-    expect(argsOf('write_to_enhanced_dat')).toEqual([{ userOrPc: who, datFile: '/s1/A.DAT', workingFolder: '/w1' }]);
+    expect(fake.argsOf('write_to_enhanced_dat')).toEqual([{ userOrPc: who, datFile: '/s1/A.DAT', workingFolder: '/w1' }]);
     expect(get(actions.chartMessage)).toEqual({ isErr: false, text });
   });
 
@@ -219,6 +215,6 @@ describe('exports', () => {
     set();
     await actions.exportEnhancedDat('user');
     expect(get(actions.chartMessage)).toEqual({ isErr: true, text });
-    expect(argsOf('write_to_enhanced_dat').length).toBe(called ? 1 : 0);
+    expect(fake.argsOf('write_to_enhanced_dat').length).toBe(called ? 1 : 0);
   });
 });

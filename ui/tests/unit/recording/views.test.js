@@ -21,9 +21,6 @@ describe.each(VIEWS)('$name view', (side) => {
   let stores;
   let view;
   let native;
-  const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
-  const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-  const clearCalls = () => (fake.calls.length = 0);
   const LOADS = [side.recordingCommand, side.recordCommand];
   const A = side.file;
   const B = side.otherFile;
@@ -45,7 +42,7 @@ describe.each(VIEWS)('$name view', (side) => {
   async function loaded(file = A, id = 1) {
     await load(file, id);
     expect(get(view.record).id).toBe(id);
-    clearCalls();
+    fake.clearCalls();
   }
 
   // The working folder changed as the folder box changes it: the view marks.
@@ -64,7 +61,7 @@ describe.each(VIEWS)('$name view', (side) => {
       if (working !== undefined) view.workingFolder.set(working);
       await expect(load(file, id)).resolves.toBe(LOAD_REFUSED);
       expect(get(view.message)).toEqual({ isErr: true, text });
-      expect(commandNames()).toEqual([]);
+      expect(fake.commandNames()).toEqual([]);
     });
 
     test.each([
@@ -75,7 +72,7 @@ describe.each(VIEWS)('$name view', (side) => {
     ])('a second load: $name', async ({ next, calls, id }) => {
       await loaded();
       await expect(next()).resolves.toBe(LOADED);
-      expect(commandNames()).toEqual(calls);
+      expect(fake.commandNames()).toEqual(calls);
       expect(get(view.record).id).toBe(id);
       expect(get(view.message)).toEqual(EMPTY);
     });
@@ -83,8 +80,8 @@ describe.each(VIEWS)('$name view', (side) => {
     test('a loaded record remembers its file and folders and clears the message', async () => {
       view.message.set({ isErr: true, text: 'old' });
       await load(A, 2);
-      expect(argsOf(side.recordingCommand)).toEqual([side.recordingArgs(A, '/w1')]);
-      expect(argsOf(side.recordCommand)).toEqual([side.recordArgs(2, -1, A, '/w1')]);
+      expect(fake.argsOf(side.recordingCommand)).toEqual([side.recordingArgs(A, '/w1')]);
+      expect(fake.argsOf(side.recordCommand)).toEqual([side.recordArgs(2, -1, A, '/w1')]);
       expect([get(view.currentFile), get(view.currentSourceFolder), get(view.currentWorkingFolder)]).toEqual([A, '/s1', '/w1']);
       expect(get(view.metaData)).toEqual(side.meta);
       expect(get(view.message)).toEqual(EMPTY);
@@ -106,15 +103,15 @@ describe.each(VIEWS)('$name view', (side) => {
       fake.fail(side.recordingCommand, '/w2', 'Error reading protobuf: truncated');
       await expect(load(A, 2)).resolves.toBe(LOAD_FAILED);
       expect(get(view.message)).toEqual({ isErr: true, text: 'Error reading protobuf: truncated' });
-      expect(commandNames()).toEqual([side.recordingCommand]);
+      expect(fake.commandNames()).toEqual([side.recordingCommand]);
       expect(get(view.record).id).toBe(1);
       expect(get(view.currentWorkingFolder)).toBe('/w1');
       expect(get(stores.isLoading)).toBe(false);
       // The next load of the same file reads the recording again, rather
       // than taking a record from the old folder's recording.
-      clearCalls();
+      fake.clearCalls();
       await load(A, 2);
-      expect(commandNames()).toEqual([side.recordingCommand]);
+      expect(fake.commandNames()).toEqual([side.recordingCommand]);
     });
 
     test('a failed record read of a new recording leaves no record, names the new recording, and Save does nothing', async () => {
@@ -126,9 +123,9 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(get(view.record)).toEqual(side.dropped(stores));
       expect([get(view.currentFile), get(view.currentWorkingFolder)]).toEqual([B, '/w2']);
       expect(get(stores.isLoading)).toBe(false);
-      clearCalls();
+      fake.clearCalls();
       expect(await view.save()).toBe('skipped');
-      expect(commandNames()).toEqual([]);
+      expect(fake.commandNames()).toEqual([]);
     });
 
     test('a failed record read of the same recording keeps the record shown', async () => {
@@ -160,7 +157,7 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(await view.save()).toBe('skipped');
       release();
       await first;
-      expect(commandNames()).toEqual([side.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
       expect(get(view.record).id).toBe(2);
       expect(get(stores.isLoading)).toBe(false);
     });
@@ -169,7 +166,7 @@ describe.each(VIEWS)('$name view', (side) => {
   describe('save', () => {
     test('with no record loaded nothing is sent', async () => {
       expect(await view.save()).toBe('skipped');
-      expect(commandNames()).toEqual([]);
+      expect(fake.commandNames()).toEqual([]);
     });
 
     test('a record file another program saved into is refused with its text and read again by the next load of the same file', async () => {
@@ -180,17 +177,17 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(await view.save()).toBe('failed');
       expect(get(view.message)).toEqual({ isErr: true, text: `Saving failed: ${CHANGED}` });
       expect(get(stores.isLoading)).toBe(false);
-      clearCalls();
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual(LOADS);
+      expect(fake.commandNames()).toEqual(LOADS);
       // Any other failure keeps the loaded recording: the same load reads only the record.
       fake.answer(side.saveCommand, () => {
         throw 'Error writing data to protobuf file: No space left on device';
       });
       expect(await view.save()).toBe('failed');
-      clearCalls();
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual([side.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
   });
 
@@ -252,7 +249,7 @@ describe.each(VIEWS)('$name view', (side) => {
       await view.createView();
       expect(get(view.idDropdown)).toEqual({ value: '', selectedIndex: 2 });
       expect(get(view.idList)).toEqual([]);
-      expect(commandNames()).toEqual([]);
+      expect(fake.commandNames()).toEqual([]);
       expect(get(stores.timeZoneDropdownValue)).toBe(systemZone);
     });
 
@@ -273,14 +270,14 @@ describe.each(VIEWS)('$name view', (side) => {
       const record = get(view.record);
       // The user picks B before leaving the view: its ids replace A's.
       await choose(B);
-      clearCalls();
+      fake.clearCalls();
       await view.createView();
       expect(get(view.dropdownValue)).toBe(A);
-      expect(argsOf(side.idsCommand)).toEqual([{ filePath: A }]);
+      expect(fake.argsOf(side.idsCommand)).toEqual([{ filePath: A }]);
       expect(get(view.idList)).toEqual(['1', '2', '3']);
       expect(get(view.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
-      expect(commandNames()).toEqual([side.idsCommand, ...LOADS]);
-      expect(argsOf(side.recordCommand)).toEqual([side.recordArgs(2, side.reloadIdx(record), A, '/w1')]);
+      expect(fake.commandNames()).toEqual([side.idsCommand, ...LOADS]);
+      expect(fake.argsOf(side.recordCommand)).toEqual([side.recordArgs(2, side.reloadIdx(record), A, '/w1')]);
     });
   });
 
@@ -333,15 +330,15 @@ describe.each(VIEWS)('$name view', (side) => {
       await run();
       expect(get(view.message).isErr).toBe(true);
       side.nativeSide(fake);
-      clearCalls();
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual(LOADS);
+      expect(fake.commandNames()).toEqual(LOADS);
       expect(get(view.record).id).toBe(1);
       expect(get(view.message)).toEqual(EMPTY);
       // Read again, the recording is held as loaded: the load after reads the record only.
-      clearCalls();
+      fake.clearCalls();
       await load(A, 3);
-      expect(commandNames()).toEqual([side.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
 
     test.each(refusals.slice(0, 2))('$name refused for another reason: the next load reads only the record', async ({ cmd, run }) => {
@@ -351,9 +348,9 @@ describe.each(VIEWS)('$name view', (side) => {
       });
       await run();
       side.nativeSide(fake);
-      clearCalls();
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual([side.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
 
     test('a text that only contains the words further in marks nothing', async () => {
@@ -363,9 +360,9 @@ describe.each(VIEWS)('$name view', (side) => {
       });
       await load(A, 2);
       side.nativeSide(fake);
-      clearCalls();
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual([side.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
   });
 });
