@@ -333,7 +333,7 @@ describe('app root', () => {
 
   const selected = (h) => h.page.evaluate(() => {
     let value;
-    window.__qvStores.idDropdown.subscribe((v) => (value = v))();
+    window.__qvStores.ecgStores.idDropdown.subscribe((v) => (value = v))();
     return value;
   });
 
@@ -342,8 +342,8 @@ describe('app root', () => {
     try {
       await startupDone(h);
       await h.page.evaluate(() => {
-        window.__qvStores.idList.set(['11', '12', '13']);
-        window.__qvStores.idDropdown.set({ value: '11', selectedIndex: 0 });
+        window.__qvStores.ecgStores.idList.set(['11', '12', '13']);
+        window.__qvStores.ecgStores.idDropdown.set({ value: '11', selectedIndex: 0 });
       });
       await folderBox(h, 'source').click();
       await dialog(h, 'source').waitFor();
@@ -360,7 +360,7 @@ describe('app root', () => {
       await h.page.keyboard.press('d');
       await h.page.waitForFunction(() => {
         let v;
-        window.__qvStores.idDropdown.subscribe((x) => (v = x))();
+        window.__qvStores.ecgStores.idDropdown.subscribe((x) => (v = x))();
         return v.selectedIndex === 1;
       });
       assert.deepEqual(await selected(h), { value: '12', selectedIndex: 1 });
@@ -381,8 +381,8 @@ describe('app root', () => {
     try {
       await startupDone(h);
       await h.page.evaluate(() => {
-        window.__qvStores.idList.set(['11', '12']);
-        window.__qvStores.idDropdown.set({ value: '11', selectedIndex: 0 });
+        window.__qvStores.ecgStores.idList.set(['11', '12']);
+        window.__qvStores.ecgStores.idDropdown.set({ value: '11', selectedIndex: 0 });
         window.__qvStores.isLoading.set(true);
       });
       await h.page.getByRole('tab', { name: 'ACT' }).click();

@@ -8,7 +8,7 @@ import { errorText } from '../util/errors.js';
 import { latestWins } from '../util/latest.js';
 import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
 import { forgetRecentFolder, rememberRecentFolder } from './recent-folders.js';
-import { actSourceFolder, modalIsOpen, recentFolders, sourceFolder } from '../stores.js';
+import { groupStores, modalIsOpen, recentFolders } from '../stores.js';
 
 // The kinds of files shown (extension compared exactly, case included).
 export const LISTED_EXTENSIONS = new Set(['HAT', 'DAT', 'protobuf', 'ZEV', 'CQI', 'HRV', 'HRF', 'hrf', 'jvxfreqdef', 'FLT', 'ACT']);
@@ -117,7 +117,7 @@ export async function readTimes(folder, entries) {
 // The first folder: the group's source folder whatever the type, else the
 // home folder with no recent list, else the most recent entry.
 export async function firstFolder(group, recent) {
-  const source = get(group === 'ACT' ? actSourceFolder : sourceFolder);
+  const source = get(groupStores[group].sourceFolder);
   if (source) return source;
   if (recent.length === 0) return path.homeDir();
   return recent[recent.length - 1];

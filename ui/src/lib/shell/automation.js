@@ -4,8 +4,9 @@
 // dialog edits, and the ECG working folder, which no control can empty.
 // Nothing is exposed to a page outside such a session.
 import { get } from 'svelte/store';
-import { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder } from '../stores.js';
+import { chartColors, ecgStores, hotkeys, modalIsOpen } from '../stores.js';
 
+const { idDropdown, idList, workingFolder } = ecgStores;
 const exposed = { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder };
 
 export function exposeForAutomation(target = window) {

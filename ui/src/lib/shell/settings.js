@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import { BaseDirectory, fs } from '../../bridge.js';
 import { keepDamaged, problemOf } from '../util/damaged-files.js';
 import { errorText } from '../util/errors.js';
-import { chartColors, defaultChartColors, hotkeys, message } from '../stores.js';
+import { chartColors, defaultChartColors, ecgStores, hotkeys } from '../stores.js';
 
 export const SETTINGS_FILE = 'settings.json';
 
@@ -45,7 +45,7 @@ export async function saveSettings() {
   if (await fs.exists(SETTINGS_FILE, inData)) {
     const text = await fs.readTextFile(SETTINGS_FILE, inData);
     const problem = problemOf(text, isWellShapedSettings);
-    if (problem) await keepDamaged(SETTINGS_FILE, text, problem, message);
+    if (problem) await keepDamaged(SETTINGS_FILE, text, problem, ecgStores.message);
   }
   await fs.writeTextFile(SETTINGS_FILE, settingsText(get(hotkeys), get(chartColors)), inData);
 }

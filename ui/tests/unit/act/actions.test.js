@@ -31,8 +31,8 @@ beforeEach(async () => {
   fake.addDir('/w1');
   fake.addDir('/w2');
   nativeSide();
-  stores.actSourceFolder.set('/s1');
-  stores.actWorkingFolder.set('/w1');
+  stores.actStores.sourceFolder.set('/s1');
+  stores.actStores.workingFolder.set('/w1');
 });
 
 async function loaded(file = '/s1/A.ACT', id = 1) {
@@ -43,7 +43,7 @@ async function loaded(file = '/s1/A.ACT', id = 1) {
 
 // The working folder changed as the folder box changes it: the view marks.
 function chooseWorking(folder) {
-  stores.actWorkingFolder.set(folder);
+  stores.actStores.workingFolder.set(folder);
   actions.actView.markReload();
 }
 
@@ -127,7 +127,7 @@ describe('save', () => {
     await loaded();
     setUp();
     expect(await actions.actView.save()).toBe('failed');
-    expect(get(stores.actMessage)).toEqual({ isErr: true, text });
+    expect(get(stores.actStores.message)).toEqual({ isErr: true, text });
     expect(fake.commandNames()).toEqual(calls);
     expect(get(stores.isLoading)).toBe(false);
   });

@@ -48,8 +48,8 @@ beforeEach(async () => {
   fake.addDir('/w1');
   fake.addDir('/w2');
   nativeSide();
-  stores.sourceFolder.set('/s1');
-  stores.workingFolder.set('/w1');
+  stores.ecgStores.sourceFolder.set('/s1');
+  stores.ecgStores.workingFolder.set('/w1');
 });
 
 async function loaded(hat = '/s1/A.HAT', id = 1) {
@@ -114,8 +114,8 @@ describe('save', () => {
     await loaded();
     stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
     stores.timeZoneDropdownValue.set('Europe/Berlin');
-    stores.workingFolder.set('/w2');
-    stores.sourceFolder.set('/s2');
+    stores.ecgStores.workingFolder.set('/w2');
+    stores.ecgStores.sourceFolder.set('/s2');
     expect(await actions.ecgView.save()).toBe('saved');
     const [call] = fake.argsOf('save_record');
     expect(call).toMatchObject({
@@ -148,9 +148,9 @@ describe('save', () => {
     await loaded();
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     set();
-    stores.message.set({ isErr: false, text: 'kept' });
+    stores.ecgStores.message.set({ isErr: false, text: 'kept' });
     expect(await actions.ecgView.save()).toBe('failed');
-    expect(get(stores.message)).toEqual({ isErr: true, text });
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: true, text });
     expect(fake.argsOf('save_record').length).toBe(saved ? 1 : 0);
     expect(fake.argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
     expect(get(stores.isLoading)).toBe(false);
@@ -172,7 +172,7 @@ describe('save', () => {
 describe('exports', () => {
   test('EDF: makes the edf folder of the loaded working folder once and names the file after the HAT file', async () => {
     await loaded();
-    stores.workingFolder.set('/w2');
+    stores.ecgStores.workingFolder.set('/w2');
     expect(await actions.exportEdf()).toBe(true);
     expect(fake.isDir('/w1/edf')).toBe(true);
     expect(fake.argsOf('export_to_edf')).toEqual([{ isDdMm: true, dateSep: '.', timeSep: ':', outputFilePath: '/w1/edf/A.edf' }]);
@@ -198,8 +198,8 @@ describe('exports', () => {
     { name: 'computer values', who: 'pc', text: 'A-cenhanced.DAT created in working folder' },
   ])('enhanced DAT: $name, from the loaded source folder', async ({ who, text }) => {
     await loaded();
-    stores.sourceFolder.set('/s2');
-    stores.workingFolder.set('/w2');
+    stores.ecgStores.sourceFolder.set('/s2');
+    stores.ecgStores.workingFolder.set('/w2');
     await actions.exportEnhancedDat(who);
     expect(fake.argsOf('write_to_enhanced_dat')).toEqual([{ userOrPc: who, datFile: '/s1/A.DAT', workingFolder: '/w1' }]);
     expect(get(actions.chartMessage)).toEqual({ isErr: false, text });

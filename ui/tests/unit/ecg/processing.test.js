@@ -42,7 +42,7 @@ function nativeSide() {
 }
 
 const names = () => fake.calls.map(([cmd]) => cmd);
-const shown = () => get(stores.message);
+const shown = () => get(stores.ecgStores.message);
 const PROCESSING = ['process_record_command', 'process_file', 'process_folder', 'write_file', 'write_to_zev_hrv_cqi'];
 const processingCalls = () => names().filter((n) => PROCESSING.includes(n));
 // The next animation frame: the progress text is drawn on it.
@@ -59,8 +59,8 @@ beforeEach(async () => {
   fake.addDir('/w1');
   fake.addDir('/w2');
   nativeSide();
-  stores.sourceFolder.set('/s1');
-  stores.workingFolder.set('/w1');
+  stores.ecgStores.sourceFolder.set('/s1');
+  stores.ecgStores.workingFolder.set('/w1');
   stores.filterDropdownValue.set(findBuiltInFilter(META.logger, META.frequency));
 });
 
@@ -87,7 +87,7 @@ describe('refusals', () => {
   ])('%s', async (_name, action, setup, text) => {
     if (!setup.noRecord) await loaded({ recordFile: !setup.deleted });
     if (setup.noFilter) stores.filterDropdownValue.set(null);
-    if (setup.noWorking) stores.workingFolder.set('');
+    if (setup.noWorking) stores.ecgStores.workingFolder.set('');
     if (setup.custom) stores.customFilterDropdownValue.set(setup.custom);
     await run(action);
     expect(shown()).toEqual({ isErr: true, text });
@@ -101,7 +101,7 @@ describe('refusals', () => {
     const release = fake.hold('process_file', '');
     const first = processing.processFile();
     await vi.waitFor(() => expect(fake.argsOf('process_file')).toHaveLength(1));
-    stores.message.set({ isErr: false, text: 'kept' });
+    stores.ecgStores.message.set({ isErr: false, text: 'kept' });
     for (const action of ['record', 'file', 'folder']) await expect(run(action)).resolves.toBe(processing.BUSY);
     expect(fake.argsOf('process_file')).toHaveLength(1);
     expect(names().filter((n) => n === 'write_file')).toHaveLength(1);
@@ -124,7 +124,7 @@ describe('refusals', () => {
 describe('Process record and Process file', () => {
   test('write the constants, process the loaded record file, reload from its folder and export "pc"', async () => {
     await loaded();
-    stores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
+    stores.ecgStores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
     actions.ecgView.markReload(); // as the view does on the change
     await processing.processRecord();
     expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
@@ -141,7 +141,7 @@ describe('Process record and Process file', () => {
     expect(names().indexOf('write_to_zev_hrv_cqi')).toBeGreaterThan(names().indexOf('get_record'));
     expect(get(stores.ecgRecord).rPoints.pc).toEqual([100, 250]);
     expect(get(stores.ecgMetaData).pcAnnotated).toBe(1);
-    expect(get(stores.currentWorkingFolder)).toBe('/w1');
+    expect(get(stores.ecgStores.currentWorkingFolder)).toBe('/w1');
     expect(shown()).toEqual({ isErr: false, text: '' });
     // The mark still stands: the next load from /w2 reads the recording there.
     fake.clearCalls();
@@ -239,7 +239,7 @@ describe('Process record and Process file', () => {
 describe('Process folder', () => {
   test('the HAT files of the chosen source folder into the chosen working folder, then a forced reload of the loaded record', async () => {
     await loaded();
-    stores.workingFolder.set('/w2');
+    stores.ecgStores.workingFolder.set('/w2');
     const stop = processing.startProgressListeners();
     await stop.ready;
     const release = fake.hold('process_folder', '');
@@ -298,7 +298,7 @@ describe('Process folder', () => {
   });
 
   test('with no record loaded it ends without a reload and without an error; the earlier message goes as it starts', async () => {
-    stores.message.set({ isErr: true, text: 'No record loaded' });
+    stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     const release = fake.hold('process_folder', 'success');
     const running = processing.processFolder();
     await vi.waitFor(() => expect(fake.argsOf('process_folder')).toHaveLength(1));
@@ -310,8 +310,8 @@ describe('Process folder', () => {
   });
 
   test('a refusal before the run keeps its own message', async () => {
-    stores.workingFolder.set('');
-    stores.message.set({ isErr: true, text: 'No record loaded' });
+    stores.ecgStores.workingFolder.set('');
+    stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     await processing.processFolder();
     expect(names()).not.toContain('process_folder');
     expect(shown()).toEqual({ isErr: true, text: 'No working folder selected' });
@@ -348,7 +348,7 @@ describe('Process folder', () => {
   });
 
   test('a source folder that cannot be listed is shown and calls nothing', async () => {
-    stores.sourceFolder.set('/gone');
+    stores.ecgStores.sourceFolder.set('/gone');
     await processing.processFolder();
     expect(shown()).toEqual({ isErr: true, text: 'Failed to read directory /gone: No such file or directory' });
     expect(names()).not.toContain('process_folder');
@@ -356,7 +356,7 @@ describe('Process folder', () => {
   });
 
   test('an empty source folder sends an empty list', async () => {
-    stores.sourceFolder.set('');
+    stores.ecgStores.sourceFolder.set('');
     await processing.processFolder();
     expect(fake.argsOf('process_folder')[0].hatFiles).toEqual([]);
   });

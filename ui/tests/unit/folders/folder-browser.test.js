@@ -239,12 +239,12 @@ describe('fillPicker', () => {
 
 describe('the filter folder box clear button', () => {
   test('clears the filter folder and custom filters, not the recent folders', () => {
-    stores.filterFolder.set('/filters');
+    stores.ecgStores.filterFolder.set('/filters');
     stores.customFilters.set([{ ID: 1 }]);
     stores.customFilterDropdownValue.set({ ID: 1 });
     stores.recentFolders.set({ ...stores.emptyRecentFolders(), ECG: { source: [], working: [], filter: ['/filters'] } });
     folders.clearFilterFolder();
-    expect(get(stores.filterFolder)).toBe('');
+    expect(get(stores.ecgStores.filterFolder)).toBe('');
     expect(get(stores.customFilters)).toEqual([]);
     expect(get(stores.customFilterDropdownValue)).toBe(null);
     expect(get(stores.recentFolders).ECG.filter).toEqual(['/filters']);
@@ -269,8 +269,8 @@ describe('the folder browser', () => {
     { name: 'the home folder with neither', group: 'ECG', type: 'filter', recent: [], first: '/home/user' },
   ];
   test.each(opening)('opens in $name', async ({ group, type, source = '', actSource = '', recent, first }) => {
-    stores.sourceFolder.set(source);
-    stores.actSourceFolder.set(actSource);
+    stores.ecgStores.sourceFolder.set(source);
+    stores.actStores.sourceFolder.set(actSource);
     const lists = stores.emptyRecentFolders();
     lists[group][type] = recent;
     stores.recentFolders.set(lists);
@@ -471,7 +471,7 @@ describe('the folder browser', () => {
     const browser = fb.createFolderBrowser('working', 'ECG');
     await browser.showFolder('/home/user/rec');
     expect(await browser.select()).toBe(true);
-    expect(get(stores.workingFolder)).toBe('/home/user/rec');
+    expect(get(stores.ecgStores.workingFolder)).toBe('/home/user/rec');
     expect(get(stores.modalIsOpen)).toBe(false);
     expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).ECG.working).toEqual(['/home/user/rec']);
   });
@@ -483,7 +483,7 @@ describe('the folder browser', () => {
     const browser = fb.createFolderBrowser('working', 'ECG');
     await browser.showFolder('/home/user/rec');
     expect(await browser.select()).toBe(false);
-    expect(get(stores.workingFolder)).toBe('/home/user/rec');
+    expect(get(stores.ecgStores.workingFolder)).toBe('/home/user/rec');
     expect(get(stores.modalIsOpen)).toBe(true);
   });
 

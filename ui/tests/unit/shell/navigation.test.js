@@ -39,9 +39,9 @@ beforeEach(async () => {
   ({ stores } = await fresh());
   nav = await import('../../../src/lib/shell/navigation.js');
   save = await import('../../../src/lib/util/save-result.js');
-  stores.idList.set(['101', '102', '103']);
-  stores.idDropdown.set({ value: '102', selectedIndex: 1 });
-  stores.hatDropdownValue.set('/rec/a.HAT');
+  stores.ecgStores.idList.set(['101', '102', '103']);
+  stores.ecgStores.idDropdown.set({ value: '102', selectedIndex: 1 });
+  stores.ecgStores.dropdownValue.set('/rec/a.HAT');
 });
 
 describe('previous and next record', () => {
@@ -52,17 +52,17 @@ describe('previous and next record', () => {
     { name: 'previous at the first id', index: 0, step: -1, moved: false, value: '101' },
   ];
   test.each(cases)('$name', async ({ index, step, moved, value, load }) => {
-    const list = get(stores.idList);
-    stores.idDropdown.set({ value: list[index], selectedIndex: index });
+    const list = get(stores.ecgStores.idList);
+    stores.ecgStores.idDropdown.set({ value: list[index], selectedIndex: index });
     const view = fakeView();
     expect(await nav.moveRecord(view, step)).toBe(moved);
-    expect(get(stores.idDropdown)).toEqual({ value, selectedIndex: moved ? index + step : index });
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value, selectedIndex: moved ? index + step : index });
     expect(view.loads).toEqual(moved ? [['ECG', '/rec/a.HAT', load]] : []);
   });
 
   test('next with no ID list does nothing', async () => {
-    stores.idList.set([]);
-    stores.idDropdown.set({ value: '', selectedIndex: 0 });
+    stores.ecgStores.idList.set([]);
+    stores.ecgStores.idDropdown.set({ value: '', selectedIndex: 0 });
     const view = fakeView();
     expect(await nav.nextRecord(view)).toBe(false);
     expect(view.loads).toEqual([]);
@@ -73,18 +73,18 @@ describe('previous and next record', () => {
     const view = fakeView();
     expect(await nav.nextRecord(view)).toBe(false);
     expect(await nav.previousRecord(view)).toBe(false);
-    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
     expect(view.loads).toEqual([]);
   });
 
   test('the ACT view moves its own picker and loads from its own file', async () => {
-    stores.actIdList.set(['7', '8']);
-    stores.actIdDropdown.set({ value: '7', selectedIndex: 0 });
-    stores.actDropdownValue.set('/rec/b.ACT');
+    stores.actStores.idList.set(['7', '8']);
+    stores.actStores.idDropdown.set({ value: '7', selectedIndex: 0 });
+    stores.actStores.dropdownValue.set('/rec/b.ACT');
     const view = fakeView('saved', 'ACT');
     expect(await nav.nextRecord(view)).toBe(true);
-    expect(get(stores.actIdDropdown)).toEqual({ value: '8', selectedIndex: 1 });
-    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(get(stores.actStores.idDropdown)).toEqual({ value: '8', selectedIndex: 1 });
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
     expect(view.loads).toEqual([['ACT', '/rec/b.ACT', 8]]);
   });
 });
@@ -99,11 +99,11 @@ describe('save and next', () => {
     const view = fakeView(result);
     expect(await nav.saveAndNext(view)).toBe(result);
     expect(view.saves).toBe(1);
-    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(index);
   });
 
   test('on the last id it saves and stays', async () => {
-    stores.idDropdown.set({ value: '103', selectedIndex: 2 });
+    stores.ecgStores.idDropdown.set({ value: '103', selectedIndex: 2 });
     const view = fakeView();
     await nav.saveAndNext(view);
     expect(view.saves).toBe(1);
@@ -139,7 +139,7 @@ describe('runHotkey', () => {
     const view = fakeView();
     expect(await nav.runHotkey(press, view)).toEqual(ran);
     expect(view.steps).toEqual(steps);
-    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(index);
   });
 
   // The clear (and its save) acts on the record shown at the press; the
@@ -157,7 +157,7 @@ describe('runHotkey', () => {
     expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear', action]);
     expect(view.steps).toEqual(steps);
     expect(view.saveFlags).toEqual(saveFlags);
-    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(index);
   });
 
   // The clear's own save holds the busy flag while it runs: the action
@@ -186,7 +186,7 @@ describe('runHotkey', () => {
     };
     expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear']);
     expect(view.steps).toEqual(['clear']);
-    expect(get(stores.idDropdown).selectedIndex).toBe(1);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(1);
   });
 
   const busyPresses = [
@@ -201,7 +201,7 @@ describe('runHotkey', () => {
     const view = fakeView();
     expect(await nav.runHotkey({ key }, view)).toEqual([]);
     expect(view.steps).toEqual([]);
-    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
   });
 
   test('a clear key shared with save, held with Ctrl, only saves', async () => {

@@ -82,14 +82,14 @@ describe('reading settings.json', () => {
     // A file the stores could not take whole is kept as it was, and told.
     const copy = 'settings.json.damaged-2024-03-05_09-07-03';
     expect(fake.readFile(fake.dataFile(copy))).toBe(kept ? text : undefined);
-    expect(get(stores.message)).toEqual(
+    expect(get(stores.ecgStores.message)).toEqual(
       kept ? { isErr: true, text: `settings.json was of the wrong shape; kept as ${copy}` } : { isErr: false, text: '' },
     );
     // Once replaced, the next save keeps nothing more.
-    stores.message.set({ isErr: false, text: '' });
+    stores.ecgStores.message.set({ isErr: false, text: '' });
     expect(await settings.saveFromDialog()).toBeNull();
     expect(fake.calls.filter(([cmd, p]) => cmd === 'write_text_file' && p.includes('.damaged-')).length).toBe(kept ? 1 : 0);
-    expect(get(stores.message).text).toBe('');
+    expect(get(stores.ecgStores.message).text).toBe('');
   });
 
   test('a file that is not JSON fails the step and is left as it is until a save keeps it aside', async () => {
@@ -102,7 +102,7 @@ describe('reading settings.json', () => {
     expect(await settings.saveFromDialog()).toBeNull();
     expect(fake.readFile(fake.dataFile('settings.json.damaged-2024-03-05_09-07-03'))).toBe('{"shortcuts":');
     expect(JSON.parse(fake.readFile(fake.dataFile(FILE))).shortcuts).toEqual(DEFAULT_KEYS);
-    expect(get(stores.message)).toEqual({
+    expect(get(stores.ecgStores.message)).toEqual({
       isErr: true,
       text: 'settings.json was not valid JSON; kept as settings.json.damaged-2024-03-05_09-07-03',
     });
