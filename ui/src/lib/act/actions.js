@@ -4,7 +4,7 @@
 // components call these; the decisions without a store live in act/view.js
 // and values/act.js.
 import { get } from 'svelte/store';
-import { actLoadError, actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData } from './view.js';
+import { actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData, loadError } from './view.js';
 import { errorText } from '../util/errors.js';
 import { FAILED, SAVED, SKIPPED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
@@ -16,7 +16,7 @@ export { LOADED, LOAD_FAILED, LOAD_REFUSED };
 export const actView = recordingView({
   stores: actStores,
   commands: { ids: 'get_ids_from_act', recording: 'get_act_from_file', record: 'get_act_record', save: 'save_act_record' },
-  loadError: actLoadError,
+  loadError,
   recordingArgs: (actFile, workingDir) => ({ actFile, workingDir }),
   // The native side holds the loaded recording: the id and index suffice.
   recordArgs: ({ id, idx }) => ({ id, idx }),

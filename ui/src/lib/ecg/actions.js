@@ -20,7 +20,7 @@ import {
   enhancedDatCreatedMessage,
   enhancedDatFailedMessage,
 } from './exports.js';
-import { frequencyWarning, loadRecordError } from './view.js';
+import { frequencyWarning, loadError } from './view.js';
 import { errorText } from '../util/errors.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
@@ -57,7 +57,7 @@ async function parseRecord(text) {
 export const ecgView = recordingView({
   stores: ecgStores,
   commands: { ids: 'get_ids_from_hat', recording: 'get_ecg_from_file', record: 'get_record', save: 'save_record' },
-  loadError: loadRecordError,
+  loadError,
   recordingArgs: (hatFile, workingDir) => ({ hatFile, workingDir }),
   recordArgs: ({ id, idx, file, workingDir }) => ({ id, idx, hatFile: file, workingDir }),
   parseRecord,
