@@ -51,15 +51,15 @@ function importsOf(file) {
 // Every import between two files of ui/src, as units.
 const edges = sourceFiles(SRC).flatMap((file) => {
   const from = path.relative(SRC, file);
-  return importsOf(file).map((spec) => {
-    const target = path.resolve(path.dirname(file), spec);
-    return { file: from, spec, exists: existsSync(target), from: unitOf(from), to: unitOf(path.relative(SRC, target)) };
+  return importsOf(file).map((specifier) => {
+    const target = path.resolve(path.dirname(file), specifier);
+    return { file: from, specifier, exists: existsSync(target), from: unitOf(from), to: unitOf(path.relative(SRC, target)) };
   });
 });
 
 // The imports of a bottom layer's units into a higher layer.
 function upwardImports(all) {
-  return all.filter((e) => layerOf.get(e.from)?.bottom && layerOf.get(e.to)?.level > layerOf.get(e.from).level).map((e) => `${e.file} imports ${e.spec}`);
+  return all.filter((e) => layerOf.get(e.from)?.bottom && layerOf.get(e.to)?.level > layerOf.get(e.from).level).map((e) => `${e.file} imports ${e.specifier}`);
 }
 
 // The cycles between units, each as "a -> b -> a". Depth-first: a unit met
@@ -94,7 +94,7 @@ describe('page layers', () => {
   test('the walk finds the imports it checks', () => {
     // A walk that found nothing would pass every rule below.
     expect(edges.length).toBeGreaterThan(100);
-    expect(edges.filter((e) => !e.exists).map((e) => `${e.file}: ${e.spec}`)).toEqual([]);
+    expect(edges.filter((e) => !e.exists).map((e) => `${e.file}: ${e.specifier}`)).toEqual([]);
   });
 
   test('every folder and file of its own stands in a layer', () => {
@@ -112,7 +112,7 @@ describe('page layers', () => {
 
   // The same checks on made-up imports: each row is one they must find
   // (`through`: two units a cycle must then pass).
-  const edge = (file, spec) => ({ file, spec, from: unitOf(file), to: unitOf(path.normalize(path.join(path.dirname(file), spec))) });
+  const edge = (file, specifier) => ({ file, specifier, from: unitOf(file), to: unitOf(path.normalize(path.join(path.dirname(file), specifier))) });
   test.each([
     { name: 'the stores import a view', add: [edge('lib/stores.js', './ecg/stats.js')], upward: ['lib/stores.js imports ./ecg/stats.js'], through: ['lib/stores.js', 'lib/ecg'] },
     { name: 'a utility imports the composition', add: [edge('lib/util/busy.js', '../shell/hotkeys.js')], upward: ['lib/util/busy.js imports ../shell/hotkeys.js'], through: ['lib/util', 'lib/shell'] },
