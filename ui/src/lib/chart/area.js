@@ -3,7 +3,7 @@
 // and "Clear points".
 import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
-import { SKIPPED } from '../shell/save-result.js';
+import { SKIPPED } from '../util/save-result.js';
 
 // A chart area's controller in its component; called while the component
 // is set up. `make()` builds the controller once the canvases are in the
