@@ -76,8 +76,6 @@ function viewStores(emptyRecord, apply) {
 }
 
 export const ecgStores = viewStores(emptyEcgRecord, (record, meta) => applyUserValues(record, meta.frequency));
-// The names the chart areas and the filter row read the loaded recording by.
-export const { currentFile: currentHatFile, metaData: ecgMetaData, record: ecgRecord } = ecgStores;
 export const filterDropdownValue = writable(null);
 export const customFilterDropdownValue = writable(null);
 export const customFilters = writable([]);
@@ -134,7 +132,6 @@ export const emptyActRecord = () => ({
 
 // The activity record's user values are its BPM and Hz from the user's peaks.
 export const actStores = viewStores(emptyActRecord, (record) => applyActUserValues(record));
-export const { currentFile: currentActFile, metaData: actMetaData, record: actRecord } = actStores;
 
 // Each view's stores by the group its folders and files belong to.
 export const groupStores = { ECG: ecgStores, ACT: actStores };

@@ -107,9 +107,6 @@ export const ecgView = recordingView({
   },
 });
 
-// The chart area registers itself with the view as it mounts.
-export const { setChartArea } = ecgView;
-
 // The export buttons run under the busy flag, so none writes while a load
 // of another recording is under way; one asked for while busy is dropped.
 // Their failures go to the chart area's message line.

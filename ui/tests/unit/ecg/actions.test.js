@@ -54,17 +54,17 @@ beforeEach(async () => {
 
 async function loaded(hat = '/s1/A.HAT', id = 1) {
   await actions.ecgView.loadRecord(hat, id);
-  expect(get(stores.ecgRecord).id).toBe(id);
+  expect(get(stores.ecgStores.record).id).toBe(id);
   fake.clearCalls();
 }
 
-describe('the user values of ecgRecord', () => {
+describe('the user values of ecgStores.record', () => {
   test('are computed before any subscriber sees the record', () => {
-    stores.ecgMetaData.set({ ...META });
+    stores.ecgStores.metaData.set({ ...META });
     const seen = [];
-    const stop = stores.ecgRecord.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
-    stores.ecgRecord.set(record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } }));
-    stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
+    const stop = stores.ecgStores.record.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
+    stores.ecgStores.record.set(record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } }));
+    stores.ecgStores.record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
     stop();
     expect(seen.slice(1)).toEqual([
       { bpm: 111, sdnn: 58.93, peaks: [100, 400, 750] },
@@ -82,7 +82,7 @@ describe('the tasks of a load', () => {
     { name: 'a long record: the page gets a task first', samples: 200000, order: ['next task', 'charts'] },
   ])('$name', async ({ samples, order }) => {
     const seen = [];
-    actions.setChartArea({ createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
+    actions.ecgView.setChartArea({ createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
     fake.answer('get_record', ({ id }) => {
       setTimeout(() => seen.push('next task'), 0);
       return JSON.stringify(ecgRecordOf(samples)(id));
@@ -90,8 +90,8 @@ describe('the tasks of a load', () => {
     await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(seen).toEqual(order);
-    expect(get(stores.ecgRecord).ecg).toHaveLength(samples);
-    actions.setChartArea(null);
+    expect(get(stores.ecgStores.record).ecg).toHaveLength(samples);
+    actions.ecgView.setChartArea(null);
   });
 });
 
@@ -112,7 +112,7 @@ describe('a held load', () => {
 describe('save', () => {
   test('sends the user values and the zone, then the user exports, into the loaded folder', async () => {
     await loaded();
-    stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
+    stores.ecgStores.record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     stores.ecgStores.workingFolder.set('/w2');
     stores.ecgStores.sourceFolder.set('/s2');
@@ -128,7 +128,7 @@ describe('save', () => {
     expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
       { filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
     ]);
-    expect(get(stores.ecgMetaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
+    expect(get(stores.ecgStores.metaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -141,8 +141,8 @@ describe('save', () => {
       text: 'Error writing to ZEV file: disk full\nError writing to HRV file: disk full',
       exported: true,
     },
-    { name: 'a stamp without a time', set: () => stores.ecgMetaData.update((m) => ({ ...m, timestamp: '14.03.23' })), text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
-    { name: 'a stamp of two date parts', set: () => stores.ecgMetaData.update((m) => ({ ...m, timestamp: '14.03 10:15:00' })), text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
+    { name: 'a stamp without a time', set: () => stores.ecgStores.metaData.update((m) => ({ ...m, timestamp: '14.03.23' })), text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
+    { name: 'a stamp of two date parts', set: () => stores.ecgStores.metaData.update((m) => ({ ...m, timestamp: '14.03 10:15:00' })), text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
     { name: 'a zone Luxon does not know', set: () => stores.timeZoneDropdownValue.set('Mars/Olympus_Mons'), text: 'Saving failed: Unknown time zone: Mars/Olympus_Mons', exported: false, saved: false },
   ])('fails and says why: $name', async ({ set, text, exported, saved = true }) => {
     await loaded();
@@ -165,7 +165,7 @@ describe('save', () => {
     await loaded();
     expect(await actions.ecgView.save(skip)).toBe('saved');
     expect(fake.argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
-    expect(get(stores.ecgRecord).rPoints.user).toEqual(saved);
+    expect(get(stores.ecgStores.record).rPoints.user).toEqual(saved);
   });
 });
 
