@@ -2,7 +2,9 @@
 // folder (or file of its own) stands in one layer of the table below; no
 // two folders import each other, also not through others; and the bottom
 // (the bridge, the pure values and formats, the stores, the utilities)
-// imports nothing above itself, so it can be read and tested alone.
+// imports nothing above itself, so it can be read and tested alone; nor does
+// the chart layer, which the views hand their stores and operations, so it
+// knows no view.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,12 +12,14 @@ import { describe, expect, test } from 'vitest';
 
 const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../src');
 
-// Lowest first. `bottom`: may import only from its own layer or below.
+// Lowest first. `bottom`: may import only from its own layer or below;
+// `sealed` the same, for a layer above the bottom.
 const LAYERS = [
   { name: 'bridge and pure values', bottom: true, units: ['bridge.js', 'app.css', 'assets', 'lib/values', 'lib/dates.js', 'lib/timezones.js', 'lib/colors.js'] },
   { name: 'stores', bottom: true, units: ['lib/stores.js'] },
   { name: 'utilities', bottom: true, units: ['lib/util'] },
-  { name: "the views' parts", units: ['lib/folders', 'lib/filters', 'lib/chart', 'lib/recording'] },
+  { name: 'charts', sealed: true, units: ['lib/chart'] },
+  { name: "the views' parts", units: ['lib/folders', 'lib/filters', 'lib/recording'] },
   { name: 'the two views', units: ['lib/ecg', 'lib/act'] },
   { name: 'composition', units: ['lib/shell'] },
   { name: 'the page', units: ['components', 'views', 'App.svelte', 'main.js'] },
@@ -57,9 +61,10 @@ const edges = sourceFiles(SRC).flatMap((file) => {
   });
 });
 
-// The imports of a bottom layer's units into a higher layer.
-function upwardImports(all) {
-  return all.filter((e) => layerOf.get(e.from)?.bottom && layerOf.get(e.to)?.level > layerOf.get(e.from).level).map((e) => `${e.file} imports ${e.specifier}`);
+// The imports of a bottom (or, with `rule` 'sealed', a sealed) layer's
+// units into a higher layer.
+function upwardImports(all, rule = 'bottom') {
+  return all.filter((e) => layerOf.get(e.from)?.[rule] && layerOf.get(e.to)?.level > layerOf.get(e.from).level).map((e) => `${e.file} imports ${e.specifier}`);
 }
 
 // The cycles between units, each as "a -> b -> a". Depth-first: a unit met
@@ -106,6 +111,10 @@ describe('page layers', () => {
     expect(upwardImports(edges)).toEqual([]);
   });
 
+  test('the chart layer imports nothing above itself: no view, no part of one', () => {
+    expect(upwardImports(edges, 'sealed')).toEqual([]);
+  });
+
   test('no two folders import each other, directly or through others', () => {
     expect(cyclesOf(edges)).toEqual([]);
   });
@@ -118,7 +127,7 @@ describe('page layers', () => {
     { name: 'a utility imports the composition', add: [edge('lib/util/busy.js', '../shell/hotkeys.js')], upward: ['lib/util/busy.js imports ../shell/hotkeys.js'], through: ['lib/util', 'lib/shell'] },
     { name: 'a value imports the stores', add: [edge('lib/values/act.js', '../stores.js')], upward: ['lib/values/act.js imports ../stores.js'], through: ['lib/values', 'lib/stores.js'] },
     {
-      name: 'two folders of one layer import each other',
+      name: 'two folders import each other',
       add: [edge('lib/folders/listings.js', '../chart/axis.js'), edge('lib/chart/axis.js', '../folders/paths.js')],
       upward: [],
       through: ['lib/folders', 'lib/chart'],
@@ -128,5 +137,15 @@ describe('page layers', () => {
     expect(upwardImports([...edges, ...add])).toEqual(upward);
     const cycles = cyclesOf([...edges, ...add]).map((c) => c.split(' -> '));
     expect(cycles.some((units) => through.every((unit) => units.includes(unit)))).toBe(true);
+  });
+
+  // The chart layer's own rule on made-up imports: each row's findings.
+  test.each([
+    { name: 'a chart imports a view', add: [edge('lib/chart/area.js', '../ecg/actions.js')], found: ['lib/chart/area.js imports ../ecg/actions.js'] },
+    { name: "a chart imports a view's part", add: [edge('lib/chart/core.js', '../recording/view.js')], found: ['lib/chart/core.js imports ../recording/view.js'] },
+    { name: 'a chart imports a component', add: [edge('lib/chart/act-charts.js', '../../components/ActTable.svelte')], found: ['lib/chart/act-charts.js imports ../../components/ActTable.svelte'] },
+    { name: 'a chart uses a utility and the stores', add: [edge('lib/chart/area.js', '../util/busy.js'), edge('lib/chart/hooks.js', '../stores.js')], found: [] },
+  ])('made up, chart layer: $name', ({ add, found }) => {
+    expect(upwardImports([...edges, ...add], 'sealed')).toEqual(found);
   });
 });
