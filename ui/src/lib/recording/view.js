@@ -4,6 +4,7 @@
 // the view's set-up and the handle of its chart area. A view gives its
 // stores, its commands and the few steps of its own; see ecg/actions.js and
 // act/actions.js.
+import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
 import { invoke, path } from '../../bridge.js';
 import { whenIdle } from '../util/busy.js';
@@ -266,6 +267,19 @@ export function recordingView(kind) {
     return { stop, created: createView() };
   }
 
+  // mount(more) for the view's component, called while it is set up: once
+  // the component is in the page, with its reactions ended when it goes. A
+  // failed set-up goes to the console, as the page has no other place for it.
+  function mountWithComponent(more = []) {
+    let stop = noStep;
+    onMount(() => {
+      const mounted = mount(more);
+      stop = mounted.stop;
+      mounted.created.catch((err) => console.error(err));
+    });
+    onDestroy(() => stop());
+  }
+
   // One shape for both views: the view's stores under their own names
   // (message, record, idList, ...) and the one method set, so navigation,
   // the components and the tests reach either view the same way.
@@ -283,6 +297,7 @@ export function recordingView(kind) {
     save,
     createView,
     mount,
+    mountWithComponent,
     // The clear key: the chart area's "Clear points"; skipped without an area.
     clearPoints: () => onChart('clearPoints'),
   };
