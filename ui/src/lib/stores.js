@@ -3,8 +3,8 @@
 // chart colors) and recentFolders.json (recent folders) keep any of them
 // across a restart.
 import { get, readable, writable } from 'svelte/store';
-import { applyActUserValues } from './act/values.js';
-import { applyUserValues } from './ecg/values.js';
+import { applyActUserValues } from './values/act.js';
+import { applyUserValues } from './values/ecg.js';
 
 // ECG side
 export const emptyEcgRecord = () => ({
@@ -76,20 +76,6 @@ function viewStores(emptyRecord, apply) {
 }
 
 export const ecgStores = viewStores(emptyEcgRecord, (record, meta) => applyUserValues(record, meta.frequency));
-export const {
-  idDropdown,
-  idList,
-  currentFile: currentHatFile,
-  dropdownValue: hatDropdownValue,
-  metaData: ecgMetaData,
-  record: ecgRecord,
-  message,
-  sourceFolder,
-  workingFolder,
-  filterFolder,
-  currentSourceFolder,
-  currentWorkingFolder,
-} = ecgStores;
 export const filterDropdownValue = writable(null);
 export const customFilterDropdownValue = writable(null);
 export const customFilters = writable([]);
@@ -146,23 +132,12 @@ export const emptyActRecord = () => ({
 
 // The activity record's user values are its BPM and Hz from the user's peaks.
 export const actStores = viewStores(emptyActRecord, (record) => applyActUserValues(record));
-export const {
-  idDropdown: actIdDropdown,
-  idList: actIdList,
-  currentFile: currentActFile,
-  dropdownValue: actDropdownValue,
-  metaData: actMetaData,
-  record: actRecord,
-  message: actMessage,
-  sourceFolder: actSourceFolder,
-  workingFolder: actWorkingFolder,
-  filterFolder: actFilterFolder,
-  currentSourceFolder: currentActSourceFolder,
-  currentWorkingFolder: currentActWorkingFolder,
-} = actStores;
+
+// Each view's stores by the group its folders and files belong to.
+export const groupStores = { ECG: ecgStores, ACT: actStores };
 
 // The folder store of each group and kind of the recent-folder lists.
 export const folderStores = {
-  ECG: { source: sourceFolder, working: workingFolder, filter: filterFolder },
-  ACT: { source: actSourceFolder, working: actWorkingFolder, filter: actFilterFolder },
+  ECG: { source: ecgStores.sourceFolder, working: ecgStores.workingFolder, filter: ecgStores.filterFolder },
+  ACT: { source: actStores.sourceFolder, working: actStores.workingFolder, filter: actStores.filterFolder },
 };

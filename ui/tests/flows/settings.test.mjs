@@ -1,6 +1,7 @@
 // The settings dialog and the manual button in Chromium against the real
 // native side: Cancel writes nothing, a failed write keeps the dialog open
-// with its cause, and the manual's open call names the shown view.
+// with its cause, a hot-key field takes the key typed into it, and the
+// manual's open call names the shown view.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -34,6 +35,37 @@ describe('settings dialog and manual button', () => {
       assert.equal((await error.textContent()).trim(), 'Error writing settings: Failed to write file: No space left on device');
       assert.ok(await h.page.isVisible('#settings-modal'), 'the dialog stays open');
       h.takeProblems();
+    } finally {
+      await h.close();
+    }
+  });
+
+  // On the laptop screen a click in the narrow field may put the caret
+  // before its letter; Home puts it there for certain.
+  test('a hot-key field takes the key typed into it, and Backspace before its letter empties it, at 1366 x 768', async () => {
+    const h = await startPage({ viewport: { width: 1366, height: 768 } });
+    try {
+      await startupDone(h);
+      await h.page.click('#settings-button');
+      const next = h.page.locator('input[name="hotkey-next"]');
+      assert.equal(await next.inputValue(), 'd');
+      await next.click();
+      await h.page.keyboard.press('n');
+      assert.equal(await next.inputValue(), 'n', 'the typed key replaces the one held');
+
+      const save = h.page.locator('input[name="hotkey-save"]');
+      await save.click();
+      await h.page.keyboard.press('Home');
+      await h.page.keyboard.press('Backspace');
+      assert.equal(await save.inputValue(), '', 'Backspace empties the field');
+      await h.page.keyboard.press('k');
+      assert.equal(await save.inputValue(), 'k');
+
+      // The dialog closes once the file is written: it holds what the fields show.
+      await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+      await h.page.waitForSelector('#settings-modal', { state: 'detached' });
+      const written = JSON.parse(readFileSync(path.join(h.dataDir, 'settings.json'), 'utf8'));
+      assert.deepEqual(written.shortcuts, { save: 'k', prev: 'a', next: 'n', clear: 'c', saveAndNext: 'f' });
     } finally {
       await h.close();
     }

@@ -1,7 +1,8 @@
 // The page shell in Chromium against the real native side: the files of a
 // first start, the legacy import, a damaged recent-folders file, browsing,
-// creating, selecting and removing folders, a move overtaken by a newer one,
-// hot keys under a modal dialog and tabs refused while a request is busy.
+// creating (a new folder scrolled into sight), selecting and removing
+// folders, a move overtaken by a newer one, hot keys under a modal dialog
+// and tabs refused while a request is busy.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -212,6 +213,40 @@ describe('folder browser', () => {
     }
   });
 
+  // The listing draws only the rows near those in sight, so the new
+  // folder's row exists only once the listing has been scrolled to it.
+  test('at 1366 x 768 a folder made at the end of a long listing is scrolled into sight', async () => {
+    let rec;
+    const h = await startPage({
+      viewport: { width: 1366, height: 768 },
+      prepare: ({ home }) => {
+        rec = path.join(home, 'rec');
+        for (let i = 0; i < 60; i++) mkdirSync(path.join(rec, `day${String(i).padStart(2, '0')}`), { recursive: true });
+      },
+    });
+    try {
+      await startupDone(h);
+      await folderBox(h, 'source').click();
+      await dialog(h, 'source').waitFor();
+      await h.page.getByRole('button', { name: 'rec', exact: true }).click();
+      await h.page.getByRole('button', { name: 'day00', exact: true }).waitFor();
+      const listing = h.page.getByRole('list', { name: 'Folder content' });
+      assert.ok(await listing.evaluate((el) => el.scrollHeight > 2 * el.clientHeight), 'the listing is longer than its box');
+
+      await h.page.getByPlaceholder('New folder name').fill('zz-new');
+      await h.page.getByRole('button', { name: 'Create new folder' }).click();
+      const entry = h.page.getByRole('button', { name: 'zz-new', exact: true });
+      await entry.waitFor();
+      const [box, row] = await Promise.all([listing.boundingBox(), entry.boundingBox()]);
+      assert.ok(row.y >= box.y && row.y + row.height <= box.y + box.height, `the new row ${JSON.stringify(row)} lies inside the listing ${JSON.stringify(box)}`);
+      assert.ok(existsSync(path.join(rec, 'zz-new')));
+      await h.page.getByRole('button', { name: 'Cancel' }).click();
+      await dialog(h, 'source').waitFor({ state: 'detached' });
+    } finally {
+      await h.close();
+    }
+  });
+
   test('a folder that cannot be read and recent folders that cannot be saved are told in the dialog', async () => {
     let gone;
     let work;
@@ -298,7 +333,7 @@ describe('app root', () => {
 
   const selected = (h) => h.page.evaluate(() => {
     let value;
-    window.__qvStores.idDropdown.subscribe((v) => (value = v))();
+    window.__qvStores.ecgStores.idDropdown.subscribe((v) => (value = v))();
     return value;
   });
 
@@ -307,8 +342,8 @@ describe('app root', () => {
     try {
       await startupDone(h);
       await h.page.evaluate(() => {
-        window.__qvStores.idList.set(['11', '12', '13']);
-        window.__qvStores.idDropdown.set({ value: '11', selectedIndex: 0 });
+        window.__qvStores.ecgStores.idList.set(['11', '12', '13']);
+        window.__qvStores.ecgStores.idDropdown.set({ value: '11', selectedIndex: 0 });
       });
       await folderBox(h, 'source').click();
       await dialog(h, 'source').waitFor();
@@ -325,7 +360,7 @@ describe('app root', () => {
       await h.page.keyboard.press('d');
       await h.page.waitForFunction(() => {
         let v;
-        window.__qvStores.idDropdown.subscribe((x) => (v = x))();
+        window.__qvStores.ecgStores.idDropdown.subscribe((x) => (v = x))();
         return v.selectedIndex === 1;
       });
       assert.deepEqual(await selected(h), { value: '12', selectedIndex: 1 });
@@ -346,8 +381,8 @@ describe('app root', () => {
     try {
       await startupDone(h);
       await h.page.evaluate(() => {
-        window.__qvStores.idList.set(['11', '12']);
-        window.__qvStores.idDropdown.set({ value: '11', selectedIndex: 0 });
+        window.__qvStores.ecgStores.idList.set(['11', '12']);
+        window.__qvStores.ecgStores.idDropdown.set({ value: '11', selectedIndex: 0 });
         window.__qvStores.isLoading.set(true);
       });
       await h.page.getByRole('tab', { name: 'ACT' }).click();

@@ -18,6 +18,13 @@ let clock = START;
 let offered = null;
 
 export const calls = [];
+// What a test reads of them: the names of the commands (the calls with
+// arguments) in order, one command's arguments, and a clean slate.
+export const commandNames = () => calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
+export const argsOf = (cmd) => calls.filter(([name]) => name === cmd).map(([, args]) => args);
+export const clearCalls = () => {
+  calls.length = 0;
+};
 
 // An empty native side: only the root and the data directory exist.
 export function reset() {

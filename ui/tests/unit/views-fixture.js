@@ -1,5 +1,6 @@
 // The ECG and the ACT view side by side for the tables that hold for both:
-// each entry names the view's module, its stores, its commands and texts,
+// each entry opens the view (its object of stores and methods), names its
+// commands and texts,
 // and a fake native side with two recordings in /s1: A (ids 1 to 3) and B
 // (ids 7 and 8). nativeSide(fake) answers the commands and returns what it
 // holds ({ meta, records, ids }), for a test to change.
@@ -41,12 +42,9 @@ const saveAnswer = (peaks, saveData) =>
 export const VIEWS = [
   {
     name: 'ECG',
-    module: () => import('../../src/lib/ecg/actions.js'),
+    open: async () => (await import('../../src/lib/ecg/actions.js')).ecgView,
     file: '/s1/A.HAT',
     extension: 'HAT',
-    stores: { record: 'ecgRecord', message: 'message', metaData: 'ecgMetaData', source: 'sourceFolder', working: 'workingFolder', currentFile: 'currentHatFile', currentSource: 'currentSourceFolder', currentWorking: 'currentWorkingFolder', idList: 'idList', idDropdown: 'idDropdown', dropdownValue: 'hatDropdownValue' },
-    load: (actions, ...args) => actions.loadRecord(...args),
-    choose: (actions, file) => actions.chooseHatFile(file),
     idsCommand: 'get_ids_from_hat',
     recordingCommand: 'get_ecg_from_file',
     recordCommand: 'get_record',
@@ -85,12 +83,9 @@ export const VIEWS = [
   },
   {
     name: 'ACT',
-    module: () => import('../../src/lib/act/actions.js'),
+    open: async () => (await import('../../src/lib/act/actions.js')).actView,
     file: '/s1/A.ACT',
     extension: 'ACT',
-    stores: { record: 'actRecord', message: 'actMessage', metaData: 'actMetaData', source: 'actSourceFolder', working: 'actWorkingFolder', currentFile: 'currentActFile', currentSource: 'currentActSourceFolder', currentWorking: 'currentActWorkingFolder', idList: 'actIdList', idDropdown: 'actIdDropdown', dropdownValue: 'actDropdownValue' },
-    load: (actions, ...args) => actions.loadActRecord(...args),
-    choose: (actions, file) => actions.chooseActFile(file),
     idsCommand: 'get_ids_from_act',
     recordingCommand: 'get_act_from_file',
     recordCommand: 'get_act_record',

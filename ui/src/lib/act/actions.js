@@ -1,20 +1,21 @@
 // What the ACT view does with the native side: its commands, messages and
 // steps on top of the recording view's (recording/view.js): the record read
 // by id and the BPM table after a save. The components call these; the
-// decisions without a store live in act/view.js and act/values.js.
+// decisions without a store live in act/view.js and values/act.js.
 import { get } from 'svelte/store';
-import { actLoadError, actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData } from './view.js';
-import { errorText } from '../shell/errors.js';
-import { FAILED, SAVED } from '../shell/save-result.js';
+import { actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData, loadError } from './view.js';
+import { errorText } from '../util/errors.js';
+import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
-import { actMetaData, actStores } from '../stores.js';
+import { actStores } from '../stores.js';
 
 export { LOADED, LOAD_FAILED, LOAD_REFUSED };
 
-const view = recordingView({
+// The ACT view: its stores and methods in the shape every recording view has.
+export const actView = recordingView({
   stores: actStores,
   commands: { ids: 'get_ids_from_act', recording: 'get_act_from_file', record: 'get_act_record', save: 'save_act_record' },
-  loadError: actLoadError,
+  loadError,
   recordingArgs: (actFile, workingDir) => ({ actFile, workingDir }),
   // The native side holds the loaded recording: the id and index suffice.
   recordArgs: ({ id, idx }) => ({ id, idx }),
@@ -32,7 +33,7 @@ const view = recordingView({
     // The BPM table of the saved values.
     exports: async ({ file, workingDir, report }) => {
       try {
-        await view.call('write_to_bpm_file', bpmExportArgs({ actFile: file, workingDir, datetimeFormat: get(actMetaData).datetimeFormat }));
+        await actView.call('write_to_bpm_file', bpmExportArgs({ actFile: file, workingDir, datetimeFormat: get(actStores.metaData).datetimeFormat }));
       } catch (err) {
         report(bpmFailedMessage(errorText(err)));
         return FAILED;
@@ -41,18 +42,3 @@ const view = recordingView({
     },
   },
 });
-
-export const {
-  call,
-  markReload,
-  reloadMarked,
-  setChartArea,
-  chartActions,
-  setIds,
-  chooseFile: chooseActFile,
-  loadRecord: loadActRecord,
-  dropRecord,
-  save,
-  createView,
-  clearPoints,
-} = view;

@@ -1,14 +1,11 @@
 // Decisions of the ACT view that need no store: the checks before a load,
-// the record file's name, what the save sends and what its answer changes.
+// the record file's name and what the save and its BPM table send.
 // The view runs the steps and the commands (act/actions.js).
 import { timeZoneHours } from '../dates.js';
-import { hatStem, loadErrorFor, recordFileName, saveFailedMessage, savedMetaData } from '../recording/rules.js';
-
-export { needsRecordingLoad, recordIdNumber, zoneAfterRecordingLoad } from '../recording/rules.js';
-export { saveFailedMessage, savedMetaData };
+import { hatStem, loadErrorFor, recordFileName, saveFailedMessage } from '../recording/rules.js';
 
 // The message that stops a load before anything is sent, or '' to go on.
-export const actLoadError = loadErrorFor('.ACT');
+export const loadError = loadErrorFor('.ACT');
 
 // The ACT file's name without ".ACT", by the native record-file rule; the
 // ".ACT file" box lists only names that end in ".ACT".

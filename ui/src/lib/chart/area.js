@@ -3,31 +3,36 @@
 // and "Clear points".
 import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
-import { SKIPPED } from '../shell/save-result.js';
+import { SKIPPED } from '../util/save-result.js';
 
 // A chart area's controller in its component; called while the component
-// is set up. `make()` builds the controller once the canvases are in the
-// page, and `register(handle)` gives the view the handle that
-// `handle(charts)` makes, null once the area is gone. The charts go when
-// `record` (the record's store) holds no record any more (a failed read of
-// a new recording) and with the area. Answers the controller of the
-// moment (null before the mount and after the area).
-export function chartAreaLife({ record, make, handle, register }) {
+// is set up. `view` is what the area uses of its view: {record (the
+// record's store), setChartArea(handle), save(skipCopy)}. `make()` builds
+// the controller once the canvases are in the page, and the view gets the
+// handle that `handle(charts)` makes, with the area's "Clear points" (the
+// clear key), and null once the area is gone. The charts go when the
+// record's store holds no record any more (a failed read of a new
+// recording) and with the area. Answers `charts()`, the controller of the
+// moment (null before the mount and after the area), and `clearPoints()`,
+// the controller's "Clear points" with the view's save (nothing to do
+// without a controller).
+export function chartAreaLife({ view, make, handle }) {
   let charts = null;
+  const clearPoints = () => (charts ? charts.clearPoints(view.save) : Promise.resolve());
   onMount(() => {
     charts = make();
-    register(handle(charts));
+    view.setChartArea({ ...handle(charts), clearPoints: () => clearPoints().catch((err) => console.error(err)) });
   });
-  const stopReset = record.subscribe((r) => {
+  const stopReset = view.record.subscribe((r) => {
     if (r.id === 0 && charts) charts.destroy();
   });
   onDestroy(() => {
     stopReset();
-    register(null);
+    view.setChartArea(null);
     if (charts) charts.destroy();
     charts = null;
   });
-  return () => charts;
+  return { charts: () => charts, clearPoints };
 }
 
 // "Clear points" and the clear key, in either area: every user peak goes,

@@ -7,7 +7,7 @@
 // ecg/save.js and ecg/exports.js.
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
-import { BUSY, whenIdle } from '../shell/busy.js';
+import { BUSY, whenIdle } from '../util/busy.js';
 import { adoptedPeaks, buildSaveData, saveRecordArgs, saveTimeFacts, shouldAdoptComputerPeaks, zevExportArgs } from './save.js';
 import {
   datFileName,
@@ -20,11 +20,11 @@ import {
   enhancedDatCreatedMessage,
   enhancedDatFailedMessage,
 } from './exports.js';
-import { frequencyWarning, loadRecordError } from './view.js';
-import { errorText } from '../shell/errors.js';
-import { FAILED, SAVED } from '../shell/save-result.js';
+import { frequencyWarning, loadError } from './view.js';
+import { errorText } from '../util/errors.js';
+import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
-import { currentHatFile, currentSourceFolder, currentWorkingFolder, customFilterDropdownValue, ecgMetaData, ecgRecord, ecgStores, emptyMessage } from '../stores.js';
+import { customFilterDropdownValue, ecgStores, emptyMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';
 
 export { LOADED, LOAD_FAILED, LOAD_REFUSED };
@@ -38,7 +38,7 @@ const error = (text) => ({ isErr: true, text });
 const info = (text) => ({ isErr: false, text });
 
 export function frequencyCheck() {
-  filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgMetaData).frequency));
+  filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgStores.metaData).frequency));
 }
 
 // A long record's answer is parsed in a task of its own (the reply's
@@ -53,10 +53,11 @@ async function parseRecord(text) {
   return JSON.parse(text);
 }
 
-const view = recordingView({
+// The ECG view: its stores and methods in the shape every recording view has.
+export const ecgView = recordingView({
   stores: ecgStores,
   commands: { ids: 'get_ids_from_hat', recording: 'get_ecg_from_file', record: 'get_record', save: 'save_record' },
-  loadError: loadRecordError,
+  loadError,
   recordingArgs: (hatFile, workingDir) => ({ hatFile, workingDir }),
   recordArgs: ({ id, idx, file, workingDir }) => ({ id, idx, hatFile: file, workingDir }),
   parseRecord,
@@ -68,23 +69,22 @@ const view = recordingView({
     if (record.ecg?.length > LONG_RECORD) await nextTask();
   },
   onShown: () => chartMessage.set(emptyMessage()),
-  graphArgs: (record) => [record, get(ecgMetaData).frequency],
+  graphArgs: (record) => [record, get(ecgStores.metaData).frequency],
   onDrop: () => chartMessage.set(emptyMessage()),
   onCreate: frequencyCheck,
   reloadIdx: (record) => record.idx,
-  chartMessage,
   save: {
     loaded: (record) => record.ecg.length > 0,
     facts: (zone, meta, record) => saveTimeFacts(zone, meta, record.timestamp),
     // With `skipCopy` (Clear Points) the computer's peaks are not adopted.
     beforeWrite: (skipCopy) => {
-      if (!shouldAdoptComputerPeaks(get(ecgRecord).rPoints, skipCopy)) return;
-      ecgRecord.update((r) => {
+      if (!shouldAdoptComputerPeaks(get(ecgStores.record).rPoints, skipCopy)) return;
+      ecgStores.record.update((r) => {
         r.rPoints.user = adoptedPeaks(r);
         return r;
       });
-      view.onChart('addMarkedPointsToGraph');
-      view.onChart('updateCharts');
+      ecgView.onChart('addMarkedPointsToGraph');
+      ecgView.onChart('updateCharts');
     },
     data: buildSaveData,
     args: ({ protobufFile, record, saveData, file, workingDir }) => saveRecordArgs({ protobufFile, record, saveData, hatFile: file, workingDir }),
@@ -92,7 +92,7 @@ const view = recordingView({
     exports: async ({ file, workingDir, facts, report }) => {
       let failedWrites;
       try {
-        failedWrites = await view.call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile: file, workingDir, datetimeFormat: facts.datetimeFormat }));
+        failedWrites = await ecgView.call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile: file, workingDir, datetimeFormat: facts.datetimeFormat }));
       } catch (err) {
         report(errorText(err));
         return FAILED;
@@ -106,21 +106,6 @@ const view = recordingView({
     },
   },
 });
-
-export const {
-  call,
-  markReload,
-  reloadMarked,
-  setChartArea,
-  chartActions,
-  setIds,
-  chooseFile: chooseHatFile,
-  loadRecord,
-  dropRecord,
-  save,
-  createView,
-  clearPoints,
-} = view;
 
 // The export buttons run under the busy flag, so none writes while a load
 // of another recording is under way; one asked for while busy is dropped.
@@ -138,14 +123,14 @@ async function exportTask(task) {
 
 // "Export to .edf": the whole loaded recording into <working>/edf/<name>.edf.
 export function exportEdf() {
-  if (get(ecgRecord).ecg.length === 0) return Promise.resolve(false);
+  if (get(ecgStores.record).ecg.length === 0) return Promise.resolve(false);
   return exportTask(async () => {
-    const hatFile = get(currentHatFile);
-    const folder = await path.join(get(currentWorkingFolder), EDF_FOLDER);
+    const hatFile = get(ecgStores.currentFile);
+    const folder = await path.join(get(ecgStores.currentWorkingFolder), EDF_FOLDER);
     if (!(await fs.exists(folder))) await fs.mkdir(folder);
     const outputFilePath = await path.join(folder, edfFileName(hatFile));
     try {
-      await call('export_to_edf', edfExportArgs(get(ecgMetaData), outputFilePath));
+      await ecgView.call('export_to_edf', edfExportArgs(get(ecgStores.metaData), outputFilePath));
     } catch (err) {
       chartMessage.set(error(errorText(err)));
       return;
@@ -159,15 +144,15 @@ export function exportEdf() {
 // ("pc") values, into its working folder.
 export function exportEnhancedDat(userOrPc) {
   return exportTask(async () => {
-    const hatFile = get(currentHatFile);
-    const datFile = await path.join(get(currentSourceFolder), datFileName(hatFile));
+    const hatFile = get(ecgStores.currentFile);
+    const datFile = await path.join(get(ecgStores.currentSourceFolder), datFileName(hatFile));
     if (!(await fs.exists(datFile))) {
       chartMessage.set(error(datMissingMessage(hatFile)));
       return;
     }
     chartMessage.update((m) => ({ ...m, text: '' }));
     try {
-      await call('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, get(currentWorkingFolder)));
+      await ecgView.call('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, get(ecgStores.currentWorkingFolder)));
     } catch (err) {
       chartMessage.set(error(enhancedDatFailedMessage(errorText(err))));
       return;

@@ -6,29 +6,17 @@
 // run. The checks and texts without a store live in filters/processing.js.
 import { get } from 'svelte/store';
 import { fs, listen, path } from '../../bridge.js';
-import { BUSY, whenIdle } from '../shell/busy.js';
-import { perFrame } from '../shell/per-frame.js';
+import { BUSY, whenIdle } from '../util/busy.js';
+import { perFrame } from '../util/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
-import { call, dropRecord, LOADED, loadRecord, markReload } from './actions.js';
+import { ecgView, LOADED } from './actions.js';
 import { recordFileName, zevExportArgs } from './save.js';
-import { errorText } from '../shell/errors.js';
+import { errorText } from '../util/errors.js';
 import { writeFilterConstantsFile } from '../filters/constants.js';
 import { fileProgressText, folderProgressText, folderStartProgressText, processingStartRefusal, processingWriteRefusal } from '../filters/processing.js';
 import { effectiveFilter } from '../filters/builtin.js';
 import { listFilesWithExtension } from '../folders/listings.js';
-import {
-  currentHatFile,
-  currentSourceFolder,
-  currentWorkingFolder,
-  customFilterDropdownValue,
-  ecgMetaData,
-  ecgRecord,
-  emptyMessage,
-  filterDropdownValue,
-  message,
-  sourceFolder,
-  workingFolder,
-} from '../stores.js';
+import { customFilterDropdownValue, emptyMessage, filterDropdownValue } from '../stores.js';
 
 // Beside the spinner while a run reports progress; empty when idle. Drawn at
 // most once per frame: a run's events come faster than that, and drawing
@@ -46,7 +34,7 @@ export const DONE = 'done';
 export { BUSY };
 
 const error = (text) => ({ isErr: true, text });
-const showError = (text) => message.set(error(text));
+const showError = (text) => ecgView.message.set(error(text));
 
 const usedFilter = () => effectiveFilter(get(customFilterDropdownValue), get(filterDropdownValue));
 
@@ -57,7 +45,7 @@ export function startProgressListeners() {
   progressText.set('');
   folderTotal = 0;
   const handlers = {
-    filter_progress: (payload) => progressText.latest(fileProgressText(payload, get(ecgMetaData).numOfRecords)),
+    filter_progress: (payload) => progressText.latest(fileProgressText(payload, get(ecgView.metaData).numOfRecords)),
     num_of_records_in_folder: (payload) => {
       folderTotal = payload;
       progressText.latest(folderStartProgressText(payload));
@@ -98,7 +86,7 @@ async function exportComputerValues(hatFile, workingDir, datetimeFormat) {
   }
   let failedWrites;
   try {
-    failedWrites = await call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
+    failedWrites = await ecgView.call('write_to_zev_hrv_cqi', zevExportArgs({ hatFile, workingDir, datetimeFormat: datetimeFormat.value, userOrPc: 'pc' }));
   } catch (err) {
     showError(errorText(err));
     return;
@@ -111,18 +99,18 @@ async function exportComputerValues(hatFile, workingDir, datetimeFormat) {
 // recording, in its own working folder.
 async function processLoaded(action) {
   const filter = usedFilter();
-  const record = get(ecgRecord);
+  const record = get(ecgView.record);
   const refusal = processingStartRefusal(action, { filter, recordId: record.id });
   if (refusal) {
     showError(refusal);
     return REFUSED;
   }
-  const hatFile = get(currentHatFile);
-  const workingDir = get(currentWorkingFolder);
-  const sourceDir = get(currentSourceFolder);
-  const meta = get(ecgMetaData);
+  const hatFile = get(ecgView.currentFile);
+  const workingDir = get(ecgView.currentWorkingFolder);
+  const sourceDir = get(ecgView.currentSourceFolder);
+  const meta = get(ecgView.metaData);
   const outcome = await whenIdle(async () => {
-    message.set(emptyMessage());
+    ecgView.message.set(emptyMessage());
     try {
       const protobufPath = await path.join(workingDir, recordFileName(hatFile));
       const stop = processingWriteRefusal(action, { filter, protobufExists: await fs.exists(protobufPath) });
@@ -135,8 +123,8 @@ async function processLoaded(action) {
       try {
         answer =
           action === 'record'
-            ? await call('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
-            : await call('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
+            ? await ecgView.call('process_record_command', { id: record.id, filter, filterDir, protobufPath, idx: record.idx })
+            : await ecgView.call('process_file', { recordCount: meta.numOfRecords, filter, filterDir, protobufPath });
       } catch (err) {
         showError(errorText(err));
         return FAILED;
@@ -144,7 +132,7 @@ async function processLoaded(action) {
         if (action === 'file') progressText.set('');
       }
       const list = JSON.parse(answer);
-      ecgMetaData.update((m) => ({ ...m, pcAnnotated: list.PcAnnotated }));
+      ecgView.metaData.update((m) => ({ ...m, pcAnnotated: list.PcAnnotated }));
       return DONE;
     } catch (err) {
       // The constants file, a path call or the answer: nothing was reloaded.
@@ -154,7 +142,7 @@ async function processLoaded(action) {
   });
   if (outcome !== DONE) return outcome;
   const datetimeFormat = dateTimeFormatText(record.timestamp, meta);
-  await loadRecord(hatFile, record.id, record.idx, false, { workingDir, sourceDir });
+  await ecgView.loadRecord(hatFile, record.id, record.idx, false, { workingDir, sourceDir });
   await exportComputerValues(hatFile, workingDir, datetimeFormat);
   return DONE;
 }
@@ -168,8 +156,8 @@ export const processFile = () => processLoaded('file');
 // record file; a failure's text is shown after that reload.
 export async function processFolder() {
   const filter = usedFilter();
-  const source = get(sourceFolder);
-  const workingDir = get(workingFolder);
+  const source = get(ecgView.sourceFolder);
+  const workingDir = get(ecgView.workingFolder);
   const refusal = processingStartRefusal('folder', { filter, workingFolder: workingDir });
   if (refusal) {
     showError(refusal);
@@ -177,7 +165,7 @@ export async function processFolder() {
   }
   let failure = null;
   const outcome = await whenIdle(async () => {
-    message.set(emptyMessage());
+    ecgView.message.set(emptyMessage());
     try {
       const stop = processingWriteRefusal('folder', { filter });
       if (stop) {
@@ -187,7 +175,7 @@ export async function processFolder() {
       const filterDir = await writeFilterConstantsFile(filter);
       const hatFiles = (await listFilesWithExtension(source, 'HAT')).map((entry) => entry.path);
       try {
-        await call('process_folder', { hatFiles, workingDir, filter, filterDir });
+        await ecgView.call('process_folder', { hatFiles, workingDir, filter, filterDir });
       } catch (err) {
         failure = errorText(err);
         return FAILED;
@@ -200,18 +188,18 @@ export async function processFolder() {
     }
   });
   if (outcome !== DONE && outcome !== FAILED) return outcome;
-  const record = get(ecgRecord);
-  const hatFile = get(currentHatFile);
+  const record = get(ecgView.record);
+  const hatFile = get(ecgView.currentFile);
   if (record.id !== 0 && hatFile) {
-    const reloaded = await loadRecord(hatFile, record.id, -1, true, {
-      workingDir: get(currentWorkingFolder),
-      sourceDir: get(currentSourceFolder),
+    const reloaded = await ecgView.loadRecord(hatFile, record.id, -1, true, {
+      workingDir: get(ecgView.currentWorkingFolder),
+      sourceDir: get(ecgView.currentSourceFolder),
     });
     if (reloaded !== LOADED) {
       // The page's record may no longer match its record file: drop it, and
       // let the next load read the recording again.
-      dropRecord();
-      markReload();
+      ecgView.dropRecord();
+      ecgView.markReload();
     }
   }
   if (failure !== null) showError(failure);

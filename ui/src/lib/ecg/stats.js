@@ -1,5 +1,6 @@
 // The ECG statistics table: cell texts of the user's, the computer's and the
 // logger's values, the QI colors, and the QI editor's keys and buttons.
+import { round2Text } from '../values/format.js';
 
 export const QI_COLORS = Object.freeze([
   'oklch(0.746 0.16 232.661)', // 0 sky blue
@@ -14,12 +15,6 @@ export const QI_MAX = 3;
 // Background of a QI value; '' (no color) for anything but 0 to 3.
 export function qiColor(qi) {
   return Number.isInteger(qi) && qi >= QI_MIN && qi <= QI_MAX ? QI_COLORS[qi] : '';
-}
-
-// Two decimals, halves upwards, printed without trailing zeros (72, 45.6).
-export function round2Text(value) {
-  const rounded = Math.round(value * 100) / 100;
-  return String(rounded === 0 ? 0 : rounded); // no "-0"
 }
 
 const msText = (value) => `${round2Text(value)} ms`;

@@ -1,18 +1,12 @@
 // Decisions of the ECG view that need no store: the checks before a record
-// load, when the recording must be read first, the custom filter's
-// frequency warning, the pickers' options and the comment presets.
+// load, the custom filter's frequency warning and the comment presets.
 import { loadErrorFor } from '../recording/rules.js';
 
-export { needsRecordingLoad, recordIdNumber, zoneAfterRecordingLoad } from '../recording/rules.js';
-
 // The message that stops a load before anything is sent, or '' to go on.
-export const loadRecordError = loadErrorFor('.HAT');
+export const loadError = loadErrorFor('.HAT');
 
 // The filter row's warning lives with the filter definitions.
 export { filterFrequency, frequencyWarning } from '../filters/builtin.js';
-
-// The pickers' options and the id search are every view's.
-export { fileOptions, searchIds } from '../recording/rules.js';
 
 // Presets of the ECG comment box, in the order shown; the first clears it.
 export const ECG_COMMENT_PRESETS = Object.freeze([

@@ -3,7 +3,7 @@
 // The platform calls go through the bridge unless a caller passes its own
 // { fs, path } (the tests do).
 import { fs as bridgeFs, path as bridgePath } from '../../bridge.js';
-import { latestWins } from '../shell/latest.js';
+import { latestWins } from '../util/latest.js';
 
 const bridge = { fs: bridgeFs, path: bridgePath };
 

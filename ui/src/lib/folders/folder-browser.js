@@ -4,11 +4,11 @@
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
 import { findDrive } from './listings.js';
-import { errorText } from '../shell/errors.js';
-import { latestWins } from '../shell/latest.js';
+import { errorText } from '../util/errors.js';
+import { latestWins } from '../util/latest.js';
 import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
 import { forgetRecentFolder, rememberRecentFolder } from './recent-folders.js';
-import { actSourceFolder, modalIsOpen, recentFolders, sourceFolder } from '../stores.js';
+import { groupStores, modalIsOpen, recentFolders } from '../stores.js';
 
 // The kinds of files shown (extension compared exactly, case included).
 export const LISTED_EXTENSIONS = new Set(['HAT', 'DAT', 'protobuf', 'ZEV', 'CQI', 'HRV', 'HRF', 'hrf', 'jvxfreqdef', 'FLT', 'ACT']);
@@ -56,6 +56,17 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
   const end = Math.min(count, Math.ceil((scrollTop + viewportHeight) / rowHeight) + overscan);
   return { first, end: Math.max(first, end) };
+}
+
+// The scroll position that brings row `index` into a viewport of the list,
+// moving as little as it can, as scrollIntoView's block 'nearest' would (the
+// row itself may not be drawn yet: only the rows in sight are).
+export function scrollToRow(scrollTop, viewportHeight, rowHeight, index) {
+  const top = index * rowHeight;
+  const bottom = top + rowHeight;
+  if (top < scrollTop) return top;
+  if (bottom > scrollTop + viewportHeight) return Math.max(0, bottom - viewportHeight);
+  return scrollTop;
 }
 
 // The dialog's recent list as drawn: newest first, each row keyed by its
@@ -106,7 +117,7 @@ export async function readTimes(folder, entries) {
 // The first folder: the group's source folder whatever the type, else the
 // home folder with no recent list, else the most recent entry.
 export async function firstFolder(group, recent) {
-  const source = get(group === 'ACT' ? actSourceFolder : sourceFolder);
+  const source = get(groupStores[group].sourceFolder);
   if (source) return source;
   if (recent.length === 0) return path.homeDir();
   return recent[recent.length - 1];
@@ -231,29 +242,32 @@ export function createFolderBrowser(type, group) {
     change({ search: text, shown: searchEntries(get(state).full, text) });
   }
 
+  // "Create new folder". Answers the new entry's place in the listing
+  // shown (it comes at the end), or -1 when none was added to it.
   async function createFolder() {
     const { newName, currentPath } = get(state);
-    if (newName === '') return;
+    if (newName === '') return -1;
     if (!isPlainName(newName)) {
       change({ createMessage: CREATE_FAILED });
-      return;
+      return -1;
     }
     try {
       const folder = await path.join(currentPath, newName);
       if (await fs.exists(folder)) {
         change({ createMessage: FOLDER_EXISTS });
-        return;
+        return -1;
       }
       await fs.mkdir(folder);
     } catch (err) {
       console.error(err);
       change({ createMessage: CREATE_FAILED });
-      return;
+      return -1;
     }
     // A move since the click shows another folder: its own listing counts.
-    if (get(state).currentPath !== currentPath) return;
+    if (get(state).currentPath !== currentPath) return -1;
     const entry = { name: newName, isDir: true, mtime: new Date() };
     state.update((s) => ({ ...s, shown: [...s.shown, entry], full: [...s.full, entry], added: [...s.added, entry], createMessage: '' }));
+    return get(state).shown.length - 1;
   }
 
   async function forget(folder) {

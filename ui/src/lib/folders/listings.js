@@ -3,7 +3,7 @@
 import { fs, path } from '../../bridge.js';
 import { voidCustomFilterReads } from '../filters/custom.js';
 import { extensionOf } from './paths.js';
-import { customFilterDropdownValue, customFilters, filterFolder } from '../stores.js';
+import { customFilterDropdownValue, customFilters, ecgStores } from '../stores.js';
 
 // Every entry of `folder` whose extension is exactly `extension` (case
 // included), in the folder's order, as {path, basename}. Folders with such
@@ -72,7 +72,7 @@ const nextFrame = () =>
 // can no longer fill the list.
 export function clearFilterFolder() {
   voidCustomFilterReads();
-  filterFolder.set('');
+  ecgStores.filterFolder.set('');
   customFilters.set([]);
   customFilterDropdownValue.set(null);
 }

@@ -4,9 +4,9 @@
 // folder a view opens with.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs, path } from '../../bridge.js';
-import { keepDamaged, problemOf } from '../shell/damaged-files.js';
-import { errorText } from '../shell/errors.js';
-import { actMessage, emptyRecentFolders, folderStores, message, recentFolders } from '../stores.js';
+import { keepDamaged, problemOf } from '../util/damaged-files.js';
+import { errorText } from '../util/errors.js';
+import { emptyRecentFolders, folderStores, groupStores, recentFolders } from '../stores.js';
 
 export const RECENT_FILE = 'recentFolders.json';
 export const LEGACY_FOLDER = 'recentFolders';
@@ -121,7 +121,7 @@ async function currentLists(group) {
   if (!(await fs.exists(RECENT_FILE, inData))) return repairRecentFolders(structuredClone(get(recentFolders)));
   const text = await fs.readTextFile(RECENT_FILE, inData);
   const problem = problemOf(text, isWellShapedRecentFolders);
-  if (problem) await keepDamaged(RECENT_FILE, text, problem, group === 'ACT' ? actMessage : message);
+  if (problem) await keepDamaged(RECENT_FILE, text, problem, groupStores[group].message);
   try {
     return repairRecentFolders(JSON.parse(text));
   } catch (_) {

@@ -4,13 +4,15 @@
 // the view's set-up and the handle of its chart area. A view gives its
 // stores, its commands and the few steps of its own; see ecg/actions.js and
 // act/actions.js.
+import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
 import { invoke, path } from '../../bridge.js';
-import { whenIdle } from '../shell/busy.js';
-import { errorText, recordFileChanged } from '../shell/errors.js';
-import { idReadReport } from '../shell/id-read.js';
-import { latestWins } from '../shell/latest.js';
-import { FAILED, runSave } from '../shell/save-result.js';
+import { whenIdle } from '../util/busy.js';
+import { errorText, recordFileChanged } from '../util/errors.js';
+import { idReadReport } from '../util/id-read.js';
+import { latestWins } from '../util/latest.js';
+import { changeReactions } from '../util/reactions.js';
+import { FAILED, runSave } from '../util/save-result.js';
 import { emptyMessage, timeZoneDropdownValue } from '../stores.js';
 import { guessTimeZone } from '../timezones.js';
 import { needsRecordingLoad, recordFileName, saveFailedMessage, savedMetaData, zoneAfterRecordingLoad } from './rules.js';
@@ -249,27 +251,53 @@ export function recordingView(kind) {
     await Promise.all([ids, loadRecord(file, record.id, kind.reloadIdx(record), false)]);
   }
 
-  // What the chart area may ask of the view: its message line and the save
-  // after "Clear points". The chart layer gets these through the view and
-  // never reaches into a view's module.
-  const chartActions = {
-    message: kind.chartMessage ?? s.message,
-    saveAfterClear: () => save(true),
-  };
+  // The view on screen: its reactions to later changes of its stores (a
+  // new working folder marks the reload, another source folder blanks the
+  // chosen id, an emptied file picker empties the id list), `more` pairs of
+  // [store, react] of the view's own, then its set-up. Answers stop(),
+  // which ends the reactions, and the set-up's promise.
+  function mount(more = []) {
+    const { onChange, stop } = changeReactions();
+    onChange(s.workingFolder, () => markReload());
+    onChange(s.sourceFolder, () => s.idDropdown.update((d) => ({ ...d, value: '' })));
+    onChange(s.dropdownValue, (value) => {
+      if (!value) setIds([]);
+    });
+    for (const [store, react] of more) onChange(store, react);
+    return { stop, created: createView() };
+  }
 
+  // mount(more) for the view's component, called while it is set up: once
+  // the component is in the page, with its reactions ended when it goes. A
+  // failed set-up goes to the console, as the page has no other place for it.
+  function mountWithComponent(more = []) {
+    let stop = noStep;
+    onMount(() => {
+      const mounted = mount(more);
+      stop = mounted.stop;
+      mounted.created.catch((err) => console.error(err));
+    });
+    onDestroy(() => stop());
+  }
+
+  // One shape for both views: the view's stores under their own names
+  // (message, record, idList, ...) and the one method set, so navigation,
+  // the components and the tests reach either view the same way.
   return {
+    ...s,
     call,
     markReload,
     reloadMarked,
     setChartArea,
     onChart,
-    chartActions,
     setIds,
     chooseFile,
     loadRecord,
     dropRecord,
     save,
     createView,
+    mount,
+    mountWithComponent,
     // The clear key: the chart area's "Clear points"; skipped without an area.
     clearPoints: () => onChart('clearPoints'),
   };

@@ -6,8 +6,9 @@
 // page outside such a session.
 import { get } from 'svelte/store';
 import { installChartHooks } from '../chart/hooks.js';
-import { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder } from '../stores.js';
+import { chartColors, ecgStores, hotkeys, modalIsOpen } from '../stores.js';
 
+const { idDropdown, idList, workingFolder } = ecgStores;
 const exposed = { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder };
 
 export function exposeForAutomation(target = window) {

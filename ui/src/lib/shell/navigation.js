@@ -1,26 +1,12 @@
 // Previous / next record and the hot keys of the app root, for the view
 // shown: the record picker moves one place in the ID list and the view loads
-// the new ID from the file chosen in its picker.
+// the new ID from the file chosen in its picker. `view` is a recording view
+// (recording/view.js): its idList, idDropdown and dropdownValue stores, and
+// loadRecord, save and clearPoints.
 import { get } from 'svelte/store';
 import { hotkeyAction, hotkeysActive, isClearPress } from './hotkeys.js';
-import { FAILED, saveView } from './save-result.js';
-import {
-  actDropdownValue,
-  actIdDropdown,
-  actIdList,
-  hatDropdownValue,
-  hotkeys,
-  idDropdown,
-  idList,
-  inputIsActive,
-  isLoading,
-  modalIsOpen,
-} from '../stores.js';
-
-const sides = {
-  ECG: { dropdown: idDropdown, list: idList, file: hatDropdownValue, load: 'loadRecord' },
-  ACT: { dropdown: actIdDropdown, list: actIdList, file: actDropdownValue, load: 'loadActRecord' },
-};
+import { FAILED, saveView } from '../util/save-result.js';
+import { hotkeys, inputIsActive, isLoading, modalIsOpen } from '../stores.js';
 
 // The picker's place after a move of `step`, or null at either end.
 export function steppedIndex(selectedIndex, length, step) {
@@ -32,32 +18,29 @@ export function steppedIndex(selectedIndex, length, step) {
 // While a request is busy nothing moves: the view would drop the load, and
 // the picker would show a record that is not the one loaded. Answers
 // whether it moved.
-export async function moveRecord(viewName, view, step) {
+export async function moveRecord(view, step) {
   if (get(isLoading)) return false;
-  const side = sides[viewName];
-  const list = get(side.list);
-  const dropdown = get(side.dropdown);
+  const list = get(view.idList);
+  const dropdown = get(view.idDropdown);
   const index = steppedIndex(dropdown.selectedIndex, list.length, step);
   if (index === null) return false;
   dropdown.selectedIndex = index;
   dropdown.value = list[index];
-  side.dropdown.set(dropdown);
-  if (view && typeof view[side.load] === 'function') {
-    await view[side.load](get(side.file), Number.parseInt(dropdown.value, 10));
-  }
+  view.idDropdown.set(dropdown);
+  await view.loadRecord(get(view.dropdownValue), Number.parseInt(dropdown.value, 10));
   return true;
 }
 
-export const previousRecord = (viewName, view) => moveRecord(viewName, view, -1);
-export const nextRecord = (viewName, view) => moveRecord(viewName, view, 1);
+export const previousRecord = (view) => moveRecord(view, -1);
+export const nextRecord = (view) => moveRecord(view, 1);
 
 // Save, then next, unless the save failed: after a failure the record
 // stays, and so does the message that tells why. A save skipped (no record
 // loaded) moves on as one that went through. `afterClear` is the clear
 // key's flag of the save (the ECG view then adopts no computer's peaks).
-export async function saveAndNext(viewName, view, afterClear = false) {
+export async function saveAndNext(view, afterClear = false) {
   const result = await saveView(view, afterClear);
-  if (result !== FAILED) await nextRecord(viewName, view);
+  if (result !== FAILED) await nextRecord(view);
   return result;
 }
 
@@ -71,9 +54,9 @@ export async function clearView(view) {
 // The four actions of a key; `afterClear` is set when the clear of the same
 // key ran first, so a save that follows it keeps the peaks cleared.
 const actions = {
-  prev: (viewName, view) => previousRecord(viewName, view),
-  next: (viewName, view) => nextRecord(viewName, view),
-  save: (viewName, view, afterClear) => saveView(view, afterClear),
+  prev: (view) => previousRecord(view),
+  next: (view) => nextRecord(view),
+  save: (view, afterClear) => saveView(view, afterClear),
   saveAndNext,
 };
 
@@ -84,7 +67,7 @@ const actions = {
 // first would clear a record the user never saw. Neither finds the other's
 // busy flag; a busy flag of another request (a load, a processing run)
 // drops the whole press.
-export async function runHotkey(press, viewName, view) {
+export async function runHotkey(press, view) {
   if (!hotkeysActive({ modalIsOpen: get(modalIsOpen), inputIsActive: get(inputIsActive) })) return [];
   const keys = get(hotkeys);
   const action = hotkeyAction(press?.key, keys);
@@ -100,7 +83,7 @@ export async function runHotkey(press, viewName, view) {
     if (cleared === FAILED) return ran;
   }
   if (action) {
-    await actions[action](viewName, view, clear);
+    await actions[action](view, clear);
     ran.push(action);
   }
   return ran;

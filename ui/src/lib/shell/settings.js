@@ -2,9 +2,9 @@
 // in use, written compact as {"shortcuts": ..., "chartColors": ...}.
 import { get } from 'svelte/store';
 import { BaseDirectory, fs } from '../../bridge.js';
-import { keepDamaged, problemOf } from './damaged-files.js';
-import { errorText } from './errors.js';
-import { chartColors, defaultChartColors, hotkeys, message } from '../stores.js';
+import { keepDamaged, problemOf } from '../util/damaged-files.js';
+import { errorText } from '../util/errors.js';
+import { chartColors, defaultChartColors, ecgStores, hotkeys } from '../stores.js';
 
 export const SETTINGS_FILE = 'settings.json';
 
@@ -45,7 +45,7 @@ export async function saveSettings() {
   if (await fs.exists(SETTINGS_FILE, inData)) {
     const text = await fs.readTextFile(SETTINGS_FILE, inData);
     const problem = problemOf(text, isWellShapedSettings);
-    if (problem) await keepDamaged(SETTINGS_FILE, text, problem, message);
+    if (problem) await keepDamaged(SETTINGS_FILE, text, problem, ecgStores.message);
   }
   await fs.writeTextFile(SETTINGS_FILE, settingsText(get(hotkeys), get(chartColors)), inData);
 }
@@ -76,6 +76,20 @@ export function setHotkey(key, text) {
     return keys;
   });
 }
+
+// What a key pressed in a hot-key field makes of it: the character typed
+// replaces the key the field holds, wherever the caret stands (a field
+// holds one character, so typing would otherwise be refused once it is
+// full, and a caret before the letter would leave Backspace nothing to
+// delete); Backspace and Delete empty it. null for every other key (Tab,
+// the arrows, a combination with Ctrl, Alt or Meta, a key of an input
+// method), which the field handles as any text field does.
+export function hotkeyFieldText(press) {
+  if (!press || press.ctrlKey || press.altKey || press.metaKey || press.isComposing) return null;
+  if (press.key === 'Backspace' || press.key === 'Delete') return '';
+  return typeof press.key === 'string' && [...press.key].length === 1 ? press.key : null;
+}
+
 export function setChartColor(key, color) {
   chartColors.update((colors) => {
     colors[key] = color;

@@ -3,10 +3,10 @@
 // colors unread (and about to be overwritten by the next settings "Save").
 // Failures show once in the ECG message line, in the order of the steps;
 // a failed update check (no network, say) only goes to the console.
-import { errorText } from './errors.js';
+import { errorText } from '../util/errors.js';
 import { loadRecentFolders } from '../folders/recent-folders.js';
 import { loadSettings } from './settings.js';
-import { message } from '../stores.js';
+import { ecgStores } from '../stores.js';
 import { checkForUpdate } from './update.js';
 
 export const startupSteps = [
@@ -28,7 +28,7 @@ export async function runStartup(steps = startupSteps) {
       }
       console.error(step.failure, err);
       failures.push(step.failure + errorText(err));
-      message.set({ isErr: true, text: failures.join('; ') });
+      ecgStores.message.set({ isErr: true, text: failures.join('; ') });
     }
   }
   return failures;

@@ -2,7 +2,7 @@
 // percentage follows the bytes received by this download, out of the size
 // its start announced.
 import { updater } from '../../bridge.js';
-import { errorText } from './errors.js';
+import { errorText } from '../util/errors.js';
 import { update } from '../stores.js';
 
 // Start-up: `update` becomes the offered update, or null.

@@ -23,10 +23,6 @@ function nativeSide() {
   native = ACT.nativeSide(fake);
 }
 
-const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
-const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-const clearCalls = () => (fake.calls.length = 0);
-
 beforeEach(async () => {
   ({ fake, stores } = await fresh());
   actions = await import('../../../src/lib/act/actions.js');
@@ -35,28 +31,28 @@ beforeEach(async () => {
   fake.addDir('/w1');
   fake.addDir('/w2');
   nativeSide();
-  stores.actSourceFolder.set('/s1');
-  stores.actWorkingFolder.set('/w1');
+  stores.actStores.sourceFolder.set('/s1');
+  stores.actStores.workingFolder.set('/w1');
 });
 
 async function loaded(file = '/s1/A.ACT', id = 1) {
-  await actions.loadActRecord(file, id);
-  expect(get(stores.actRecord).id).toBe(id);
-  clearCalls();
+  await actions.actView.loadRecord(file, id);
+  expect(get(stores.actStores.record).id).toBe(id);
+  fake.clearCalls();
 }
 
 // The working folder changed as the folder box changes it: the view marks.
 function chooseWorking(folder) {
-  stores.actWorkingFolder.set(folder);
-  actions.markReload();
+  stores.actStores.workingFolder.set(folder);
+  actions.actView.markReload();
 }
 
-describe('the user values of actRecord', () => {
+describe('the user values of actStores.record', () => {
   test('are computed, and the peaks sorted, before any subscriber sees the record', () => {
     const seen = [];
-    const stop = stores.actRecord.subscribe((r) => seen.push({ bpm: r.bpm.user, hz: r.hz.user, peaks: [...r.peaks.user] }));
-    stores.actRecord.set(record(1, { peaks: { pc: [], user: [200, 100, 150] }, bpm: { pc: 0, user: 77 } }));
-    stores.actRecord.update((r) => ({ ...r, peaks: { ...r.peaks, user: [40] } }));
+    const stop = stores.actStores.record.subscribe((r) => seen.push({ bpm: r.bpm.user, hz: r.hz.user, peaks: [...r.peaks.user] }));
+    stores.actStores.record.set(record(1, { peaks: { pc: [], user: [200, 100, 150] }, bpm: { pc: 0, user: 77 } }));
+    stores.actStores.record.update((r) => ({ ...r, peaks: { ...r.peaks, user: [40] } }));
     stop();
     expect(seen.slice(1)).toEqual([
       { bpm: 30, hz: 0.5, peaks: [100, 150, 200] },
@@ -69,10 +65,10 @@ describe('save', () => {
   test('sends the sorted peaks and the values of the table, then the BPM table; the answer goes into the metadata', async () => {
     await loaded();
     stores.timeZoneDropdownValue.set('Europe/Berlin');
-    stores.actRecord.update((r) => ({ ...r, comment: 'walk', peaks: { ...r.peaks, user: [200, 100, 150] } }));
-    expect(await actions.save()).toBe('saved');
-    expect(commandNames()).toEqual(['save_act_record', 'write_to_bpm_file']);
-    expect(argsOf('save_act_record')).toEqual([
+    stores.actStores.record.update((r) => ({ ...r, comment: 'walk', peaks: { ...r.peaks, user: [200, 100, 150] } }));
+    expect(await actions.actView.save()).toBe('saved');
+    expect(fake.commandNames()).toEqual(['save_act_record', 'write_to_bpm_file']);
+    expect(fake.argsOf('save_act_record')).toEqual([
       {
         hatFile: '/s1/A.ACT',
         workingDir: '/w1',
@@ -81,25 +77,25 @@ describe('save', () => {
         saveData: { peaks: [100, 150, 200], bpm_user: 30, hz_user: 0.5, comment: 'walk', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 },
       },
     ]);
-    expect(argsOf('write_to_bpm_file')).toEqual([{ filename: 'A', workingDir: '/w1', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' }]);
-    expect(get(stores.actMetaData)).toEqual({ ...META, userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 });
+    expect(fake.argsOf('write_to_bpm_file')).toEqual([{ filename: 'A', workingDir: '/w1', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' }]);
+    expect(get(stores.actStores.metaData)).toEqual({ ...META, userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 });
     expect(get(stores.isLoading)).toBe(false);
   });
 
   test('after a change of the working folder both writes go to the loaded folder', async () => {
     await loaded();
     chooseWorking('/w2');
-    expect(await actions.save()).toBe('saved');
-    expect(argsOf('save_act_record')[0]).toMatchObject({ workingDir: '/w1', protobufFile: '/w1/A.protobuf' });
-    expect(argsOf('write_to_bpm_file')[0]).toMatchObject({ workingDir: '/w1', filename: 'A' });
+    expect(await actions.actView.save()).toBe('saved');
+    expect(fake.argsOf('save_act_record')[0]).toMatchObject({ workingDir: '/w1', protobufFile: '/w1/A.protobuf' });
+    expect(fake.argsOf('write_to_bpm_file')[0]).toMatchObject({ workingDir: '/w1', filename: 'A' });
   });
 
   test('after another file was chosen the save still names the loaded one', async () => {
     await loaded();
-    await actions.chooseActFile('/s1/B.ACT');
-    expect(await actions.save()).toBe('saved');
-    expect(argsOf('save_act_record')[0]).toMatchObject({ hatFile: '/s1/A.ACT', protobufFile: '/w1/A.protobuf' });
-    expect(argsOf('write_to_bpm_file')[0].filename).toBe('A');
+    await actions.actView.chooseFile('/s1/B.ACT');
+    expect(await actions.actView.save()).toBe('saved');
+    expect(fake.argsOf('save_act_record')[0]).toMatchObject({ hatFile: '/s1/A.ACT', protobufFile: '/w1/A.protobuf' });
+    expect(fake.argsOf('write_to_bpm_file')[0].filename).toBe('A');
   });
 
   test.each([
@@ -117,7 +113,7 @@ describe('save', () => {
     },
     {
       name: 'the first time stamp cannot be read',
-      setUp: () => stores.actMetaData.update((m) => ({ ...m, timestamp: '01.07.2024' })),
+      setUp: () => stores.actStores.metaData.update((m) => ({ ...m, timestamp: '01.07.2024' })),
       text: 'Saving failed: Invalid time stamp: 01.07.2024',
       calls: [],
     },
@@ -130,9 +126,9 @@ describe('save', () => {
   ])('failed, with its message, when $name', async ({ setUp, text, calls }) => {
     await loaded();
     setUp();
-    expect(await actions.save()).toBe('failed');
-    expect(get(stores.actMessage)).toEqual({ isErr: true, text });
-    expect(commandNames()).toEqual(calls);
+    expect(await actions.actView.save()).toBe('failed');
+    expect(get(stores.actStores.message)).toEqual({ isErr: true, text });
+    expect(fake.commandNames()).toEqual(calls);
     expect(get(stores.isLoading)).toBe(false);
   });
 });
@@ -145,11 +141,11 @@ async function clearUserPeaks(unmark = () => {}) {
   return clearUserPoints({
     isBusy: () => get(stores.isLoading),
     built: () => true,
-    record: stores.actRecord,
+    record: stores.actStores.record,
     peaks: actUserPeaks,
     unmark,
     draw: () => {},
-    save: actions.save,
+    save: actions.actView.save,
   });
 }
 
@@ -160,26 +156,26 @@ describe('clearUserPeaks', () => {
     const unmarked = [];
     expect(await clearUserPeaks((peaks) => unmarked.push(...peaks))).toBe('saved');
     expect(unmarked).toEqual([10, 20]);
-    expect(argsOf('save_act_record')[0].saveData).toMatchObject({ peaks: [], bpm_user: -1, hz_user: -1 });
-    expect(get(stores.actRecord).peaks.user).toEqual([]);
+    expect(fake.argsOf('save_act_record')[0].saveData).toMatchObject({ peaks: [], bpm_user: -1, hz_user: -1 });
+    expect(get(stores.actStores.record).peaks.user).toEqual([]);
   });
 
   test('is dropped while a load runs: the peaks stay', async () => {
     native.records[1] = record(1, { peaks: { pc: [], user: [10, 20] } });
     await loaded();
     const release = fake.hold('get_act_record', '"id":2');
-    const load = actions.loadActRecord('/s1/A.ACT', 2);
+    const load = actions.actView.loadRecord('/s1/A.ACT', 2);
     const unmark = vi.fn();
     expect(await clearUserPeaks(unmark)).toBe('skipped');
     expect(unmark).not.toHaveBeenCalled();
-    expect(get(stores.actRecord).peaks.user).toEqual([10, 20]);
+    expect(get(stores.actStores.record).peaks.user).toEqual([10, 20]);
     release();
     await load;
-    expect(commandNames()).toEqual(['get_act_record']);
+    expect(fake.commandNames()).toEqual(['get_act_record']);
   });
 
   test('does nothing without a record', async () => {
     expect(await clearUserPeaks()).toBe('skipped');
-    expect(commandNames()).toEqual([]);
+    expect(fake.commandNames()).toEqual([]);
   });
 });

@@ -38,10 +38,6 @@ function nativeSide() {
   fake.answer('write_to_enhanced_dat', () => 'success');
 }
 
-const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
-const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-const clearCalls = () => (fake.calls.length = 0);
-
 beforeEach(async () => {
   ({ fake, stores } = await fresh());
   actions = await import('../../../src/lib/ecg/actions.js');
@@ -52,23 +48,23 @@ beforeEach(async () => {
   fake.addDir('/w1');
   fake.addDir('/w2');
   nativeSide();
-  stores.sourceFolder.set('/s1');
-  stores.workingFolder.set('/w1');
+  stores.ecgStores.sourceFolder.set('/s1');
+  stores.ecgStores.workingFolder.set('/w1');
 });
 
 async function loaded(hat = '/s1/A.HAT', id = 1) {
-  await actions.loadRecord(hat, id);
-  expect(get(stores.ecgRecord).id).toBe(id);
-  clearCalls();
+  await actions.ecgView.loadRecord(hat, id);
+  expect(get(stores.ecgStores.record).id).toBe(id);
+  fake.clearCalls();
 }
 
-describe('the user values of ecgRecord', () => {
+describe('the user values of ecgStores.record', () => {
   test('are computed before any subscriber sees the record', () => {
-    stores.ecgMetaData.set({ ...META });
+    stores.ecgStores.metaData.set({ ...META });
     const seen = [];
-    const stop = stores.ecgRecord.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
-    stores.ecgRecord.set(record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } }));
-    stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
+    const stop = stores.ecgStores.record.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
+    stores.ecgStores.record.set(record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } }));
+    stores.ecgStores.record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
     stop();
     expect(seen.slice(1)).toEqual([
       { bpm: 111, sdnn: 58.93, peaks: [100, 400, 750] },
@@ -86,16 +82,16 @@ describe('the tasks of a load', () => {
     { name: 'a long record: the page gets a task first', samples: 200000, order: ['next task', 'charts'] },
   ])('$name', async ({ samples, order }) => {
     const seen = [];
-    actions.setChartArea({ createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
+    actions.ecgView.setChartArea({ createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
     fake.answer('get_record', ({ id }) => {
       setTimeout(() => seen.push('next task'), 0);
       return JSON.stringify(ecgRecordOf(samples)(id));
     });
-    await expect(actions.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
+    await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(seen).toEqual(order);
-    expect(get(stores.ecgRecord).ecg).toHaveLength(samples);
-    actions.setChartArea(null);
+    expect(get(stores.ecgStores.record).ecg).toHaveLength(samples);
+    actions.ecgView.setChartArea(null);
   });
 });
 
@@ -103,12 +99,12 @@ describe('a held load', () => {
   test('drops the exports asked for meanwhile', async () => {
     await loaded();
     const release = fake.hold('get_record', '"id":2');
-    const load = actions.loadRecord('/s1/A.HAT', 2);
+    const load = actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(await actions.exportEdf()).toBe(false);
     expect(await actions.exportEnhancedDat('user')).toBe(false);
     release();
     await load;
-    expect(commandNames()).toEqual(['get_record']);
+    expect(fake.commandNames()).toEqual(['get_record']);
     expect(get(stores.isLoading)).toBe(false);
   });
 });
@@ -116,12 +112,12 @@ describe('a held load', () => {
 describe('save', () => {
   test('sends the user values and the zone, then the user exports, into the loaded folder', async () => {
     await loaded();
-    stores.ecgRecord.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
+    stores.ecgStores.record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
     stores.timeZoneDropdownValue.set('Europe/Berlin');
-    stores.workingFolder.set('/w2');
-    stores.sourceFolder.set('/s2');
-    expect(await actions.save()).toBe('saved');
-    const [call] = argsOf('save_record');
+    stores.ecgStores.workingFolder.set('/w2');
+    stores.ecgStores.sourceFolder.set('/s2');
+    expect(await actions.ecgView.save()).toBe('saved');
+    const [call] = fake.argsOf('save_record');
     expect(call).toMatchObject({
       protobufFile: '/w1/A.protobuf',
       recordId: 1,
@@ -129,10 +125,10 @@ describe('save', () => {
       workingDir: '/w1',
       saveData: { bpm: 111, qi_user: 2, peaks: [100, 400, 750], comment: 'Tachycardia', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 },
     });
-    expect(argsOf('write_to_zev_hrv_cqi')).toEqual([
+    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
       { filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
     ]);
-    expect(get(stores.ecgMetaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
+    expect(get(stores.ecgStores.metaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -145,18 +141,18 @@ describe('save', () => {
       text: 'Error writing to ZEV file: disk full\nError writing to HRV file: disk full',
       exported: true,
     },
-    { name: 'a stamp without a time', set: () => stores.ecgMetaData.update((m) => ({ ...m, timestamp: '14.03.23' })), text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
-    { name: 'a stamp of two date parts', set: () => stores.ecgMetaData.update((m) => ({ ...m, timestamp: '14.03 10:15:00' })), text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
+    { name: 'a stamp without a time', set: () => stores.ecgStores.metaData.update((m) => ({ ...m, timestamp: '14.03.23' })), text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
+    { name: 'a stamp of two date parts', set: () => stores.ecgStores.metaData.update((m) => ({ ...m, timestamp: '14.03 10:15:00' })), text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
     { name: 'a zone Luxon does not know', set: () => stores.timeZoneDropdownValue.set('Mars/Olympus_Mons'), text: 'Saving failed: Unknown time zone: Mars/Olympus_Mons', exported: false, saved: false },
   ])('fails and says why: $name', async ({ set, text, exported, saved = true }) => {
     await loaded();
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     set();
-    stores.message.set({ isErr: false, text: 'kept' });
-    expect(await actions.save()).toBe('failed');
-    expect(get(stores.message)).toEqual({ isErr: true, text });
-    expect(argsOf('save_record').length).toBe(saved ? 1 : 0);
-    expect(argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
+    stores.ecgStores.message.set({ isErr: false, text: 'kept' });
+    expect(await actions.ecgView.save()).toBe('failed');
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: true, text });
+    expect(fake.argsOf('save_record').length).toBe(saved ? 1 : 0);
+    expect(fake.argsOf('write_to_zev_hrv_cqi').length).toBe(exported ? 1 : 0);
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -167,19 +163,19 @@ describe('save', () => {
   ])('peaks: $name', async ({ pc, user, skip, saved, bpm }) => {
     native.records[1] = record(1, { rPoints: { user, pc, rejects: [] } });
     await loaded();
-    expect(await actions.save(skip)).toBe('saved');
-    expect(argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
-    expect(get(stores.ecgRecord).rPoints.user).toEqual(saved);
+    expect(await actions.ecgView.save(skip)).toBe('saved');
+    expect(fake.argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
+    expect(get(stores.ecgStores.record).rPoints.user).toEqual(saved);
   });
 });
 
 describe('exports', () => {
   test('EDF: makes the edf folder of the loaded working folder once and names the file after the HAT file', async () => {
     await loaded();
-    stores.workingFolder.set('/w2');
+    stores.ecgStores.workingFolder.set('/w2');
     expect(await actions.exportEdf()).toBe(true);
     expect(fake.isDir('/w1/edf')).toBe(true);
-    expect(argsOf('export_to_edf')).toEqual([{ isDdMm: true, dateSep: '.', timeSep: ':', outputFilePath: '/w1/edf/A.edf' }]);
+    expect(fake.argsOf('export_to_edf')).toEqual([{ isDdMm: true, dateSep: '.', timeSep: ':', outputFilePath: '/w1/edf/A.edf' }]);
     expect(get(actions.chartMessage)).toEqual({ isErr: false, text: 'exported to /w1/edf/A.edf' });
     await actions.exportEdf();
     expect(fake.calls.filter(([cmd]) => cmd === 'mkdir')).toHaveLength(1);
@@ -202,10 +198,10 @@ describe('exports', () => {
     { name: 'computer values', who: 'pc', text: 'A-cenhanced.DAT created in working folder' },
   ])('enhanced DAT: $name, from the loaded source folder', async ({ who, text }) => {
     await loaded();
-    stores.sourceFolder.set('/s2');
-    stores.workingFolder.set('/w2');
+    stores.ecgStores.sourceFolder.set('/s2');
+    stores.ecgStores.workingFolder.set('/w2');
     await actions.exportEnhancedDat(who);
-    expect(argsOf('write_to_enhanced_dat')).toEqual([{ userOrPc: who, datFile: '/s1/A.DAT', workingFolder: '/w1' }]);
+    expect(fake.argsOf('write_to_enhanced_dat')).toEqual([{ userOrPc: who, datFile: '/s1/A.DAT', workingFolder: '/w1' }]);
     expect(get(actions.chartMessage)).toEqual({ isErr: false, text });
   });
 
@@ -219,6 +215,6 @@ describe('exports', () => {
     set();
     await actions.exportEnhancedDat('user');
     expect(get(actions.chartMessage)).toEqual({ isErr: true, text });
-    expect(argsOf('write_to_enhanced_dat').length).toBe(called ? 1 : 0);
+    expect(fake.argsOf('write_to_enhanced_dat').length).toBe(called ? 1 : 0);
   });
 });

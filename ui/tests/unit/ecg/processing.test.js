@@ -42,9 +42,7 @@ function nativeSide() {
 }
 
 const names = () => fake.calls.map(([cmd]) => cmd);
-const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-const clearCalls = () => (fake.calls.length = 0);
-const shown = () => get(stores.message);
+const shown = () => get(stores.ecgStores.message);
 const PROCESSING = ['process_record_command', 'process_file', 'process_folder', 'write_file', 'write_to_zev_hrv_cqi'];
 const processingCalls = () => names().filter((n) => PROCESSING.includes(n));
 // The next animation frame: the progress text is drawn on it.
@@ -61,16 +59,16 @@ beforeEach(async () => {
   fake.addDir('/w1');
   fake.addDir('/w2');
   nativeSide();
-  stores.sourceFolder.set('/s1');
-  stores.workingFolder.set('/w1');
+  stores.ecgStores.sourceFolder.set('/s1');
+  stores.ecgStores.workingFolder.set('/w1');
   stores.filterDropdownValue.set(findBuiltInFilter(META.logger, META.frequency));
 });
 
 // Record 2 of A loaded from /w1, its record file there.
 async function loaded({ recordFile = true } = {}) {
-  await actions.loadRecord('/s1/A.HAT', 2);
+  await actions.ecgView.loadRecord('/s1/A.HAT', 2);
   if (recordFile) fake.addFile('/w1/A.protobuf', 'list');
-  clearCalls();
+  fake.clearCalls();
 }
 
 describe('refusals', () => {
@@ -89,7 +87,7 @@ describe('refusals', () => {
   ])('%s', async (_name, action, setup, text) => {
     if (!setup.noRecord) await loaded({ recordFile: !setup.deleted });
     if (setup.noFilter) stores.filterDropdownValue.set(null);
-    if (setup.noWorking) stores.workingFolder.set('');
+    if (setup.noWorking) stores.ecgStores.workingFolder.set('');
     if (setup.custom) stores.customFilterDropdownValue.set(setup.custom);
     await run(action);
     expect(shown()).toEqual({ isErr: true, text });
@@ -102,10 +100,10 @@ describe('refusals', () => {
     await loaded();
     const release = fake.hold('process_file', '');
     const first = processing.processFile();
-    await vi.waitFor(() => expect(argsOf('process_file')).toHaveLength(1));
-    stores.message.set({ isErr: false, text: 'kept' });
+    await vi.waitFor(() => expect(fake.argsOf('process_file')).toHaveLength(1));
+    stores.ecgStores.message.set({ isErr: false, text: 'kept' });
     for (const action of ['record', 'file', 'folder']) await expect(run(action)).resolves.toBe(processing.BUSY);
-    expect(argsOf('process_file')).toHaveLength(1);
+    expect(fake.argsOf('process_file')).toHaveLength(1);
     expect(names().filter((n) => n === 'write_file')).toHaveLength(1);
     expect(shown().text).toBe('kept');
     release();
@@ -126,29 +124,29 @@ describe('refusals', () => {
 describe('Process record and Process file', () => {
   test('write the constants, process the loaded record file, reload from its folder and export "pc"', async () => {
     await loaded();
-    stores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
-    actions.markReload(); // as the view does on the change
+    stores.ecgStores.workingFolder.set('/w2'); // chosen after the load: the run stays in /w1
+    actions.ecgView.markReload(); // as the view does on the change
     await processing.processRecord();
     expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
-    expect(argsOf('process_record_command')).toEqual([
+    expect(fake.argsOf('process_record_command')).toEqual([
       { id: 2, filter: builtInFilters.TZK[8], filterDir: FOLDER, protobufPath: '/w1/A.protobuf', idx: 1 },
     ]);
     // The mark of the new working folder makes the reload read the recording,
     // but from the loaded one's folder.
-    expect(argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect(argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect(argsOf('write_to_zev_hrv_cqi')).toEqual([
+    expect(fake.argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect(fake.argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
       { filename: 'A', workingDir: '/w1', userOrPc: 'pc', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
     ]);
     expect(names().indexOf('write_to_zev_hrv_cqi')).toBeGreaterThan(names().indexOf('get_record'));
-    expect(get(stores.ecgRecord).rPoints.pc).toEqual([100, 250]);
-    expect(get(stores.ecgMetaData).pcAnnotated).toBe(1);
-    expect(get(stores.currentWorkingFolder)).toBe('/w1');
+    expect(get(stores.ecgStores.record).rPoints.pc).toEqual([100, 250]);
+    expect(get(stores.ecgStores.metaData).pcAnnotated).toBe(1);
+    expect(get(stores.ecgStores.currentWorkingFolder)).toBe('/w1');
     expect(shown()).toEqual({ isErr: false, text: '' });
     // The mark still stands: the next load from /w2 reads the recording there.
-    clearCalls();
-    await actions.loadRecord('/s1/A.HAT', 2);
-    expect(argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w2' }]);
+    fake.clearCalls();
+    await actions.ecgView.loadRecord('/s1/A.HAT', 2);
+    expect(fake.argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w2' }]);
   });
 
   test('a custom filter takes the place of the default one', async () => {
@@ -156,7 +154,7 @@ describe('Process record and Process file', () => {
     const custom = { ...builtInFilters.WSK[8], Title: 'mine', ID: 777, Filters: [...builtInFilters.WSK[8].Filters, 9, 9] };
     stores.customFilterDropdownValue.set(custom);
     await processing.processRecord();
-    expect(argsOf('process_record_command')[0].filter).toBe(custom);
+    expect(fake.argsOf('process_record_command')[0].filter).toBe(custom);
     expect(fake.readFile(CONSTANTS)).toHaveLength(33);
   });
 
@@ -166,8 +164,8 @@ describe('Process record and Process file', () => {
     await stop.ready;
     const release = fake.hold('process_file', '');
     const running = processing.processFile();
-    await vi.waitFor(() => expect(argsOf('process_file')).toHaveLength(1));
-    expect(argsOf('process_file')[0]).toMatchObject({ recordCount: 3, protobufPath: '/w1/A.protobuf', filterDir: FOLDER });
+    await vi.waitFor(() => expect(fake.argsOf('process_file')).toHaveLength(1));
+    expect(fake.argsOf('process_file')[0]).toMatchObject({ recordCount: 3, protobufPath: '/w1/A.protobuf', filterDir: FOLDER });
     const seen = [];
     for (const position of ['1', '3']) {
       fake.emit('filter_progress', position);
@@ -178,9 +176,9 @@ describe('Process record and Process file', () => {
     release();
     await running;
     expect(get(processing.progressText)).toBe('');
-    expect(argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect(argsOf('write_to_zev_hrv_cqi')[0].userOrPc).toBe('pc');
-    expect(get(stores.ecgMetaData).pcAnnotated).toBe(3);
+    expect(fake.argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect(fake.argsOf('write_to_zev_hrv_cqi')[0].userOrPc).toBe('pc');
+    expect(get(stores.ecgStores.metaData).pcAnnotated).toBe(3);
     await stop();
   });
 
@@ -207,7 +205,7 @@ describe('Process record and Process file', () => {
     setup();
     await processing.processRecord();
     expect(shown()).toEqual({ isErr: true, text });
-    expect(get(stores.ecgRecord).rPoints.pc).toEqual([100, 250]);
+    expect(get(stores.ecgStores.record).rPoints.pc).toEqual([100, 250]);
   });
 
   // Another program saved into the record file: the run is refused with
@@ -223,8 +221,8 @@ describe('Process record and Process file', () => {
     await run(action);
     expect(shown()).toEqual({ isErr: true, text });
     expect(names()).not.toContain('get_record');
-    clearCalls();
-    await actions.loadRecord('/s1/A.HAT', 2);
+    fake.clearCalls();
+    await actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(names()).toEqual(['get_ecg_from_file', 'get_record']);
     expect(shown()).toEqual({ isErr: false, text: '' });
   });
@@ -241,13 +239,13 @@ describe('Process record and Process file', () => {
 describe('Process folder', () => {
   test('the HAT files of the chosen source folder into the chosen working folder, then a forced reload of the loaded record', async () => {
     await loaded();
-    stores.workingFolder.set('/w2');
+    stores.ecgStores.workingFolder.set('/w2');
     const stop = processing.startProgressListeners();
     await stop.ready;
     const release = fake.hold('process_folder', '');
     const running = processing.processFolder();
-    await vi.waitFor(() => expect(argsOf('process_folder')).toHaveLength(1));
-    expect(argsOf('process_folder')[0]).toEqual({
+    await vi.waitFor(() => expect(fake.argsOf('process_folder')).toHaveLength(1));
+    expect(fake.argsOf('process_folder')[0]).toEqual({
       hatFiles: ['/s1/A.HAT', '/s1/B.HAT'],
       workingDir: '/w2',
       filter: builtInFilters.TZK[8],
@@ -268,8 +266,8 @@ describe('Process folder', () => {
     await running;
     expect(get(processing.progressText)).toBe('');
     // Forced: the recording again from its own folder, the record by its id.
-    expect(argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect(argsOf('get_record')).toEqual([{ id: 2, idx: -1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect(fake.argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
+    expect(fake.argsOf('get_record')).toEqual([{ id: 2, idx: -1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
     expect(names()).not.toContain('write_to_zev_hrv_cqi');
     expect(shown()).toEqual({ isErr: false, text: '' });
     await stop();
@@ -284,7 +282,7 @@ describe('Process folder', () => {
     seen.length = 0;
     const release = fake.hold('process_folder', '');
     const running = processing.processFolder();
-    await vi.waitFor(() => expect(argsOf('process_folder')).toHaveLength(1));
+    await vi.waitFor(() => expect(fake.argsOf('process_folder')).toHaveLength(1));
     fake.emit('num_of_records_in_folder', 1000);
     for (let i = 1; i <= 1000; i++) fake.emit('process_folder_progress', i);
     await frame();
@@ -300,10 +298,10 @@ describe('Process folder', () => {
   });
 
   test('with no record loaded it ends without a reload and without an error; the earlier message goes as it starts', async () => {
-    stores.message.set({ isErr: true, text: 'No record loaded' });
+    stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     const release = fake.hold('process_folder', 'success');
     const running = processing.processFolder();
-    await vi.waitFor(() => expect(argsOf('process_folder')).toHaveLength(1));
+    await vi.waitFor(() => expect(fake.argsOf('process_folder')).toHaveLength(1));
     expect(shown()).toEqual({ isErr: false, text: '' });
     release();
     await running;
@@ -312,8 +310,8 @@ describe('Process folder', () => {
   });
 
   test('a refusal before the run keeps its own message', async () => {
-    stores.workingFolder.set('');
-    stores.message.set({ isErr: true, text: 'No record loaded' });
+    stores.ecgStores.workingFolder.set('');
+    stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     await processing.processFolder();
     expect(names()).not.toContain('process_folder');
     expect(shown()).toEqual({ isErr: true, text: 'No working folder selected' });
@@ -333,7 +331,7 @@ describe('Process folder', () => {
     expect(names().filter((n) => ['get_ecg_from_file', 'get_record'].includes(n))).toEqual(['get_ecg_from_file', 'get_record']);
     expect(shown()).toEqual({ isErr: true, text: 'Error reading .HAT file: broken' });
     expect(get(processing.progressText)).toBe('2 / 6');
-    expect(get(stores.ecgRecord).id).toBe(2);
+    expect(get(stores.ecgStores.record).id).toBe(2);
     await stop();
   });
 
@@ -342,15 +340,15 @@ describe('Process folder', () => {
     fake.fail('get_ecg_from_file', '', 'Error reading protobuf: truncated');
     await processing.processFolder();
     expect(shown()).toEqual({ isErr: true, text: 'Error reading protobuf: truncated' });
-    expect(get(stores.ecgRecord).id).toBe(0);
+    expect(get(stores.ecgStores.record).id).toBe(0);
     fake.reset();
     nativeSide();
-    await actions.loadRecord('/s1/A.HAT', 2);
+    await actions.ecgView.loadRecord('/s1/A.HAT', 2);
     expect(names().filter((n) => n.startsWith('get_'))).toEqual(['get_ecg_from_file', 'get_record']);
   });
 
   test('a source folder that cannot be listed is shown and calls nothing', async () => {
-    stores.sourceFolder.set('/gone');
+    stores.ecgStores.sourceFolder.set('/gone');
     await processing.processFolder();
     expect(shown()).toEqual({ isErr: true, text: 'Failed to read directory /gone: No such file or directory' });
     expect(names()).not.toContain('process_folder');
@@ -358,9 +356,9 @@ describe('Process folder', () => {
   });
 
   test('an empty source folder sends an empty list', async () => {
-    stores.sourceFolder.set('');
+    stores.ecgStores.sourceFolder.set('');
     await processing.processFolder();
-    expect(argsOf('process_folder')[0].hatFiles).toEqual([]);
+    expect(fake.argsOf('process_folder')[0].hatFiles).toEqual([]);
   });
 });
 

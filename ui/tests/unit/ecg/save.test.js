@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyUserValues } from '../../../src/lib/ecg/values.js';
+import { applyUserValues } from '../../../src/lib/values/ecg.js';
 import {
   adoptedPeaks,
   buildSaveData,

@@ -45,13 +45,13 @@ describe('refreshCustomFilters', () => {
   });
 
   test("the filter folder's ✕ voids a read under way", async () => {
-    stores.filterFolder.set('/f1');
+    stores.ecgStores.filterFolder.set('/f1');
     const release = fake.hold('read_dir', '/f1');
     const reading = custom.refreshCustomFilters('/f1', false);
     folders.clearFilterFolder();
     release();
     await reading;
     expect(titles()).toEqual([]);
-    expect(get(stores.filterFolder)).toBe('');
+    expect(get(stores.ecgStores.filterFolder)).toBe('');
   });
 });

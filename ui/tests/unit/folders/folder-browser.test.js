@@ -82,6 +82,21 @@ describe('formatDate and visibleWindow', () => {
   });
 });
 
+describe('scrollToRow', () => {
+  // A list of 10 rows' height (320 px) over rows of 32 px.
+  const cases = [
+    { name: 'a row below the rows in sight: it becomes the last one in sight', scroll: 0, index: 40, to: 41 * 32 - 320 },
+    { name: 'a row above them: it becomes the first', scroll: 3200, index: 20, to: 640 },
+    { name: 'a row in sight: no move', scroll: 320, index: 15, to: 320 },
+    { name: 'the last row in sight, whole: no move', scroll: 0, index: 9, to: 0 },
+    { name: 'a row cut at the bottom: moved just enough', scroll: 10, index: 10, to: 32 },
+    { name: 'a row cut at the top: moved just enough', scroll: 10, index: 0, to: 0 },
+  ];
+  test.each(cases)('$name', ({ scroll, index, to }) => {
+    expect(fb.scrollToRow(scroll, 320, 32, index)).toBe(to);
+  });
+});
+
 describe('recentRows', () => {
   const keysOf = (recent) => fb.recentRows(recent).map((r) => r.key);
   test('newest first, each row keyed once, copies of a folder apart', () => {
@@ -224,12 +239,12 @@ describe('fillPicker', () => {
 
 describe('the filter folder box clear button', () => {
   test('clears the filter folder and custom filters, not the recent folders', () => {
-    stores.filterFolder.set('/filters');
+    stores.ecgStores.filterFolder.set('/filters');
     stores.customFilters.set([{ ID: 1 }]);
     stores.customFilterDropdownValue.set({ ID: 1 });
     stores.recentFolders.set({ ...stores.emptyRecentFolders(), ECG: { source: [], working: [], filter: ['/filters'] } });
     folders.clearFilterFolder();
-    expect(get(stores.filterFolder)).toBe('');
+    expect(get(stores.ecgStores.filterFolder)).toBe('');
     expect(get(stores.customFilters)).toEqual([]);
     expect(get(stores.customFilterDropdownValue)).toBe(null);
     expect(get(stores.recentFolders).ECG.filter).toEqual(['/filters']);
@@ -254,8 +269,8 @@ describe('the folder browser', () => {
     { name: 'the home folder with neither', group: 'ECG', type: 'filter', recent: [], first: '/home/user' },
   ];
   test.each(opening)('opens in $name', async ({ group, type, source = '', actSource = '', recent, first }) => {
-    stores.sourceFolder.set(source);
-    stores.actSourceFolder.set(actSource);
+    stores.ecgStores.sourceFolder.set(source);
+    stores.actStores.sourceFolder.set(actSource);
     const lists = stores.emptyRecentFolders();
     lists[group][type] = recent;
     stores.recentFolders.set(lists);
@@ -419,7 +434,8 @@ describe('the folder browser', () => {
     await browser.showFolder('/home/user/rec');
     const before = fake.calls.length;
     browser.change({ newName });
-    await browser.createFolder();
+    // The new entry's place in the listing, which the dialog scrolls to.
+    expect(await browser.createFolder()).toBe(made ? rows.length - 1 : -1);
     expect(get(browser.state).createMessage).toBe(message);
     expect(shown(browser)).toEqual(rows);
     const mkdirs = fake.calls.slice(before).filter(([cmd]) => cmd === 'mkdir');
@@ -455,7 +471,7 @@ describe('the folder browser', () => {
     const browser = fb.createFolderBrowser('working', 'ECG');
     await browser.showFolder('/home/user/rec');
     expect(await browser.select()).toBe(true);
-    expect(get(stores.workingFolder)).toBe('/home/user/rec');
+    expect(get(stores.ecgStores.workingFolder)).toBe('/home/user/rec');
     expect(get(stores.modalIsOpen)).toBe(false);
     expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).ECG.working).toEqual(['/home/user/rec']);
   });
@@ -467,7 +483,7 @@ describe('the folder browser', () => {
     const browser = fb.createFolderBrowser('working', 'ECG');
     await browser.showFolder('/home/user/rec');
     expect(await browser.select()).toBe(false);
-    expect(get(stores.workingFolder)).toBe('/home/user/rec');
+    expect(get(stores.ecgStores.workingFolder)).toBe('/home/user/rec');
     expect(get(stores.modalIsOpen)).toBe(true);
   });
 

@@ -18,8 +18,8 @@ beforeEach(async () => {
 afterEach(() => vi.useRealTimers());
 
 const folderStoreValues = () => ({
-  ECG: [get(stores.sourceFolder), get(stores.workingFolder), get(stores.filterFolder)],
-  ACT: [get(stores.actSourceFolder), get(stores.actWorkingFolder), get(stores.actFilterFolder)],
+  ECG: [get(stores.ecgStores.sourceFolder), get(stores.ecgStores.workingFolder), get(stores.ecgStores.filterFolder)],
+  ACT: [get(stores.actStores.sourceFolder), get(stores.actStores.workingFolder), get(stores.actStores.filterFolder)],
 });
 
 describe('rememberedList', () => {
@@ -86,8 +86,8 @@ describe('a recent-folders file of the wrong shape', () => {
     expect(saved.ECG.working).toEqual(get(stores.recentFolders).ECG.working);
     // What the save replaced is kept, and the ACT view, whose list it was, says so.
     expect(fake.readFile(fake.dataFile(COPY))).toBe(json);
-    expect(get(stores.actMessage)).toEqual({ isErr: true, text: `recentFolders.json was of the wrong shape; kept as ${COPY}` });
-    expect(get(stores.message).text).toBe('');
+    expect(get(stores.actStores.message)).toEqual({ isErr: true, text: `recentFolders.json was of the wrong shape; kept as ${COPY}` });
+    expect(get(stores.ecgStores.message).text).toBe('');
   });
 
   test('a file of the right shape with members of its own is no damage', async () => {
@@ -127,7 +127,7 @@ describe('a recent-folders file that is not JSON', () => {
     await recent.rememberRecentFolder('ECG', 'working', '/w', []);
     expect(fake.readFile(fake.dataFile(COPY))).toBe(text);
     expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).ECG.working).toEqual(['/w']);
-    expect(get(stores.message)).toEqual({ isErr: true, text: `recentFolders.json was not valid JSON; kept as ${COPY}` });
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: true, text: `recentFolders.json was not valid JSON; kept as ${COPY}` });
 
     // A later damage keeps a copy of its own beside the first one.
     vi.setSystemTime(new Date(2024, 2, 7, 18, 30, 0));
@@ -145,7 +145,7 @@ describe('a recent-folders file that is not JSON', () => {
     await expect(recent.rememberRecentFolder('ECG', 'working', '/w', [])).rejects.toMatch(/No space/);
     expect(fake.readFile(fake.dataFile('recentFolders.json'))).toBe(text);
     // The choice itself is made all the same.
-    expect(get(stores.workingFolder)).toBe('/w');
+    expect(get(stores.ecgStores.workingFolder)).toBe('/w');
   });
 });
 
@@ -192,7 +192,7 @@ describe('loadRecentFolders', () => {
     expect(fake.readFile(fake.dataFile('recentFolders/recentSourceFolders.txt'))).toBe('/old/s\n');
     expect(fake.readFile(fake.dataFile('recentFolders.json'))).toBe(undefined);
     // This session still opens where the user left off.
-    expect(get(stores.sourceFolder)).toBe('/old/s');
+    expect(get(stores.ecgStores.sourceFolder)).toBe('/old/s');
   });
 
   test('a file that cannot be read ends the step and leaves the lists empty', async () => {
@@ -222,15 +222,15 @@ describe('saving one list', () => {
     fake.fail('write_text_file', 'recentFolders.json', 'Failed to write file: Read-only file system');
     await expect(recent.rememberRecentFolder('ECG', 'source', '/s', [])).rejects.toMatch(/Read-only/);
     expect(get(stores.recentFolders).ECG.source).toEqual([]);
-    expect(get(stores.sourceFolder)).toBe('/s');
+    expect(get(stores.ecgStores.sourceFolder)).toBe('/s');
   });
 
   test('forgetting the current folder keeps it current', async () => {
     fake.addFile(fake.dataFile('recentFolders.json'), EMPTY.replace('"source":[]', '"source":["/a","/b"]'));
     await recent.loadRecentFolders();
-    expect(get(stores.sourceFolder)).toBe('/b');
+    expect(get(stores.ecgStores.sourceFolder)).toBe('/b');
     expect(await recent.forgetRecentFolder('ECG', 'source', '/b', ['/a', '/b'])).toEqual(['/a']);
-    expect(get(stores.sourceFolder)).toBe('/b');
+    expect(get(stores.ecgStores.sourceFolder)).toBe('/b');
     expect(JSON.parse(fake.readFile(fake.dataFile('recentFolders.json'))).ECG.source).toEqual(['/a']);
   });
 });

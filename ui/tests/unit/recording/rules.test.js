@@ -2,8 +2,8 @@
 // each view's file picker), when the recording is read first, the zone
 // after it and the id search.
 import { describe, expect, it } from 'vitest';
-import { actLoadError } from '../../../src/lib/act/view.js';
-import { loadRecordError } from '../../../src/lib/ecg/view.js';
+import { loadError as actLoadError } from '../../../src/lib/act/view.js';
+import { loadError as ecgLoadError } from '../../../src/lib/ecg/view.js';
 import { needsRecordingLoad, recordIdNumber, searchIds, zoneAfterRecordingLoad } from '../../../src/lib/recording/rules.js';
 
 // The ECG view's rows give the id as the picker holds it (text), the ACT
@@ -11,7 +11,7 @@ import { needsRecordingLoad, recordIdNumber, searchIds, zoneAfterRecordingLoad }
 describe.each([
   {
     view: 'ECG',
-    loadError: loadRecordError,
+    loadError: ecgLoadError,
     cases: [
       { name: 'everything chosen', hat: '/d/a.HAT', id: '12', working: '/w', error: '' },
       { name: 'no HAT file', hat: '', id: '12', working: '/w', error: 'No .HAT file selected' },

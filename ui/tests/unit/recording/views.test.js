@@ -1,11 +1,13 @@
 // Rules that hold alike for the ECG and the ACT view, each tested once over
 // both: the checks before a load, when the recording is read first, what a
 // failed read leaves, the busy flag, the save's skeleton, the id list of a
-// chosen file, the set-up on return to the view and what a refusal of a
-// changed record file leaves for the next load. What one view alone does
+// chosen file, the set-up on return to the view, its reactions while it is
+// on screen and what a refusal of a changed record file leaves for the next
+// load. What one view alone does
 // stays in ecg/actions.test.js and act/actions.test.js.
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { LOADED, LOAD_FAILED, LOAD_REFUSED } from '../../../src/lib/recording/view.js';
 import { fresh } from '../fresh.js';
 import { VIEWS } from '../views-fixture.js';
 
@@ -14,79 +16,75 @@ vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
 const CHANGED = 'Record file changed on disk since it was loaded: /w1/A.protobuf';
 const EMPTY = { isErr: false, text: '' };
 
-describe.each(VIEWS)('$name view', (view) => {
+describe.each(VIEWS)('$name view', (side) => {
   let fake;
   let stores;
-  let actions;
+  let view;
   let native;
-  const store = (name) => stores[view.stores[name]];
-  const commandNames = () => fake.calls.filter(([, args]) => typeof args === 'object').map(([cmd]) => cmd);
-  const argsOf = (cmd) => fake.calls.filter(([name]) => name === cmd).map(([, args]) => args);
-  const clearCalls = () => (fake.calls.length = 0);
-  const LOADS = [view.recordingCommand, view.recordCommand];
-  const A = view.file;
-  const B = view.otherFile;
-  const load = (...args) => view.load(actions, ...args);
-  const choose = (file) => view.choose(actions, file);
+  const LOADS = [side.recordingCommand, side.recordCommand];
+  const A = side.file;
+  const B = side.otherFile;
+  const load = (...args) => view.loadRecord(...args);
+  const choose = (file) => view.chooseFile(file);
 
   beforeEach(async () => {
     ({ fake, stores } = await fresh());
-    actions = await view.module();
+    view = await side.open();
     fake.addFile(A);
     fake.addFile(B);
     fake.addDir('/w1');
     fake.addDir('/w2');
-    native = view.nativeSide(fake);
-    store('source').set('/s1');
-    store('working').set('/w1');
+    native = side.nativeSide(fake);
+    view.sourceFolder.set('/s1');
+    view.workingFolder.set('/w1');
   });
 
   async function loaded(file = A, id = 1) {
     await load(file, id);
-    expect(get(store('record')).id).toBe(id);
-    clearCalls();
+    expect(get(view.record).id).toBe(id);
+    fake.clearCalls();
   }
 
   // The working folder changed as the folder box changes it: the view marks.
   function chooseWorking(folder) {
-    store('working').set(folder);
-    actions.markReload();
+    view.workingFolder.set(folder);
+    view.markReload();
   }
 
   describe('loading a record', () => {
     test.each([
-      { name: 'no file', file: '', id: 1, text: view.noFileText },
+      { name: 'no file', file: '', id: 1, text: side.noFileText },
       { name: 'no id', file: A, id: Number.NaN, text: 'No record ID selected' },
       { name: 'id 0', file: A, id: 0, text: 'No record ID selected' },
       { name: 'no working folder', file: A, id: 1, working: '', text: 'No working folder selected' },
     ])('stops before any call: $name', async ({ file, id, working, text }) => {
-      if (working !== undefined) store('working').set(working);
-      await expect(load(file, id)).resolves.toBe(actions.LOAD_REFUSED);
-      expect(get(store('message'))).toEqual({ isErr: true, text });
-      expect(commandNames()).toEqual([]);
+      if (working !== undefined) view.workingFolder.set(working);
+      await expect(load(file, id)).resolves.toBe(LOAD_REFUSED);
+      expect(get(view.message)).toEqual({ isErr: true, text });
+      expect(fake.commandNames()).toEqual([]);
     });
 
     test.each([
-      { name: 'the same file again', next: () => load(A, 2), calls: [view.recordCommand], id: 2 },
+      { name: 'the same file again', next: () => load(A, 2), calls: [side.recordCommand], id: 2 },
       { name: 'another file', next: () => load(B, 7), calls: LOADS, id: 7 },
       { name: 'after a change of the working folder', next: () => (chooseWorking('/w2'), load(A, 2)), calls: LOADS, id: 2 },
       { name: 'forced', next: () => load(A, 2, -1, true), calls: LOADS, id: 2 },
     ])('a second load: $name', async ({ next, calls, id }) => {
       await loaded();
-      await expect(next()).resolves.toBe(actions.LOADED);
-      expect(commandNames()).toEqual(calls);
-      expect(get(store('record')).id).toBe(id);
-      expect(get(store('message'))).toEqual(EMPTY);
+      await expect(next()).resolves.toBe(LOADED);
+      expect(fake.commandNames()).toEqual(calls);
+      expect(get(view.record).id).toBe(id);
+      expect(get(view.message)).toEqual(EMPTY);
     });
 
     test('a loaded record remembers its file and folders and clears the message', async () => {
-      store('message').set({ isErr: true, text: 'old' });
+      view.message.set({ isErr: true, text: 'old' });
       await load(A, 2);
-      expect(argsOf(view.recordingCommand)).toEqual([view.recordingArgs(A, '/w1')]);
-      expect(argsOf(view.recordCommand)).toEqual([view.recordArgs(2, -1, A, '/w1')]);
-      expect([get(store('currentFile')), get(store('currentSource')), get(store('currentWorking'))]).toEqual([A, '/s1', '/w1']);
-      expect(get(store('metaData'))).toEqual(view.meta);
-      expect(get(store('message'))).toEqual(EMPTY);
+      expect(fake.argsOf(side.recordingCommand)).toEqual([side.recordingArgs(A, '/w1')]);
+      expect(fake.argsOf(side.recordCommand)).toEqual([side.recordArgs(2, -1, A, '/w1')]);
+      expect([get(view.currentFile), get(view.currentSourceFolder), get(view.currentWorkingFolder)]).toEqual([A, '/s1', '/w1']);
+      expect(get(view.metaData)).toEqual(side.meta);
+      expect(get(view.message)).toEqual(EMPTY);
       expect(get(stores.isLoading)).toBe(false);
     });
 
@@ -102,140 +100,140 @@ describe.each(VIEWS)('$name view', (view) => {
     test('a failed recording read shows its text unchanged, changes nothing and keeps the mark', async () => {
       await loaded();
       chooseWorking('/w2');
-      fake.fail(view.recordingCommand, '/w2', 'Error reading protobuf: truncated');
-      await expect(load(A, 2)).resolves.toBe(actions.LOAD_FAILED);
-      expect(get(store('message'))).toEqual({ isErr: true, text: 'Error reading protobuf: truncated' });
-      expect(commandNames()).toEqual([view.recordingCommand]);
-      expect(get(store('record')).id).toBe(1);
-      expect(get(store('currentWorking'))).toBe('/w1');
+      fake.fail(side.recordingCommand, '/w2', 'Error reading protobuf: truncated');
+      await expect(load(A, 2)).resolves.toBe(LOAD_FAILED);
+      expect(get(view.message)).toEqual({ isErr: true, text: 'Error reading protobuf: truncated' });
+      expect(fake.commandNames()).toEqual([side.recordingCommand]);
+      expect(get(view.record).id).toBe(1);
+      expect(get(view.currentWorkingFolder)).toBe('/w1');
       expect(get(stores.isLoading)).toBe(false);
       // The next load of the same file reads the recording again, rather
       // than taking a record from the old folder's recording.
-      clearCalls();
+      fake.clearCalls();
       await load(A, 2);
-      expect(commandNames()).toEqual([view.recordingCommand]);
+      expect(fake.commandNames()).toEqual([side.recordingCommand]);
     });
 
     test('a failed record read of a new recording leaves no record, names the new recording, and Save does nothing', async () => {
       await loaded();
-      fake.fail(view.recordCommand, '"id":7', 'Error reading .HAT file: truncated');
+      fake.fail(side.recordCommand, '"id":7', 'Error reading .HAT file: truncated');
       chooseWorking('/w2');
-      await expect(load(B, 7)).resolves.toBe(actions.LOAD_FAILED);
-      expect(get(store('message'))).toEqual({ isErr: true, text: view.recordFailedText('Error reading .HAT file: truncated') });
-      expect(get(store('record'))).toEqual(view.dropped(stores));
-      expect([get(store('currentFile')), get(store('currentWorking'))]).toEqual([B, '/w2']);
+      await expect(load(B, 7)).resolves.toBe(LOAD_FAILED);
+      expect(get(view.message)).toEqual({ isErr: true, text: side.recordFailedText('Error reading .HAT file: truncated') });
+      expect(get(view.record)).toEqual(side.dropped(stores));
+      expect([get(view.currentFile), get(view.currentWorkingFolder)]).toEqual([B, '/w2']);
       expect(get(stores.isLoading)).toBe(false);
-      clearCalls();
-      expect(await actions.save()).toBe('skipped');
-      expect(commandNames()).toEqual([]);
+      fake.clearCalls();
+      expect(await view.save()).toBe('skipped');
+      expect(fake.commandNames()).toEqual([]);
     });
 
     test('a failed record read of the same recording keeps the record shown', async () => {
       await loaded();
       await load(A, 9);
-      expect(get(store('message'))).toEqual({ isErr: true, text: view.recordFailedText('Could not locate record') });
-      expect(get(store('record')).id).toBe(1);
+      expect(get(view.message)).toEqual({ isErr: true, text: side.recordFailedText('Could not locate record') });
+      expect(get(view.record).id).toBe(1);
     });
 
     test('a change of the working folder while the recording loads keeps the mark', async () => {
-      const release = fake.hold(view.recordingCommand, '/w1');
+      const release = fake.hold(side.recordingCommand, '/w1');
       const first = load(A, 1);
       chooseWorking('/w2');
       release();
       await first;
-      expect(actions.reloadMarked()).toBe(true);
+      expect(view.reloadMarked()).toBe(true);
     });
   });
 
   describe('a held load', () => {
     test('drops loads and saves asked for meanwhile, and ends with the flag cleared', async () => {
       await loaded();
-      const release = fake.hold(view.recordCommand, '"id":2');
+      const release = fake.hold(side.recordCommand, '"id":2');
       const first = load(A, 2);
       expect(get(stores.isLoading)).toBe(true);
       // The busy mark of this test's modules (each test has fresh ones).
-      const { BUSY } = await import('../../../src/lib/shell/busy.js');
+      const { BUSY } = await import('../../../src/lib/util/busy.js');
       await expect(load(A, 3)).resolves.toBe(BUSY);
-      expect(await actions.save()).toBe('skipped');
+      expect(await view.save()).toBe('skipped');
       release();
       await first;
-      expect(commandNames()).toEqual([view.recordCommand]);
-      expect(get(store('record')).id).toBe(2);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
+      expect(get(view.record).id).toBe(2);
       expect(get(stores.isLoading)).toBe(false);
     });
   });
 
   describe('save', () => {
     test('with no record loaded nothing is sent', async () => {
-      expect(await actions.save()).toBe('skipped');
-      expect(commandNames()).toEqual([]);
+      expect(await view.save()).toBe('skipped');
+      expect(fake.commandNames()).toEqual([]);
     });
 
     test('a record file another program saved into is refused with its text and read again by the next load of the same file', async () => {
       await loaded();
-      fake.answer(view.saveCommand, () => {
+      fake.answer(side.saveCommand, () => {
         throw CHANGED;
       });
-      expect(await actions.save()).toBe('failed');
-      expect(get(store('message'))).toEqual({ isErr: true, text: `Saving failed: ${CHANGED}` });
+      expect(await view.save()).toBe('failed');
+      expect(get(view.message)).toEqual({ isErr: true, text: `Saving failed: ${CHANGED}` });
       expect(get(stores.isLoading)).toBe(false);
-      clearCalls();
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual(LOADS);
+      expect(fake.commandNames()).toEqual(LOADS);
       // Any other failure keeps the loaded recording: the same load reads only the record.
-      fake.answer(view.saveCommand, () => {
+      fake.answer(side.saveCommand, () => {
         throw 'Error writing data to protobuf file: No space left on device';
       });
-      expect(await actions.save()).toBe('failed');
-      clearCalls();
+      expect(await view.save()).toBe('failed');
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual([view.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
   });
 
   describe('the id list', () => {
     test('a chosen file empties the list, then its ids come with the first chosen', async () => {
-      store('idList').set(['x']);
+      view.idList.set(['x']);
       const choosing = choose(B);
-      expect(get(store('idList'))).toEqual([]);
+      expect(get(view.idList)).toEqual([]);
       await choosing;
-      expect(get(store('idList'))).toEqual(['7', '8']);
-      expect(get(store('idDropdown'))).toEqual({ value: '7', selectedIndex: 0 });
+      expect(get(view.idList)).toEqual(['7', '8']);
+      expect(get(view.idDropdown)).toEqual({ value: '7', selectedIndex: 0 });
     });
 
     test('the ids of the file chosen last win over an earlier read that ends later', async () => {
-      const release = fake.hold(view.idsCommand, 'A.');
+      const release = fake.hold(side.idsCommand, 'A.');
       const first = choose(A);
       await choose(B);
       release();
       await first;
-      expect(get(store('idList'))).toEqual(['7', '8']);
-      expect(get(store('idDropdown'))).toEqual({ value: '7', selectedIndex: 0 });
-      expect(get(store('dropdownValue'))).toBe(B);
+      expect(get(view.idList)).toEqual(['7', '8']);
+      expect(get(view.idDropdown)).toEqual({ value: '7', selectedIndex: 0 });
+      expect(get(view.dropdownValue)).toBe(B);
     });
 
     test('a failed read leaves the list empty and shows its reason until the next choice', async () => {
-      fake.fail(view.idsCommand, 'loop.', 'Failed to open file: Too many levels of symbolic links');
-      await choose(`/s1/loop.${view.extension}`);
-      expect(get(store('idList'))).toEqual([]);
-      expect(get(store('message'))).toEqual({ isErr: true, text: 'Failed to open file: Too many levels of symbolic links' });
+      fake.fail(side.idsCommand, 'loop.', 'Failed to open file: Too many levels of symbolic links');
+      await choose(`/s1/loop.${side.extension}`);
+      expect(get(view.idList)).toEqual([]);
+      expect(get(view.message)).toEqual({ isErr: true, text: 'Failed to open file: Too many levels of symbolic links' });
       await choose(B);
-      expect(get(store('idList'))).toEqual(['7', '8']);
-      expect(get(store('message'))).toEqual(EMPTY);
+      expect(get(view.idList)).toEqual(['7', '8']);
+      expect(get(view.message)).toEqual(EMPTY);
     });
 
     test('a failed read overtaken by a later choice shows nothing; a message shown since stays', async () => {
-      const release = fake.hold(view.idsCommand, 'missing.');
-      const first = choose(`/s1/missing.${view.extension}`);
+      const release = fake.hold(side.idsCommand, 'missing.');
+      const first = choose(`/s1/missing.${side.extension}`);
       await choose(B);
       release();
       await first;
-      expect(get(store('message'))).toEqual(EMPTY);
+      expect(get(view.message)).toEqual(EMPTY);
 
-      await choose(`/s1/missing.${view.extension}`);
+      await choose(`/s1/missing.${side.extension}`);
       await load('', 1);
       await choose(A);
-      expect(get(store('message'))).toEqual({ isErr: true, text: view.noFileText });
+      expect(get(view.message)).toEqual({ isErr: true, text: side.noFileText });
     });
   });
 
@@ -245,13 +243,13 @@ describe.each(VIEWS)('$name view', (view) => {
     const otherZone = systemZone === 'Pacific/Chatham' ? 'Asia/Kathmandu' : 'Pacific/Chatham';
 
     test("without a record: the id blank, the list empty when no file is chosen, nothing loaded, the system's zone", async () => {
-      store('idDropdown').set({ value: '3', selectedIndex: 2 });
-      store('idList').set(['1', '2', '3']);
+      view.idDropdown.set({ value: '3', selectedIndex: 2 });
+      view.idList.set(['1', '2', '3']);
       stores.timeZoneDropdownValue.set(otherZone);
-      await actions.createView();
-      expect(get(store('idDropdown'))).toEqual({ value: '', selectedIndex: 2 });
-      expect(get(store('idList'))).toEqual([]);
-      expect(commandNames()).toEqual([]);
+      await view.createView();
+      expect(get(view.idDropdown)).toEqual({ value: '', selectedIndex: 2 });
+      expect(get(view.idList)).toEqual([]);
+      expect(fake.commandNames()).toEqual([]);
       expect(get(stores.timeZoneDropdownValue)).toBe(systemZone);
     });
 
@@ -262,24 +260,56 @@ describe.each(VIEWS)('$name view', (view) => {
       native.meta.timeZoneLabel = label;
       await loaded(A, 2);
       stores.timeZoneDropdownValue.set(otherZone);
-      await actions.createView();
+      await view.createView();
       expect(get(stores.timeZoneDropdownValue)).toBe(zone);
     });
 
     test('with a record: its file is picked again with its own ids, and the record reloaded after its recording', async () => {
       await choose(A);
       await load(A, 2);
-      const record = get(store('record'));
+      const record = get(view.record);
       // The user picks B before leaving the view: its ids replace A's.
       await choose(B);
-      clearCalls();
-      await actions.createView();
-      expect(get(store('dropdownValue'))).toBe(A);
-      expect(argsOf(view.idsCommand)).toEqual([{ filePath: A }]);
-      expect(get(store('idList'))).toEqual(['1', '2', '3']);
-      expect(get(store('idDropdown'))).toEqual({ value: '2', selectedIndex: 1 });
-      expect(commandNames()).toEqual([view.idsCommand, ...LOADS]);
-      expect(argsOf(view.recordCommand)).toEqual([view.recordArgs(2, view.reloadIdx(record), A, '/w1')]);
+      fake.clearCalls();
+      await view.createView();
+      expect(get(view.dropdownValue)).toBe(A);
+      expect(fake.argsOf(side.idsCommand)).toEqual([{ filePath: A }]);
+      expect(get(view.idList)).toEqual(['1', '2', '3']);
+      expect(get(view.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
+      expect(fake.commandNames()).toEqual([side.idsCommand, ...LOADS]);
+      expect(fake.argsOf(side.recordCommand)).toEqual([side.recordArgs(2, side.reloadIdx(record), A, '/w1')]);
+    });
+  });
+
+  describe('the view on screen', () => {
+    test('reacts to later changes of its folders and file picker, and to those of its own, until stopped', async () => {
+      await choose(A);
+      await load(A, 2);
+      const own = [];
+      const { stop, created } = view.mount([[stores.timeZoneDropdownValue, (zone) => own.push(zone)]]);
+      await created;
+      expect(view.reloadMarked()).toBe(false);
+      own.length = 0;
+
+      view.workingFolder.set('/w2');
+      expect(view.reloadMarked()).toBe(true);
+      view.sourceFolder.set('/s2');
+      expect(get(view.idDropdown).value).toBe('');
+      view.dropdownValue.set('');
+      expect(get(view.idList)).toEqual([]);
+      stores.timeZoneDropdownValue.set('Asia/Kathmandu');
+      expect(own).toEqual(['Asia/Kathmandu']);
+
+      stop();
+      view.idDropdown.set({ value: '2', selectedIndex: 1 });
+      view.idList.set(['1', '2', '3']);
+      view.sourceFolder.set('/s1');
+      view.dropdownValue.set(B);
+      view.dropdownValue.set('');
+      stores.timeZoneDropdownValue.set('Pacific/Chatham');
+      expect(get(view.idDropdown)).toEqual({ value: '2', selectedIndex: 1 });
+      expect(get(view.idList)).toEqual(['1', '2', '3']);
+      expect(own).toEqual(['Asia/Kathmandu']);
     });
   });
 
@@ -287,9 +317,9 @@ describe.each(VIEWS)('$name view', (view) => {
     // Each refusal comes from the named command once; then the other
     // program is done and the native side answers as before.
     const refusals = [
-      { name: 'the record read (one that extends the record list)', cmd: view.recordCommand, run: () => load(A, 2) },
-      { name: 'the save', cmd: view.saveCommand, run: () => actions.save() },
-      { name: 'the recording read of a forced load', cmd: view.recordingCommand, run: () => load(A, 2, -1, true) },
+      { name: 'the record read (one that extends the record list)', cmd: side.recordCommand, run: () => load(A, 2) },
+      { name: 'the save', cmd: side.saveCommand, run: () => view.save() },
+      { name: 'the recording read of a forced load', cmd: side.recordingCommand, run: () => load(A, 2, -1, true) },
     ];
 
     test.each(refusals)('$name refused because the record file changed: the next Load Record reads the recording again', async ({ cmd, run }) => {
@@ -298,17 +328,17 @@ describe.each(VIEWS)('$name view', (view) => {
         throw CHANGED;
       });
       await run();
-      expect(get(store('message')).isErr).toBe(true);
-      view.nativeSide(fake);
-      clearCalls();
+      expect(get(view.message).isErr).toBe(true);
+      side.nativeSide(fake);
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual(LOADS);
-      expect(get(store('record')).id).toBe(1);
-      expect(get(store('message'))).toEqual(EMPTY);
+      expect(fake.commandNames()).toEqual(LOADS);
+      expect(get(view.record).id).toBe(1);
+      expect(get(view.message)).toEqual(EMPTY);
       // Read again, the recording is held as loaded: the load after reads the record only.
-      clearCalls();
+      fake.clearCalls();
       await load(A, 3);
-      expect(commandNames()).toEqual([view.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
 
     test.each(refusals.slice(0, 2))('$name refused for another reason: the next load reads only the record', async ({ cmd, run }) => {
@@ -317,22 +347,22 @@ describe.each(VIEWS)('$name view', (view) => {
         throw 'Error reading protobuf: truncated';
       });
       await run();
-      view.nativeSide(fake);
-      clearCalls();
+      side.nativeSide(fake);
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual([view.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
 
     test('a text that only contains the words further in marks nothing', async () => {
       await loaded();
-      fake.answer(view.recordCommand, () => {
+      fake.answer(side.recordCommand, () => {
         throw `Error: ${CHANGED}`;
       });
       await load(A, 2);
-      view.nativeSide(fake);
-      clearCalls();
+      side.nativeSide(fake);
+      fake.clearCalls();
       await load(A, 1);
-      expect(commandNames()).toEqual([view.recordCommand]);
+      expect(fake.commandNames()).toEqual([side.recordCommand]);
     });
   });
 });

@@ -8,22 +8,18 @@ let stores;
 let nav;
 let save;
 
-// A view that records what the app root asked of it.
-// `steps` lists every call in the order it ended.
-function fakeView(saveResult = 'saved') {
+// A view on the stores of the ECG or the ACT view that records what the
+// app root asked of it. `steps` lists every call in the order it ended.
+function fakeView(saveResult = 'saved', name = 'ECG') {
   return {
+    ...(name === 'ECG' ? stores.ecgStores : stores.actStores),
     loads: [],
     saves: 0,
     saveFlags: [],
     steps: [],
     async loadRecord(file, id) {
       await Promise.resolve();
-      this.loads.push(['ECG', file, id]);
-      this.steps.push(`load ${id}`);
-    },
-    async loadActRecord(file, id) {
-      await Promise.resolve();
-      this.loads.push(['ACT', file, id]);
+      this.loads.push([name, file, id]);
       this.steps.push(`load ${id}`);
     },
     async save(afterClear = false) {
@@ -42,10 +38,10 @@ function fakeView(saveResult = 'saved') {
 beforeEach(async () => {
   ({ stores } = await fresh());
   nav = await import('../../../src/lib/shell/navigation.js');
-  save = await import('../../../src/lib/shell/save-result.js');
-  stores.idList.set(['101', '102', '103']);
-  stores.idDropdown.set({ value: '102', selectedIndex: 1 });
-  stores.hatDropdownValue.set('/rec/a.HAT');
+  save = await import('../../../src/lib/util/save-result.js');
+  stores.ecgStores.idList.set(['101', '102', '103']);
+  stores.ecgStores.idDropdown.set({ value: '102', selectedIndex: 1 });
+  stores.ecgStores.dropdownValue.set('/rec/a.HAT');
 });
 
 describe('previous and next record', () => {
@@ -56,39 +52,39 @@ describe('previous and next record', () => {
     { name: 'previous at the first id', index: 0, step: -1, moved: false, value: '101' },
   ];
   test.each(cases)('$name', async ({ index, step, moved, value, load }) => {
-    const list = get(stores.idList);
-    stores.idDropdown.set({ value: list[index], selectedIndex: index });
+    const list = get(stores.ecgStores.idList);
+    stores.ecgStores.idDropdown.set({ value: list[index], selectedIndex: index });
     const view = fakeView();
-    expect(await nav.moveRecord('ECG', view, step)).toBe(moved);
-    expect(get(stores.idDropdown)).toEqual({ value, selectedIndex: moved ? index + step : index });
+    expect(await nav.moveRecord(view, step)).toBe(moved);
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value, selectedIndex: moved ? index + step : index });
     expect(view.loads).toEqual(moved ? [['ECG', '/rec/a.HAT', load]] : []);
   });
 
   test('next with no ID list does nothing', async () => {
-    stores.idList.set([]);
-    stores.idDropdown.set({ value: '', selectedIndex: 0 });
+    stores.ecgStores.idList.set([]);
+    stores.ecgStores.idDropdown.set({ value: '', selectedIndex: 0 });
     const view = fakeView();
-    expect(await nav.nextRecord('ECG', view)).toBe(false);
+    expect(await nav.nextRecord(view)).toBe(false);
     expect(view.loads).toEqual([]);
   });
 
   test('neither the picker nor a load moves while a request is busy', async () => {
     stores.isLoading.set(true);
     const view = fakeView();
-    expect(await nav.nextRecord('ECG', view)).toBe(false);
-    expect(await nav.previousRecord('ECG', view)).toBe(false);
-    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(await nav.nextRecord(view)).toBe(false);
+    expect(await nav.previousRecord(view)).toBe(false);
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
     expect(view.loads).toEqual([]);
   });
 
   test('the ACT view moves its own picker and loads from its own file', async () => {
-    stores.actIdList.set(['7', '8']);
-    stores.actIdDropdown.set({ value: '7', selectedIndex: 0 });
-    stores.actDropdownValue.set('/rec/b.ACT');
-    const view = fakeView();
-    expect(await nav.nextRecord('ACT', view)).toBe(true);
-    expect(get(stores.actIdDropdown)).toEqual({ value: '8', selectedIndex: 1 });
-    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    stores.actStores.idList.set(['7', '8']);
+    stores.actStores.idDropdown.set({ value: '7', selectedIndex: 0 });
+    stores.actStores.dropdownValue.set('/rec/b.ACT');
+    const view = fakeView('saved', 'ACT');
+    expect(await nav.nextRecord(view)).toBe(true);
+    expect(get(stores.actStores.idDropdown)).toEqual({ value: '8', selectedIndex: 1 });
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
     expect(view.loads).toEqual([['ACT', '/rec/b.ACT', 8]]);
   });
 });
@@ -101,15 +97,15 @@ describe('save and next', () => {
   ];
   test.each(cases)('$name', async ({ result, index }) => {
     const view = fakeView(result);
-    expect(await nav.saveAndNext('ECG', view)).toBe(result);
+    expect(await nav.saveAndNext(view)).toBe(result);
     expect(view.saves).toBe(1);
-    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(index);
   });
 
   test('on the last id it saves and stays', async () => {
-    stores.idDropdown.set({ value: '103', selectedIndex: 2 });
+    stores.ecgStores.idDropdown.set({ value: '103', selectedIndex: 2 });
     const view = fakeView();
-    await nav.saveAndNext('ECG', view);
+    await nav.saveAndNext(view);
     expect(view.saves).toBe(1);
     expect(view.loads).toEqual([]);
   });
@@ -141,9 +137,9 @@ describe('runHotkey', () => {
     stores.modalIsOpen.set(!!modal);
     stores.inputIsActive.set(!!input);
     const view = fakeView();
-    expect(await nav.runHotkey(press, 'ECG', view)).toEqual(ran);
+    expect(await nav.runHotkey(press, view)).toEqual(ran);
     expect(view.steps).toEqual(steps);
-    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(index);
   });
 
   // The clear (and its save) acts on the record shown at the press; the
@@ -158,10 +154,10 @@ describe('runHotkey', () => {
   test.each(shared)('a clear key shared with $action clears first, then runs it', async ({ action, steps, saveFlags, index }) => {
     stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear', action]);
+    expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear', action]);
     expect(view.steps).toEqual(steps);
     expect(view.saveFlags).toEqual(saveFlags);
-    expect(get(stores.idDropdown).selectedIndex).toBe(index);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(index);
   });
 
   // The clear's own save holds the busy flag while it runs: the action
@@ -175,7 +171,7 @@ describe('runHotkey', () => {
       this.steps.push('clear');
       stores.isLoading.set(false);
     };
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear', action]);
+    expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear', action]);
     expect(view.steps).toEqual(steps);
   });
 
@@ -188,9 +184,9 @@ describe('runHotkey', () => {
       this.steps.push('clear');
       return save.FAILED;
     };
-    expect(await nav.runHotkey({ key: 'x' }, 'ECG', view)).toEqual(['clear']);
+    expect(await nav.runHotkey({ key: 'x' }, view)).toEqual(['clear']);
     expect(view.steps).toEqual(['clear']);
-    expect(get(stores.idDropdown).selectedIndex).toBe(1);
+    expect(get(stores.ecgStores.idDropdown).selectedIndex).toBe(1);
   });
 
   const busyPresses = [
@@ -203,22 +199,22 @@ describe('runHotkey', () => {
     stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f', ...keys });
     stores.isLoading.set(true);
     const view = fakeView();
-    expect(await nav.runHotkey({ key }, 'ECG', view)).toEqual([]);
+    expect(await nav.runHotkey({ key }, view)).toEqual([]);
     expect(view.steps).toEqual([]);
-    expect(get(stores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
+    expect(get(stores.ecgStores.idDropdown)).toEqual({ value: '102', selectedIndex: 1 });
   });
 
   test('a clear key shared with save, held with Ctrl, only saves', async () => {
     stores.hotkeys.set({ save: 'x', prev: 'a', next: 'd', saveAndNext: 'f', clear: 'x' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 'x', ctrlKey: true }, 'ECG', view)).toEqual(['save']);
+    expect(await nav.runHotkey({ key: 'x', ctrlKey: true }, view)).toEqual(['save']);
     expect(view.steps).toEqual(['save']);
   });
 
   test('hot keys follow the store as the settings change it', async () => {
     stores.hotkeys.set({ save: 'k', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' });
     const view = fakeView();
-    expect(await nav.runHotkey({ key: 's' }, 'ECG', view)).toEqual([]);
-    expect(await nav.runHotkey({ key: 'k' }, 'ECG', view)).toEqual(['save']);
+    expect(await nav.runHotkey({ key: 's' }, view)).toEqual([]);
+    expect(await nav.runHotkey({ key: 'k' }, view)).toEqual(['save']);
   });
 });

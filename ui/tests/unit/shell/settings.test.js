@@ -82,14 +82,14 @@ describe('reading settings.json', () => {
     // A file the stores could not take whole is kept as it was, and told.
     const copy = 'settings.json.damaged-2024-03-05_09-07-03';
     expect(fake.readFile(fake.dataFile(copy))).toBe(kept ? text : undefined);
-    expect(get(stores.message)).toEqual(
+    expect(get(stores.ecgStores.message)).toEqual(
       kept ? { isErr: true, text: `settings.json was of the wrong shape; kept as ${copy}` } : { isErr: false, text: '' },
     );
     // Once replaced, the next save keeps nothing more.
-    stores.message.set({ isErr: false, text: '' });
+    stores.ecgStores.message.set({ isErr: false, text: '' });
     expect(await settings.saveFromDialog()).toBeNull();
     expect(fake.calls.filter(([cmd, p]) => cmd === 'write_text_file' && p.includes('.damaged-')).length).toBe(kept ? 1 : 0);
-    expect(get(stores.message).text).toBe('');
+    expect(get(stores.ecgStores.message).text).toBe('');
   });
 
   test('a file that is not JSON fails the step and is left as it is until a save keeps it aside', async () => {
@@ -102,7 +102,7 @@ describe('reading settings.json', () => {
     expect(await settings.saveFromDialog()).toBeNull();
     expect(fake.readFile(fake.dataFile('settings.json.damaged-2024-03-05_09-07-03'))).toBe('{"shortcuts":');
     expect(JSON.parse(fake.readFile(fake.dataFile(FILE))).shortcuts).toEqual(DEFAULT_KEYS);
-    expect(get(stores.message)).toEqual({
+    expect(get(stores.ecgStores.message)).toEqual({
       isErr: true,
       text: 'settings.json was not valid JSON; kept as settings.json.damaged-2024-03-05_09-07-03',
     });
@@ -156,6 +156,24 @@ describe('the dialog', () => {
   test('a failed write answers the text to show, with its cause', async () => {
     fake.fail('write_text_file', FILE, 'Failed to write file: No space left on device');
     expect(await settings.saveFromDialog()).toBe('Error writing settings: Failed to write file: No space left on device');
+  });
+
+  test.each([
+    { name: 'a letter replaces the key held', press: { key: 'n' }, text: 'n' },
+    { name: 'case is kept', press: { key: 'N', shiftKey: true }, text: 'N' },
+    { name: 'a digit', press: { key: '7' }, text: '7' },
+    { name: 'a character beyond one code unit', press: { key: '𝑥' }, text: '𝑥' },
+    { name: 'Backspace empties the field', press: { key: 'Backspace' }, text: '' },
+    { name: 'Delete empties the field', press: { key: 'Delete' }, text: '' },
+    { name: 'Tab moves on as always', press: { key: 'Tab' }, text: null },
+    { name: 'an arrow key', press: { key: 'ArrowLeft' }, text: null },
+    { name: 'Shift alone', press: { key: 'Shift', shiftKey: true }, text: null },
+    { name: 'Ctrl+V pastes as always', press: { key: 'v', ctrlKey: true }, text: null },
+    { name: 'Alt+Backspace', press: { key: 'Backspace', altKey: true }, text: null },
+    { name: 'Meta+x', press: { key: 'x', metaKey: true }, text: null },
+    { name: 'a key of an input method under way', press: { key: 'a', isComposing: true }, text: null },
+  ])('a key typed into a hot-key field: $name', ({ press, text }) => {
+    expect(settings.hotkeyFieldText(press)).toBe(text);
   });
 
   test('labels: a member the tables do not know has none', () => {

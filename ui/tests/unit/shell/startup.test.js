@@ -24,7 +24,7 @@ describe('start-up', () => {
   test('first start writes both files compact, with the defaults, and shows nothing', async () => {
     expect(await startup.runStartup()).toEqual([]);
     expect(fake.readFile(fake.dataFile('settings.json'))).toBe(SETTINGS);
-    expect(get(stores.message)).toEqual({ isErr: false, text: '' });
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: false, text: '' });
   });
 
   test('a damaged recent-folders file still lets the saved hot keys and colors in', async () => {
@@ -35,7 +35,7 @@ describe('start-up', () => {
     expect(failures[0]).toMatch(/^Error reading recent folders: recentFolders.json is not valid JSON/);
     expect(get(stores.hotkeys)).toEqual(SAVED_KEYS);
     expect(get(stores.chartColors)).toEqual({ ecg: 'red' });
-    expect(get(stores.message)).toEqual({ isErr: true, text: failures[0] });
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: true, text: failures[0] });
   });
 
   test('a first step that cannot read its file: the message names it with its cause', async () => {
@@ -43,7 +43,7 @@ describe('start-up', () => {
     fake.fail('read_text_file', 'recentFolders.json', 'Failed to read file: Permission denied');
     fake.addFile(fake.dataFile('settings.json'), settingsWith(SAVED_KEYS));
     await startup.runStartup();
-    expect(get(stores.message).text).toBe('Error reading recent folders: Failed to read file: Permission denied');
+    expect(get(stores.ecgStores.message).text).toBe('Error reading recent folders: Failed to read file: Permission denied');
     expect(get(stores.hotkeys)).toEqual(SAVED_KEYS);
   });
 
@@ -52,7 +52,7 @@ describe('start-up', () => {
     fake.addFile(fake.dataFile('settings.json'), '{"shortcuts":');
     const failures = await startup.runStartup();
     expect(failures.map((f) => f.split(':')[0])).toEqual(['Error reading recent folders', 'Error reading settings']);
-    expect(get(stores.message)).toEqual({ isErr: true, text: failures.join('; ') });
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: true, text: failures.join('; ') });
     // Neither file is touched; the hot keys stay at their defaults.
     expect(fake.readFile(fake.dataFile('settings.json'))).toBe('{"shortcuts":');
     expect(get(stores.hotkeys)).toEqual(stores.defaultHotkeys());

@@ -84,7 +84,7 @@ describe('the start-up check', () => {
     fake.fail('check', '', 'Error fetching https://updates.example/latest.json: Could not resolve host');
     expect(await startup.runStartup()).toEqual([]);
     expect(get(stores.update)).toBeNull();
-    expect(get(stores.message)).toEqual({ isErr: false, text: '' });
+    expect(get(stores.ecgStores.message)).toEqual({ isErr: false, text: '' });
     expect(fake.calls.filter((c) => c[0] === 'check')).toHaveLength(1);
   });
 });

@@ -9,7 +9,7 @@ let busy;
 
 beforeEach(async () => {
   ({ stores } = await fresh());
-  busy = await import('../../../src/lib/shell/busy.js');
+  busy = await import('../../../src/lib/util/busy.js');
 });
 
 describe('whenIdle', () => {

@@ -9,7 +9,7 @@ let damaged;
 
 beforeEach(async () => {
   ({ fake } = await fresh());
-  damaged = await import('../../../src/lib/shell/damaged-files.js');
+  damaged = await import('../../../src/lib/util/damaged-files.js');
 });
 afterEach(() => vi.useRealTimers());
 

@@ -3,7 +3,7 @@ import { describe, expect, test, vi } from 'vitest';
 
 vi.mock('../../../src/bridge.js', () => import('../fake-bridge.js'));
 
-const { idReadReport } = await import('../../../src/lib/shell/id-read.js');
+const { idReadReport } = await import('../../../src/lib/util/id-read.js');
 
 const EMPTY = { isErr: false, text: '' };
 

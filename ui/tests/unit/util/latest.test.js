@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { latestWins } from '../../../src/lib/shell/latest.js';
+import { latestWins } from '../../../src/lib/util/latest.js';
 
 describe('latestWins', () => {
   it('voids every earlier call once a later one begins', () => {

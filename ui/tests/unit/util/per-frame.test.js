@@ -1,6 +1,6 @@
 import { get } from 'svelte/store';
 import { describe, expect, test } from 'vitest';
-import { perFrame } from '../../../src/lib/shell/per-frame.js';
+import { perFrame } from '../../../src/lib/util/per-frame.js';
 
 // Frames that come only when the test says so.
 function manualFrames() {

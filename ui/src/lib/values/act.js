@@ -1,12 +1,9 @@
 // The ACT table: the user's BPM and Hz of an activity record, computed from
 // the peaks the user marked, and the texts of the table's cells. -1 means
 // "no value", as in the activity record file and the save.
-import { round2Text } from '../ecg/stats.js';
+import { round2, round2Text } from './format.js';
 
 export const NO_VALUE = -1;
-
-// Two decimals, halves upwards; a value that is not finite stays as it is.
-const round2 = (value) => Math.round(value * 100) / 100;
 
 // BPM and Hz for a peak list at `frequency` samples per second, from the
 // mean interval between the first and the last peak. Sorts `peaks`

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { errorText, recordFileChanged } from '../../../src/lib/shell/errors.js';
+import { errorText, recordFileChanged } from '../../../src/lib/util/errors.js';
 
 describe('errorText', () => {
   test.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyUserValues, userValues } from '../../../src/lib/ecg/values.js';
+import { applyUserValues, userValues } from '../../../src/lib/values/ecg.js';
 
 const two = (v) => Math.round(v * 100) / 100;
 

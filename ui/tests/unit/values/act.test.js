@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actTableRows, actUserValues, applyActUserValues } from '../../../src/lib/act/values.js';
+import { actTableRows, actUserValues, applyActUserValues } from '../../../src/lib/values/act.js';
 
 describe('actUserValues', () => {
   it.each([

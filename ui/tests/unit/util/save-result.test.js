@@ -9,7 +9,7 @@ let save;
 
 beforeEach(async () => {
   ({ stores } = await fresh());
-  save = await import('../../../src/lib/shell/save-result.js');
+  save = await import('../../../src/lib/util/save-result.js');
 });
 
 describe('runSave', () => {

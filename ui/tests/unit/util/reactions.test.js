@@ -1,6 +1,6 @@
 import { writable } from 'svelte/store';
 import { describe, expect, test } from 'vitest';
-import { changeReactions } from '../../../src/lib/shell/reactions.js';
+import { changeReactions } from '../../../src/lib/util/reactions.js';
 
 describe('changeReactions', () => {
   test('reacts to later changes only, each store on its own, and not after stop', () => {
