@@ -2,7 +2,8 @@
 // whole-file reader and the id lister. The whole-file read may fail only
 // where the header reads or in its data lines; every record it gives holds
 // at least one measurement under a distinct id, with the time stamp of its
-// first one.
+// first one. Listing the ids fails only for a file that is no ACT file by
+// its first bytes (fuzz inputs are far below the header and id bounds).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "act_fuzz_input.h"
 #include "act_util/act_file.h"
+#include "util/file_kind.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();
@@ -30,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!header.ok() && file.error() != "Failed to read ACT file: " + header.error()) {
     std::abort();
   }
-  // The file exists and is readable: listing its ids cannot fail.
+  // The file exists and is readable: listing its ids fails only where the
+  // file is of another kind, with that refusal.
+  const auto kind = util::check_file_kind(path, util::FileKind::kAct);
   auto ids = act_util::get_ids_from_act(path);
-  if (!ids.ok()) std::abort();
+  if (ids.ok() != kind.ok()) std::abort();
+  if (!kind.ok() && ids.error() != "Failed to open file: " + kind.error()) std::abort();
   std::remove(path.c_str());
   return 0;
 }
