@@ -116,10 +116,12 @@ ChildRun in_child(const std::function<bool()>& call) {
 // What a command does with a file: true when it refused it.
 using Command = std::function<bool(const std::string& path)>;
 
-void run_case(benchmark::State& state, const std::string& damaged, const std::string& floor_file,
-              const Command& command) {
-  const std::string damaged_path = files().path(damaged);
-  const std::string floor_path = files().path(floor_file);
+// Runs `command` on the file at `damaged_path` and, as the floor, on the
+// small valid one at `floor_path`, each in a child, and reports both. With
+// `must_refuse`, a case fails unless every run refused its file; without,
+// a bounded answer is as good as a refusal.
+void measure(benchmark::State& state, const std::string& damaged_path, const std::string& floor_path,
+             const Command& command, bool must_refuse) {
   double peak = 0, floor_peak = 0, worst_seconds = 0, floor_seconds = 0;
   bool always_refused = true;
   for (auto _ : state) {
@@ -141,7 +143,12 @@ void run_case(benchmark::State& state, const std::string& damaged, const std::st
   state.counters["peak_over_floor"] = floor_peak > 0 ? peak / floor_peak : 0;
   state.counters["refused"] = always_refused ? 1 : 0;
   state.counters["load1"] = load[0];
-  if (!always_refused) state.SkipWithError("a damaged file was not refused");
+  if (must_refuse && !always_refused) state.SkipWithError("a damaged file was not refused");
+}
+
+void run_case(benchmark::State& state, const std::string& damaged, const std::string& floor_file,
+              const Command& command) {
+  measure(state, files().path(damaged), files().path(floor_file), command, true);
 }
 
 template <class R>
@@ -267,29 +274,7 @@ const CraftedFiles& crafted() {
 // the file or answers it (a bounded answer is as good as a refusal).
 void run_crafted(benchmark::State& state, const std::string& crafted_file, const std::string& floor_file,
                  const Command& command) {
-  const std::string crafted_path = crafted().path(crafted_file);
-  const std::string floor_path = crafted().path(floor_file);
-  double peak = 0, floor_peak = 0, worst_seconds = 0, floor_seconds = 0;
-  bool always_refused = true;
-  for (auto _ : state) {
-    const ChildRun run = in_child([&] { return command(crafted_path); });
-    const ChildRun floor = in_child([&] { command(floor_path); return true; });
-    state.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.peak_mb);
-    floor_peak = std::max(floor_peak, floor.peak_mb);
-    worst_seconds = std::max(worst_seconds, run.seconds);
-    floor_seconds = std::max(floor_seconds, floor.seconds);
-    always_refused = always_refused && run.refused;
-  }
-  double load[1] = {0};
-  if (::getloadavg(load, 1) != 1) load[0] = -1;
-  state.counters["worst_s"] = worst_seconds;
-  state.counters["floor_s"] = floor_seconds;
-  state.counters["peak_MB"] = peak;
-  state.counters["floor_MB"] = floor_peak;
-  state.counters["peak_over_floor"] = floor_peak > 0 ? peak / floor_peak : 0;
-  state.counters["refused"] = always_refused ? 1 : 0;
-  state.counters["load1"] = load[0];
+  measure(state, crafted().path(crafted_file), crafted().path(floor_file), command, false);
 }
 
 // The page's read_text_file of a filter definition file, with the answer
@@ -413,8 +398,8 @@ const CraftedRecordFiles& crafted_records() {
 }
 
 void ecg_protobuf_case(benchmark::State& state, const std::string& name) {
-  run_case(state, crafted_records().path("crafted/" + name), crafted_records().path("valid/C.protobuf"),
-           [](const std::string& p) { return refused(commands::get_ecg_protobuf(p)); });
+  measure(state, crafted_records().path("crafted/" + name), crafted_records().path("valid/C.protobuf"),
+          [](const std::string& p) { return refused(commands::get_ecg_protobuf(p)); }, true);
 }
 void BM_EcgProtobufNameOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "name.protobuf"); }
 void BM_EcgProtobufSamplesOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "C.protobuf"); }
@@ -422,16 +407,16 @@ void BM_EcgProtobufUnknownOf1GiB(benchmark::State& state) { ecg_protobuf_case(st
 void BM_EcgProtobufGroupThenHole(benchmark::State& state) { ecg_protobuf_case(state, "group.protobuf"); }
 // The record file of a load: the folder holds C.protobuf for C.HAT.
 void BM_EcgFromFileSamplesOf1GiB(benchmark::State& state) {
-  run_case(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
+  measure(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
     state::AppState app;
     return refused(commands::get_ecg_from_file(app, crafted_records().path("C.HAT"), work));
-  });
+  }, true);
 }
 void BM_ActFromFileStringOf1GiB(benchmark::State& state) {
-  run_case(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
+  measure(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
     state::AppState app;
     return refused(act_commands::get_act_from_file(app, crafted_records().path("A.ACT"), work));
-  });
+  }, true);
 }
 // ---- end of crafted record files --------------------------------------------
 
