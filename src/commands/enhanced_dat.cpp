@@ -9,12 +9,13 @@
 #include <memory>
 
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/zev_export.h"
-#include "util/file_kind.h"
 #include "util/dat_file.h"
 #include "util/enhanced_dat_timestamp.h"
+#include "util/file_kind.h"
 #include "util/recorder_header.h"
 
 namespace commands {
