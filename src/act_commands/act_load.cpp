@@ -121,8 +121,8 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     auto file = act_util::read_act_file(actFile);
     if (!file) return base::fail("Failed to read ACT file: " + file.error());
     header = file->header;
-    // Created only if still nothing is there: another window may have made
-    // the file (and saved in it) since the look above; it is then read.
+    // R4: created only if still nothing is there (another window may have
+    // made it since the look above); else it is read.
     stamp = util::RecordFileStamp::nothing();
     auto made = create_act_record_list(std::move(*file), record_path, &stamp);
     if (made) {
@@ -135,8 +135,8 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
   if (!created) {
     auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
     if (!stored) return base::fail("Error reading protobuf: " + stored.error());
-    // The header is read before the state changes, so a recording whose ACT
-    // file has gone does not load half: the earlier recording stays.
+    // R6: the header too is read before the state changes, so a recording
+    // whose ACT file has gone does not load half.
     auto read_header = act_util::read_act_header(actFile);
     if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
     list = std::move(*stored);

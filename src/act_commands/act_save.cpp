@@ -20,11 +20,9 @@ base::Result<std::string> save_act_record(state::AppState& state, const std::str
   if (commands::has_nul(protobufFile)) {
     return base::fail("Error writing data to protobuf file: " + std::string(commands::kNulInPath));
   }
+  // R1, then R2 under the lock held to the write (R3).
   auto same = commands::check_record_file(state.act_record_list_path, protobufFile);
   if (!same) return base::fail(same.error());
-  // Nor over a file that changed since it was read or written: another
-  // window's or user's marks in it would be lost. The lock is held from
-  // this check to the write.
   const util::RecordFileLock lock(protobufFile);
   auto unchanged = util::check_record_file_unchanged(lock, state.act_record_list_stamp);
   if (!unchanged) return base::fail(unchanged.error());

@@ -234,9 +234,7 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
   const std::string record_path = util::record_file_path(hatFile, workingDir);
   const std::string nul_cause(kNulInPath);
 
-  // Everything is loaded aside and taken into the state only at the end: a
-  // load that fails half way must leave the recording the page still shows,
-  // or its next save would write one recording's list over another's file.
+  // R6: loaded aside, taken into the state only at the end.
   record::RecordList list;
   util::RecordFileStamp stamp;
   util::HatHeader header;
@@ -263,9 +261,8 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
       if (!read) return base::fail("Error reading DAT file: " + read.error());
       dat = std::move(*read);
     }
-    // Created only if still nothing is there: another window or a folder
-    // run may have made the file (and saved in it) since the look above;
-    // its file is then read like any other.
+    // R4: created only if still nothing is there (another window or a
+    // folder run may have made it since the look above); else it is read.
     stamp = util::RecordFileStamp::nothing();
     auto made = create_record_list_file(std::move(*hat), std::move(dat), record_path, &stamp);
     if (made) {

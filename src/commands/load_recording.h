@@ -57,7 +57,8 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 // .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
 // lock of the state; the files are given up so their samples move into the
 // list. `stamp`, when given, is what the caller last saw at `recordPath`
-// (util::RecordFileStamp::nothing() when it saw no file): the write is then
+// (util::RecordFileStamp::nothing() when it saw no file, record-file rule
+// R4): the write is then
 // util::replace_loaded_record_file's, refused with util::kRecordFileChanged
 // + recordPath when something else is there by now, and the stamp receives
 // that of the file written.

@@ -1,5 +1,6 @@
 // Guards on the paths the commands receive: a text with a NUL character names
-// no file, and a loaded recording is written back only to its own record file.
+// no file, and a loaded recording is written back only to its own record file
+// (record-file rule R1, util/record_file.h).
 #pragma once
 
 #include <string>
@@ -35,9 +36,8 @@ std::string normalized_record_path(std::string_view path);
 // (nothing loaded) matches no path.
 bool same_record_file(std::string_view loaded, std::string_view path);
 
-// Succeeds when same_record_file(loaded, path); otherwise fails with
-// "Record file does not match the loaded recording: " + path, so a list is
-// never written over another recording's record file.
+// R1: succeeds when same_record_file(loaded, path); otherwise fails with
+// "Record file does not match the loaded recording: " + path.
 base::Status check_record_file(std::string_view loaded, std::string_view path);
 
 }  // namespace commands

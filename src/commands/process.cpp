@@ -111,10 +111,9 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   return true;
 }
 
-// The loaded recording's own record file, as this program last read or
-// wrote it. Checked before the first run as well as at the write: a file
-// another program changed meanwhile would refuse the write anyway, and
-// finding that out only after every record ran would waste the whole run.
+// R1 and R2, checked early (R3): a file another program changed meanwhile
+// would refuse the write anyway, and finding that out only after every
+// record ran would waste the whole run.
 base::Status check_loaded_record_file(const state::AppState& state, const std::string& protobufPath) {
   if (auto match = check_record_file(state.record_list_path, protobufPath); !match) return match;
   return util::check_record_file_unchanged(protobufPath, state.record_list_stamp);
@@ -258,10 +257,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       app.emit(kProcessFolderProgress, json_int(successes));
     }
     // The runs take a while and hold no lock; a save from a window meanwhile
-    // is kept: the check under the file's lock at the write refuses this
-    // one. A window that has this recording loaded holds the stamp of its
-    // own last read or write, so its next save is refused in turn when this
-    // write goes first (its list lacks the results; the page reads again).
+    // is kept (R2, R3 refuse this write). A window that has this recording
+    // loaded is refused in turn when this write goes first, and reloads (R5).
     if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
       return base::fail(written.error());
   }
