@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/regular_file.h"
 #include "base/system_error.h"
 
 extern char** environ;
@@ -127,12 +128,12 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& statu
 base::Result<std::optional<int>> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
   const std::string program = command.program.string();
   if (!command.program.is_absolute()) return base::fail("program path is not absolute: " + program);
-  if (program.find('\0') != std::string::npos) return base::fail("argument contains a NUL character");
+  if (base::has_nul(program)) return base::fail("argument contains a NUL character");
   for (const auto& a : command.args) {
-    if (a.find('\0') != std::string::npos) return base::fail("argument contains a NUL character");
+    if (base::has_nul(a)) return base::fail("argument contains a NUL character");
   }
   const std::string dir = command.working_dir.string();
-  if (dir.find('\0') != std::string::npos) return base::fail("argument contains a NUL character");
+  if (base::has_nul(dir)) return base::fail("argument contains a NUL character");
 
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);

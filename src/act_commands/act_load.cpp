@@ -5,8 +5,9 @@
 
 #include "act_commands/act_record_list.h"
 #include "act_util/act_file.h"
-#include "commands/path_guard.h"
 #include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "commands/path_guard.h"
 #include "util/file_kind.h"
 #include "util/record_file.h"
 
@@ -100,11 +101,11 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
                                             const std::string& workingDir) {
   // The record file's name comes from both texts; the system would cut
   // either at a NUL and look at another file.
-  if (commands::has_nul(workingDir)) {
-    return base::fail("Error reading protobuf: " + std::string(commands::kNulInPath));
+  if (base::has_nul(workingDir)) {
+    return base::nul_refusal("Error reading protobuf: ");
   }
   const std::string record_path = util::record_file_path(actFile, workingDir);
-  if (commands::has_nul(actFile)) return base::fail("Failed to read ACT file: " + std::string(commands::kNulInPath));
+  if (base::has_nul(actFile)) return base::nul_refusal("Failed to read ACT file: ");
 
   // Only files of their kinds are opened, the ACT file first: it names the
   // record file.

@@ -6,15 +6,16 @@
 #include <optional>
 #include <utility>
 
+#include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "base/write_guard.h"
+#include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/record_view.h"
-#include "util/file_kind.h"
 #include "util/dat_file.h"
-#include "commands/filter_runner.h"
+#include "util/file_kind.h"
 #include "util/hat_file.h"
-#include "base/json_writer.h"
-#include "base/write_guard.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 
@@ -47,7 +48,7 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   FilterPaths p;
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
-  if (has_nul(p.filter)) return base::fail("Error creating filter path");
+  if (base::has_nul(p.filter)) return base::fail("Error creating filter path");
   // The folders no write may reach say so first, whether or not they exist.
   if (auto allowed = base::write_location_allowed(dir); !allowed)
     return base::fail("Error creating filter path: " + allowed.error());
@@ -64,7 +65,7 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.dir = real.string();
   p.filter = (real / "filter").string();
   p.input = (real / "input").string();
-  if (has_nul(p.input)) return base::fail("Error creating input path");
+  if (base::has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
   p.out = (real / "input.out").string();
@@ -192,14 +193,13 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
                                          const std::string& workingDir, const Filter& filter,
                                          const std::string& filterDir) {
-  const std::string nul_cause(kNulInPath);
   std::vector<std::string> record_paths;
   record_paths.reserve(hatFiles.size());
   std::uint64_t total = 0;
   for (const std::string& hat : hatFiles) {
     const std::string record_path = util::record_file_path(hat, workingDir);
-    if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
-    if (!has_nul(hat)) {
+    if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
+    if (!base::has_nul(hat)) {
       if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
         return base::fail("Error reading .HAT file: " + kind.error());
     }
@@ -207,7 +207,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       return base::fail("Error reading protobuf: " + kind.error());
     std::optional<std::size_t> records;
     if (!path_is_taken(record_path)) {
-      if (has_nul(hat)) return base::fail("Error reading .HAT file: " + nul_cause);
+      if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
       auto hat_file = util::read_hat_file(hat);
       if (!hat_file) return base::fail("Error reading .HAT file: " + hat_file.error());
       util::DatFile dat;

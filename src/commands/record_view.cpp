@@ -5,13 +5,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/json_writer.h"
+#include "base/regular_file.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "record/codec.h"
-#include "util/file_kind.h"
 #include "util/dat_file.h"
+#include "util/file_kind.h"
 #include "util/hat_file.h"
-#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace commands {
@@ -36,7 +37,7 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              const std::string& workingDir,
                                                              util::RecordFileStamp* stamp) {
   sort_records_by_id(list);
-  if (has_nul(hatFile) || has_nul(workingDir)) return base::fail(std::string(kNulInPath));
+  if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
   if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
     return base::fail("Error reading .HAT file: " + kind.error());
   auto hat = util::read_hat_file(hatFile);
@@ -157,7 +158,7 @@ std::string save_result_json(const record::RecordList& list) {
 
 base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData) {
-  if (has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
+  if (base::has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
   // R1, before anything changes: the page believes another recording is
   // loaded, and even its time zone belongs to that one.
   if (auto match = check_record_file(state.record_list_path, protobufFile); !match)

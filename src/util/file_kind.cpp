@@ -80,7 +80,7 @@ base::Status check_file_kind(const std::string& path, FileKind kind) {
   const KindName name = name_of(kind);
   const std::string dotted = "." + std::string(name.extension);
   // A NUL names no file; every caller refuses it with its own text.
-  if (path.find('\0') != std::string::npos) return {};
+  if (base::has_nul(path)) return {};
   struct stat info {};
   // Missing files, folders and special files are the readers' to refuse.
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
