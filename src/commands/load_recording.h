@@ -75,9 +75,9 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 
 // Makes the recording of `hatFile` the state's record_list (and remembers its
 // record file in record_list_path), creating the record file in `workingDir`
-// when nothing is there yet (one that appeared meanwhile is read instead),
-// and answers EcgMetaData. The state is replaced
-// only when the whole load succeeds. Errors: "Error reading protobuf: ",
+// when nothing is there yet (one that appeared meanwhile is read instead:
+// record-file rule R4), and answers EcgMetaData. The state is replaced only
+// when the whole load succeeds (R6). Errors: "Error reading protobuf: ",
 // the header reader's text unchanged, "Error reading HAT file: ",
 // "Error reading DAT file: " (each + cause), "Error creating protobuf for " +
 // hatFile + ": " + cause. The caller holds the state's lock.
