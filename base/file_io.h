@@ -17,8 +17,9 @@ Result<std::string> read_file_bytes(const std::string& path);
 // What an open descriptor gives from where it stands to its end, or its
 // first `limit` bytes (a caller that refuses a longer file asks for one more
 // than it takes and looks at the size). A regular file's size sizes the
-// buffer, so a large file is read in one piece; whatever grows after that is
-// read too. EINTR is no failure; the error text is the system's description.
+// buffer, so a large file lands in one buffer of its own size; whatever
+// grows after that is read too. EINTR is no failure; the error text is the
+// system's description.
 Result<std::string> read_fd_bytes(int fd, std::size_t limit = SIZE_MAX);
 
 // The texts a caller puts before the system's description of a failed

@@ -45,7 +45,7 @@ TEST(RecorderText, ReadFileBytes) {
 }
 
 // A descriptor is read from where it stands to its end or to the limit,
-// whether or not the file tells its size, in pieces larger than one read.
+// whether or not the file tells its size, and more than one read holds.
 TEST(ReadFdBytes, ReadsToTheEndOrTheLimit) {
   fixtures::TempDir dir;
   std::string big(200'000, '\0');
