@@ -1,4 +1,4 @@
-// Whole-file reads, the one atomic file writer, and the system's error texts.
+// Whole-file reads and the one atomic file writer.
 #include "base/file_io.h"
 
 #include <fcntl.h>
@@ -6,49 +6,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "base/write_guard.h"
 
 namespace base {
 
-std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
-
 Result<std::string> read_file_bytes(const std::string& path) {
-  auto file = open_stream_for_reading(path);
-  if (!file) return fail(file.error());
-  std::FILE* const raw = file->get();
+  auto fd = open_for_reading(path);
+  if (!fd) return fail(fd.error());
   struct stat info {};
-  if (::fstat(::fileno(raw), &info) != 0) return fail(system_error_text(errno));
+  if (::fstat(fd->get(), &info) != 0) return fail(system_error_text(errno));
   // A folder opens for reading on this platform; reading it fails.
   if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
+  return read_fd_bytes(fd->get());
+}
+
+Result<std::string> read_fd_bytes(int fd, std::size_t limit) {
   std::string data;
-  // The file tells its size, so a large recording is read in one piece.
-  if (info.st_size > 0) {
-    data.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-      const std::size_t n = std::fread(data.data() + got, 1, data.size() - got, raw);
-      if (n == 0) break;
-      got += n;
-    }
-    data.resize(got);
-    if (std::ferror(raw)) return fail(system_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    data.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
   }
-  // Whatever grew after the size was taken.
-  char chunk[1 << 16];
-  while (true) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, raw);
+  std::size_t got = 0;
+  char more[1 << 16];
+  while (got < limit) {
+    // Into the buffer while it has room, then through `more` for what grew
+    // after the size was taken (or all of a file that tells no size).
+    const bool spare = got < data.size();
+    const std::size_t room = spare ? data.size() - got : std::min(sizeof more, limit - got);
+    const ssize_t n = ::read(fd, spare ? data.data() + got : more, room);
     if (n == 0) break;
-    data.append(chunk, n);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text(errno));
+    }
+    if (!spare) data.append(more, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  if (std::ferror(raw)) return fail(system_error_text(errno));
+  data.resize(got);
   return data;
 }
 

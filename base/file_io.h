@@ -1,7 +1,8 @@
-// Whole-file reads and writes, and the system's error texts. Every file the
-// application replaces goes through replace_file.
+// Whole-file reads and writes. Every file the application replaces goes
+// through replace_file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,12 +10,17 @@
 
 namespace base {
 
-// The system's description of an errno value ("No such file or directory").
-std::string system_error_text(int error_number);
-
 // The whole file; the error text is the system's description alone, or
 // kNotRegularFile (base/regular_file.h) for a FIFO, a device or a socket.
 Result<std::string> read_file_bytes(const std::string& path);
+
+// What an open descriptor gives from where it stands to its end, or its
+// first `limit` bytes (a caller that refuses a longer file asks for one more
+// than it takes and looks at the size). A regular file's size sizes the
+// buffer, so a large file lands in one buffer of its own size; whatever
+// grows after that is read too. EINTR is no failure; the error text is the
+// system's description.
+Result<std::string> read_fd_bytes(int fd, std::size_t limit = SIZE_MAX);
 
 // The texts a caller puts before the system's description of a failed
 // replacement: `create` when the temporary file cannot be made, a link on the

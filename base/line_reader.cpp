@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/file_io.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 
 namespace base {

@@ -6,14 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "base/system_error.h"
 #include "base/write_guard.h"
 
 namespace base {
 namespace {
-
-std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
 // Back to blocking reads and writes; O_NONBLOCK was only for the open.
 bool clear_nonblocking(int fd) {
@@ -24,7 +22,7 @@ bool clear_nonblocking(int fd) {
 Result<Stream> as_stream(Result<FileDescriptor> fd, const char* mode) {
   if (!fd) return fail(fd.error());
   std::FILE* stream = ::fdopen(fd->get(), mode);
-  if (stream == nullptr) return fail(cause(errno));
+  if (stream == nullptr) return fail(system_error_text(errno));
   fd->release();  // the stream owns it now
   return Stream(stream);
 }
@@ -47,11 +45,11 @@ Result<FileDescriptor> open_for_reading(const std::string& path) {
   // O_NOCTTY: a terminal named here must not become the process's own.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // A socket, or a device without its driver, fails the open with ENXIO.
-  if (fd.get() < 0) return fail(errno == ENXIO ? std::string(kNotRegularFile) : cause(errno));
+  if (fd.get() < 0) return fail(errno == ENXIO ? std::string(kNotRegularFile) : system_error_text(errno));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(cause(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return fail(std::string(kNotRegularFile));
-  if (!clear_nonblocking(fd.get())) return fail(cause(errno));
+  if (!clear_nonblocking(fd.get())) return fail(system_error_text(errno));
   return fd;
 }
 
@@ -66,14 +64,14 @@ Result<FileDescriptor> open_for_writing(const std::string& path) {
   // in the target's place after the check is not written through.
   FileDescriptor fd(
       ::open(target->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(errno == ENXIO ? std::string(kNotRegularFile) : cause(errno));
+  if (fd.get() < 0) return fail(errno == ENXIO ? std::string(kNotRegularFile) : system_error_text(errno));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(cause(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
   // Looked at on the open file, so the name checked is the file truncated.
   if (info.st_nlink > 1) return fail(std::string(kOtherLinks));
-  if (!clear_nonblocking(fd.get())) return fail(cause(errno));
-  if (::ftruncate(fd.get(), 0) != 0) return fail(cause(errno));
+  if (!clear_nonblocking(fd.get())) return fail(system_error_text(errno));
+  if (::ftruncate(fd.get(), 0) != 0) return fail(system_error_text(errno));
   return fd;
 }
 

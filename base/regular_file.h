@@ -1,7 +1,8 @@
 // Opening the files the commands read, and the outputs they write in place,
 // so that only regular files are ever read or truncated: a FIFO at a path
 // would block the call for good, and a device such as /dev/zero would never
-// end (and grow the reader's buffer without bound).
+// end (and grow the reader's buffer without bound). Also the one refusal of
+// a path that holds a NUL character.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +17,18 @@ namespace base {
 // The cause a command puts after its own open-failure text when the path is
 // a FIFO, a device or a socket.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
+// The cause after a command's own text when a path holds a NUL character:
+// the system calls would stop reading the path there and open another file,
+// so such a path is refused before any file is touched.
+inline constexpr std::string_view kNulInPath = "path contains a NUL character";
+inline bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+// The refusal of such a path: the command's own text ("Error reading dat
+// file: "), then kNulInPath.
+inline Failure nul_refusal(std::string_view text = {}) {
+  return fail(std::string(text) + std::string(kNulInPath));
+}
 // The cause after an in-place writer's own text when the file has another
 // name (a hard link): truncating it would rewrite that other file too.
 inline constexpr std::string_view kOtherLinks = "the file has other hard links, which would change with it";

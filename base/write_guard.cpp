@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/regular_file.h"
+#include "base/system_error.h"
 
 namespace base {
 
@@ -83,7 +84,7 @@ Result<std::string> last_link_target(const std::string& path) {
   for (int hops = 0;; ++hops) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-    if (hops == 40) return fail(std::generic_category().message(ELOOP));
+    if (hops == 40) return fail(system_error_text(ELOOP));
     std::error_code ec;
     const std::string link = stdfs::read_symlink(target, ec).string();
     if (ec) return fail(ec.message());
@@ -217,9 +218,9 @@ Result<std::string> write_target(const std::string& path) {
   // and root opens any file for writing; a file its owner made read-only is
   // kept all the same, as an open would keep it for anyone else.
   if (::lstat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    if ((info.st_mode & S_IWUSR) == 0) return fail(std::generic_category().message(EACCES));
+    if ((info.st_mode & S_IWUSR) == 0) return fail(system_error_text(EACCES));
     if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-      return fail(std::generic_category().message(errno));
+      return fail(system_error_text(errno));
   }
   return target;
 }

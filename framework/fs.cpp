@@ -13,6 +13,7 @@
 #include "base/file_io.h"
 #include "base/json_writer.h"
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "base/write_guard.h"
 #include "framework/paths.h"
@@ -25,8 +26,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOutside = "the path lies outside the application data directory";
-
-std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
 std::string json_text(std::string_view text) {
   std::string out;
@@ -88,7 +87,7 @@ base::Result<std::string> do_exists(const stdfs::path& path) {
   // A missing entry, a missing folder on the way and a dangling link all
   // mean "no such file"; other errors (no permission) are not an answer.
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::string("false");
-  return base::fail(failed("check", path, cause(errno)));
+  return base::fail(failed("check", path, base::system_error_text(errno)));
 }
 
 base::Result<std::string> do_mkdir(const stdfs::path& path, const std::vector<stdfs::path>& program_folders) {
@@ -107,7 +106,8 @@ base::Result<std::string> do_mkdir(const stdfs::path& path, const std::vector<st
     return base::fail(failed("create directory", path, allowed.error()));
   if (auto allowed = base::outside_hidden_home_folders(target); !allowed)
     return base::fail(failed("create directory", path, allowed.error()));
-  if (::mkdir(target.c_str(), 0777) != 0) return base::fail(failed("create directory", path, cause(errno)));
+  if (::mkdir(target.c_str(), 0777) != 0)
+    return base::fail(failed("create directory", path, base::system_error_text(errno)));
   return std::string("null");
 }
 
@@ -149,7 +149,8 @@ base::Result<std::string> do_read_dir(const stdfs::path& path) {
 
 base::Result<std::string> do_lstat(const stdfs::path& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return base::fail(failed("get metadata of", path, cause(errno)));
+  if (::lstat(path.c_str(), &info) != 0)
+    return base::fail(failed("get metadata of", path, base::system_error_text(errno)));
   base::json::Writer out;
   out.begin_object();
   out.key("isFile").value(S_ISREG(info.st_mode) != 0);
@@ -197,30 +198,15 @@ base::Result<std::string> read_text_bytes(const stdfs::path& path, const stdfs::
   auto fd = base::open_for_reading(open_at.string());
   if (!fd) return base::fail(failed("read file", path, fd.error()));
   struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return base::fail(failed("read file", path, cause(errno)));
-  if (S_ISDIR(info.st_mode)) return base::fail(failed("read file", path, cause(EISDIR)));
+  if (::fstat(fd->get(), &info) != 0)
+    return base::fail(failed("read file", path, base::system_error_text(errno)));
+  if (S_ISDIR(info.st_mode)) return base::fail(failed("read file", path, base::system_error_text(EISDIR)));
   if (static_cast<std::uint64_t>(info.st_size) > limit) return base::fail(too_large(path));
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t got = 0;
-  char more[1 << 16];
-  while (true) {
-    // Into the buffer while it has room, then into `more` for what grew
-    // after the size was taken.
-    const bool spare = got < bytes.size();
-    const ssize_t n = spare ? ::read(fd->get(), bytes.data() + got, bytes.size() - got)
-                            : ::read(fd->get(), more, sizeof more);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::fail(failed("read file", path, cause(errno)));
-    }
-    if (!spare) {
-      if (bytes.size() + static_cast<std::size_t>(n) > limit) return base::fail(too_large(path));
-      bytes.append(more, static_cast<std::size_t>(n));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
+  // One byte past the limit tells a file that grew over it since the size
+  // was taken.
+  auto bytes = base::read_fd_bytes(fd->get(), limit < SIZE_MAX ? limit + 1 : limit);
+  if (!bytes) return base::fail(failed("read file", path, bytes.error()));
+  if (bytes->size() > limit) return base::fail(too_large(path));
   return bytes;
 }
 
@@ -305,7 +291,8 @@ base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& 
   auto real = confine(path, data_dir, /*follow_last=*/false, program_folders);
   if (!real) return base::fail(failed("remove", path, real.error()));
   struct stat info {};
-  if (::lstat(real->c_str(), &info) != 0) return base::fail(failed("remove", path, cause(errno)));
+  if (::lstat(real->c_str(), &info) != 0)
+    return base::fail(failed("remove", path, base::system_error_text(errno)));
   if (S_ISDIR(info.st_mode)) {
     if (recursive) {
       // remove_all takes links inside as links: it never follows them out.
@@ -313,10 +300,10 @@ base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& 
       stdfs::remove_all(*real, ec);
       if (ec) return base::fail(failed("remove", path, ec.message()));
     } else if (::rmdir(real->c_str()) != 0) {
-      return base::fail(failed("remove", path, cause(errno)));
+      return base::fail(failed("remove", path, base::system_error_text(errno)));
     }
   } else if (::unlink(real->c_str()) != 0) {
-    return base::fail(failed("remove", path, cause(errno)));
+    return base::fail(failed("remove", path, base::system_error_text(errno)));
   }
   return std::string("null");
 }
@@ -335,7 +322,7 @@ base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& ap
   // Link by link rather than canonical(): a dangling link must be checked
   // too, since writing through it creates its target wherever it points.
   for (int hops = 0; follow_last && stdfs::is_symlink(stdfs::symlink_status(target, ec)); ++hops) {
-    if (hops == 40) return base::fail(std::generic_category().message(ELOOP));
+    if (hops == 40) return base::fail(base::system_error_text(ELOOP));
     stdfs::path link = stdfs::read_symlink(target, ec);
     if (ec) return base::fail(ec.message());
     target = stdfs::weakly_canonical(link.is_absolute() ? link : target.parent_path() / link, ec);

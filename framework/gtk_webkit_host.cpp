@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "base/system_error.h"
 #include "framework/canvas_drawing.h"
 #include "framework/host.h"
-#include "base/json_writer.h"
 
 namespace framework {
 namespace {
@@ -201,7 +202,7 @@ class GtkHost final : public Host {
   base::Status create_window() {
     std::string data_dir = web_view_data_dir(parts_.data_dir, context_.config.identifier);
     if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
-      return base::fail("cannot create " + data_dir + ": " + g_strerror(errno));
+      return base::fail("cannot create " + data_dir + ": " + base::system_error_text(errno));
     }
     gchar* cache_dir = g_build_filename(data_dir.c_str(), "cache", nullptr);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),

@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/json_writer.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
 #include "framework/services_args.h"
 #include "framework/updater.h"
-#include "base/json_writer.h"
-#include "base/utf8.h"
 
 namespace framework::paths {
 
@@ -133,7 +134,7 @@ base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   if (ec) return refused(ec.message());
   // mkdir's mode, not a chmod after: the folder is never readable by others,
   // not even for a moment.
-  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return refused(std::generic_category().message(errno));
+  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return refused(base::system_error_text(errno));
   if (!std::filesystem::is_directory(*dir, ec)) return refused("Not a directory");
   // Installs before this one made the folder with the umask's mode: others
   // could read the settings and recent folders there. Only the user's own

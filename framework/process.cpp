@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
+
+#include "base/regular_file.h"
+#include "base/system_error.h"
 
 extern char** environ;
 
@@ -24,8 +26,6 @@ namespace framework::process {
 namespace {
 
 std::atomic<bool> waitpid_loop_only{false};
-
-std::string system_text(int error) { return std::system_category().message(error); }
 
 // Owns the posix_spawn file actions and attributes of one start; the first
 // failing call's error is kept.
@@ -128,12 +128,12 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& statu
 base::Result<std::optional<int>> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
   const std::string program = command.program.string();
   if (!command.program.is_absolute()) return base::fail("program path is not absolute: " + program);
-  if (program.find('\0') != std::string::npos) return base::fail("argument contains a NUL character");
+  if (base::has_nul(program)) return base::fail("argument contains a NUL character");
   for (const auto& a : command.args) {
-    if (a.find('\0') != std::string::npos) return base::fail("argument contains a NUL character");
+    if (base::has_nul(a)) return base::fail("argument contains a NUL character");
   }
   const std::string dir = command.working_dir.string();
-  if (dir.find('\0') != std::string::npos) return base::fail("argument contains a NUL character");
+  if (base::has_nul(dir)) return base::fail("argument contains a NUL character");
 
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
@@ -142,7 +142,8 @@ base::Result<std::optional<int>> run(const Command& command, std::optional<std::
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  if (setup.error != 0) return base::fail("cannot start " + program + ": " + system_text(setup.error));
+  if (setup.error != 0)
+    return base::fail("cannot start " + program + ": " + base::system_error_text(setup.error));
   // The opens run in the child, so the parent never holds these descriptors.
   setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
   setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
@@ -159,17 +160,19 @@ base::Result<std::optional<int>> run(const Command& command, std::optional<std::
   setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
   setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));
   setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  if (setup.error != 0) return base::fail("cannot start " + program + ": " + system_text(setup.error));
+  if (setup.error != 0)
+    return base::fail("cannot start " + program + ": " + base::system_error_text(setup.error));
 
   pid_t pid = 0;
   // posix_spawn, not posix_spawnp: no PATH search. glibc reports a failed
   // exec (missing file, no execute permission, a failed chdir) here.
   const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return base::fail("cannot start " + program + ": " + system_text(rc));
+  if (rc != 0) return base::fail("cannot start " + program + ": " + base::system_error_text(rc));
 
   int status = 0;
   if (!timeout) {
-    if (const int e = reap(pid, status); e != 0) return base::fail("cannot wait for " + program + ": " + system_text(e));
+    if (const int e = reap(pid, status); e != 0)
+      return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
     return exit_code(status);
   }
   bool ended = false;
@@ -177,7 +180,7 @@ base::Result<std::optional<int>> run(const Command& command, std::optional<std::
     // The child must not outlive a failed wait: kill it and reap it.
     ::kill(pid, SIGKILL);
     reap(pid, status);
-    return base::fail("cannot wait for " + program + ": " + system_text(e));
+    return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
   }
   if (!ended) {
     ::kill(pid, SIGKILL);

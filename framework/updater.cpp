@@ -15,9 +15,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/json_writer.h"
+#include "base/system_error.h"
 #include "framework/services_args.h"
 #include "framework/updater_steps.h"
-#include "base/json_writer.h"
 
 namespace framework::updater {
 
@@ -58,11 +59,13 @@ struct UpdaterPlugin::Downloaded {
   // Maps what was written; an empty file has nothing to map.
   base::Status map() {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return base::fail("Cannot read the downloaded package: " + cause(errno));
+    if (::fstat(fd, &info) != 0)
+      return base::fail("Cannot read the downloaded package: " + base::system_error_text(errno));
     size = static_cast<std::size_t>(info.st_size);
     if (size == 0) return {};
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) return base::fail("Cannot read the downloaded package: " + cause(errno));
+    if (mapped == MAP_FAILED)
+      return base::fail("Cannot read the downloaded package: " + base::system_error_text(errno));
     data = mapped;
     return {};
   }
@@ -229,7 +232,9 @@ base::Status UpdaterPlugin::download(const std::optional<std::string>& on_event)
   auto file = std::make_unique<Downloaded>();
   std::string name = (*root / ".download-XXXXXX").string();
   file->fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (file->fd < 0) return base::fail("Cannot store the download in " + root->string() + ": " + cause(errno));
+  if (file->fd < 0)
+    return base::fail("Cannot store the download in " + root->string() + ": " +
+                      base::system_error_text(errno));
   ::unlink(name.c_str());
 
   if (auto fetched = https_download(update.url, settings_.ca_file, file->fd, settings_.package_limit, progress);

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/system_error.h"
+
 namespace framework::updater {
 
 namespace stdfs = std::filesystem;
@@ -39,7 +41,7 @@ base::Result<std::vector<std::string>> entry_parts(const char* name) {
 
 base::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t mode) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return base::fail("cannot create " + file.string() + ": " + cause(errno));
+  if (fd < 0) return base::fail("cannot create " + file.string() + ": " + base::system_error_text(errno));
   char buffer[1 << 16];
   while (true) {
     la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
@@ -55,13 +57,14 @@ base::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t
         if (errno == EINTR) continue;
         int error_number = errno;
         ::close(fd);
-        return base::fail("cannot write " + file.string() + ": " + cause(error_number));
+        return base::fail("cannot write " + file.string() + ": " + base::system_error_text(error_number));
       }
       done += w;
     }
   }
   // open() applied the umask; the package's execute bits must survive it.
-  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) return base::fail("cannot write " + file.string() + ": " + cause(errno));
+  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0)
+    return base::fail("cannot write " + file.string() + ": " + base::system_error_text(errno));
   return {};
 }
 

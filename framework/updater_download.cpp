@@ -10,11 +10,10 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
-#include <system_error>
+
+#include "base/system_error.h"
 
 namespace framework::updater {
-
-std::string cause(int error_number) { return std::generic_category().message(error_number); }
 
 bool is_https(std::string_view url) {
   if (url.size() < 8) return false;
@@ -166,7 +165,8 @@ base::Status https_fetch(const std::string& url, const std::string& ca_file, Tra
     return base::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(transfer.limit) +
                       " bytes");
   if (transfer.write_error != 0)
-    return base::fail("Error fetching " + url + ": cannot store the answer: " + cause(transfer.write_error));
+    return base::fail("Error fetching " + url +
+                      ": cannot store the answer: " + base::system_error_text(transfer.write_error));
   if (result != CURLE_OK) {
     std::string text = curl_easy_strerror(result);
     if (detail[0] != '\0') text += std::string(" (") + detail + ")";

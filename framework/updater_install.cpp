@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/system_error.h"
 #include "framework/updater_steps.h"
 
 extern char** environ;
@@ -34,7 +35,8 @@ base::Status has_program(const stdfs::path& folder, std::string_view program) {
 // A fresh folder inside `root` whose name starts with `prefix`.
 base::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string& prefix) {
   std::string name = (root / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(name.data()) == nullptr) return base::fail("cannot create a folder in " + root.string() + ": " + cause(errno));
+  if (::mkdtemp(name.data()) == nullptr)
+    return base::fail("cannot create a folder in " + root.string() + ": " + base::system_error_text(errno));
   return stdfs::path(name);
 }
 
@@ -46,14 +48,15 @@ base::Status point_current_at(const stdfs::path& root, const stdfs::path& target
     const stdfs::path temp = root / (".current-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
       if (errno == EEXIST) continue;
-      return base::fail("Cannot create the link " + temp.string() + ": " + cause(errno));
+      return base::fail("Cannot create the link " + temp.string() + ": " + base::system_error_text(errno));
     }
     // rename() replaces the old link in one step: "current" always names
     // one whole version.
     if (::rename(temp.c_str(), link.c_str()) != 0) {
       int error_number = errno;
       ::unlink(temp.c_str());
-      return base::fail("Cannot replace the link " + link.string() + ": " + cause(error_number));
+      return base::fail("Cannot replace the link " + link.string() + ": " +
+                        base::system_error_text(error_number));
     }
     return {};
   }
@@ -99,12 +102,14 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
     if (::rename(installed.folder.c_str(), old->c_str()) != 0) {
       int error_number = errno;
       stdfs::remove_all(*old, ec);
-      return discard("Cannot replace " + installed.folder.string() + ": " + cause(error_number));
+      return discard("Cannot replace " + installed.folder.string() + ": " +
+                     base::system_error_text(error_number));
     }
     aside = *old;
   }
   if (::rename(staging->c_str(), installed.folder.c_str()) != 0)
-    return discard("Cannot move the new version into " + installed.folder.string() + ": " + cause(errno));
+    return discard("Cannot move the new version into " + installed.folder.string() + ": " +
+                   base::system_error_text(errno));
   if (aside) stdfs::remove_all(*aside, ec);
 
   if (auto pointed = point_current_at(root, std::string(version)); !pointed) return base::fail(pointed.error());
@@ -163,7 +168,8 @@ base::Result<stdfs::path> install_root_for(const stdfs::path& program, const std
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
-      return base::fail("Cannot create the install folder " + user_root.string() + ": " + cause(errno));
+      return base::fail("Cannot create the install folder " + user_root.string() + ": " +
+                        base::system_error_text(errno));
     ::chmod(it->c_str(), 0755);
   }
   if (!stdfs::is_directory(user_root, ec))
@@ -184,7 +190,8 @@ base::Status start_detached(const stdfs::path& program) {
   const int error_number = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error_number != 0) return base::fail("Cannot start " + path + ": " + cause(error_number));
+  if (error_number != 0)
+    return base::fail("Cannot start " + path + ": " + base::system_error_text(error_number));
   return {};
 }
 

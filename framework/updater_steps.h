@@ -1,6 +1,5 @@
-// What the updater's files share: the HTTPS fetches (updater_download.cpp),
-// the unpacking of a package (updater_archive.cpp) and the wording of a
-// system error in their failures.
+// What the updater's files share: the HTTPS fetches (updater_download.cpp)
+// and the unpacking of a package (updater_archive.cpp).
 #pragma once
 
 #include <cstddef>
@@ -19,9 +18,6 @@ namespace framework::updater {
 // Limits on what a server may send: a manifest is a few hundred bytes, a
 // package a few tens of megabytes (Settings::package_limit).
 inline constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
-
-// The system's text for an errno value.
-std::string cause(int error_number);
 
 // Whether `url` starts with "https://", in any case.
 bool is_https(std::string_view url);

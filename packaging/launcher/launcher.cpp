@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/system_error.h"
 #include "framework/semver.h"
 
 extern char** environ;
@@ -22,15 +23,14 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string cause(int error_number) { return std::generic_category().message(error_number); }
-
 // Waits for `pid` to end, for at most `limit`; kills it when it does not.
 base::Result<int> wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   while (true) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return base::fail("cannot wait for it: " + cause(errno));
+    if (done < 0 && errno != EINTR)
+      return base::fail("cannot wait for it: " + base::system_error_text(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -47,7 +47,7 @@ base::Result<int> wait_for(pid_t pid, std::chrono::steady_clock::time_point dead
 base::Status private_to_user(const stdfs::path& path, bool follow) {
   struct stat info {};
   if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
-    return base::fail(path.string() + " cannot be checked: " + cause(errno));
+    return base::fail(path.string() + " cannot be checked: " + base::system_error_text(errno));
   if (S_ISLNK(info.st_mode)) return base::fail(path.string() + " is a link");
   if (info.st_uid != ::geteuid())
     return base::fail(path.string() + " belongs to user id " + std::to_string(info.st_uid) + ", not to this user");
@@ -64,7 +64,8 @@ stdfs::path packaged_program(const stdfs::path& launcher) {
 base::Result<std::string> ask_version(const stdfs::path& program, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::fail("cannot ask its version: " + cause(errno));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return base::fail("cannot ask its version: " + base::system_error_text(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -79,7 +80,7 @@ base::Result<std::string> ask_version(const stdfs::path& program, std::chrono::m
   ::close(pipe_fds[1]);
   if (spawned != 0) {
     ::close(pipe_fds[0]);
-    return base::fail("cannot start it: " + cause(spawned));
+    return base::fail("cannot start it: " + base::system_error_text(spawned));
   }
   // A version is a short line; more than this is not an answer.
   std::string out;
@@ -126,7 +127,8 @@ base::Result<stdfs::path> newer_user_program(const stdfs::path& user_root, std::
 
   const stdfs::path program = user_root / name / kProgram;
   struct stat info {};
-  if (::stat(program.c_str(), &info) != 0) return base::fail(program.string() + " is missing: " + cause(errno));
+  if (::stat(program.c_str(), &info) != 0)
+    return base::fail(program.string() + " is missing: " + base::system_error_text(errno));
   if (!S_ISREG(info.st_mode) || ::access(program.c_str(), X_OK) != 0)
     return base::fail(program.string() + " is not an executable file");
   // Nothing runs that another user could have written: the folders on the

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/system_error.h"
 #include "framework/paths.h"
 #include "framework/updater.h"
 #include "packaging/launcher/launcher.h"
@@ -44,13 +44,14 @@ int main(int argc, char** argv) {
     if (user) {
       start(*user, argc, argv);
       std::fprintf(stderr, "qv-jvx-analyzer: cannot start %s: %s; starting the installed version\n",
-                   user->c_str(), std::strerror(errno));
+                   user->c_str(), base::system_error_text(errno).c_str());
     } else if (!user.error().empty()) {
       std::fprintf(stderr, "qv-jvx-analyzer: not starting the per-user version: %s; starting the installed version\n",
                    user.error().c_str());
     }
   }
   start(packaged, argc, argv);
-  std::fprintf(stderr, "qv-jvx-analyzer: cannot start %s: %s\n", packaged.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "qv-jvx-analyzer: cannot start %s: %s\n", packaged.c_str(),
+               base::system_error_text(errno).c_str());
   return 127;
 }

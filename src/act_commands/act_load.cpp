@@ -5,8 +5,9 @@
 
 #include "act_commands/act_record_list.h"
 #include "act_util/act_file.h"
-#include "commands/path_guard.h"
 #include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "commands/path_guard.h"
 #include "util/file_kind.h"
 #include "util/record_file.h"
 
@@ -100,11 +101,11 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
                                             const std::string& workingDir) {
   // The record file's name comes from both texts; the system would cut
   // either at a NUL and look at another file.
-  if (commands::has_nul(workingDir)) {
-    return base::fail("Error reading protobuf: " + std::string(commands::kNulInPath));
+  if (base::has_nul(workingDir)) {
+    return base::nul_refusal("Error reading protobuf: ");
   }
   const std::string record_path = util::record_file_path(actFile, workingDir);
-  if (commands::has_nul(actFile)) return base::fail("Failed to read ACT file: " + std::string(commands::kNulInPath));
+  if (base::has_nul(actFile)) return base::nul_refusal("Failed to read ACT file: ");
 
   // Only files of their kinds are opened, the ACT file first: it names the
   // record file.
@@ -121,8 +122,8 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     auto file = act_util::read_act_file(actFile);
     if (!file) return base::fail("Failed to read ACT file: " + file.error());
     header = file->header;
-    // Created only if still nothing is there: another window may have made
-    // the file (and saved in it) since the look above; it is then read.
+    // R4: created only if still nothing is there (another window may have
+    // made it since the look above); else it is read.
     stamp = util::RecordFileStamp::nothing();
     auto made = create_act_record_list(std::move(*file), record_path, &stamp);
     if (made) {
@@ -135,8 +136,8 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
   if (!created) {
     auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
     if (!stored) return base::fail("Error reading protobuf: " + stored.error());
-    // The header is read before the state changes, so a recording whose ACT
-    // file has gone does not load half: the earlier recording stays.
+    // R6: the header too is read before the state changes, so a recording
+    // whose ACT file has gone does not load half.
     auto read_header = act_util::read_act_header(actFile);
     if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
     list = std::move(*stored);

@@ -42,8 +42,9 @@ base::Result<std::string> get_act_header(const std::string& filePath);
 // Loads the recording of `actFile`: its activity record file in `workingDir`
 // when there is one (the ACT header still supplies the date and time
 // formats), else the ACT file, creating that record file (unless one
-// appeared meanwhile, which is then read instead). Only a load that
-// succeeds replaces the state's list and its remembered record-file path.
+// appeared meanwhile, which is then read instead: record-file rule R4). Only
+// a load that succeeds replaces the state's list, its remembered record-file
+// path and its stamp (R6).
 // Errors: "Error reading protobuf: ", "Failed to read ACT file header: ",
 // "Failed to read ACT file: " (each + the cause), "Error creating protobuf
 // for " + actFile + ": " + the cause.

@@ -20,7 +20,8 @@ namespace act_commands {
 // protobuf file: " / "Failed to open .protobuf file: " + the system's text.
 // Nothing is written on any failure before the file step.
 // `stamp`, when given, is what the caller last saw at `path`
-// (util::RecordFileStamp::nothing() when it saw no file): the write is then
+// (util::RecordFileStamp::nothing() when it saw no file, record-file rule
+// R4): the write is then
 // util::replace_loaded_record_file's, refused with util::kRecordFileChanged
 // + path when something else is there by now, and the stamp receives that
 // of the file written.

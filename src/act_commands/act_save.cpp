@@ -1,8 +1,9 @@
 // save_act_record: the user's values into the loaded activity recording.
 #include "act_commands/act_save.h"
 
-#include "commands/path_guard.h"
 #include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "commands/path_guard.h"
 #include "util/record_file.h"
 
 namespace act_commands {
@@ -17,14 +18,12 @@ std::string act_save_result_json(const act_record::ActRecordList& list) {
 
 base::Result<std::string> save_act_record(state::AppState& state, const std::string& protobufFile,
                                           std::int32_t recordId, const SaveData& saveData) {
-  if (commands::has_nul(protobufFile)) {
-    return base::fail("Error writing data to protobuf file: " + std::string(commands::kNulInPath));
+  if (base::has_nul(protobufFile)) {
+    return base::nul_refusal("Error writing data to protobuf file: ");
   }
+  // R1, then R2 under the lock held to the write (R3).
   auto same = commands::check_record_file(state.act_record_list_path, protobufFile);
   if (!same) return base::fail(same.error());
-  // Nor over a file that changed since it was read or written: another
-  // window's or user's marks in it would be lost. The lock is held from
-  // this check to the write.
   const util::RecordFileLock lock(protobufFile);
   auto unchanged = util::check_record_file_unchanged(lock, state.act_record_list_stamp);
   if (!unchanged) return base::fail(unchanged.error());

@@ -15,11 +15,11 @@ namespace act_commands {
 std::string act_save_result_json(const act_record::ActRecordList& list);
 
 // Refuses a `protobufFile` that is not the loaded recording's own record file
-// ("Record file does not match the loaded recording: " + protobufFile; one
-// holding a NUL: "Error writing data to protobuf file: path contains a NUL
-// character"), changing nothing; likewise a file another writer replaced
-// since this program last read or wrote it (util::kRecordFileChanged +
-// protobufFile, checked under the file's lock, held to the write).
+// (record-file rule R1: "Record file does not match the loaded recording: " +
+// protobufFile; one holding a NUL: "Error writing data to protobuf file: path
+// contains a NUL character"), changing nothing; likewise a file another
+// writer replaced since this program last read or wrote it (R2 and R3:
+// util::kRecordFileChanged + protobufFile).
 // Otherwise sets the recording's time zone (kept even when
 // the record is then not found), then the first record whose ID is
 // `recordId`: its user peaks, BPM, Hz and comment, with UserAnnotated

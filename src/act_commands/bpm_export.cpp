@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/regular_file.h"
 #include "commands/path_guard.h"
 #include "util/date_format.h"
 #include "util/export_names.h"
@@ -129,7 +130,7 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
 
 base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::string& filename,
                                             const std::string& workingDir, const std::string& datetimeFormat) {
-  if (!util::check_export_file_name(filename) || commands::has_nul(workingDir)) {
+  if (!util::check_export_file_name(filename) || base::has_nul(workingDir)) {
     return base::fail("error in file name");
   }
   const std::string base = base_path(workingDir, filename);

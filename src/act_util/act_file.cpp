@@ -7,9 +7,10 @@
 
 #include "base/line_reader.h"
 #include "base/number_parse.h"
+#include "base/regular_file.h"
+#include "base/split.h"
 #include "util/file_kind.h"
 #include "util/recorder_header.h"
-#include "base/split.h"
 
 namespace act_util {
 namespace {
@@ -152,7 +153,7 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 }
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
-  if (filePath.find('\0') != std::string::npos) return fail("Failed to open file: " + std::string(kNulInPath));
+  if (base::has_nul(filePath)) return base::nul_refusal("Failed to open file: ");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kAct); !kind)
     return fail("Failed to open file: " + kind.error());
   auto lines = base::LineReader::open(filePath);

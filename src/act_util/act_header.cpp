@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/number_parse.h"
+#include "base/regular_file.h"
 #include "util/recorder_header.h"
 
 namespace act_util {
@@ -116,7 +117,7 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 }  // namespace
 
 Result<ActHeader> read_act_header(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(std::string(kNulInPath));
+  if (base::has_nul(path)) return base::nul_refusal();
   auto lines = util::recorder::read_header_lines(path);
   if (!lines) return fail(lines.error());
   HeaderFields fields;

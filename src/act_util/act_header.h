@@ -11,8 +11,6 @@
 
 namespace act_util {
 
-inline constexpr std::string_view kNulInPath = "path contains a NUL character";
-
 // Declaration order is the member order of the JSON form.
 struct ActHeader {
   std::string recorder;  // ACT files name no recorder: always "NaN"
@@ -38,7 +36,7 @@ struct ActHeader {
 // "ACT column: " lines to standard output once the run is read, also when a
 // key is then missing. An unopenable file fails with the system's text alone;
 // a path holding a NUL character, which the system would cut short and so
-// open another file, fails with kNulInPath before anything is opened.
+// open another file, fails with base::kNulInPath before anything is opened.
 base::Result<ActHeader> read_act_header(const std::string& path);
 
 // Compact JSON with the fourteen members in declaration order.

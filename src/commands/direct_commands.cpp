@@ -2,6 +2,7 @@
 #include "commands/direct_commands.h"
 
 #include "base/line_reader.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "commands/path_guard.h"
 #include "record/record.h"
@@ -16,7 +17,7 @@
 namespace commands {
 
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
-  if (has_nul(filePath)) return base::fail("Failed to open file");
+  if (base::has_nul(filePath)) return base::fail("Failed to open file");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
     return base::fail("Failed to open file: " + kind.error());
   auto file = base::LineReader::open(filePath);
@@ -54,7 +55,7 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
 }
 
 base::Result<std::string> get_header(const std::string& filePath) {
-  if (has_nul(filePath)) return base::fail("Error reading hat file");
+  if (base::has_nul(filePath)) return base::fail("Error reading hat file");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
     return base::fail("Error reading hat file: " + kind.error());
   auto header = util::read_hat_header(filePath);
@@ -66,7 +67,7 @@ base::Result<std::string> get_header(const std::string& filePath) {
 }
 
 base::Result<std::string> get_dat_data(const std::string& filePath) {
-  if (has_nul(filePath)) return base::fail("Error reading dat file: " + std::string(kNulInPath));
+  if (base::has_nul(filePath)) return base::nul_refusal("Error reading dat file: ");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
   auto dat = util::read_dat_file(filePath);
@@ -78,7 +79,7 @@ base::Result<std::string> get_dat_data(const std::string& filePath) {
 }
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
-  if (has_nul(file)) return base::fail("Failed to open file: " + std::string(kNulInPath));
+  if (base::has_nul(file)) return base::nul_refusal("Failed to open file: ");
   if (auto kind = util::check_file_kind(file, util::FileKind::kDat); !kind)
     return base::fail("Failed to open file: " + kind.error());
   auto reader = base::LineReader::open(file);
@@ -107,7 +108,7 @@ base::Result<double> get_duration_of_record(const std::string& start, const std:
 }
 
 base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
-  if (has_nul(filePath)) return base::fail("Could not open file: " + std::string(kNulInPath));
+  if (base::has_nul(filePath)) return base::nul_refusal("Could not open file: ");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kRecord); !kind)
     return base::fail("Could not open file: " + kind.error());
   auto list = util::read_protobuf_file<record::RecordList>(filePath);

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/regular_file.h"
+#include "base/split.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "util/edf_writer.h"
-#include "base/split.h"
 
 namespace commands {
 namespace {
@@ -45,7 +46,8 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   sort_records_by_id(list);
 
   // The system call would stop at a NUL and create another file.
-  if (has_nul(outputFilePath)) return refuse("Error creating .edf file: " + std::string(kNulInPath));
+  if (base::has_nul(outputFilePath))
+    return refuse("Error creating .edf file: " + std::string(base::kNulInPath));
   // The path comes from the page: only an EDF export may be written, never a
   // shell start-up file or a program.
   if (!names_edf_file(outputFilePath)) return refuse(kNotEdfName);

@@ -9,12 +9,13 @@
 #include <memory>
 
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/zev_export.h"
-#include "util/file_kind.h"
 #include "util/dat_file.h"
 #include "util/enhanced_dat_timestamp.h"
+#include "util/file_kind.h"
 #include "util/recorder_header.h"
 
 namespace commands {
@@ -79,7 +80,7 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   sort_records_by_id(state.record_list);
 
   // The system calls would stop at a NUL and read or create another file.
-  if (has_nul(datFile)) return base::fail("Error reading dat file: " + std::string(kNulInPath));
+  if (base::has_nul(datFile)) return base::nul_refusal("Error reading dat file: ");
   if (auto kind = util::check_file_kind(datFile, util::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
   auto dat = util::read_dat_file(datFile);
@@ -99,7 +100,7 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   const std::string out_path =
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
-  if (has_nul(workingFolder)) return base::fail("Error creating enhanced DAT file: " + std::string(kNulInPath));
+  if (base::has_nul(workingFolder)) return base::nul_refusal("Error creating enhanced DAT file: ");
   auto opened = base::open_stream_for_writing(out_path);
   if (!opened) return base::fail("Error creating enhanced DAT file: " + opened.error());
   File file(opened->release());

@@ -3,7 +3,6 @@
 #include "commands/filter_runner.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,15 +11,14 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 
+#include "base/file_io.h"
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "framework/process.h"
 
 namespace commands {
 namespace {
-
-std::string system_text(int error) { return std::system_category().message(error); }
 
 // Every run uses the same file names in the filter folder, and process_folder
 // runs without the state lock: one run at a time in the whole process.
@@ -38,7 +36,7 @@ constexpr std::string_view kOutputExtensions[] = {".out",    ".highpass", ".lowp
 
 base::Status remove_if_present(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return base::fail("Error removing old filter output: " + path + ": " + system_text(errno));
+  return base::fail("Error removing old filter output: " + path + ": " + base::system_error_text(errno));
 }
 
 base::Status remove_old_outputs(const std::string& ecg_path, const std::string& highpass_path,
@@ -68,7 +66,7 @@ base::Status write_ecg_file(const std::string& path, const std::vector<std::int3
   // O_NOFOLLOW: a link planted under the name after the removal is not
   // written through.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return base::fail("Error creating file: " + system_text(errno));
+  if (fd < 0) return base::fail("Error creating file: " + base::system_error_text(errno));
   const auto bytes = ecg_to_bytes(samples);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -77,12 +75,13 @@ base::Status write_ecg_file(const std::string& path, const std::vector<std::int3
     if (n <= 0) {
       const int e = n < 0 ? errno : EIO;
       ::close(fd);
-      return base::fail("Error writing ecg data to file: " + system_text(e));
+      return base::fail("Error writing ecg data to file: " + base::system_error_text(e));
     }
     done += static_cast<std::size_t>(n);
   }
   // A delayed write error (a full disk over NFS, say) surfaces at close.
-  if (::close(fd) != 0) return base::fail("Error writing ecg data to file: " + system_text(errno));
+  if (::close(fd) != 0)
+    return base::fail("Error writing ecg data to file: " + base::system_error_text(errno));
   return {};
 }
 
@@ -217,19 +216,11 @@ std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) 
 base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
   auto fd = base::open_for_reading(path);
   if (!fd) return base::fail("Failed to open file " + path + ": " + fd.error());
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::fail("Failed to read file " + path + ": " + system_text(errno));
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  if (bytes.size() % 2 != 0) return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
-  return bytes_to_u16_le(bytes);
+  auto bytes = base::read_fd_bytes(fd->get());
+  if (!bytes) return base::fail("Failed to read file " + path + ": " + bytes.error());
+  if (bytes->size() % 2 != 0)
+    return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
+  return bytes_to_u16_le({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
 }
 
 float bytes_to_float(std::span<const std::uint8_t> bytes, int width_bits) {

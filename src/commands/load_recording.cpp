@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/path_guard.h"
 #include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "commands/path_guard.h"
 #include "util/file_kind.h"
 #include "util/record_file.h"
 
@@ -198,7 +199,7 @@ base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
     list.Records.push_back(std::move(r));
   }
 
-  if (has_nul(recordPath)) return base::fail("Failed to create .protobuf file: " + std::string(kNulInPath));
+  if (base::has_nul(recordPath)) return base::nul_refusal("Failed to create .protobuf file: ");
   auto written = stamp ? util::replace_loaded_record_file(list, recordPath, *stamp)
                        : util::write_protobuf_file(list, recordPath);
   if (!written) return base::fail(written.error());
@@ -232,18 +233,15 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
                                             const std::string& workingDir) {
   const std::string dat_path = util::dat_file_path(hatFile);
   const std::string record_path = util::record_file_path(hatFile, workingDir);
-  const std::string nul_cause(kNulInPath);
 
-  // Everything is loaded aside and taken into the state only at the end: a
-  // load that fails half way must leave the recording the page still shows,
-  // or its next save would write one recording's list over another's file.
+  // R6: loaded aside, taken into the state only at the end.
   record::RecordList list;
   util::RecordFileStamp stamp;
   util::HatHeader header;
-  if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
+  if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
   // Of the three files only those of their kinds are opened (the HAT file
   // first: it names the other two).
-  if (!has_nul(hatFile)) {
+  if (!base::has_nul(hatFile)) {
     if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
       return base::fail("Error reading HAT file: " + kind.error());
   }
@@ -251,7 +249,7 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     return base::fail("Error reading protobuf: " + kind.error());
   bool created = false;
   if (!path_is_taken(record_path)) {
-    if (has_nul(hatFile)) return base::fail("Error reading HAT file: " + nul_cause);
+    if (base::has_nul(hatFile)) return base::nul_refusal("Error reading HAT file: ");
     auto hat = util::read_hat_file(hatFile);
     if (!hat) return base::fail("Error reading HAT file: " + hat.error());
     header = hat->header;
@@ -263,9 +261,8 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
       if (!read) return base::fail("Error reading DAT file: " + read.error());
       dat = std::move(*read);
     }
-    // Created only if still nothing is there: another window or a folder
-    // run may have made the file (and saved in it) since the look above;
-    // its file is then read like any other.
+    // R4: created only if still nothing is there (another window or a
+    // folder run may have made it since the look above); else it is read.
     stamp = util::RecordFileStamp::nothing();
     auto made = create_record_list_file(std::move(*hat), std::move(dat), record_path, &stamp);
     if (made) {
@@ -279,7 +276,7 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
     if (!read) return base::fail("Error reading protobuf: " + read.error());
     list = std::move(*read);
-    if (has_nul(hatFile)) return base::fail("Failed to open file: " + nul_cause);
+    if (base::has_nul(hatFile)) return base::nul_refusal("Failed to open file: ");
     auto hat_header = util::read_hat_header(hatFile);
     if (!hat_header) return base::fail(hat_header.error());
     header = std::move(*hat_header);

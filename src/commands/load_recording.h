@@ -57,7 +57,8 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 // .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
 // lock of the state; the files are given up so their samples move into the
 // list. `stamp`, when given, is what the caller last saw at `recordPath`
-// (util::RecordFileStamp::nothing() when it saw no file): the write is then
+// (util::RecordFileStamp::nothing() when it saw no file, record-file rule
+// R4): the write is then
 // util::replace_loaded_record_file's, refused with util::kRecordFileChanged
 // + recordPath when something else is there by now, and the stamp receives
 // that of the file written.
@@ -74,9 +75,9 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 
 // Makes the recording of `hatFile` the state's record_list (and remembers its
 // record file in record_list_path), creating the record file in `workingDir`
-// when nothing is there yet (one that appeared meanwhile is read instead),
-// and answers EcgMetaData. The state is replaced
-// only when the whole load succeeds. Errors: "Error reading protobuf: ",
+// when nothing is there yet (one that appeared meanwhile is read instead:
+// record-file rule R4), and answers EcgMetaData. The state is replaced only
+// when the whole load succeeds (R6). Errors: "Error reading protobuf: ",
 // the header reader's text unchanged, "Error reading HAT file: ",
 // "Error reading DAT file: " (each + cause), "Error creating protobuf for " +
 // hatFile + ": " + cause. The caller holds the state's lock.

@@ -1,8 +1,10 @@
-// Path guards of the commands: NUL refusal and the record-file match.
+// Path guards of the commands: what is at a path and the record-file match.
 #include "commands/path_guard.h"
 
 #include <filesystem>
 #include <system_error>
+
+#include "base/regular_file.h"
 
 namespace commands {
 
@@ -14,7 +16,7 @@ bool path_is_taken(const std::string& path) {
 }
 
 std::string normalized_record_path(std::string_view path) {
-  if (path.empty() || has_nul(path)) return {};
+  if (path.empty() || base::has_nul(path)) return {};
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(path), ec);

@@ -1,5 +1,7 @@
-// Guards on the paths the commands receive: a text with a NUL character names
-// no file, and a loaded recording is written back only to its own record file.
+// Guards on the paths the commands receive: whether anything is at a path,
+// and a loaded recording is written back only to its own record file
+// (record-file rule R1, util/record_file.h). A path holding a NUL character
+// is refused with base::nul_refusal (base/regular_file.h).
 #pragma once
 
 #include <string>
@@ -8,16 +10,6 @@
 #include "base/result.h"
 
 namespace commands {
-
-// The cause that commands put after their own file-error prefix when a path
-// argument holds a NUL character. The system calls would stop reading the
-// path at that character and open a different file, so such a path is
-// refused before any file is touched.
-inline constexpr std::string_view kNulInPath = "path contains a NUL character";
-
-inline bool has_nul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
-}
 
 // Whether anything at all is at the path: a file, a folder, even a link that
 // leads nowhere. A path that cannot be looked at counts as taken, so nothing
@@ -35,9 +27,8 @@ std::string normalized_record_path(std::string_view path);
 // (nothing loaded) matches no path.
 bool same_record_file(std::string_view loaded, std::string_view path);
 
-// Succeeds when same_record_file(loaded, path); otherwise fails with
-// "Record file does not match the loaded recording: " + path, so a list is
-// never written over another recording's record file.
+// R1: succeeds when same_record_file(loaded, path); otherwise fails with
+// "Record file does not match the loaded recording: " + path.
 base::Status check_record_file(std::string_view loaded, std::string_view path);
 
 }  // namespace commands

@@ -6,15 +6,16 @@
 #include <optional>
 #include <utility>
 
+#include "base/json_writer.h"
+#include "base/regular_file.h"
+#include "base/write_guard.h"
+#include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "commands/record_view.h"
-#include "util/file_kind.h"
 #include "util/dat_file.h"
-#include "commands/filter_runner.h"
+#include "util/file_kind.h"
 #include "util/hat_file.h"
-#include "base/json_writer.h"
-#include "base/write_guard.h"
 #include "util/record_file.h"
 #include "util/record_list_json.h"
 
@@ -47,7 +48,7 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   FilterPaths p;
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
-  if (has_nul(p.filter)) return base::fail("Error creating filter path");
+  if (base::has_nul(p.filter)) return base::fail("Error creating filter path");
   // The folders no write may reach say so first, whether or not they exist.
   if (auto allowed = base::write_location_allowed(dir); !allowed)
     return base::fail("Error creating filter path: " + allowed.error());
@@ -64,7 +65,7 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.dir = real.string();
   p.filter = (real / "filter").string();
   p.input = (real / "input").string();
-  if (has_nul(p.input)) return base::fail("Error creating input path");
+  if (base::has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
   p.out = (real / "input.out").string();
@@ -111,10 +112,9 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   return true;
 }
 
-// The loaded recording's own record file, as this program last read or
-// wrote it. Checked before the first run as well as at the write: a file
-// another program changed meanwhile would refuse the write anyway, and
-// finding that out only after every record ran would waste the whole run.
+// R1 and R2, checked early (R3): a file another program changed meanwhile
+// would refuse the write anyway, and finding that out only after every
+// record ran would waste the whole run.
 base::Status check_loaded_record_file(const state::AppState& state, const std::string& protobufPath) {
   if (auto match = check_record_file(state.record_list_path, protobufPath); !match) return match;
   return util::check_record_file_unchanged(protobufPath, state.record_list_stamp);
@@ -193,14 +193,13 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
                                          const std::string& workingDir, const Filter& filter,
                                          const std::string& filterDir) {
-  const std::string nul_cause(kNulInPath);
   std::vector<std::string> record_paths;
   record_paths.reserve(hatFiles.size());
   std::uint64_t total = 0;
   for (const std::string& hat : hatFiles) {
     const std::string record_path = util::record_file_path(hat, workingDir);
-    if (has_nul(record_path)) return base::fail("Error reading protobuf: " + nul_cause);
-    if (!has_nul(hat)) {
+    if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
+    if (!base::has_nul(hat)) {
       if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
         return base::fail("Error reading .HAT file: " + kind.error());
     }
@@ -208,7 +207,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       return base::fail("Error reading protobuf: " + kind.error());
     std::optional<std::size_t> records;
     if (!path_is_taken(record_path)) {
-      if (has_nul(hat)) return base::fail("Error reading .HAT file: " + nul_cause);
+      if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
       auto hat_file = util::read_hat_file(hat);
       if (!hat_file) return base::fail("Error reading .HAT file: " + hat_file.error());
       util::DatFile dat;
@@ -258,10 +257,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       app.emit(kProcessFolderProgress, json_int(successes));
     }
     // The runs take a while and hold no lock; a save from a window meanwhile
-    // is kept: the check under the file's lock at the write refuses this
-    // one. A window that has this recording loaded holds the stamp of its
-    // own last read or write, so its next save is refused in turn when this
-    // write goes first (its list lacks the results; the page reads again).
+    // is kept (R2, R3 refuse this write). A window that has this recording
+    // loaded is refused in turn when this write goes first, and reloads (R5).
     if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
       return base::fail(written.error());
   }

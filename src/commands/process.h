@@ -34,11 +34,10 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // stores the result, writes the list to `protobufPath` and answers the list's
 // JSON as one JSON string (util::record_list_to_json_string: the answer the
 // page gets, passed on unquoted). Sends no event. Errors, each leaving the state as it was unless
-// said: "Record file does not match the loaded recording: " + protobufPath;
-// util::kRecordFileChanged + protobufPath when another program changed the
-// file since this one last read or wrote it (checked before the run, so no
-// record runs, and again at the write, which then writes nothing and keeps
-// the result stored); "Error creating filter path" (a filterDir no file
+// said: "Record file does not match the loaded recording: " + protobufPath
+// (record-file rule R1); util::kRecordFileChanged + protobufPath (R2,
+// checked before the run, so no record runs, and again under the lock at the
+// write, R3, which then writes nothing and keeps the result stored); "Error creating filter path" (a filterDir no file
 // name can hold), or that text + ": " + kNotFilterFolder (any folder but the
 // filter folder of the data folder, by its real location), kNoFilterFolder
 // or the system's text for a folder that cannot be resolved; "Could not locate record" (no record at that position or
@@ -63,7 +62,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
                                        const std::string& protobufPath);
 
 // Makes the record file of every HAT file that has none in `workingDir` (one
-// that a window made meanwhile is read instead),
+// that a window made meanwhile is read instead, record-file rule R4),
 // sends "num_of_records_in_folder" with the total of records, then runs every
 // record of every recording in file order, sending "process_folder_progress"
 // with the running count of successes, and writes each recording's record
@@ -72,7 +71,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
 // + cause), "Error creating protobuf for " + HAT path + ": " + cause (first
 // pass, before any event); "Error creating filter path"; the writer's text,
 // util::kRecordFileChanged + the record file's path among them when a window
-// saved in it during its runs (that file and the later ones are not
+// saved in it during its runs (R2; that file and the later ones are not
 // written); and, when records were run
 // and every run failed, the first run's error text once all files are
 // written. Takes no state.

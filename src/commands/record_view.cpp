@@ -5,13 +5,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/json_writer.h"
+#include "base/regular_file.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "record/codec.h"
-#include "util/file_kind.h"
 #include "util/dat_file.h"
+#include "util/file_kind.h"
 #include "util/hat_file.h"
-#include "base/json_writer.h"
 #include "util/record_file.h"
 
 namespace commands {
@@ -36,7 +37,7 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              const std::string& workingDir,
                                                              util::RecordFileStamp* stamp) {
   sort_records_by_id(list);
-  if (has_nul(hatFile) || has_nul(workingDir)) return base::fail(std::string(kNulInPath));
+  if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
   if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
     return base::fail("Error reading .HAT file: " + kind.error());
   auto hat = util::read_hat_file(hatFile);
@@ -120,10 +121,9 @@ base::Result<std::string> get_record(state::AppState& state, std::int32_t id, st
   if (idx == -1) {
     position = find_record_index(state.record_list, id);
     if (position == -1) {
-      // The extension writes the record file of hatFile, and only the
-      // loaded recording's own: with nothing loaded, or another recording
-      // loaded, it would put a list that is not that file's over the user's
-      // values in it (a file the load refused as damaged included).
+      // R1: the extension writes the record file of hatFile only when it is
+      // the loaded recording's own (not even one the load refused as
+      // damaged).
       const std::string target = util::record_file_path(hatFile, workingDir);
       if (auto match = check_record_file(state.record_list_path, target); !match)
         return base::fail(match.error());
@@ -131,7 +131,7 @@ base::Result<std::string> get_record(state::AppState& state, std::int32_t id, st
       // after it: the file then holds what this program wrote.
       auto extended = extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile,
                                                   workingDir, &state.record_list_stamp);
-      // Another program's change is worth telling: the user must reload.
+      // Another program's change is worth telling: the page reloads (R5).
       if (!extended && extended.error().starts_with(util::kRecordFileChanged))
         return base::fail(extended.error());
       if (!extended) return base::fail(kNotFound);
@@ -158,15 +158,12 @@ std::string save_result_json(const record::RecordList& list) {
 
 base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData) {
-  if (has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
-  // Refused before anything changes: the page believes another recording is
+  if (base::has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
+  // R1, before anything changes: the page believes another recording is
   // loaded, and even its time zone belongs to that one.
   if (auto match = check_record_file(state.record_list_path, protobufFile); !match)
     return base::fail(match.error());
-  // Likewise when the file changed since it was read or written: writing the
-  // whole list would erase what another window or user saved in it. Checked
-  // under the file's lock, held to the write, so no other writer's
-  // replacement can fall between the check and ours.
+  // R2 under the lock held to the write (R3).
   const util::RecordFileLock lock(protobufFile);
   if (auto unchanged = util::check_record_file_unchanged(lock, state.record_list_stamp); !unchanged)
     return base::fail(unchanged.error());

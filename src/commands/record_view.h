@@ -21,8 +21,8 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id);
 // anything was appended; with nothing to append it is only sorted and
 // nothing is written. Fails when the HAT file, or a DAT file that exists,
 // cannot be read, or the write fails (the cause in the text). With `stamp`
-// (the loaded list's) the write first checks that the record file did not
-// change since (util::replace_loaded_record_file) and then stamps it.
+// (the loaded list's) the write is util::replace_loaded_record_file's
+// (record-file rules R2 and R3).
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
                                                              const std::string& workingDir,
@@ -35,9 +35,11 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
 // The record at position `idx`, or with `idx` -1 the first whose ID is `id`
 // (extending the state's list from the HAT file when it has none), as
 // EcgRecordView. The extension writes only the loaded recording's own record
-// file: when nothing is loaded, or the record file of `hatFile` in
-// `workingDir` is not the loaded one, it fails with "Record file does not
-// match the loaded recording: " + that path and writes nothing. Every other
+// file (record-file rule R1): when nothing is loaded, or the record file of
+// `hatFile` in `workingDir` is not the loaded one, it fails with "Record file
+// does not match the loaded recording: " + that path and writes nothing.
+// util::kRecordFileChanged + that path tells a file another program changed
+// (R2). Every other
 // failure, a position outside the list included, is "Could not locate
 // record". The caller holds the state's lock.
 base::Result<std::string> get_record(state::AppState& state, std::int32_t id, std::int64_t idx,
@@ -49,10 +51,9 @@ std::string save_result_json(const record::RecordList& list);
 // Stores the user's values of record `recordId` and the recording's time zone
 // in the state's list, writes the list to `protobufFile` and answers
 // SaveResult. Errors: "Record file does not match the loaded recording: " +
-// protobufFile (nothing changed), util::kRecordFileChanged + protobufFile
-// when another writer replaced the file since this program last read or
-// wrote it (nothing changed; checked under the file's lock, held to the
-// write), "Could not locate record in protobuf", "Error writing data to
+// protobufFile (R1, nothing changed), util::kRecordFileChanged +
+// protobufFile (R2 and R3, nothing changed), "Could not locate record in
+// protobuf", "Error writing data to
 // protobuf file". The caller holds the state's lock.
 base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/regular_file.h"
 #include "commands/load_recording.h"
 #include "commands/path_guard.h"
 #include "util/date_format.h"
@@ -234,7 +235,7 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
   if (!pc && userOrPc != "user") return base::fail("error in file name");
   // A NUL would end the folder's name early at the system call and put the
   // files somewhere else.
-  if (has_nul(workingDir)) return base::fail("error in file name");
+  if (base::has_nul(workingDir)) return base::fail("error in file name");
   const std::string base = (std::filesystem::path(workingDir) / filename).string();
   if (!base::is_valid_utf8(base)) return base::fail("error in file name");
 

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/system_error.h"
 #include "base/write_guard.h"
 #include "framework/fs.h"
 #include "framework/host.h"
@@ -97,16 +97,16 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
   // another size is only ever a test's, which makes the creation fail.
   const std::string cannot = "unable to create thread with 8MiB stack: ";
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return base::fail(cannot + std::strerror(rc));
+  if (int rc = pthread_attr_init(&attr); rc != 0) return base::fail(cannot + base::system_error_text(rc));
   if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
     pthread_attr_destroy(&attr);
-    return base::fail(cannot + std::strerror(rc));
+    return base::fail(cannot + base::system_error_text(rc));
   }
   ContextJob job{&build, std::nullopt, {}};
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return base::fail(cannot + std::strerror(rc));
+  if (rc != 0) return base::fail(cannot + base::system_error_text(rc));
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "thread 'create-context' failed: %s\n", job.fault.c_str());

@@ -18,12 +18,12 @@ struct AppState {
   // The record file each list was read from or created at, normalised
   // (commands::normalized_record_path); empty while nothing is loaded. Kept
   // beside the lists, not in them: the lists are exactly the files' messages.
-  // Writers of a list check their target against it, so a list is never
-  // written over another recording's record file.
+  // Writers of a list check their target against it (record-file rule R1,
+  // src/util/record_file.h).
   std::string record_list_path;
   std::string act_record_list_path;
   // What each record file held when this program last read or wrote it for
-  // the list: a list is never written over a file that changed since.
+  // the list (record-file rule R2).
   util::RecordFileStamp record_list_stamp;
   util::RecordFileStamp act_record_list_stamp;
 };

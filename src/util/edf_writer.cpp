@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "base/file_io.h"
 #include "base/split.h"
+#include "base/system_error.h"
 
 namespace util {
 
@@ -19,8 +19,6 @@ namespace {
 constexpr const char* kWriteError = "Error writing to .edf file: ";
 // Every number field of the header that holds a count is 8 bytes wide.
 constexpr std::uint64_t kMaxCount = 99'999'999;
-
-std::string system_text(int error) { return std::strerror(error); }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -118,7 +116,9 @@ void print_first_samples(std::span<const std::int16_t> samples) {
   std::fflush(stdout);
 }
 
-base::Failure write_failure(int error) { return base::fail(kWriteError + system_text(error)); }
+base::Failure write_failure(int error) {
+  return base::fail(kWriteError + base::system_error_text(error));
+}
 
 }  // namespace
 

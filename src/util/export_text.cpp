@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "util/recorder_header.h"
 
 namespace util {

@@ -2,12 +2,11 @@
 #include "util/file_kind.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
 #include "util/recorder_header.h"
@@ -57,17 +56,10 @@ std::string first_bytes(const std::string& path, bool& readable) {
   auto fd = base::open_for_reading(path);
   if (!fd) return {};
   // White space before the tag is allowed; a kilobyte of it is no recording.
-  char buffer[4096];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const ssize_t n = ::read(fd->get(), buffer + got, sizeof buffer - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  auto bytes = base::read_fd_bytes(fd->get(), 4096);
+  if (!bytes) return {};
   readable = true;
-  return std::string(buffer, got);
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ base::Status check_file_kind(const std::string& path, FileKind kind) {
   const KindName name = name_of(kind);
   const std::string dotted = "." + std::string(name.extension);
   // A NUL names no file; every caller refuses it with its own text.
-  if (path.find('\0') != std::string::npos) return {};
+  if (base::has_nul(path)) return {};
   struct stat info {};
   // Missing files, folders and special files are the readers' to refuse.
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};

@@ -23,6 +23,7 @@
 #include "act_record/codec.h"
 #include "base/file_io.h"
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "base/write_guard.h"
 #include "record/codec.h"
 
@@ -59,27 +60,8 @@ std::optional<Component> stem_of(std::string_view path) {
   return Component{c->start, length};
 }
 
-std::string system_text(int error) { return std::strerror(error); }
-
 // A list the reader would refuse is not written: the file would not load again.
 constexpr std::string_view kEncodeFailed = "Failed to write data to .protobuf file: ";
-
-// read() until the end; EINTR is not a failure.
-bool read_all(int fd, std::string& out, int& error) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
 
 // A record file read as its decoder asks, into one buffer that ends up
 // holding the whole of a valid file (for its stamp). The decoder asks for a
@@ -100,7 +82,7 @@ class FileSource final : public record::ByteSource {
     while (held_ < n && !eof_ && !failed_) {
       if (held_ == capacity_ && !grow()) {
         failed_ = true;
-        error_ = system_text(ENOMEM);
+        error_ = base::system_error_text(ENOMEM);
         break;
       }
       // What the decoder asked for and a chunk ahead, never the rest at once.
@@ -110,7 +92,7 @@ class FileSource final : public record::ByteSource {
       if (got < 0) {
         if (errno == EINTR) continue;
         failed_ = true;
-        error_ = system_text(errno);
+        error_ = base::system_error_text(errno);
       } else if (got == 0) {
         eof_ = true;
       } else {
@@ -218,7 +200,7 @@ base::Status replace_record_file(const std::string& path, std::string_view bytes
   // opened it for writing; the rename alone would not ask.
   if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
       ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return base::fail("Failed to create .protobuf file: " + system_text(errno));
+    return base::fail("Failed to create .protobuf file: " + base::system_error_text(errno));
   }
   auto replaced = base::replace_file(path, bytes,
                                      {"Failed to create .protobuf file: ", "Failed to open .protobuf file: "});
@@ -282,10 +264,9 @@ base::Status check_record_file_unchanged(const std::string& path, const RecordFi
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   const auto changed = [&path] { return base::fail(std::string(kRecordFileChanged) + path); };
   if (static_cast<std::uint64_t>(st.st_size) != stamp.size) return changed();
-  std::string bytes;
-  int error = 0;
-  if (!read_all(fd->get(), bytes, error)) return {};
-  const RecordFileStamp now = RecordFileStamp::of(bytes);
+  auto bytes = base::read_fd_bytes(fd->get());
+  if (!bytes) return {};
+  const RecordFileStamp now = RecordFileStamp::of(*bytes);
   if (now.size != stamp.size || now.hash != stamp.hash) return changed();
   return {};
 }
@@ -312,8 +293,9 @@ base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStam
   auto fd = base::open_for_reading(path);
   if (!fd) return base::fail("Could not open file: " + fd.error());
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return base::fail("Error reading protobuf file: " + system_text(errno));
-  if (S_ISDIR(st.st_mode)) return base::fail("Could not open file: " + system_text(EISDIR));
+  if (::fstat(fd->get(), &st) != 0)
+    return base::fail("Error reading protobuf file: " + base::system_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return base::fail("Could not open file: " + base::system_error_text(EISDIR));
   FileSource source(fd->get(), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
   auto message = decode(source, static_cast<Message*>(nullptr));
   if (source.failed()) return base::fail("Error reading protobuf file: " + source.error());

@@ -1,5 +1,35 @@
 // Where a recording's record file and DAT file lie, and reading and writing
 // record files: the plain binary encoding of one RecordList or ActRecordList.
+//
+// Record-file rules. Every command that reads or writes a record file keeps
+// them; the code cites them by number.
+//  R1  Never over another recording's file: a loaded list is written only to
+//      the record file it was read from or created at, compared in its
+//      normalised form (commands::check_record_file, the path kept in
+//      state::AppState); any other path is refused with "Record file does not
+//      match the loaded recording: " + path before anything changes.
+//  R2  Never over a changed file: a list is written only over the bytes this
+//      program last read or wrote there (RecordFileStamp); a file another
+//      window, program or user changed since is refused with
+//      kRecordFileChanged + path and left as it is. Our own write stamps the
+//      bytes it wrote, so it never looks like a change.
+//  R3  Check and replace as one step: the check of R2 and the replacement are
+//      made under one RecordFileLock, per file within the process and across
+//      processes by a flock on the file's folder. A writer that runs for long
+//      (the filter program) may check early without the lock, but only the
+//      check under the lock lets its write go ahead.
+//  R4  Create only where nothing is: a load that found no record file
+//      creates one with the stamp RecordFileStamp::nothing(), so anything put
+//      at the path since the look (another window's new file) is a change by
+//      R2; the load then reads that file instead.
+//  R5  The page reads a recording again after a refusal by R2: an answer
+//      that starts with kRecordFileChanged marks the recording for reloading
+//      (ui/src/lib/recording/view.js), so the text stays exactly as it is.
+//  R6  Load aside, swap whole: a load reads and builds the list, its path and
+//      its stamp apart from the state and takes all three in only at the end,
+//      so a load that fails half way leaves the recording on screen, and its
+//      next save, as they were. A file is replaced whole or not at all, and a
+//      stamp changes only with a write that succeeded.
 #pragma once
 
 #include <cstdint>
@@ -23,31 +53,32 @@ std::string record_file_path(std::string_view data_file, std::string_view workin
 // returned unchanged.
 std::string dat_file_path(std::string_view hat_file);
 
-// What a record file held when this program last read or wrote it: the
-// length and a hash of its bytes. Another instance, another user on a
+// What a record file held when this program last read or wrote it (R2):
+// the length and a hash of its bytes. Another instance, another user on a
 // shared folder or a copy from a card changes them; our own write sets them
-// from the very bytes it wrote, so it never looks like a change. Times and
-// inode numbers are not used: a file system's clock may be too coarse to
-// tell two writes apart, and a replaced file's number may be reused.
+// from the very bytes it wrote. Times and inode numbers are not used: a file
+// system's clock may be too coarse to tell two writes apart, and a replaced
+// file's number may be reused.
 struct RecordFileStamp {
   bool known = false;  // false: nothing read or written yet
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
-  // Known to be no file at all: a load that found none and is about to
-  // create it. Anything at the path by then is someone else's.
+  // Known to be no file at all (R4): a load that found none and is about
+  // to create it. Anything at the path by then is someone else's.
   bool absent = false;
 
   static RecordFileStamp of(std::string_view bytes);
   static RecordFileStamp nothing() { return RecordFileStamp{true, 0, 0, true}; }
 };
 
-// The text before the path of a record file that changed since its stamp.
+// The text before the path of a record file that changed since its stamp
+// (R2); the page reloads on it (R5).
 inline constexpr std::string_view kRecordFileChanged = "Record file changed on disk since it was loaded: ";
 
-// The right to check and replace one record file, held from the check to
-// the rename so that no other writer's replacement falls in between: every
-// writer of record files takes it (the writers below that take a path take
-// it themselves). Blocks until any other holder lets go.
+// The right to check and replace one record file (R3), held from the check
+// to the rename: every writer of record files takes it (the writers below
+// that take a path take it themselves). Blocks until any other holder lets
+// go.
 //
 // Within the process the file is held by its path, made absolute with links
 // resolved (the real target of a linked record file, where the rename takes
@@ -81,14 +112,14 @@ class RecordFileLock {
   int folder_fd_ = -1;
 };
 
-// Succeeds when the file at `path` still holds what `stamp` describes, or
+// The check of R2. Succeeds when the file at `path` still holds what
+// `stamp` describes, or
 // when nothing could be lost by writing it: no stamp yet, no file there, or
 // something there that is no readable regular file (the write then reports
 // its own failure). Otherwise fails with kRecordFileChanged + path; with a
 // stamp of nothing(), anything at the path fails so. Reads the whole file
 // when its length matches. Without the lock this is only an early answer
-// (a writer that is about to run for long asks before it starts); the
-// answer that lets a write go ahead is taken under the lock.
+// (R3).
 base::Status check_record_file_unchanged(const std::string& path, const RecordFileStamp& stamp);
 base::Status check_record_file_unchanged(const RecordFileLock& lock, const RecordFileStamp& stamp);
 
@@ -132,10 +163,10 @@ base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFi
                                  RecordFileStamp* stamp = nullptr);
 
 // check_record_file_unchanged, then write_protobuf_file with the stamp, both
-// under the file's lock: the write of a list that was read from (or written
-// to) `path` before, or, with a stamp of nothing(), the creation of a file
-// that was not there. Fails with the check's text, writing nothing, when the
-// file changed meanwhile.
+// under the file's lock (R2, R3): the write of a list that was read from (or
+// written to) `path` before, or, with a stamp of nothing(), the creation of a
+// file that was not there (R4). Fails with the check's text, writing
+// nothing, when the file changed meanwhile.
 base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp);
 base::Status replace_loaded_record_file(act_record::ActRecordList& list, const std::string& path,
                                         RecordFileStamp& stamp);

@@ -2,6 +2,7 @@
 // failures that leave the old file and no temporary file behind.
 #include "base/file_io.h"
 #include "base/regular_file.h"
+#include "base/system_error.h"
 #include "base/write_guard.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/recorder_fixtures.h"
@@ -37,6 +42,78 @@ TEST(RecorderText, ReadFileBytes) {
   auto missing = base::read_file_bytes(dir.path("nothing"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A descriptor is read from where it stands to its end or to the limit,
+// whether or not the file tells its size, and more than one read holds.
+TEST(ReadFdBytes, ReadsToTheEndOrTheLimit) {
+  fixtures::TempDir dir;
+  std::string big(200'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string path = dir.write("big.bin", big);
+  struct Case {
+    const char* name;
+    off_t start;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"whole file", 0, SIZE_MAX, big},
+      {"first bytes", 0, 4096, big.substr(0, 4096)},
+      {"limit past the end", 0, big.size() + 1, big},
+      {"limit at the end", 0, big.size(), big},
+      {"from where the descriptor stands", 150'000, SIZE_MAX, big.substr(150'000)},
+      {"from the middle, bounded", 150'000, 70'000, big.substr(150'000)},
+      {"no bytes asked", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fd = base::open_for_reading(path);
+    ASSERT_TRUE(fd.ok()) << fd.error();
+    ASSERT_EQ(::lseek(fd->get(), c.start, SEEK_SET), c.start);
+    auto got = base::read_fd_bytes(fd->get(), c.limit);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, c.expected);
+  }
+
+  // A pipe tells no size: what it carries comes through the spare buffer.
+  for (const std::size_t limit : {SIZE_MAX, std::size_t{100'000}}) {
+    SCOPED_TRACE("pipe, limit " + std::to_string(limit));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+      for (std::size_t done = 0; done < big.size();) {
+        const ssize_t n = ::write(ends[1], big.data() + done, big.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(ends[1]);
+    });
+    auto got = base::read_fd_bytes(ends[0], limit);
+    // The rest is drained, so the writer ends without a broken pipe.
+    auto rest = base::read_fd_bytes(ends[0]);
+    ::close(ends[0]);
+    writer.join();
+    ASSERT_TRUE(rest.ok()) << rest.error();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, big.substr(0, std::min(limit, big.size())));
+  }
+
+  auto folder = base::open_for_reading(dir.root().string());
+  ASSERT_TRUE(folder.ok());
+  auto failed = base::read_fd_bytes(folder->get());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Is a directory");
+}
+
+// Every layer's texts after a failed system call are these words.
+TEST(SystemErrorText, GivesTheWordsOfStrerror) {
+  for (const int e : {ENOENT, EACCES, EISDIR, ENOMEM, ELOOP, EAGAIN, 0, 9999}) {
+    SCOPED_TRACE(e);
+    // Copied first: glibc frees the text of an unknown value at the next call.
+    const std::string expected = std::strerror(e);
+    EXPECT_EQ(base::system_error_text(e), expected);
+  }
 }
 
 std::string slurp(const fs::path& p) {

@@ -49,9 +49,9 @@ export function recordingView(kind) {
 
   // The reload mark: the next load reads the recording again. Set when the
   // view is created, on every change of the working folder and on any
-  // answer saying the record file changed on disk; a load answers it only
-  // once the recording's read has succeeded, and only when no new mark came
-  // while it ran.
+  // answer saying the record file changed on disk (record-file rule R5 in
+  // src/util/record_file.h); a load answers it only once the recording's
+  // read has succeeded, and only when no new mark came while it ran.
   let markedAt = 1;
   let loadedAt = 0;
   const markReload = () => {
@@ -59,10 +59,9 @@ export function recordingView(kind) {
   };
   const reloadMarked = () => markedAt !== loadedAt;
 
-  // Every command of the view goes through here: an answer that says the
-  // record file changed on disk since it was loaded (a save, a read that
-  // extends the record list, a processing run) marks the recording to be
-  // read again, so the next Load Record recovers with what the other
+  // Every command of the view goes through here, so that any answer of R5
+  // (a save, a read that extends the record list, a processing run) marks
+  // the recording and the next Load Record recovers with what the other
   // program wrote.
   async function call(cmd, args) {
     try {
