@@ -146,6 +146,50 @@ describe('ACT chart', () => {
     }
   });
 
+  test('the ACT table\'s box takes the table\'s own size as its cells change, and "Clear points" stays below it', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      // The table, its box, and the table as it lays out on its own, away
+      // from the box (a copy at the page's top left, as wide as it wants).
+      const boxes = () =>
+        h.page.evaluate(() => {
+          const table = document.querySelector('table[aria-label="ACT table"]');
+          const rect = (e) => {
+            const r = e.getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom, width: r.width, height: r.height };
+          };
+          const copy = table.cloneNode(true);
+          copy.style.cssText = 'position: absolute; left: 0; top: 0; width: max-content';
+          document.body.appendChild(copy);
+          const alone = rect(copy);
+          copy.remove();
+          const clear = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear points');
+          return { table: rect(table), box: rect(table.parentElement), alone, clearTop: clear.getBoundingClientRect().top, cells: table.textContent };
+        });
+      const check = async (what) => {
+        const b = await boxes();
+        const near = (a, c) => Math.abs(a - c) < 0.01;
+        assert.ok(near(b.box.width, b.table.width) && near(b.box.height, b.table.height), `${what}: the box ${JSON.stringify(b.box)} holds the table ${JSON.stringify(b.table)}`);
+        assert.ok(near(b.table.width, b.alone.width) && near(b.table.height, b.alone.height), `${what}: the table ${JSON.stringify(b.table)} as on its own ${JSON.stringify(b.alone)}`);
+        assert.ok(b.clearTop >= b.table.bottom, `${what}: "Clear points" at ${b.clearTop}, below the table's bottom ${b.table.bottom}`);
+        return b;
+      };
+      const first = await check('as loaded');
+      await clickAt(h, 150);
+      await clickAt(h, 100);
+      await until(async () => (await cell(h, 'user-hz')) === '0.5', 'the values of two peaks shown');
+      const marked = await check('two peaks');
+      await clickAt(h, 125);
+      await until(async () => (await peaksShown(h)) === '3', 'three peaks counted');
+      await check('three peaks');
+      assert.notEqual(marked.cells, first.cells);
+    } finally {
+      await h.close();
+    }
+  });
+
   test('a wide drag zooms and marks nothing, a short one is a click; Reset zoom; the time axis', async () => {
     const { h, f } = await start();
     try {

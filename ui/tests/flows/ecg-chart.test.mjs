@@ -327,6 +327,63 @@ describe('ECG chart: what a click draws', () => {
   });
 });
 
+describe('ECG chart: drawn within the input\'s task', () => {
+  test('the next record and a wheel step are drawn before the task that brings them ends, without animation', async () => {
+    const { h } = await start();
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      // What the main chart is at the moment the statistics table shows
+      // record 2: its mutation callback runs right after the task's own
+      // work, before any frame callback could draw.
+      await h.page.evaluate(() => {
+        const table = document.querySelector('table[aria-label="Statistics"]');
+        const before = window.qvChartInfo('ecg-main').frames;
+        window.__qvAtRecord = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (table.dataset.record !== '2') return;
+            observer.disconnect();
+            const i = window.qvChartInfo('ecg-main');
+            resolve({ drawn: i.frames - before, animating: i.animating, title: i.title });
+          });
+          observer.observe(table, { attributes: true, attributeFilter: ['data-record'] });
+        });
+      });
+      await load(h, 2);
+      const atRecord = await h.page.evaluate(() => window.__qvAtRecord);
+      assert.ok(atRecord.drawn >= 1, `the main chart drew record 2 in that task (${atRecord.drawn} frames)`);
+      assert.equal(atRecord.animating, false, 'no animation runs after the next record');
+      assert.match(atRecord.title, /^Record #: 2 /);
+      await settled(h, MAIN);
+
+      const step = (deltaY) =>
+        h.page.evaluate((d) => {
+          const canvas = document.querySelector('canvas[aria-label="Main chart"]');
+          const before = window.qvChartInfo('ecg-main');
+          const { area } = before;
+          const event = new WheelEvent('wheel', { clientX: (area.left + area.right) / 2, clientY: (area.top + area.bottom) / 2, deltaY: d, bubbles: true, cancelable: true });
+          canvas.dispatchEvent(event);
+          const after = window.qvChartInfo('ecg-main');
+          return { before: before.x, after: after.x, drawn: after.frames - before.frames, animating: after.animating, prevented: event.defaultPrevented };
+        }, deltaY);
+      const zoomIn = await step(-100);
+      assert.equal(zoomIn.drawn, 1, 'the step in was drawn once, in the wheel event\'s task');
+      assert.equal(zoomIn.animating, false);
+      assert.equal(zoomIn.prevented, true, 'the page does not scroll with the step');
+      // A tenth of the range taken away, about the pointer.
+      const span = (x) => x.max - x.min;
+      assert.ok(Math.abs(span(zoomIn.after) - span(zoomIn.before) * 0.9) < 1, `zoomed in from ${JSON.stringify(zoomIn.before)} to ${JSON.stringify(zoomIn.after)}`);
+      const zoomOut = await step(100);
+      assert.equal(zoomOut.drawn, 1, 'the step out was drawn once, in the wheel event\'s task');
+      assert.equal(zoomOut.animating, false);
+      assert.ok(span(zoomOut.after) > span(zoomOut.before), `zoomed out from ${JSON.stringify(zoomOut.before)} to ${JSON.stringify(zoomOut.after)}`);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
 describe('ECG chart: the plot stays put', () => {
   test('marking the first peak of a zoomed unprocessed record, and unmarking the last, keeps the plot area, the labels and the axis strips', async () => {
     const { h } = await start();

@@ -62,7 +62,11 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   //
   // A chart that shows the same series in the same place, with the same
   // kind of drawing, keeps its settings: it takes the new record's data,
-  // title and zoom range only, and its zoom ends.
+  // title and zoom range only, and its zoom ends. It is drawn at once,
+  // within the task that shows the record: points sweeping from the last
+  // record's values to this one's would show nothing of either, and the
+  // animation put the record's first frame a frame later, at several times
+  // the cost of the drawing itself.
   const built = new WeakMap(); // chart -> {series, long}
   function place(chart, canvas, series, isMain, r, frequency) {
     if (!series) {
@@ -72,7 +76,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     const same = chart && built.get(chart)?.series === series && built.get(chart)?.long === long;
     if (same) {
       applyRecord(chart, drawn(series, isMain, r));
-      chart.update();
+      chart.update('none');
       return chart;
     }
     const next = ecgChartConfig({ ...drawn(series, isMain, r), frequency, onClick: isMain ? undefined : sideClick });

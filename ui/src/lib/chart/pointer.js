@@ -28,17 +28,36 @@ export const tooltipPlugin = {
 // (which goes stale when its x values change: see setZoomRange). A drag of
 // at most DRAG_CLICK_PX zooms nothing and counts as a click; the release
 // that ends a wider one marks nothing (takeClicks applies the same rule).
+// A wheel step is drawn within the wheel event's task (wheelStepNow).
 export function mainChartZoom(xRange) {
   return {
     zoom: {
       mode: 'x',
-      wheel: { enabled: true },
+      wheel: { enabled: true, speed: WHEEL_SPEED },
       drag: { enabled: true, threshold: DRAG_CLICK_PX },
       pinch: { enabled: false },
+      onZoomStart: ({ chart, event }) => (event?.type === 'wheel' ? wheelStepNow(chart, event) : true),
     },
     pan: { enabled: false },
     limits: { x: xRange ? { min: xRange.min, max: xRange.max } : { min: 'original', max: 'original' } },
   };
+}
+
+// The zoom plugin's share of the range a wheel step takes away or adds.
+export const WHEEL_SPEED = 0.1;
+
+// One wheel step, zoomed as the plugin's wheel handler zooms it (the same
+// factor, about the pointer) but drawn at once: the plugin animates the
+// step, which puts its first frame a frame after the input and every frame
+// of it at the cost of a full update. Answers false, which tells the
+// plugin not to zoom the step itself.
+function wheelStepNow(chart, event) {
+  if (event.cancelable) event.preventDefault();
+  if (event.deltaY === undefined) return false;
+  const box = event.target.getBoundingClientRect();
+  const factor = event.deltaY >= 0 ? 2 - 1 / (1 - WHEEL_SPEED) : 1 + WHEEL_SPEED;
+  chart.zoom({ x: factor, y: factor, focalPoint: { x: event.clientX - box.left, y: event.clientY - box.top } }, 'none');
+  return false;
 }
 
 // New x values (another unit): the zoom's limits become the new full range
