@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,7 @@ class GtkHost final : public Host {
 
   ~GtkHost() override {
     events_->set_sink(nullptr);
+    if (delivery_timer_ != 0) g_source_remove(delivery_timer_);
     if (view_) g_object_unref(view_);
     if (web_context_) g_object_unref(web_context_);
     if (application_) g_object_unref(application_);
@@ -252,7 +254,7 @@ class GtkHost final : public Host {
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
     events_->set_sink([this](std::string delivery) {
-      post_to_main([this, delivery = std::move(delivery)] { deliver(delivery); });
+      if (deliveries_.add(std::move(delivery))) post_to_main([this] { schedule_deliveries(); });
     });
 
     if (const Icon& icon = context_.default_icon; icon.width > 0 && icon.rgba.size() == icon.width * icon.height * 4) {
@@ -349,11 +351,34 @@ class GtkHost final : public Host {
     g_bytes_unref(bytes);
   }
 
-  void deliver(const std::string& delivery) {
-    if (!view_) return;
-    std::string script = "__qvDeliver(";
-    base::json::append_string(script, delivery);
-    script += ");";
+  // Main thread: a batch of deliveries has begun; it goes now or at the end
+  // of the interval since the last one.
+  void schedule_deliveries() {
+    if (delivery_timer_ != 0) return;
+    const auto wait = deliveries_.wait(DeliveryBatch::Clock::now());
+    if (wait == DeliveryBatch::Clock::duration::zero()) return deliver();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    delivery_timer_ = g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkHost*>(data);
+          self->delivery_timer_ = 0;
+          self->deliver();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  // Main thread: every delivery queued so far, in one evaluation. Called
+  // also before each answer, so that the events a command sent before it
+  // answered reach the page before its answer does.
+  void deliver() {
+    if (delivery_timer_ != 0) {
+      g_source_remove(delivery_timer_);
+      delivery_timer_ = 0;
+    }
+    const std::string script = deliveries_.take_script(DeliveryBatch::Clock::now());
+    if (!view_ || script.empty()) return;
     const std::string world(kBridgeWorld);
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), world.c_str(),
                                         nullptr, nullptr, nullptr, nullptr);
@@ -387,8 +412,9 @@ class GtkHost final : public Host {
     // since values of a private context break the reply once it grows.
     auto* held = webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    self->bridge_->message(Caller{self->window_config_.label, true}, message, [held, js](std::string envelope) {
-      post_to_main([held, js, envelope = std::move(envelope)] {
+    self->bridge_->message(Caller{self->window_config_.label, true}, message, [self, held, js](std::string envelope) {
+      post_to_main([self, held, js, envelope = std::move(envelope)] {
+        self->deliver();
         GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
         JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
         g_bytes_unref(bytes);
@@ -427,7 +453,10 @@ class GtkHost final : public Host {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document: the listeners of the old one went with it.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkHost*>(data)->events_->clear();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkHost*>(data);
+    self->events_->clear();
+    self->deliveries_.drop();
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -478,6 +507,8 @@ class GtkHost final : public Host {
   GtkWidget* window_ = nullptr;
   bool handed_to_automation_ = false;
   int status_ = 0;
+  DeliveryBatch deliveries_;
+  guint delivery_timer_ = 0;  // the source that hands the waiting batch over
 };
 
 // The toolkit with its own options from the command line (--display and

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -317,6 +318,116 @@ TEST(Events, EmittersOnManyThreadsKeepTheirOwnOrder) {
     int t = s["payload"]["t"];
     EXPECT_EQ(s["payload"]["i"], next[t]++);
   }
+}
+
+// The deliveries a batch's script hands to the page, in order: each call is
+// __qvDeliver(<JSON string>); and the string's value is one delivery.
+std::vector<std::string> delivered_by(const std::string& script) {
+  std::vector<std::string> out;
+  const std::string call = "__qvDeliver(";
+  std::size_t at = 0;
+  while (at < script.size()) {
+    EXPECT_EQ(script.compare(at, call.size(), call), 0) << script.substr(at);
+    if (script.compare(at, call.size(), call) != 0) break;
+    std::size_t end = at + call.size() + 1;  // past the opening quote
+    while (end < script.size() && script[end] != '"') end += script[end] == '\\' ? 2 : 1;
+    out.push_back(json::parse(script.substr(at + call.size(), end + 1 - at - call.size())).get<std::string>());
+    EXPECT_EQ(script.compare(end + 1, 2, ");"), 0);
+    at = end + 3;
+  }
+  return out;
+}
+
+TEST(DeliveryBatch, HandsOverEveryDeliveryInOrderAsOneScript) {
+  DeliveryBatch batch;
+  const auto t0 = DeliveryBatch::Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(batch.take_script(t0), "");
+  // The first of a batch asks for a hand-over; the rest ride along.
+  const std::vector<std::string> first = {R"({"event":"a","payload":"1","handlers":[1]})",
+                                          R"({"event":"a","payload":"quote \" back \\ line \n end","handlers":[1,2]})",
+                                          "{\"event\":\"b\",\"payload\":\"\xE2\x80\xA8 \xC3\xA9\",\"handlers\":[3]}"};
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(batch.add(first[i]), i == 0) << i;
+  EXPECT_EQ(delivered_by(batch.take_script(t0)), first);
+  EXPECT_EQ(batch.take_script(t0), "");
+  EXPECT_TRUE(batch.add("{}"));
+  EXPECT_EQ(delivered_by(batch.take_script(t0)), std::vector<std::string>{"{}"});
+  // A new page: what waited for the old one is gone, and the next delivery
+  // starts a batch of its own.
+  batch.add("old");
+  batch.drop();
+  EXPECT_TRUE(batch.add("new"));
+  EXPECT_EQ(delivered_by(batch.take_script(t0)), std::vector<std::string>{"new"});
+}
+
+TEST(DeliveryBatch, WaitsOutTheIntervalSinceTheLastHandOver) {
+  using std::chrono::milliseconds;
+  const auto t0 = DeliveryBatch::Clock::time_point{} + std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    milliseconds empty_take_after;  // a hand-over with nothing queued, < 0: none
+    milliseconds asked_after;
+    milliseconds wait;
+  };
+  const Case cases[] = {
+      {"at once after the last", milliseconds(-1), milliseconds(0), DeliveryBatch::kInterval},
+      {"within the interval", milliseconds(-1), milliseconds(5), DeliveryBatch::kInterval - milliseconds(5)},
+      {"at its end", milliseconds(-1), DeliveryBatch::kInterval, milliseconds(0)},
+      {"long after", milliseconds(-1), milliseconds(1000), milliseconds(0)},
+      {"an empty hand-over does not count", milliseconds(10), DeliveryBatch::kInterval, milliseconds(0)},
+  };
+  {
+    DeliveryBatch fresh;
+    fresh.add("x");
+    EXPECT_EQ(fresh.wait(t0), DeliveryBatch::Clock::duration::zero()) << "the first batch goes at once";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeliveryBatch batch;
+    batch.add("x");
+    batch.take_script(t0);
+    if (c.empty_take_after >= milliseconds(0)) batch.take_script(t0 + c.empty_take_after);
+    batch.add("y");
+    EXPECT_EQ(batch.wait(t0 + c.asked_after), c.wait);
+  }
+}
+
+TEST(DeliveryBatch, LosesNothingWhileManyThreadsAddAndOneTakes) {
+  EventBus bus;
+  DeliveryBatch batch;
+  std::atomic<int> handovers_asked{0};
+  bus.set_sink([&](std::string d) {
+    if (batch.add(std::move(d))) ++handovers_asked;
+  });
+  bus.listen("progress", 1);
+  constexpr int kThreads = 6;
+  constexpr int kEach = 400;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&bus, &running, t] {
+      for (int i = 0; i < kEach; ++i) bus.emit("progress", json{{"t", t}, {"i", i}}.dump());
+      --running;
+    });
+  }
+  std::vector<std::string> seen;
+  int takes_with_content = 0;
+  auto take = [&] {
+    auto got = delivered_by(batch.take_script(DeliveryBatch::Clock::now()));
+    if (!got.empty()) ++takes_with_content;
+    seen.insert(seen.end(), got.begin(), got.end());
+  };
+  while (running > 0) take();
+  for (auto& th : threads) th.join();
+  take();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::map<int, int> next;
+  for (const auto& s : seen) {
+    auto d = json::parse(s);
+    int t = d["payload"]["t"];
+    EXPECT_EQ(d["payload"]["i"], next[t]++);
+  }
+  // Every batch that was handed over had asked for its hand-over.
+  EXPECT_EQ(handovers_asked.load(), takes_with_content);
 }
 
 TEST(ReplyEnvelope, CarriesValuesAndErrorTextsUnchanged) {

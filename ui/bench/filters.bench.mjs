@@ -6,6 +6,9 @@
 // - "Process folder" over 1,000 records in the real window against the same
 //   command through the command driver (jvx-invoke), alternating, medians of
 //   several runs (the filter program's start varies); target: within 5 %.
+//   Beside it, the CPU time of each run by process, from /proc: the
+//   program (its filter children apart), its web process and the X server
+//   in the window, jvx-invoke and its filter children through the driver.
 //   During each window run a key typed into the id search is timed from its
 //   keydown to the next frame after its input; target: within 50 ms.
 // - the custom filter list read from a folder of 200 filter files (100 FLT
@@ -13,12 +16,12 @@
 //   the filled drop-down, real window; target: at most 300 ms.
 // Needs the release build, the built page, and tests/e2e's packages.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
-import { root, startWindow } from '../../tests/e2e/window.mjs';
+import { appPath, root, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
 import { builtInFilters } from '../src/lib/filters/builtin.js';
 
@@ -86,8 +89,65 @@ function folderOf1000(source) {
   return readdirSync(source).filter((n) => n.endsWith('.HAT')).sort().map((n) => path.join(source, n));
 }
 
+// ---- CPU time by process ----
+
+// A process's own CPU time and that of its children it has reaped, in ms;
+// null once it is gone.
+function cpuOf(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    const tick = 10; // USER_HZ is 100 on Linux
+    return { ppid: Number(f[1]), own: (Number(f[11]) + Number(f[12])) * tick, children: (Number(f[13]) + Number(f[14])) * tick, comm: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')) };
+  } catch (_) {
+    return null;
+  }
+}
+
+// The window's processes: the program (started by the driver with
+// --automation), its web process and the X server of this DISPLAY.
+function windowProcesses(appBinary) {
+  const pids = readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number);
+  const cmdline = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    } catch (_) {
+      return [];
+    }
+  };
+  const found = {};
+  for (const pid of pids) {
+    const cmd = cmdline(pid);
+    if (cmd[0] === appBinary && cmd.includes('--automation')) found.program = pid;
+    if (cmd[0]?.endsWith('Xvfb') && cmd.includes(process.env.DISPLAY)) found.xserver = pid;
+  }
+  for (const pid of pids) {
+    const s = cpuOf(pid);
+    if (s && s.ppid === found.program && s.comm.startsWith('WebKitWebProces')) found.web = pid;
+  }
+  return found;
+}
+
+const cpuSnapshot = (procs) => Object.fromEntries(Object.entries(procs).map(([k, pid]) => [k, cpuOf(pid)]));
+// The CPU each process spent between two snapshots; the program's filter
+// children (reaped by it) apart from its own.
+function cpuSpent(a, b) {
+  const out = {};
+  for (const k of Object.keys(a)) {
+    if (!a[k] || !b[k]) continue;
+    out[k] = b[k].own - a[k].own;
+    if (k === 'program') out.filters = b[k].children - a[k].children;
+  }
+  return out;
+}
+const cpuLine = (runs) =>
+  Object.keys(runs[0])
+    .map((k) => `${k} ${median(runs.map((r) => r[k] ?? 0)).toFixed(0)}`)
+    .join(', ');
+
 // process_folder through the command driver, on the window's data folder
-// (the filter folder lies in it); resolves to its wall time.
+// (the filter folder lies in it); resolves to its wall time and the CPU of
+// jvx-invoke and of its filter children.
 function driverRun(hatFiles, workingDir, filterDir) {
   return new Promise((resolve, reject) => {
     const dataHome = path.dirname(path.dirname(filterDir));
@@ -99,9 +159,10 @@ function driverRun(hatFiles, workingDir, filterDir) {
       const answer = out.split('\n').find((line) => line.startsWith('{"ok"') || line.startsWith('{"err"'));
       if (answer) {
         const took = performance.now() - t0;
+        const cpu = cpuOf(child.pid);
         child.stdin.end();
         if (answer.startsWith('{"err"')) reject(new Error(answer));
-        else resolve(took);
+        else resolve({ took, cpu: { program: cpu?.own, filters: cpu?.children } });
       }
     });
     child.on('error', reject);
@@ -171,8 +232,12 @@ async function processFolderFigures(runs) {
 
       const windowTimes = [];
       const driverTimes = [];
+      const windowCpu = [];
+      const driverCpu = [];
       const keys = [];
+      const procs = windowProcesses(appPath);
       for (let r = 0; r < runs; r++) {
+        const before = cpuSnapshot(procs);
         await driver.executeScript(startWindowRun);
         // Keys into the id search while it runs.
         await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -183,13 +248,16 @@ async function processFolderFigures(runs) {
           await new Promise((resolve) => setTimeout(resolve, 300));
         }
         await driver.wait(() => driver.executeScript('return window.qvBenchRun.took !== null'), 600000);
+        windowCpu.push(cpuSpent(before, cpuSnapshot(procs)));
         const result = await driver.executeScript('return window.qvBenchRun');
         windowTimes.push(result.took);
         keys.push(...result.keys);
         await idle(driver);
         await search.clear().catch(() => {});
         await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click().catch(() => {});
-        driverTimes.push(await driverRun(hatFiles, working, filterDir));
+        const driven = await driverRun(hatFiles, working, filterDir);
+        driverTimes.push(driven.took);
+        driverCpu.push(driven.cpu);
       }
       const w = median(windowTimes);
       const d = median(driverTimes);
@@ -197,6 +265,7 @@ async function processFolderFigures(runs) {
       console.log(`  key presses during the runs, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
       console.log(`    each: ${[...keys].sort((a, b) => a - b).map((k) => k.toFixed(0)).join(', ')} ms`);
       console.log(`    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms; driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`);
+      console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     } finally {
       await session.stop();
     }
