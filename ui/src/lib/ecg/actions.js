@@ -41,15 +41,30 @@ export function frequencyCheck() {
   filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgMetaData).frequency));
 }
 
-// A long record's answer is parsed in a task of its own (the reply's
-// envelope was parsed in the task before) and its charts are built in the
-// next one, so the page answers the user in between. A record of
-// LONG_RECORD samples or fewer goes through in the answer's task.
+// A long record's answer is parsed in a frame of its own (the reply's
+// envelope was parsed in the one before), its point styles and x values
+// are made in the next, and its charts built in the one after, so the page
+// draws and answers the user in between. A record of LONG_RECORD samples
+// or fewer goes through in the answer's task.
 const LONG_ANSWER = 8 * LONG_RECORD;
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Resolves in a task after the next drawn frame: a task queued right away
+// can run before the frame, which then waits for both. A page that draws
+// no frames (hidden) goes on after FRAME_WAIT_MS.
+const FRAME_WAIT_MS = 100;
+const afterNextFrame = () =>
+  new Promise((resolve) => {
+    const timer = setTimeout(resolve, FRAME_WAIT_MS);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
 
 async function parseRecord(text) {
-  if (typeof text === 'string' && text.length > LONG_ANSWER) await nextTask();
+  if (typeof text === 'string' && text.length > LONG_ANSWER) await afterNextFrame();
   return JSON.parse(text);
 }
 
@@ -65,7 +80,10 @@ const view = recordingView({
   // The record and its charts change in one task: a click between the two
   // would mark the new record through the old chart.
   beforeShow: async (record) => {
-    if (record.ecg?.length > LONG_RECORD) await nextTask();
+    if (!(record.ecg?.length > LONG_RECORD)) return;
+    await afterNextFrame();
+    view.onChart('prepareGraph', record, get(ecgMetaData).frequency);
+    await afterNextFrame();
   },
   onShown: () => chartMessage.set(emptyMessage()),
   graphArgs: (record) => [record, get(ecgMetaData).frequency],
