@@ -24,6 +24,7 @@ import { frequencyWarning, loadRecordError } from './view.js';
 import { errorText } from '../shell/errors.js';
 import { FAILED, SAVED } from '../shell/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
+import { parseLongAnswer } from '../recording/long-answer.js';
 import { currentHatFile, currentSourceFolder, currentWorkingFolder, customFilterDropdownValue, ecgMetaData, ecgRecord, ecgStores, emptyMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';
 
@@ -41,11 +42,12 @@ export function frequencyCheck() {
   filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgMetaData).frequency));
 }
 
-// A long record's answer is parsed in a frame of its own (the reply's
-// envelope was parsed in the one before), its point styles and x values
-// are made in the next, and its charts built in the one after, so the page
-// draws and answers the user in between. A record of LONG_RECORD samples
-// or fewer goes through in the answer's task.
+// A long record's answer is parsed in frames of its own, its samples a
+// slice at a time (the reply's envelope was parsed in the frame before),
+// its point styles and x values are made in the next, and its charts are
+// built in the one after, so the page draws and answers the user in
+// between. A record of LONG_RECORD samples or fewer goes through in the
+// answer's task.
 const LONG_ANSWER = 8 * LONG_RECORD;
 // Resolves in a task after the next drawn frame: a task queued right away
 // can run before the frame, which then waits for both. A page that draws
@@ -64,7 +66,7 @@ const afterNextFrame = () =>
   });
 
 async function parseRecord(text) {
-  if (typeof text === 'string' && text.length > LONG_ANSWER) await afterNextFrame();
+  if (typeof text === 'string' && text.length > LONG_ANSWER) return parseLongAnswer(text, ['bandpass', 'ecg'], afterNextFrame);
   return JSON.parse(text);
 }
 
