@@ -30,25 +30,47 @@ function arraySpan(text, key) {
   return { key, open, close };
 }
 
-// The values between the brackets at `open` and `close`, parsed `size`
-// characters at a time (each slice ends at a comma), `between()` awaited
-// before every slice but the first.
+const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
+
+function skipSpace(text, i, close) {
+  while (i < close && isSpace(text.charCodeAt(i))) i++;
+  return i;
+}
+
+// The values between the brackets at `open` and `close`, read `size`
+// characters at a time (a slice ends between two values), `between()`
+// awaited before every slice but the first. Whole numbers of up to 15
+// digits, as the native side writes them, are read here straight into the
+// one array, without a text or an array per slice; anything else (another
+// form of number, another value, a fault) is left to JSON.parse of the
+// whole array, which gives its value or refuses it.
 async function parseArray(text, open, close, size, between) {
-  const slices = [];
-  let from = open + 1;
-  while (from < close) {
-    if (slices.length > 0) await between();
-    let to = Math.min(close, from + size);
-    if (to < close) {
-      const comma = text.indexOf(',', to);
-      to = comma < 0 || comma > close ? close : comma;
+  const whole = () => JSON.parse(text.slice(open, close + 1));
+  const out = [];
+  let i = skipSpace(text, open + 1, close);
+  if (i === close) return out;
+  let sliceFrom = i;
+  for (;;) {
+    if (i - sliceFrom >= size) {
+      await between();
+      sliceFrom = i;
     }
-    slices.push(JSON.parse(`[${text.slice(from, to)}]`));
-    from = to + 1;
-    // A comma right before the closing bracket: JSON.parse refuses it.
-    if (from === close) throw new SyntaxError('JSON Parse error: Unexpected comma at the end of an array');
+    const negative = text.charCodeAt(i) === 45; // -
+    const first = negative ? i + 1 : i;
+    let j = first;
+    let value = 0;
+    for (let c = text.charCodeAt(j); j < close && c >= 48 && c <= 57; c = text.charCodeAt(++j)) value = value * 10 + (c - 48);
+    const digits = j - first;
+    // No digit, too many for exact sums, or a leading zero (not JSON).
+    if (digits === 0 || digits > 15 || (digits > 1 && text.charCodeAt(first) === 48)) return whole();
+    out.push(negative ? -value : value);
+    j = skipSpace(text, j, close);
+    if (j === close) return out;
+    if (text.charCodeAt(j) !== 44) return whole(); // not a comma
+    j = skipSpace(text, j + 1, close);
+    if (j === close) return whole(); // a comma before the bracket
+    i = j;
   }
-  return slices.length === 1 ? slices[0] : [].concat(...slices);
 }
 
 // The value of the JSON `text`, as JSON.parse gives it. The arrays under

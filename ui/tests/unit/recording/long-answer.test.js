@@ -36,6 +36,10 @@ describe('parseLongAnswer', () => {
     { name: 'the key nested before the top-level one', text: '{"inner":{"ecg":[1]},"ecg":[2,3]}' },
     { name: 'an array at the top', text: '[1,2,3]' },
     { name: 'numbers in every form', text: '{"ecg":[0,-0,1e3,-2.5E-2,123456789,true,null],"bandpass":[1]}' },
+    { name: 'whole numbers with minus zero', text: '{"ecg":[-0,0,-1,10,-907],"bandpass":[-0]}' },
+    { name: 'whole numbers of 15 digits and more', text: '{"ecg":[999999999999999,-999999999999999,9999999999999999,12345678901234567890],"bandpass":[1]}' },
+    { name: 'a number with a fraction after whole ones', text: '{"ecg":[1,2,3,4.5,6],"bandpass":[7]}' },
+    { name: 'spaces only between the brackets', text: '{"ecg":[ \n\t ],"bandpass":[\r\n1\r\n]}' },
   ];
   for (const size of [1, 2, 3, 7, 1000]) {
     it(`gives what JSON.parse gives, ${size}-character slices`, async () => {
@@ -56,7 +60,7 @@ describe('parseLongAnswer', () => {
   });
 
   it('refuses the texts JSON.parse refuses', async () => {
-    for (const text of ['{"ecg":[1,2,],"bandpass":[1]}', '{"ecg":[1,,2],"bandpass":[1]}', '{"ecg":[1,2],"bandpass":[1]', '{"ecg":[1 2],"bandpass":[]}', '{"ecg":[1,2]', '']) {
+    for (const text of ['{"ecg":[01,2],"bandpass":[1]}', '{"ecg":[1,-],"bandpass":[1]}', '{"ecg":[1,+2],"bandpass":[1]}', '{"ecg":[,1],"bandpass":[1]}', '{"ecg":[1,2,],"bandpass":[1]}', '{"ecg":[1,,2],"bandpass":[1]}', '{"ecg":[1,2],"bandpass":[1]', '{"ecg":[1 2],"bandpass":[]}', '{"ecg":[1,2]', '']) {
       for (const size of [1, 2, 1000]) {
         expect(() => JSON.parse(text), text).toThrow(SyntaxError);
         await expect(parseLongAnswer(text, KEYS, async () => {}, size), `${text} by ${size}`).rejects.toThrow(SyntaxError);
