@@ -3,9 +3,9 @@
 // parse in one piece holds the page for a long frame; its long arrays of
 // numbers are parsed here in slices with a turn of the page between them.
 
-// Characters of an array's numbers parsed in one slice (about 500,000
+// Characters of the arrays' numbers parsed in one slice (about 750,000
 // samples, a few tens of ms in the window).
-export const SLICE_CHARS = 2000000;
+export const SLICE_CHARS = 3000000;
 
 // Where the array under `key` lies in `text`: {key, open, close} (the
 // indices of its brackets), null when the text has no such key, or false
@@ -30,6 +30,9 @@ function arraySpan(text, key) {
   return { key, open, close };
 }
 
+// How often, in characters, a slice is checked for being full.
+const CHECK_CHARS = 4096;
+
 const isSpace = (c) => c === 32 || c === 10 || c === 13 || c === 9;
 
 function skipSpace(text, i, close) {
@@ -37,22 +40,24 @@ function skipSpace(text, i, close) {
   return i;
 }
 
-// The values between the brackets at `open` and `close`, read `size`
-// characters at a time (a slice ends between two values), `between()`
-// awaited before every slice but the first. Whole numbers of up to 15
+// The values between the brackets at `open` and `close`, read `slices`
+// turn by turn: slices.turn(n), called about every slices.every
+// characters, answers for the n characters read since the last call
+// whether a slice is full (then `between()` is awaited and the
+// next slice begins between two values). Whole numbers of up to 15
 // digits, as the native side writes them, are read here straight into the
 // one array, without a text or an array per slice; anything else (another
 // form of number, another value, a fault) is left to JSON.parse of the
 // whole array, which gives its value or refuses it.
-async function parseArray(text, open, close, size, between) {
+async function parseArray(text, open, close, slices, between) {
   const whole = () => JSON.parse(text.slice(open, close + 1));
   const out = [];
   let i = skipSpace(text, open + 1, close);
   if (i === close) return out;
   let sliceFrom = i;
   for (;;) {
-    if (i - sliceFrom >= size) {
-      await between();
+    if (i - sliceFrom >= slices.every) {
+      if (slices.turn(i - sliceFrom)) await between();
       sliceFrom = i;
     }
     const negative = text.charCodeAt(i) === 45; // -
@@ -65,7 +70,10 @@ async function parseArray(text, open, close, size, between) {
     if (digits === 0 || digits > 15 || (digits > 1 && text.charCodeAt(first) === 48)) return whole();
     out.push(negative ? -value : value);
     j = skipSpace(text, j, close);
-    if (j === close) return out;
+    if (j === close) {
+      slices.turn(close - sliceFrom);
+      return out;
+    }
     if (text.charCodeAt(j) !== 44) return whole(); // not a comma
     j = skipSpace(text, j + 1, close);
     if (j === close) return whole(); // a comma before the bracket
@@ -76,8 +84,9 @@ async function parseArray(text, open, close, size, between) {
 // The value of the JSON `text`, as JSON.parse gives it. The arrays under
 // the top-level `keys` of an object text, each written as `"key":[...]`
 // (the native side's form) and holding plain values, are parsed `size`
-// characters at a time, and `between()` is awaited before each slice (and
-// before the rest of the text is parsed); a text in another form is parsed
+// characters at a time, the slices running on from one array into the
+// next, and `between()` is awaited before each slice (the first one with
+// the rest of the text); a text in another form is parsed
 // in one piece after one `between()`.
 export async function parseLongAnswer(text, keys, between, size = SLICE_CHARS) {
   await between();
@@ -99,9 +108,16 @@ export async function parseLongAnswer(text, keys, between, size = SLICE_CHARS) {
   // The keys found must be the object's own: in a nested object they stay
   // as parsed in one piece.
   if (!value || typeof value !== 'object' || spans.some(({ key }) => !Array.isArray(value[key]) || value[key].length !== 0)) return JSON.parse(text);
-  for (const { key, open, close } of spans) {
-    await between();
-    value[key] = await parseArray(text, open, close, size, between);
-  }
+  let read = 0;
+  const slices = {
+    every: Math.min(CHECK_CHARS, size),
+    turn(n) {
+      read += n;
+      if (read < size) return false;
+      read = 0;
+      return true;
+    },
+  };
+  for (const { key, open, close } of spans) value[key] = await parseArray(text, open, close, slices, between);
   return value;
 }

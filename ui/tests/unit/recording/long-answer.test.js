@@ -54,8 +54,8 @@ describe('parseLongAnswer', () => {
     let turns = 0;
     const value = await parseLongAnswer(text, KEYS, async () => (turns += 1), 500);
     expect(value).toEqual(JSON.parse(text));
-    // One before the rest, one before each array, and one between slices
-    // of roughly 500 characters (about 4 per sample).
+    // One before the rest, then one between slices of about 500
+    // characters (about 4 a sample), the slices running across both arrays.
     expect(turns).toBeGreaterThan(10);
   });
 
