@@ -22,8 +22,8 @@ import { fileURLToPath } from 'node:url';
 
 export const description = 'a 2,160,000-sample ECG record in Chromium: Load Record to both charts drawn';
 
-const SAMPLES = Number(process.env.QV_LONG_SAMPLES || 2160000);
-const FREQUENCY = 600;
+export const SAMPLES = Number(process.env.QV_LONG_SAMPLES || 2160000);
+export const FREQUENCY = 600;
 const PEAK_EVERY = 360;
 const MAIN = 'ecg-main';
 const SIDE = 'ecg-side';
@@ -33,7 +33,7 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 // deterministic noise, in 10 bit.
 const value = (s) => 480 + Math.round(40 * Math.sin(s / 900)) + (s % PEAK_EVERY < 4 ? 350 : 0) + ((s * 7) % 13);
 
-function writeHat(file) {
+export function writeHat(file) {
   const header = ['File:\tL.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
   const parts = header.map((line, i) => `#${i + 1}\t${line}\n`);
   const chunk = [];

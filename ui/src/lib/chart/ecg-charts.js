@@ -1,7 +1,8 @@
 // The life of the ECG chart area's two charts: the main chart (marking by
 // click, zoom, y-axis title, peak markers) and the side chart (a click swaps
 // the two), built into their places by the arrangement, a long record's
-// side chart built a task later, and both destroyed with the area. What the
+// point styles and x values made ahead of its build and its side chart
+// built a task later, and both destroyed with the area. What the
 // charts show comes from ecg-chart.js and points.js; the area's component
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
@@ -136,14 +137,34 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     side = null;
   }
 
+  // The point styles and x values of a record made ahead of its build
+  // (prepareGraph), so that a long record's build, which must change the
+  // record and its charts in one task, does not make them too. Taken by
+  // the next build if it is of the same record, colours, mode and
+  // frequency; dropped by any build.
+  let prepared = null;
+
+  function prepareGraph(r, frequency) {
+    if (!r || r.id === 0) return;
+    const madeWith = { record: r, colors: get(colors), mode: view.mode, frequency };
+    prepared = { ...madeWith, arrays: ecgPointArrays(r, madeWith.colors), xs: xValuesOf(r, frequency) };
+  }
+
+  function takePrepared(r, frequency) {
+    const p = prepared;
+    prepared = null;
+    return p && p.record === r && p.colors === get(colors) && p.mode === view.mode && p.frequency === frequency ? p : null;
+  }
+
   // Builds both charts anew from the record: every point styled from its
   // peak lists, the main and side chart by the arrangement, the markers.
   function createGraph(r, frequency) {
     layout();
+    const ready = takePrepared(r, frequency);
     if (!r || r.id === 0) return;
     actions.clearMessage();
-    arrays = ecgPointArrays(r, get(colors));
-    xs = xValuesOf(r, frequency);
+    arrays = ready ? ready.arrays : ecgPointArrays(r, get(colors));
+    xs = ready ? ready.xs : xValuesOf(r, frequency);
     long = isLong(r.ecg.length);
     const places = chartPlaces(view.ecgIsMain, r.bandpass.length > 0);
     main = place(main, mainCanvas, places.main, true, r, frequency);
@@ -214,6 +235,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
 
   return {
     createGraph,
+    prepareGraph,
     addMarkedPointsToGraph,
     updateCharts,
     clearPoints,
@@ -224,6 +246,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     destroy: () => {
       destroy();
       arrays = null;
+      prepared = null;
     },
     get ecgIsMain() {
       return view.ecgIsMain;

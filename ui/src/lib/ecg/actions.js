@@ -24,6 +24,7 @@ import { frequencyWarning, loadError } from './view.js';
 import { errorText } from '../util/errors.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
+import { parseLongAnswer } from '../recording/long-answer.js';
 import { customFilterDropdownValue, ecgStores, emptyMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';
 
@@ -41,15 +42,31 @@ export function frequencyCheck() {
   filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgStores.metaData).frequency));
 }
 
-// A long record's answer is parsed in a task of its own (the reply's
-// envelope was parsed in the task before) and its charts are built in the
-// next one, so the page answers the user in between. A record of
-// LONG_RECORD samples or fewer goes through in the answer's task.
+// A long record's answer is parsed in frames of its own, its samples a
+// slice at a time (the reply's envelope was parsed in the frame before),
+// its point styles and x values are made in the next, and its charts are
+// built in the one after, so the page draws and answers the user in
+// between. A record of LONG_RECORD samples or fewer goes through in the
+// answer's task.
 const LONG_ANSWER = 8 * LONG_RECORD;
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Resolves in a task after the next drawn frame: a task queued right away
+// can run before the frame, which then waits for both. A page that draws
+// no frames (hidden) goes on after FRAME_WAIT_MS.
+const FRAME_WAIT_MS = 100;
+const afterNextFrame = () =>
+  new Promise((resolve) => {
+    const timer = setTimeout(resolve, FRAME_WAIT_MS);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
 
 async function parseRecord(text) {
-  if (typeof text === 'string' && text.length > LONG_ANSWER) await nextTask();
+  if (typeof text === 'string' && text.length > LONG_ANSWER) return parseLongAnswer(text, ['bandpass', 'ecg'], afterNextFrame);
   return JSON.parse(text);
 }
 
@@ -66,7 +83,10 @@ export const ecgView = recordingView({
   // The record and its charts change in one task: a click between the two
   // would mark the new record through the old chart.
   beforeShow: async (record) => {
-    if (record.ecg?.length > LONG_RECORD) await nextTask();
+    if (!(record.ecg?.length > LONG_RECORD)) return;
+    await afterNextFrame();
+    ecgView.onChart('prepareGraph', record, get(ecgStores.metaData).frequency);
+    await afterNextFrame();
   },
   onShown: () => chartMessage.set(emptyMessage()),
   graphArgs: (record) => [record, get(ecgStores.metaData).frequency],

@@ -95,6 +95,28 @@ describe('the tasks of a load', () => {
   });
 });
 
+describe('a long record', () => {
+  // The chart area makes its point styles and x values in a task before
+  // the one that builds the charts, for the very record it then builds.
+  test('is prepared by the chart area a task before its build, as the record it builds', async () => {
+    const seen = [];
+    actions.ecgView.setChartArea({
+      prepareGraph: (r) => {
+        seen.push({ step: 'prepare', r });
+        // Runs in a task after the preparation's.
+        setTimeout(() => seen.push({ step: 'next task' }), 0);
+      },
+      createGraph: (r) => seen.push({ step: 'build', r }),
+    });
+    fake.answer('get_record', ({ id }) => JSON.stringify(ecgRecordOf(200000)(id)));
+    await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
+    expect(seen.map((s) => s.step)).toEqual(['prepare', 'next task', 'build']);
+    expect(seen[2].r).toBe(seen[0].r);
+    expect(get(stores.ecgStores.record).ecg).toHaveLength(200000);
+    actions.ecgView.setChartArea(null);
+  });
+});
+
 describe('a held load', () => {
   test('drops the exports asked for meanwhile', async () => {
     await loaded();

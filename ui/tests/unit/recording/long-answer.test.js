@@ -1,0 +1,70 @@
+// The sliced parse of a long record's answer: the same value as JSON.parse
+// for every text, whatever the slice size, with turns between the slices;
+// a text JSON.parse refuses is refused.
+import { describe, expect, it } from 'vitest';
+import { parseLongAnswer } from '../../../src/lib/recording/long-answer.js';
+
+const KEYS = ['bandpass', 'ecg'];
+const numbers = (n, f) => Array.from({ length: n }, (_, i) => f(i));
+
+// A record answer as the native side writes it (no spaces, keys sorted).
+const answer = (fields) =>
+  JSON.stringify({
+    bandpass: numbers(40, (i) => (i % 7) - 3),
+    bpm: { logger: 0, pc: 71.5, user: -1 },
+    comment: '',
+    ecg: numbers(40, (i) => 480 + ((i * 13) % 29)),
+    id: 3,
+    rPoints: { pc: [5, 17], rejects: [17], user: [] },
+    ...fields,
+  });
+
+describe('parseLongAnswer', () => {
+  const texts = [
+    { name: 'a record answer', text: answer({}) },
+    { name: 'empty arrays', text: answer({ bandpass: [], ecg: [] }) },
+    { name: 'one-value arrays', text: answer({ bandpass: [0], ecg: [-7] }) },
+    { name: 'no band-pass key', text: JSON.stringify({ ecg: numbers(25, (i) => i * 1.5), id: 1 }) },
+    { name: 'neither key', text: JSON.stringify({ id: 1, other: [1, 2, 3] }) },
+    { name: 'a comment that writes the keys', text: answer({ comment: '"ecg":[1,2],{"bandpass":[9]}\\"ecg\\":[' }) },
+    { name: 'spaces in the arrays', text: '{"bandpass":[ 1 , 2,3 ],"ecg":[4 ,5, 6 ],"id":2}' },
+    { name: 'spaces around the keys (parsed in one piece)', text: '{ "ecg": [1, 2, 3], "bandpass" : [4] }' },
+    { name: 'an array of arrays (parsed in one piece)', text: '{"ecg":[[1,2],[3]],"bandpass":[1]}' },
+    { name: 'an array of texts (parsed in one piece)', text: '{"ecg":["1","2"],"bandpass":[1]}' },
+    { name: 'a key written twice (the last one counts)', text: '{"ecg":[1,2],"id":1,"ecg":[3]}' },
+    { name: 'the keys in a nested object only', text: '{"id":1,"inner":{"ecg":[1,2,3],"bandpass":[4]}}' },
+    { name: 'the key nested before the top-level one', text: '{"inner":{"ecg":[1]},"ecg":[2,3]}' },
+    { name: 'an array at the top', text: '[1,2,3]' },
+    { name: 'numbers in every form', text: '{"ecg":[0,-0,1e3,-2.5E-2,123456789,true,null],"bandpass":[1]}' },
+    { name: 'whole numbers with minus zero', text: '{"ecg":[-0,0,-1,10,-907],"bandpass":[-0]}' },
+    { name: 'whole numbers of 15 digits and more', text: '{"ecg":[999999999999999,-999999999999999,9999999999999999,12345678901234567890],"bandpass":[1]}' },
+    { name: 'a number with a fraction after whole ones', text: '{"ecg":[1,2,3,4.5,6],"bandpass":[7]}' },
+    { name: 'spaces only between the brackets', text: '{"ecg":[ \n\t ],"bandpass":[\r\n1\r\n]}' },
+  ];
+  for (const size of [1, 2, 3, 7, 1000]) {
+    it(`gives what JSON.parse gives, ${size}-character slices`, async () => {
+      for (const { name, text } of texts) {
+        expect(await parseLongAnswer(text, KEYS, async () => {}, size), name).toEqual(JSON.parse(text));
+      }
+    });
+  }
+
+  it('turns between the slices, after the first turn', async () => {
+    const text = answer({ ecg: numbers(1000, (i) => i), bandpass: numbers(1000, (i) => -i) });
+    let turns = 0;
+    const value = await parseLongAnswer(text, KEYS, async () => (turns += 1), 500);
+    expect(value).toEqual(JSON.parse(text));
+    // One before the rest, then one between slices of about 500
+    // characters (about 4 a sample), the slices running across both arrays.
+    expect(turns).toBeGreaterThan(10);
+  });
+
+  it('refuses the texts JSON.parse refuses', async () => {
+    for (const text of ['{"ecg":[01,2],"bandpass":[1]}', '{"ecg":[1,-],"bandpass":[1]}', '{"ecg":[1,+2],"bandpass":[1]}', '{"ecg":[,1],"bandpass":[1]}', '{"ecg":[1,2,],"bandpass":[1]}', '{"ecg":[1,,2],"bandpass":[1]}', '{"ecg":[1,2],"bandpass":[1]', '{"ecg":[1 2],"bandpass":[]}', '{"ecg":[1,2]', '']) {
+      for (const size of [1, 2, 1000]) {
+        expect(() => JSON.parse(text), text).toThrow(SyntaxError);
+        await expect(parseLongAnswer(text, KEYS, async () => {}, size), `${text} by ${size}`).rejects.toThrow(SyntaxError);
+      }
+    }
+  });
+});
