@@ -43,13 +43,48 @@ const char kActHeader[] =
     "#1\tRecorder:\tJVX A\r\n#2\tField separation:\t0\r\n#4\tDecimal point:\t1\r\n#5\tDate def.:\t0\t0\r\n"
     "#6\tTime def.:\t0\r\n#7\tDate & Time:\t0\r\n#9\t1\tXn\r\n#9\t2\tYn\r\n#9\t3\tZn\r\n";
 
-// The files live in a folder of their own for the run and go with it.
-class Files {
+// A folder of its own for a run's files, which goes with it.
+class BenchFolder {
  public:
-  Files() {
-    std::string folder = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+  ~BenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+ protected:
+  // `pattern` ends in "XXXXXX", as mkdtemp wants.
+  explicit BenchFolder(const char* pattern) {
+    std::string folder = (std::filesystem::temp_directory_path() / pattern).string();
     if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = folder;
+  }
+  static std::string repeat(std::string_view unit, std::size_t size) {
+    std::string out;
+    out.reserve(size + unit.size());
+    while (out.size() < size) out.append(unit);
+    return out;
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen(path(name).c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      throw std::runtime_error("cannot write " + name);
+    }
+    std::fclose(f);
+  }
+  void sparse(const std::string& name, const std::string& head, off_t size) {
+    write(name, head);
+    if (::truncate(path(name).c_str(), size) != 0) throw std::runtime_error("cannot extend " + name);
+  }
+  std::filesystem::path root_;
+};
+
+// The damaged files.
+class Files : public BenchFolder {
+ public:
+  Files() : BenchFolder("qv-bench-XXXXXX") {
     std::filesystem::create_directories(root_ / "work");
     std::filesystem::create_directories(root_ / "small");
     // A valid header, then a hole to 4 GiB: zeros that take no disk.
@@ -65,25 +100,6 @@ class Files {
     write("small/S.DAT", kDatHeader);
     write("small/S.ACT", std::string(kActHeader) + "1\t17.03.23\t10:00:00.000\t1\t2\t3\r\n");
   }
-  ~Files() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  void write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-      throw std::runtime_error("cannot write " + name);
-    }
-    std::fclose(f);
-  }
-  void sparse(const std::string& name, const std::string& head, off_t size) {
-    write(name, head);
-    if (::truncate(path(name).c_str(), size) != 0) throw std::runtime_error("cannot extend " + name);
-  }
-  std::filesystem::path root_;
 };
 
 const Files& files() {
@@ -209,12 +225,9 @@ void BM_ActFromFileLongLine(benchmark::State& state) {
 // change on every line, a filter definition file of control bytes): each
 // must be refused or answered within 2 s and under 100 MB, as above.
 
-class CraftedFiles {
+class CraftedFiles : public BenchFolder {
  public:
-  CraftedFiles() {
-    std::string folder = (std::filesystem::temp_directory_path() / "qv-bench-crafted-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = folder;
+  CraftedFiles() : BenchFolder("qv-bench-crafted-XXXXXX") {
     std::filesystem::create_directories(root_ / "small");
     std::filesystem::create_directories(root_ / "data");
     constexpr std::size_t kSize = 64'000'000;
@@ -242,27 +255,6 @@ class CraftedFiles {
                          "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
                          "191,1,3,0,0\n");
   }
-  ~CraftedFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  static std::string repeat(std::string_view unit, std::size_t size) {
-    std::string out;
-    out.reserve(size + unit.size());
-    while (out.size() < size) out.append(unit);
-    return out;
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-      throw std::runtime_error("cannot write " + name);
-    }
-    std::fclose(f);
-  }
-  std::filesystem::path root_;
 };
 
 const CraftedFiles& crafted() {
@@ -339,12 +331,9 @@ std::string varint(std::uint64_t v) {
   return out;
 }
 
-class CraftedRecordFiles {
+class CraftedRecordFiles : public BenchFolder {
  public:
-  CraftedRecordFiles() {
-    std::string folder = (std::filesystem::temp_directory_path() / "qv-bench-records-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = folder;
+  CraftedRecordFiles() : BenchFolder("qv-bench-records-XXXXXX") {
     for (const char* sub : {"crafted", "valid"}) std::filesystem::create_directories(root_ / sub);
     const off_t gib = kGiB;
     const auto g = static_cast<std::uint64_t>(gib);
@@ -371,25 +360,6 @@ class CraftedRecordFiles {
     a.Measurements.push_back({"17.03.23 10:00:00.000", 1, 2, 3, {}, 0});
     write("valid/A.protobuf", act_record::encode_act_record_list(act));
   }
-  ~CraftedRecordFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  void write(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-      throw std::runtime_error("cannot write " + name);
-    }
-    std::fclose(f);
-  }
-  void sparse(const std::string& name, const std::string& head, off_t size) {
-    write(name, head);
-    if (::truncate(path(name).c_str(), size) != 0) throw std::runtime_error("cannot extend " + name);
-  }
-  std::filesystem::path root_;
 };
 
 const CraftedRecordFiles& crafted_records() {
