@@ -7,7 +7,10 @@
 #include <mutex>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "lib/shell.h"
+#include "util/watchdog.h"
 
 namespace fixtures {
 
@@ -51,5 +54,22 @@ class PendingCall {
   std::shared_ptr<State> state_;
   bool handled_ = false;
 };
+
+// What a call answered: its JSON value, or its error text.
+struct Outcome {
+  bool ok;
+  std::string payload;
+};
+
+// Makes the call and waits for its answer; a name the shell does not know,
+// or a call that never answers, fails the test.
+inline Outcome answer(lib::Shell& shell, const std::string& name, const nlohmann::json& args) {
+  return returns(name + " " + args.dump(), [&] {
+    PendingCall call(shell, name, args);
+    EXPECT_TRUE(call.handled());
+    EXPECT_TRUE(call.wait());
+    return Outcome{call.ok(), call.payload()};
+  });
+}
 
 }  // namespace fixtures

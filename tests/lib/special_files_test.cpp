@@ -24,19 +24,8 @@ namespace {
 using fixtures::PendingCall;
 using nlohmann::json;
 
-struct Outcome {
-  bool ok;
-  std::string payload;  // the JSON value, or the error text
-};
-
-Outcome answer(lib::Shell& shell, const std::string& name, const json& args) {
-  return fixtures::returns(name + " " + args.dump(), [&] {
-    PendingCall call(shell, name, args);
-    EXPECT_TRUE(call.handled());
-    EXPECT_TRUE(call.wait());
-    return Outcome{call.ok(), call.payload()};
-  });
-}
+using fixtures::answer;
+using fixtures::Outcome;
 
 class SpecialFilesTest : public ::testing::Test {
  protected:
