@@ -15,15 +15,32 @@ import { saveScreen, screenIsBlank } from './x-screen.mjs';
 
 const TITLE = 'Marvek JVX Analyzer';
 
+// xwininfo's answer, or null when a window it walked went away meanwhile
+// (a start that exits takes its windows with it): the X server then
+// answers "Bad Window" and the query is only to be made again.
+function xwininfo(args) {
+  try {
+    return execFileSync('xwininfo', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (error) {
+    if (/Bad (Window|Drawable)/.test(String(error.stderr ?? error.message))) return null;
+    throw error;
+  }
+}
+
 // Ids of the mapped windows whose name is the window's title.
 function titledWindows() {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-  const ids = [];
-  for (const line of tree.split('\n')) {
-    const match = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)"/);
-    if (match && match[2] === TITLE) ids.push(match[1]);
+  for (let attempt = 0; ; attempt++) {
+    const tree = xwininfo(['-root', '-tree']);
+    if (tree === null && attempt < 100) continue;
+    if (tree === null) assert.fail('the window tree changed under every one of 100 queries');
+    const ids = [];
+    for (const line of tree.split('\n')) {
+      const match = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)"/);
+      if (match && match[2] === TITLE) ids.push(match[1]);
+    }
+    // A window gone since the tree was read is no mapped window.
+    return ids.filter((id) => /Map State: IsViewable/.test(xwininfo(['-id', id]) ?? ''));
   }
-  return ids.filter((id) => /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })));
 }
 
 // Polls `check` until it gives a value other than null (a minute at most,
