@@ -27,6 +27,7 @@
 #include "framework/fs.h"
 #include "record/codec.h"
 #include "state/app_state.h"
+#include "record/wire_bytes.h"
 
 namespace {
 
@@ -321,15 +322,7 @@ void BM_ReadTextFileAscii(benchmark::State& state) {
 // sparse hole that holds the claim (so a decoder without bounds would read
 // and keep it all). The floors read a small valid record file.
 
-std::string varint(std::uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
+using testwire::varint;
 
 class CraftedRecordFiles : public BenchFolder {
  public:

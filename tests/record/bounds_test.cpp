@@ -19,6 +19,7 @@
 #include "record/hex.h"
 #include "record/memory_source.h"
 #include "record/wire_stream.h"
+#include "record/wire_bytes.h"
 
 // A list of values and of items with small bounds, so that the count rules
 // are seen on a few bytes: 4 values a field, 3 items.
@@ -60,15 +61,7 @@ using testhex::hex;
 using testsource::MemorySource;
 namespace wire = record::wire;
 
-std::string varint(std::uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
+using testwire::varint;
 
 // A length-delimited field: tag bytes (hex), then the length and the content.
 std::string delimited(std::string_view tag, const std::string& content) {

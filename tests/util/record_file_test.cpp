@@ -22,6 +22,7 @@
 
 #include "act_record/codec.h"
 #include "record/codec.h"
+#include "record/wire_bytes.h"
 
 namespace {
 
@@ -228,15 +229,7 @@ TEST_F(RecordFileTest, ReadFailuresNameTheirCause) {
   }
 }
 
-std::string varint(std::uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
+using testwire::varint;
 
 // Record files crafted to claim more than a logger writes: a few bytes
 // written, then a hole to 2 GiB (ftruncate: the test takes no disk). Each
