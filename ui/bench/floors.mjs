@@ -235,7 +235,7 @@ export const installScript = () => `if (!window.Chart) { ${chartLibrary()}\n}\n(
 // The figures of one step beside its floors: medians, minimums and their
 // ratios, and the median and minimum of the per-run ratios (each run's
 // step over the floor measured right after it).
-const median = (xs) => {
+export const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };

@@ -20,7 +20,8 @@ import path from 'node:path';
 import { invokeAll } from '../../tests/e2e/mitdb.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
 import { findBuiltInFilter } from '../src/lib/filters/builtin.js';
-import { FREQUENCY, SAMPLES, writeHat } from './long-record.bench.mjs';
+import { median } from './floors.mjs';
+import { FREQUENCY, SAMPLES, writeRecording } from './long-record.bench.mjs';
 
 export const description = `real window: Load Record of a ${SAMPLES.toLocaleString('en')}-sample record to both charts drawn`;
 
@@ -61,10 +62,6 @@ function webProcesses(home) {
   return out;
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 2 ** 20).toFixed(0)} MiB`;
 
@@ -72,11 +69,8 @@ export async function run({ runs = 5 } = {}) {
   let hat;
   const session = await startWindow({
     prepare: ({ home, dataDir }) => {
-      const rec = path.join(home, 'rec');
-      const work = path.join(rec, 'work');
-      mkdirSync(work, { recursive: true });
-      hat = path.join(rec, 'L.HAT');
-      writeHat(hat);
+      const { rec, work, hat: file } = writeRecording(home);
+      hat = file;
       const filter = findBuiltInFilter('TZK100', FREQUENCY);
       const filterDir = path.join(home, 'filters');
       mkdirSync(filterDir, { recursive: true });

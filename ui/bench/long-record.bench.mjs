@@ -19,6 +19,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { median } from './floors.mjs';
 
 export const description = 'a 2,160,000-sample ECG record in Chromium: Load Record to both charts drawn';
 
@@ -117,22 +118,26 @@ function peakResident(browserDir, processesNaming) {
   return peak;
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const ms = (v) => (v === null ? 'n/a' : `${v.toFixed(0)} ms`);
+
+// The recording of one long record in `home`: its source folder, a working
+// folder in it and the HAT file.
+export function writeRecording(home) {
+  const rec = path.join(home, 'rec');
+  const work = path.join(rec, 'work');
+  mkdirSync(work, { recursive: true });
+  const hat = path.join(rec, 'L.HAT');
+  writeHat(hat);
+  return { rec, work, hat };
+}
 
 export async function run({ runs = 5 } = {}) {
   const { startPage, processesNaming } = await import('../tests/flows/harness.mjs');
   let hat;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
-      const rec = path.join(home, 'rec');
-      const work = path.join(rec, 'work');
-      mkdirSync(work, { recursive: true });
-      hat = path.join(rec, 'L.HAT');
-      writeHat(hat);
+      const { rec, work, hat: file } = writeRecording(home);
+      hat = file;
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
         JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
