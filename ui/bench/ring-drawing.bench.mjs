@@ -13,7 +13,11 @@
 // Each drawing is timed from its first call to its pixels being readable,
 // and its pixels are set beside the one path's: how many differ by more
 // than an eighth of the scale (channels weighted by their alpha), and the
-// largest difference. Median and min of RUNS each, with the load average.
+// largest difference. Beside them, each ECG chart's whole update and draw
+// without animation (the page's hook that updates it now), once as it is
+// and once with the canvas's drawing calls made empty: what of a chart's
+// step is the library's own work and what the canvas's drawing. Median and
+// min of RUNS each, with the load average.
 //   node ui/bench/run.mjs ring-drawing
 //   node ui/bench/ring-drawing.bench.mjs [runs]
 import path from 'node:path';
@@ -21,12 +25,13 @@ import { fileURLToPath } from 'node:url';
 import { prepareRecording, recentFoldersFile } from '../../tests/e2e/mitdb.mjs';
 import { loadAverage, median } from './floors.mjs';
 
-export const description = 'real window: 1,500 point rings of the main ECG chart drawn in one path, a path each, as stamps and with a 1 px border';
+export const description = 'real window: 1,500 point rings of the main ECG chart drawn in one path, a path each, as stamps and with a 1 px border; each chart\'s update with and without its drawing';
 
 const RING = { radius: 3, width: 1.5, thinWidth: 1 };
 
-// In the page, with a record in the main chart: answers
-// {count, ways: {name: {ms: [...], differing, largest}}}.
+// In the page, with a record in both charts: answers {count, inked, ways:
+// {name: {ms: [...], differing, largest}}, updates: {chart: {drawn: [...],
+// undrawn: [...]}}}.
 async function measureInPage(runs, ring) {
   const TAU = Math.PI * 2;
   const source = document.querySelector('canvas[aria-label="Main chart"]');
@@ -118,7 +123,32 @@ async function measureInPage(runs, ring) {
   }
   let inked = 0;
   for (let i = 3; i < reference.length; i += 4) if (reference[i] > 0) inked += 1;
-  return { count: places.length, inked, ways: out };
+
+  const updates = {};
+  const C2 = CanvasRenderingContext2D.prototype;
+  const drawing = ['stroke', 'fill', 'fillText', 'strokeText', 'fillRect', 'strokeRect', 'drawImage'];
+  const kept = Object.fromEntries(drawing.map((m) => [m, C2[m]]));
+  const timedUpdate = async (name) => {
+    await frame();
+    const t0 = performance.now();
+    window.qvUpdateChartNow(name);
+    return performance.now() - t0;
+  };
+  for (const name of ['ecg-main', 'ecg-side']) {
+    const u = (updates[name] = { drawn: [], undrawn: [] });
+    for (let run = 0; run < runs; run++) {
+      u.drawn.push(await timedUpdate(name));
+      for (const m of drawing) C2[m] = function () {};
+      try {
+        u.undrawn.push(await timedUpdate(name));
+      } finally {
+        Object.assign(C2, kept);
+      }
+    }
+    // The chart as it was, drawn again.
+    window.qvUpdateChartNow(name);
+  }
+  return { count: places.length, inked, ways: out, updates };
 }
 
 async function inWindow(runs) {
@@ -142,7 +172,7 @@ async function inWindow(runs) {
     await option.click();
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
-    await driver.wait(() => driver.executeScript('return !!window.qvChartInfo("ecg-main")'), 30000);
+    await driver.wait(() => driver.executeScript('return !!(window.qvChartInfo("ecg-main") && window.qvChartInfo("ecg-side"))'), 30000);
     const out = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e) }));`,
       runs,
@@ -162,6 +192,9 @@ export async function run({ runs = 30 } = {}) {
   for (const [name, w] of Object.entries(out.ways)) {
     const pixels = name === 'one path' ? '' : `; pixels beside one path: ${w.differing} differ by more than 32, largest ${w.largest.toFixed(0)}`;
     console.log(`  ${name}: median ${median(w.ms).toFixed(1)} ms, min ${Math.min(...w.ms).toFixed(1)} ms over ${w.ms.length} runs${pixels}`);
+  }
+  for (const [name, u] of Object.entries(out.updates)) {
+    console.log(`  ${name} updated and drawn: median ${median(u.drawn).toFixed(1)} ms; without the canvas's drawing calls: median ${median(u.undrawn).toFixed(1)} ms (min ${Math.min(...u.drawn).toFixed(1)} and ${Math.min(...u.undrawn).toFixed(1)} ms)`);
   }
   return { unit: 'ms', samples: out.ways['one path'].ms };
 }
