@@ -60,7 +60,9 @@ export function openKey({ key, altKey = false, ctrlKey = false, metaKey = false 
 // searched from the row at hand on; the same letter again goes on to the
 // next row that starts with it, around the end. `find` answers the row or
 // -1; it takes the press's own time stamp (ms), so that the rule is the
-// same however fast the page is.
+// same however fast the page is. `reset` begins anew (the pickers do so
+// when they lose the focus: letters typed before that make no prefix with
+// letters typed after).
 export const TYPE_AHEAD_TIMEOUT = 1000;
 
 export function typeAhead({ timeout = TYPE_AHEAD_TIMEOUT } = {}) {
@@ -68,6 +70,11 @@ export function typeAhead({ timeout = TYPE_AHEAD_TIMEOUT } = {}) {
   let repeating = '';
   let lastTime = -Infinity;
   return {
+    reset() {
+      typed = '';
+      repeating = '';
+      lastTime = -Infinity;
+    },
     find(char, time, from, count, textAt) {
       if (time - lastTime > timeout) typed = '';
       lastTime = time;

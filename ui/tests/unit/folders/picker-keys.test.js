@@ -89,7 +89,18 @@ describe('typing letters', () => {
     expect(got).toEqual(want);
   });
 
-  test('no file: nothing found', () => {
+  test('after a reset the letters begin anew, however soon', () => {
+    const search = typeAhead();
+    expect(search.find('b', 0, 1, texts.length, textAt)).toBe(4);
+    search.reset();
+    // Without the reset "bc" would find nothing; the same letter again
+    // would go on to row 5.
+    expect(search.find('c', 10, 4, texts.length, textAt)).toBe(3);
+    search.reset();
+    expect(search.find('c', 20, 3, texts.length, textAt)).toBe(3);
+  });
+
+    test('no file: nothing found', () => {
     expect(typeAhead().find('a', 0, -1, 1, () => '')).toBe(-1);
   });
 
