@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { buttonNamed, choose, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, choose, chooseFile, fileListed, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
@@ -81,10 +81,8 @@ describe('ACT view in the window', () => {
       await startupDone(driver);
       await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
       await driver.wait(until.elementLocated(By.css('section[aria-label="ACT view"]')), 10000);
-      await waitFor(driver, 'the ACT file is listed', async () =>
-        (await driver.findElements(By.css(`select[aria-label=".ACT file"] option[value="${actFile}"]`))).length === 1,
-      );
-      await choose(driver, '.ACT file', actFile);
+      await waitFor(driver, 'the ACT file is listed', () => fileListed(driver, '.ACT file', actFile));
+      await chooseFile(driver, '.ACT file', actFile);
       await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
 
       await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click();

@@ -9,9 +9,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { prepareRecording, recentFoldersFile, recordOnDisk } from './mitdb.mjs';
-import { idle, waitFor } from './steps.mjs';
+import { chooseFile, idle, waitFor } from './steps.mjs';
 import { artifactsDir, screenshot, startWindow } from './window.mjs';
 
 const PROCESSED = 3; // records 1 to 3
@@ -34,8 +34,7 @@ async function start(t) {
   t.after(() => session.stop());
   const { driver } = session;
   await waitFor(driver, 'the start-up steps', () => driver.executeScript('return performance.getEntriesByName("qv:startup-done").length > 0'), 60000);
-  const option = await driver.wait(until.elementLocated(By.css(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`)), 20000);
-  await option.click();
+  await chooseFile(driver, '.HAT file', files.hatFile);
   await waitFor(driver, 'the first id is preselected', async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1');
   await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
   await waitFor(driver, 'record 1 is shown', async () => (await shownRecord(driver)) === '1');

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { recentFoldersFile, writeRecording } from './mitdb.mjs';
-import { buttonNamed, choose, clickAtRest, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, choose, chooseFile, clickAtRest, fileListed, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
@@ -35,10 +35,8 @@ describe('ECG view in the window', () => {
       const { driver } = session;
       const hatFile = path.join(folders.source, 'MIT100.HAT');
       await startupDone(driver);
-      await waitFor(driver, 'the HAT file is listed', async () =>
-        (await driver.findElements(By.css(`select[aria-label=".HAT file"] option[value="${hatFile}"]`))).length === 1,
-      );
-      await choose(driver, '.HAT file', hatFile);
+      await waitFor(driver, 'the HAT file is listed', () => fileListed(driver, '.HAT file', hatFile));
+      await chooseFile(driver, '.HAT file', hatFile);
       await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
 
       // Pick record 3 through the id search.

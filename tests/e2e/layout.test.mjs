@@ -13,7 +13,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { prepareRecording } from './mitdb.mjs';
-import { buttonNamed, choose, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, chooseFile, fileListed, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, startScreen, startWindow } from './window.mjs';
 
 // Two activity records of 501 measurements, 40 ms apart, in the loggers'
@@ -182,9 +182,7 @@ async function walk(width, height) {
     assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.innerHeight]'), [width, height]);
 
     // The start screen: nothing to scroll, so no scroll bar either.
-    await waitFor(driver, 'the HAT file is listed', async () =>
-      (await driver.findElements(By.css(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`))).length === 1,
-    );
+    await waitFor(driver, 'the HAT file is listed', () => fileListed(driver, '.HAT file', files.hatFile));
     assert.deepEqual(await viewScroll(driver), { overflow: [0, 0], bar: [0, 0], scrolled: [0, 0] }, `${size}: the start screen has nothing to scroll`);
     await saveScreenshot(driver, `layout-${width}x${height}-start.png`);
 
@@ -195,10 +193,8 @@ async function walk(width, height) {
 
     await (await find(driver, CONTROLS.ACT.find(([n]) => n === 'the ACT tab')[1])).click();
     await driver.wait(until.elementLocated(By.css('section[aria-label="ACT view"]')), 10000);
-    await waitFor(driver, 'the ACT file is listed', async () =>
-      (await driver.findElements(By.css(`select[aria-label=".ACT file"] option[value="${actFile}"]`))).length === 1,
-    );
-    await choose(driver, '.ACT file', actFile);
+    await waitFor(driver, 'the ACT file is listed', () => fileListed(driver, '.ACT file', actFile));
+    await chooseFile(driver, '.ACT file', actFile);
     await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
     await (await buttonNamed(driver, 'Load Record')).click();
     await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 20000);

@@ -68,6 +68,46 @@ export async function choose(driver, selectLabel, value) {
   );
 }
 
+// The views' file pickers (".HAT file", ".ACT file") are drop-downs whose
+// open list draws only the rows in view. Whether `value` is listed: the
+// list opened as by a click, scrolled on a list's height a call until the
+// row of `value` is drawn (from the top again past the end); once it is,
+// the list is closed again and the answer is true.
+const fileRowCss = (title, value) => `[role="listbox"][aria-label="${title}"] [role="option"][data-value="${value}"]`;
+const showFileRow = (driver, title, value, closeWhenShown) =>
+  driver.executeScript(
+    `const [title, row, closeWhenShown] = arguments;
+    const box = document.querySelector('[role="combobox"][aria-label="' + title + '"]');
+    if (!box) return false;
+    if (box.getAttribute('aria-expanded') !== 'true') {
+      box.focus();
+      box.click();
+      return false;
+    }
+    const list = document.querySelector('[role="listbox"][aria-label="' + title + '"]');
+    if (!list) return false;
+    if (!document.querySelector(row)) {
+      list.scrollTop = list.scrollTop + list.clientHeight >= list.scrollHeight ? 0 : list.scrollTop + list.clientHeight;
+      return false;
+    }
+    if (closeWhenShown) box.click();
+    return true;`,
+    title,
+    fileRowCss(title, value),
+    closeWhenShown,
+  );
+
+export const fileListed = (driver, title, value) => showFileRow(driver, title, value, true);
+
+// `value` chosen in a file picker with a click on its row, once listed.
+export async function chooseFile(driver, title, value) {
+  await waitFor(driver, `${title} lists ${value}`, () => showFileRow(driver, title, value, false));
+  await driver.findElement(By.css(fileRowCss(title, value))).click();
+  await waitFor(driver, `${title} shows ${value}`, async () =>
+    (await driver.executeScript(`return document.querySelector('[role="combobox"][aria-label="${title}"]').dataset.value`)) === value ? value : null,
+  );
+}
+
 // What the stores hold is on screen once two frames have been drawn.
 export async function saveScreenshot(driver, name) {
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
@@ -79,10 +119,8 @@ export async function saveScreenshot(driver, name) {
 
 // The HAT file chosen once it is listed, and its first record loaded.
 export async function loadFirstRecord(driver, hatFile) {
-  await waitFor(driver, 'the HAT file is listed', async () =>
-    (await driver.findElements(By.css(`select[aria-label=".HAT file"] option[value="${hatFile}"]`))).length === 1,
-  );
-  await choose(driver, '.HAT file', hatFile);
+  await waitFor(driver, 'the HAT file is listed', () => fileListed(driver, '.HAT file', hatFile));
+  await chooseFile(driver, '.HAT file', hatFile);
   await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
   await (await buttonNamed(driver, 'Load Record')).click();
   await driver.wait(until.elementLocated(By.css('table[aria-label="Statistics"]')), 20000);

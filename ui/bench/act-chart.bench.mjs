@@ -21,6 +21,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
+import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
 import { installScript, loadAverage, stepLines } from './floors.mjs';
 
@@ -81,17 +82,7 @@ try {
     await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 120000);
     await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
     const act = path.join(source, 'BENCH.ACT');
-    await driver.wait(
-      () =>
-        driver
-          .findElement(By.css(`select[aria-label=".ACT file"] option[value="${act}"]`))
-          .then((option) => option.click())
-          .then(
-            () => true,
-            () => false,
-          ),
-      20000,
-    );
+    await chooseFile(driver, '.ACT file', act);
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 60000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
     await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 120000);

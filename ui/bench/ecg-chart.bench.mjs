@@ -170,6 +170,7 @@ function recording(home, dataDir, runs) {
 
 async function inChromium(runs) {
   const { startPage } = await import('../tests/flows/harness.mjs');
+  const { pickFile } = await import('../tests/flows/file-picker.mjs');
   let files;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
@@ -180,8 +181,7 @@ async function inChromium(runs) {
   try {
     const page = h.page;
     await page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 30000 });
-    await page.locator(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`).waitFor({ state: 'attached' });
-    await page.selectOption('select[aria-label=".HAT file"]', files.hatFile);
+    await pickFile(page, '.HAT file', files.hatFile);
     await h.waitForCall('get_ids_from_hat', { answered: true });
     await page.getByRole('button', { name: 'Load Record' }).click();
     await page.waitForFunction(([m, s]) => window.qvChartInfo(m) && window.qvChartInfo(s), [MAIN, SIDE], { timeout: 30000 });
@@ -193,8 +193,9 @@ async function inChromium(runs) {
 }
 
 async function inWindow(runs) {
-  const { By, until } = await import('../../tests/e2e/node_modules/selenium-webdriver/index.js');
+  const { By } = await import('../../tests/e2e/node_modules/selenium-webdriver/index.js');
   const { startWindow } = await import('../../tests/e2e/window.mjs');
+  const { chooseFile } = await import('../../tests/e2e/steps.mjs');
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the window needs a display: run under xvfb-run');
   let files;
   const session = await startWindow({
@@ -207,8 +208,7 @@ async function inWindow(runs) {
     const { driver } = session;
     await driver.manage().setTimeouts({ script: Number(process.env.QV_BENCH_SCRIPT_MS || 1200000) });
     await driver.wait(async () => driver.executeScript('return performance.getEntriesByName("qv:startup-done").length > 0'), 60000);
-    const option = await driver.wait(until.elementLocated(By.css(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`)), 20000);
-    await option.click();
+    await chooseFile(driver, '.HAT file', files.hatFile);
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
     await driver.wait(() => driver.executeScript('return !!(window.qvChartInfo(arguments[0]) && window.qvChartInfo(arguments[1]))', MAIN, SIDE), 30000);

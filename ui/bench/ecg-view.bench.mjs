@@ -16,6 +16,7 @@ import { createWriteStream, mkdirSync, mkdtempSync, rmSync, writeFileSync } from
 import os from 'node:os';
 import path from 'node:path';
 import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
+import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
 
 const records = Number(process.argv[2] || 10000);
@@ -84,17 +85,7 @@ try {
     );
 
     const hat = path.join(source, 'BENCH.HAT');
-    await driver.wait(
-      () =>
-        driver
-          .findElement(By.css(`select[aria-label=".HAT file"] option[value="${hat}"]`))
-          .then((option) => option.click())
-          .then(
-            () => true,
-            () => false,
-          ),
-      20000,
-    );
+    await chooseFile(driver, '.HAT file', hat);
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 120000);
 
     // The picker over every id: open, then one keystroke in its search.

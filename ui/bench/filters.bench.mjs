@@ -21,6 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
+import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { appPath, root, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
 import { builtInFilters } from '../src/lib/filters/builtin.js';
@@ -220,7 +221,7 @@ async function processFolderFigures(runs) {
       await driver.manage().setTimeouts({ script: 600000 });
       await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 60000);
       const first = hatFiles[0];
-      await driver.wait(() => driver.findElement(By.css(`select[aria-label=".HAT file"] option[value="${first}"]`)).then((o) => o.click().then(() => true), () => false), 20000);
+      await chooseFile(driver, '.HAT file', first);
       await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
       await (await buttonNamed(driver, 'Load Record')).click();
       await driver.wait(async () => (await driver.findElements(By.css('table[aria-label="Statistics"]'))).length === 1, 60000);
@@ -300,7 +301,7 @@ async function customFilterFigures(runs) {
       const { driver } = session;
       await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 60000);
       const hat = path.join(source, 'MIT100.HAT');
-      await driver.wait(() => driver.findElement(By.css(`select[aria-label=".HAT file"] option[value="${hat}"]`)).then((o) => o.click().then(() => true), () => false), 20000);
+      await chooseFile(driver, '.HAT file', hat);
       await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
       await (await buttonNamed(driver, 'Load Record')).click();
       // Counted in the page here and below: a list drawn anew, or a modal

@@ -18,6 +18,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
 import { invokeAll } from '../../tests/e2e/mitdb.mjs';
+import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
 import { findBuiltInFilter } from '../src/lib/filters/builtin.js';
 import { median } from './floors.mjs';
@@ -91,10 +92,7 @@ export async function run({ runs = 5 } = {}) {
     await driver.manage().setTimeouts({ script: 300000 });
     await driver.wait(() => driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0"), 60000);
     // The file chosen as the user would, then its ids read.
-    const choose = `const s = document.querySelector('select[aria-label=".HAT file"]');
-      if (![...s.options].some((o) => o.value === arguments[0])) return false;
-      s.value = arguments[0]; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`;
-    await driver.wait(() => driver.executeScript(choose, hat), 60000);
+    await chooseFile(driver, '.HAT file', hat);
     await driver.wait(() => driver.executeScript('return document.querySelector(\'button[aria-label="Record ID"]\')?.textContent.trim() === "1"'), 120000);
     const before = webProcesses(home);
     // The peak from here on: writing 5 to clear_refs sets VmHWM back to VmRSS.

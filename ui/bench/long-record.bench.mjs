@@ -19,6 +19,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pickFile } from '../tests/flows/file-picker.mjs';
 import { median } from './floors.mjs';
 
 export const description = 'a 2,160,000-sample ECG record in Chromium: Load Record to both charts drawn';
@@ -157,8 +158,7 @@ export async function run({ runs = 5 } = {}) {
   try {
     const page = h.page;
     await page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 60000 });
-    await page.locator(`select[aria-label=".HAT file"] option[value="${hat}"]`).waitFor({ state: 'attached', timeout: 60000 });
-    await page.selectOption('select[aria-label=".HAT file"]', hat);
+    await pickFile(page, '.HAT file', hat, 60000);
     await h.waitForCall('get_ids_from_hat', { answered: true });
     const load = () =>
       Promise.race([

@@ -6,6 +6,8 @@
 // - slices of N: N options put into the shown <select> per frame;
 // - hidden: put in in one piece while the <select> is not displayed, shown
 //   a frame later;
+// - short: as once, every option of the same one-letter text (what the
+//   measuring of the options' texts costs);
 // and, on a filled <select>, what one more option costs (the web view
 // passes over every option again at any change of them).
 //   node ui/bench/run.mjs picker-fill
@@ -16,7 +18,7 @@ const FILES = Number(process.env.QV_BENCH_PICKER_FILES) || 50000;
 export const description = `real window: a ${FILES}-option <select> filled at once, in slices and hidden; the longest frame gap of each`;
 
 // In the page: fills a new <select> styled as the pickers are by `mode`
-// ('once', 'slices', 'hidden'; `batch` options per slice), then adds one
+// ('once', 'short', 'slices', 'hidden'; `batch` options per slice), then adds one
 // option. Answers {total, longest, appendOne} in ms.
 const trial = function (mode, count, batch, done) {
   const select = document.createElement('select');
@@ -50,6 +52,11 @@ const trial = function (mode, count, batch, done) {
   requestAnimationFrame(tick);
   (async () => {
     if (mode === 'once') select.append(optionsOf(0, count));
+    else if (mode === 'short') {
+      const made = document.createDocumentFragment();
+      for (let i = 0; i < count; i++) made.append(new Option('x', `/home/u/hat/${names[i]}.HAT`));
+      select.append(made);
+    }
     else if (mode === 'hidden') {
       select.style.display = 'none';
       select.append(optionsOf(0, count));
@@ -73,7 +80,7 @@ export async function run({ runs = 3 } = {}) {
     const { driver } = session;
     await driver.manage().setTimeouts({ script: 600000 });
     await driver.wait(() => driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0"), 60000);
-    const modes = [['once', 0], ['slices', 5000], ['slices', 10000], ['hidden', 0]];
+    const modes = [['once', 0], ['short', 0], ['slices', 5000], ['slices', 10000], ['hidden', 0]];
     const results = new Map(modes.map((m) => [m.join(' '), []]));
     for (let i = 0; i < runs; i++) {
       for (const [mode, batch] of modes) results.get(`${mode} ${batch}`).push(await driver.executeAsyncScript(trial, mode, FILES, batch));

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
 import { hatText } from './recordings.mjs';
+import { pickFile } from './file-picker.mjs';
 
 const panelShown = async (h) => (await h.page.getByRole('dialog', { name: 'Comment presets' }).count()) === 1;
 
@@ -62,8 +63,7 @@ describe('comment box', () => {
       },
     });
     try {
-      await h.page.locator(`select[aria-label=".HAT file"] option[value="${hat}"]`).waitFor({ state: 'attached' });
-      await h.page.selectOption('select[aria-label=".HAT file"]', hat);
+      await pickFile(h.page, '.HAT file', hat);
       await h.waitForCall('get_ids_from_hat', { answered: true });
       const spot = await frameSpot(h.page.getByRole('button', { name: 'Record ID', exact: true }));
       await h.page.mouse.click(spot.x, spot.y);

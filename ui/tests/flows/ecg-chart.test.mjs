@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { afterTwoFrames, chartStrips, startPage } from './harness.mjs';
+import { pickFile } from './file-picker.mjs';
 
 const SAMPLES = 1500;
 const FREQUENCY = 150;
@@ -82,8 +83,7 @@ async function start({ long = false } = {}) {
     },
   });
   await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 20000 });
-  await h.page.locator(`select[aria-label=".HAT file"] option[value="${folders.hat}"]`).waitFor({ state: 'attached' });
-  await h.page.selectOption('select[aria-label=".HAT file"]', folders.hat);
+  await pickFile(h.page, '.HAT file', folders.hat);
   await h.waitForCall('get_ids_from_hat', { answered: true });
   return { h, f: folders };
 }
@@ -512,7 +512,7 @@ describe('ECG chart: no record', () => {
       await load(h, 1);
       await settled(h, MAIN);
       await settled(h, SIDE);
-      await h.page.selectOption('select[aria-label=".HAT file"]', f.other);
+      await pickFile(h.page, '.HAT file', f.other);
       await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === f.other, answered: true });
       h.fail('get_record', 'Could not locate record', { times: 1 });
       await h.page.getByRole('button', { name: 'Load Record' }).click();

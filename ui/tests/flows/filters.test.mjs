@@ -9,6 +9,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
+import { pickFile } from './file-picker.mjs';
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 
@@ -81,8 +82,7 @@ async function until(check, what, timeout = 10000) {
 const shows = (locator, want) => async () => (await text(locator)) === want;
 
 async function pickHat(h, file) {
-  await h.page.locator(`select[aria-label=".HAT file"] option[value="${file}"]`).waitFor({ state: 'attached' });
-  await h.page.selectOption('select[aria-label=".HAT file"]', file);
+  await pickFile(h.page, '.HAT file', file);
   await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === file, answered: true });
 }
 

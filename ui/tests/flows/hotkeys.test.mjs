@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { invokeElsewhere, startPage } from './harness.mjs';
 import { buildProbe } from './probe.mjs';
 import { actText, hatText } from './recordings.mjs';
+import { pickFile } from './file-picker.mjs';
 
 // The user's peaks every record gets when it is read without any: as if
 // the user had marked them before.
@@ -106,8 +107,7 @@ async function start(viewName) {
     await h.page.locator('section[aria-label="ACT view"]').waitFor();
   }
   const file = viewName === 'ECG' ? f.hat : f.act;
-  await h.page.locator(`select[aria-label="${view.picker}"] option[value="${file}"]`).waitFor({ state: 'attached' });
-  await h.page.selectOption(`select[aria-label="${view.picker}"]`, file);
+  await pickFile(h.page, view.picker, file);
   await h.waitForCall(view.idsCommand, { answered: true });
   return { h, f, view };
 }

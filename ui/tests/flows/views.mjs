@@ -8,6 +8,7 @@ import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { idle, startPage, until } from './harness.mjs';
 import { actText, hatText } from './recordings.mjs';
+import { pickFile } from './file-picker.mjs';
 
 export const ECG = {
   name: 'ECG',
@@ -116,7 +117,7 @@ export async function openTab(h, name) {
 
 // The steps of a view's flow, bound to the page.
 export function viewOf(view, h) {
-  const picker = `select[aria-label=".${view.extension} file"]`;
+  const picker = `.${view.extension} file`;
   const message = h.page.locator(view.message);
   const shownRecord = () => h.page.evaluate((t) => document.querySelector(t)?.dataset.record ?? null, view.table);
   const recordIs = (id) => async () => (await shownRecord()) === String(id);
@@ -130,8 +131,7 @@ export function viewOf(view, h) {
     cell: (name) => h.page.evaluate((n) => document.querySelector(`[data-cell="${n}"]`)?.textContent.trim() ?? null, name),
     // The file chosen in the picker, once its ids have been read.
     async pick(file) {
-      await h.page.locator(`${picker} option[value="${file}"]`).waitFor({ state: 'attached' });
-      await h.page.selectOption(picker, file);
+      await pickFile(h.page, picker, file);
       await h.waitForCall(view.commands.ids, { where: (a) => a.filePath === file, answered: true });
     },
     async pickId(id) {

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { afterTwoFrames, chooseWorkingFolder, idle, invokeElsewhere, shows, until } from './harness.mjs';
 import { openTab, startView, viewOf, VIEWS } from './views.mjs';
+import { pickedFile, pickFile, showFileRow } from './file-picker.mjs';
 
 for (const view of VIEWS) {
   const { ids, recording, record, save, exports } = view.commands;
@@ -84,9 +85,9 @@ for (const view of VIEWS) {
       const { h, f } = await startView(view);
       try {
         const v = viewOf(view, h);
-        await h.page.locator(`${v.picker} option[value="${f.A}"]`).waitFor({ state: 'attached' });
+        await showFileRow(h.page, v.picker, f.A);
         view.unreadable.make(f.A);
-        await h.page.selectOption(v.picker, f.A);
+        await pickFile(h.page, v.picker, f.A);
         await until(async () => view.unreadable.reason.test(((await v.message.textContent()) ?? '').trim()), 'the reason shown');
         assert.equal(h.callsTo(ids).at(-1).args.filePath, f.A);
         await v.pick(f.B);
@@ -215,7 +216,7 @@ for (const view of VIEWS) {
         await until(async () => h.callsTo(record).length === 2, 'the reload');
         await until(v.recordIs(2), 'record 2 reloaded');
         await idle(h);
-        assert.equal(await h.page.inputValue(v.picker), f.A);
+        assert.equal(await pickedFile(h.page, v.picker), f.A);
         const after = h.calls.slice(before);
         assert.deepEqual(after.filter((c) => c.cmd === ids).map((c) => c.args.filePath), [f.A]);
         assert.deepEqual(after.filter((c) => LOADS.includes(c.cmd)).map((c) => [c.cmd, c.args]), [

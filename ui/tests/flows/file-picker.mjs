@@ -1,0 +1,38 @@
+// Choosing in the views' file pickers (".HAT file", ".ACT file") as a user
+// does: open the list, scroll until the file's row is drawn, click it. The
+// open list draws only the rows in view, so a file is "listed" once its row
+// can be brought into view.
+export const filePicker = (title) => `[role="combobox"][aria-label="${title}"]`;
+export const fileList = (title) => `[role="listbox"][aria-label="${title}"]`;
+export const fileRow = (title, file) => `${fileList(title)} [role="option"][data-value="${file}"]`;
+
+// Opens the picker's list (unless it is open) and waits until the row of
+// `file` is drawn, scrolling on a list's height at each frame that lacks it
+// (from the top again past the end).
+export async function showFileRow(page, title, file, timeout = 20000) {
+  const box = page.locator(filePicker(title));
+  if ((await box.getAttribute('aria-expanded')) !== 'true') await box.click();
+  await page.waitForFunction(
+    ({ list, row }) => {
+      const shown = document.querySelector(list);
+      if (!shown) return false;
+      if (document.querySelector(row)) return true;
+      shown.scrollTop = shown.scrollTop + shown.clientHeight >= shown.scrollHeight ? 0 : shown.scrollTop + shown.clientHeight;
+      return false;
+    },
+    { list: fileList(title), row: fileRow(title, file) },
+    { timeout },
+  );
+}
+
+// `file` chosen with a click on its row, once it is listed. The picker
+// gives up the focus again, so that later key presses reach the page as
+// they did before the choice (and pass no picker by the way).
+export async function pickFile(page, title, file, timeout) {
+  await showFileRow(page, title, file, timeout);
+  await page.locator(fileRow(title, file)).click();
+  await page.locator(filePicker(title)).blur();
+}
+
+// The path the picker shows chosen; '' for none.
+export const pickedFile = (page, title) => page.locator(filePicker(title)).getAttribute('data-value');
