@@ -1,8 +1,8 @@
-// Ways of filling a file picker's <select> with 50,000 options in the real
-// window, each timed from its start to the frame after the one that holds
+// Ways of filling a native <select> with 50,000 options in the real window
+// (why the file pickers are a list of the page's own that draws only the
+// rows in view), each timed from its start to the frame after the one that holds
 // every option, with the longest gap between two drawn frames meanwhile:
-// - once: the options made off the document and put in in one piece (what
-//   the pickers do, folders/listings.js fillPicker);
+// - once: the options made off the document and put in in one piece;
 // - slices of N: N options put into the shown <select> per frame;
 // - hidden: put in in one piece while the <select> is not displayed, shown
 //   a frame later;

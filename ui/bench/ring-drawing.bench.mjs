@@ -152,7 +152,8 @@ async function measureInPage(runs, ring) {
 }
 
 async function inWindow(runs) {
-  const { By, until } = await import('../../tests/e2e/node_modules/selenium-webdriver/index.js');
+  const { By } = await import('../../tests/e2e/node_modules/selenium-webdriver/index.js');
+  const { chooseFile } = await import('../../tests/e2e/steps.mjs');
   const { startWindow } = await import('../../tests/e2e/window.mjs');
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the window needs a display: run under xvfb-run');
   let files;
@@ -168,8 +169,7 @@ async function inWindow(runs) {
     const { driver } = session;
     await driver.manage().setTimeouts({ script: 600000 });
     await driver.wait(async () => driver.executeScript('return performance.getEntriesByName("qv:startup-done").length > 0'), 60000);
-    const option = await driver.wait(until.elementLocated(By.css(`select[aria-label=".HAT file"] option[value="${files.hatFile}"]`)), 20000);
-    await option.click();
+    await chooseFile(driver, '.HAT file', files.hatFile);
     await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
     await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
     await driver.wait(() => driver.executeScript('return !!(window.qvChartInfo("ecg-main") && window.qvChartInfo("ecg-side"))'), 30000);

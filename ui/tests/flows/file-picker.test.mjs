@@ -178,6 +178,24 @@ describe('file picker: mouse', () => {
   });
 });
 
+describe('file picker: names', () => {
+  test('a file name that reads as markup is shown as text, in the box and in its row', { timeout: 60000 }, async () => {
+    const name = '<img src=x onerror=window.pickerMarkupRan=1>';
+    const { h, f } = await start([name, 'bob']);
+    try {
+      const file = f.listed.find((listed) => base(listed) === name);
+      await pickFile(h.page, TITLE, file);
+      assert.equal(await shownText(h), name);
+      await showFileRow(h.page, TITLE, file);
+      assert.equal(((await h.page.locator(fileRow(TITLE, file)).textContent()) ?? '').trim(), name);
+      assert.equal(await h.page.locator(`${filePicker(TITLE)} img, ${fileList(TITLE)} img`).count(), 0);
+      assert.equal(await h.page.evaluate(() => window.pickerMarkupRan ?? null), null);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
 describe('file picker: a large folder', () => {
   test('every file once, in the folder order, with only the rows in view drawn', { timeout: 120000 }, async () => {
     const names = Array.from({ length: 300 }, (_, i) => `r${String((i * 7919) % 1000).padStart(3, '0')}`);

@@ -28,45 +28,6 @@ export async function listFilesWithExtension(folder, extension) {
   }));
 }
 
-// Puts the options of a file picker after its first (blank) option. They
-// are made outside the document, a few thousand at a time with a turn of
-// the page between (so that making 50,000 of them leaves the page
-// answering), and go into the <select> in one piece at the end: the window
-// lays a <select> out again over all its options whenever they change,
-// which per batch would cost more with every batch. Stops when `isLatest`
-// says another listing has begun (answers false; the picker keeps what it
-// showed); `between` waits for the next turn (the next frame in the
-// window); `batchSize` options are made in one turn.
-export const OPTION_BATCH = 5000;
-export async function fillPicker(select, options, isLatest, { between = nextFrame, batchSize = OPTION_BATCH } = {}) {
-  const made = select.ownerDocument.createDocumentFragment();
-  for (let i = 0; i < options.length; i += batchSize) {
-    if (i > 0) {
-      await between();
-      if (!isLatest()) return false;
-    }
-    for (const option of options.slice(i, i + batchSize)) made.append(optionOf(select.ownerDocument, option));
-  }
-  const blank = select.options[0];
-  select.replaceChildren(...(blank ? [blank] : []), made);
-  return true;
-}
-
-// The Option constructor makes an option in one call into the document's
-// code rather than three, a third of the time in the window; a document
-// without it (the logic tables' stand-in) gets the same option the long way.
-function optionOf(doc, { text, value }) {
-  const Option = doc.defaultView && doc.defaultView.Option;
-  if (typeof Option === 'function') return new Option(text, value);
-  const element = doc.createElement('option');
-  element.value = value;
-  element.textContent = text;
-  return element;
-}
-
-const nextFrame = () =>
-  new Promise((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)));
-
 // The filter folder box's ✕: no filter folder, no custom filters; the
 // recent folders stay as they are. A read of the folder still under way
 // can no longer fill the list.

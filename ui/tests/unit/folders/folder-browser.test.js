@@ -186,57 +186,6 @@ describe('listFilesWithExtension', () => {
   });
 });
 
-describe('fillPicker', () => {
-  const BATCH = 3;
-  const picker = () => {
-    const select = document.createElement('select');
-    select.innerHTML = '<option value="" disabled></option><option value="/old/x.HAT">x</option>';
-    return select;
-  };
-  const optionsOf = (n) => Array.from({ length: n }, (_, i) => ({ value: `/rec/r${i}.HAT`, text: `r${i}` }));
-  const shown = (select) => [...select.options].map((o) => [o.value, o.textContent]);
-
-  const sizes = [
-    { name: 'no files', count: 0, turns: 0 },
-    { name: 'one batch', count: 3, turns: 0 },
-    { name: 'a batch and one more', count: BATCH + 1, turns: 1 },
-    { name: 'three full batches', count: 3 * BATCH, turns: 2 },
-  ];
-  test.each(sizes)('$name: the blank first, the files in order, a turn between batches', async ({ count, turns }) => {
-    const select = picker();
-    let waited = 0;
-    const between = async () => waited++;
-    expect(await folders.fillPicker(select, optionsOf(count), () => true, { between, batchSize: BATCH })).toBe(true);
-    expect(waited).toBe(turns);
-    expect(select.options.length).toBe(count + 1);
-    expect(shown(select)[0]).toEqual(['', '']);
-    expect(select.options[0].disabled).toBe(true);
-    expect(shown(select).slice(1)).toEqual(optionsOf(count).map((o) => [o.value, o.text]));
-  });
-
-  test('a listing begun meanwhile stops the filling at the next turn', async () => {
-    const select = picker();
-    let latest = true;
-    const between = async () => {
-      latest = false;
-    };
-    const filling = folders.fillPicker(select, optionsOf(3 * BATCH), () => latest, { between, batchSize: BATCH });
-    expect(await filling).toBe(false);
-    // The picker still offers what it offered before.
-    expect(shown(select)).toEqual([
-      ['', ''],
-      ['/old/x.HAT', 'x'],
-    ]);
-  });
-
-  test('texts go in as text, never as markup', async () => {
-    const select = picker();
-    await folders.fillPicker(select, [{ value: '/r/<b>.HAT', text: '<img src=x onerror=alert(1)>' }], () => true);
-    expect(select.options[1].textContent).toBe('<img src=x onerror=alert(1)>');
-    expect(select.querySelector('img')).toBe(null);
-  });
-});
-
 describe('the filter folder box clear button', () => {
   test('clears the filter folder and custom filters, not the recent folders', () => {
     stores.ecgStores.filterFolder.set('/filters');
