@@ -4,6 +4,7 @@
 // chart/column-plugin.js). Also the mapping between a dataset's points and
 // the record's samples, and the in-place restyle of single points.
 import { LineController } from 'chart.js';
+import { drawInStrips } from './column-plugin.js';
 import { drawnPosition } from './columns.js';
 import { drawPointRuns } from './point-runs.js';
 import { styleAt } from './points.js';
@@ -83,7 +84,9 @@ export class StyledLineController extends LineController {
     const range = drawRanges.get(this);
     const start = range?.start || 0;
     const count = range?.count || elements.length - start;
-    meta.dataset.draw(ctx, area, start, count);
+    // A long record's line in strips (chart/column-plugin.js).
+    if (this.getDataset().columns) drawInStrips(ctx, () => meta.dataset.draw(ctx, area, start, count));
+    else meta.dataset.draw(ctx, area, start, count);
     drawPointRuns(ctx, elements, area, start, count, this.options.drawActiveElementsOnTop);
   }
 }
