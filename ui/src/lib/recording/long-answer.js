@@ -5,9 +5,9 @@
 // into plain arrays or, for a record's samples, into typed arrays that hold
 // the same values in a fraction of the memory.
 
-// Characters of the arrays' numbers parsed in one slice (about 750,000
+// Characters of the arrays' numbers parsed in one slice (about 500,000
 // samples, a few tens of ms in the window).
-export const SLICE_CHARS = 3000000;
+export const SLICE_CHARS = 2000000;
 
 // Where the array under `key` lies in `text`: {key, open, close} (the
 // indices of its brackets), null when the text has no such key, or false
@@ -54,7 +54,7 @@ function skipSpace(text, i, close) {
 // whole array, which gives its value or refuses it.
 async function parseArray(text, open, close, slices, between, typed) {
   const whole = () => (typed ? typedOf(JSON.parse(text.slice(open, close + 1))) : JSON.parse(text.slice(open, close + 1)));
-  const out = typed ? new NumberColumn(close - open) : [];
+  const out = typed ? new NumberColumn(valuesBetween(text, open, close)) : [];
   const done = () => (typed ? out.take() : out);
   let i = skipSpace(text, open + 1, close);
   if (i === close) return done();
@@ -85,28 +85,45 @@ async function parseArray(text, open, close, slices, between, typed) {
   }
 }
 
-// A growing column of numbers read one by one: an Int32Array while every
-// value is a whole number of 32 bits (minus zero is not one), else a
-// Float64Array, which holds any number JSON gives exactly. Four or eight
-// bytes a sample, against eight and more in a plain array that must grow.
+// How many values the brackets at `open` and `close` hold when they hold
+// plain numbers, one more than their commas: the typed column is made at
+// its length at once, and nothing is copied as it fills.
+function valuesBetween(text, open, close) {
+  let commas = 0;
+  for (let i = open + 1; i < close; i++) if (text.charCodeAt(i) === 44) commas++;
+  return commas + 1;
+}
+
+// A growing column of numbers read one by one, in the narrowest of three
+// typed arrays that holds every value so far exactly: an Int16Array while
+// each is a whole number of 16 bits (a logger's samples are), an
+// Int32Array while each is one of 32 bits (minus zero is neither), else a
+// Float64Array, which holds any number JSON gives. Two to eight bytes a
+// sample, against eight and more in a plain array that must grow.
+const KINDS = [Int16Array, Int32Array, Float64Array];
+const isMinusZero = (v) => v === 0 && 1 / v < 0;
+// Whether v fits kind KINDS[k].
+const fits = (k, v) => k === 2 || (!isMinusZero(v) && (k === 0 ? (v << 16) >> 16 === v : (v | 0) === v));
+
 class NumberColumn {
-  // `chars`: the characters of the array's text; a sample takes at least
-  // two of them, most samples four or more.
-  constructor(chars) {
-    this.values = new Int32Array(Math.max(16, Math.ceil(chars / 4)));
+  // `expected`: how many values are to come (more make it grow).
+  constructor(expected) {
+    this.kind = 0;
+    this.values = new Int16Array(Math.max(16, expected));
     this.count = 0;
   }
 
   push(v) {
     let values = this.values;
     if (this.count === values.length) {
-      const grown = new values.constructor(values.length * 2);
+      const grown = new KINDS[this.kind](values.length * 2);
       grown.set(values);
       this.values = values = grown;
     }
-    if (values instanceof Int32Array && ((v | 0) !== v || Object.is(v, -0))) {
-      const wide = new Float64Array(values.length);
-      wide.set(values);
+    if (!fits(this.kind, v)) {
+      while (!fits(this.kind, v)) this.kind += 1;
+      const wide = new KINDS[this.kind](values.length);
+      wide.set(values.subarray(0, this.count));
       this.values = values = wide;
     }
     values[this.count++] = v;
@@ -122,7 +139,7 @@ class NumberColumn {
 // value is a number; any other array as it is.
 function typedOf(array) {
   if (!array.every((v) => typeof v === 'number')) return array;
-  const column = new NumberColumn(array.length * 4);
+  const column = new NumberColumn(array.length);
   for (const v of array) column.push(v);
   return column.take();
 }
