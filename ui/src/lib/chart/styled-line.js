@@ -10,8 +10,9 @@ import { drawPointRuns } from './point-runs.js';
 import { styleAt } from './points.js';
 
 // A line whose points take fill, border and radius from arrays of their
-// own (or a long record's sparse columns, chart/points.js), one entry per point: the dataset's `pointStyles` {fill, border,
-// radius}, read at every update. The library can take such arrays as its
+// own (a long record's: sparse columns, chart/points.js), one entry per
+// point: the dataset's `pointStyles` {fill, border, radius}, read at every
+// update. The library can take such arrays as its
 // own per-point options, but then resolves each point through its layered
 // option lookup, which costs more than the rest of building a chart of a
 // few thousand points; here that lookup runs once and the arrays are read

@@ -49,9 +49,9 @@ function skipSpace(text, i, close) {
 // next slice begins between two values). Whole numbers of up to 15
 // digits, as the native side writes them, are read here straight into the
 // one array (with `typed`, the one NumberColumn), without a text or an
-// array per slice; anything else (another
-// form of number, another value, a fault) is left to JSON.parse of the
-// whole array, which gives its value or refuses it.
+// array per slice; anything else (another form of number, another value, a
+// fault) is left to JSON.parse of the whole array, which gives its value
+// or refuses it.
 async function parseArray(text, open, close, slices, between, typed) {
   const whole = () => (typed ? typedOf(JSON.parse(text.slice(open, close + 1))) : JSON.parse(text.slice(open, close + 1)));
   const out = typed ? new NumberColumn(valuesBetween(text, open, close)) : [];
