@@ -73,13 +73,17 @@ export async function run({ runs = 5 } = {}) {
       const { rec, work, hat: file } = writeRecording(home);
       hat = file;
       const filter = findBuiltInFilter('TZK100', FREQUENCY);
-      const filterDir = path.join(home, 'filters');
+      // The filter program runs only from the data folder's filter folder.
+      const filterDir = path.join(dataDir, 'filter_files');
       mkdirSync(filterDir, { recursive: true });
       writeFileSync(path.join(filterDir, 'filter.jvx.filters.v1'), Buffer.from([...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters]));
-      invokeAll([
-        { cmd: 'get_ecg_from_file', args: { hatFile: hat, workingDir: work } },
-        { cmd: 'process_file', args: { recordCount: 1, filter, filterDir, protobufPath: path.join(work, 'L.protobuf') } },
-      ]);
+      invokeAll(
+        [
+          { cmd: 'get_ecg_from_file', args: { hatFile: hat, workingDir: work } },
+          { cmd: 'process_file', args: { recordCount: 1, filter, filterDir, protobufPath: path.join(work, 'L.protobuf') } },
+        ],
+        { dataDir },
+      );
       mkdirSync(dataDir, { recursive: true });
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),

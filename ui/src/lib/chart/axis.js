@@ -22,10 +22,22 @@ export function xValue(i, mode, frequency) {
 }
 
 export function xValues(count, mode, frequency) {
-  const xs = new Array(count);
+  return fillXs(new Array(count), mode, frequency);
+}
+
+function fillXs(xs, mode, frequency) {
+  const count = xs.length;
   if (mode === TIME_MODE && usableRate(frequency)) for (let i = 0; i < count; i++) xs[i] = Math.round((i * 1000) / frequency);
   else for (let i = 0; i < count; i++) xs[i] = i + 1;
   return xs;
+}
+
+// The same values in a typed array, for a record drawn by pixel columns
+// (chart/columns.js), which reads them only by index: 4 bytes a sample
+// while the last (the largest) fits in 32 bits, else 8.
+export function typedXValues(count, mode, frequency) {
+  const last = count === 0 ? 0 : xValue(count - 1, mode, frequency);
+  return fillXs(last <= 0x7fffffff ? new Int32Array(count) : new Float64Array(count), mode, frequency);
 }
 
 // The x axis's tick settings. Sample numbers are whole: where the axis

@@ -1,6 +1,7 @@
 // The long-record column plugin: a record of many samples is drawn by
 // pixel columns, the samples picked again (chart/columns.js) for the x
-// range and the plot's width at every update of the chart.
+// range and the plot's width at every update of the chart; and the drawing
+// of such a line in strips.
 import { drawnSamples } from './columns.js';
 
 // A dataset with `columns` {xs, ys, count, marks()} draws, at every update,
@@ -39,3 +40,29 @@ export const columnsPlugin = {
     pickColumns(chart);
   },
 };
+
+// Device pixels across one strip of a long record's line.
+export const LINE_STRIP = 128;
+
+// Draws a line of pixel columns (`draw()`, the line element's own drawing,
+// which keeps its path between calls) strip by strip, each strip clipped to
+// whole device pixels across the canvas. Every column is a stroke up and
+// down the plot, so one path of a whole plot's width holds thousands of
+// edges on every pixel row, which a software canvas's rasteriser sorts row
+// by row at a cost that grows faster than their number: in strips it meets
+// only the edges near each strip, and the line costs a fraction. The
+// strips neither overlap nor leave a gap, so no pixel is drawn twice.
+export function drawInStrips(ctx, draw, width = LINE_STRIP) {
+  const { width: w, height: h } = ctx.canvas;
+  const transform = ctx.getTransform();
+  for (let x = 0; x < w; x += width) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(x, 0, Math.min(width, w - x), h);
+    ctx.clip();
+    ctx.setTransform(transform);
+    draw();
+    ctx.restore();
+  }
+}

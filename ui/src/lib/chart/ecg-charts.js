@@ -8,7 +8,7 @@
 // layer knows no view.
 import { get } from 'svelte/store';
 import { clearUserPoints } from './area.js';
-import { applyBounds, boundsOf, chartPlaces, xValues } from './axis.js';
+import { applyBounds, boundsOf, chartPlaces, typedXValues, xValues } from './axis.js';
 import { isLong } from './columns.js';
 import { destroyChart, reuseOrCreate } from './core.js';
 import {
@@ -52,7 +52,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   let side = null;
 
   const current = { record: () => get(record), frequency: () => get(metaData).frequency };
-  const xValuesOf = (r, frequency) => xValues(r.ecg.length, view.mode, frequency);
+  const xValuesOf = (r, frequency) => (isLong(r.ecg.length) ? typedXValues : xValues)(r.ecg.length, view.mode, frequency);
 
   const publishUserPeaks = (user) => ecgUserPeaks.publish(record, user);
 

@@ -8,8 +8,43 @@
 //
 // The style arrays are the chart library's per-point options and are kept
 // by reference, so they are changed in place, one entry per changed point.
+// A long record's (chart/columns.js) are sparse columns instead: one style
+// for every sample and the entries written since, so a record of millions
+// of samples, nearly all unmarked, holds its peaks' styles only.
 
 import { PC_POINT_OFFSET } from './axis.js';
+import { isLong } from './columns.js';
+
+// A column of `length` entries that all read `fill` but for those set: an
+// array's reads and writes where nearly every entry is the same.
+export class SparseColumn {
+  constructor(length, fill) {
+    this.length = length;
+    this.fill = fill;
+    this.entries = new Map();
+  }
+
+  get(i) {
+    const v = this.entries.get(i);
+    return v === undefined ? (Number.isInteger(i) && i >= 0 && i < this.length ? this.fill : undefined) : v;
+  }
+
+  set(i, v) {
+    this.entries.set(i, v);
+  }
+}
+
+// Entry i of a style array or a sparse column (undefined off its end).
+export const styleAt = (column, i) => (column instanceof SparseColumn ? column.get(i) : column[i]);
+
+const put = (column, i, v) => {
+  if (column instanceof SparseColumn) column.set(i, v);
+  else column[i] = v;
+};
+
+// A style column of `count` entries of `fill`: an array, or a sparse column
+// for a long record.
+const styleColumn = (count, fill, long) => (long ? new SparseColumn(count, fill) : new Array(count).fill(fill));
 
 export const TRANSPARENT = 'rgba(0, 0, 0, 0)';
 export const UNMARKED_RADIUS = 3;
@@ -69,27 +104,28 @@ function stateAt(sets, i) {
 
 // The four arrays of a record, built from its samples and peak lists. The
 // band-pass borders have one entry per band-pass sample; marks reach only
-// those that stand for an ECG sample.
+// those that stand for an ECG sample. A long record's are sparse columns.
 export function ecgPointArrays(record, colors, offset = PC_POINT_OFFSET) {
   // Every sample unmarked, then the peaks' own states: the same arrays as
   // styling each sample from the lists, without a look-up per sample.
   const count = record.ecg.length;
+  const long = isLong(count);
   const unmarked = ecgPointStyle(PointState.UNMARKED, colors);
   const arrays = {
-    R_pointColors: new Array(count).fill(unmarked.fill),
-    R_pointBorders_ecg: new Array(count).fill(unmarked.borderEcg),
-    R_pointBorders_bandpass: new Array(record.bandpass.length).fill(colors.bandpass),
-    R_pointRadii: new Array(count).fill(unmarked.radius),
+    R_pointColors: styleColumn(count, unmarked.fill, long),
+    R_pointBorders_ecg: styleColumn(count, unmarked.borderEcg, long),
+    R_pointBorders_bandpass: styleColumn(record.bandpass.length, colors.bandpass, long),
+    R_pointRadii: styleColumn(count, unmarked.radius, long),
   };
   markEcgPeaks(arrays, record.rPoints, colors, offset);
   return arrays;
 }
 
 function writeEcgStyle(arrays, i, style) {
-  arrays.R_pointColors[i] = style.fill;
-  arrays.R_pointBorders_ecg[i] = style.borderEcg;
-  arrays.R_pointRadii[i] = style.radius;
-  if (i < arrays.R_pointBorders_bandpass.length) arrays.R_pointBorders_bandpass[i] = style.borderBandpass;
+  put(arrays.R_pointColors, i, style.fill);
+  put(arrays.R_pointBorders_ecg, i, style.borderEcg);
+  put(arrays.R_pointRadii, i, style.radius);
+  if (i < arrays.R_pointBorders_bandpass.length) put(arrays.R_pointBorders_bandpass, i, style.borderBandpass);
 }
 
 const onRecord = (arrays, i) => Number.isInteger(i) && i >= 0 && i < arrays.R_pointColors.length;

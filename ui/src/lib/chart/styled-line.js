@@ -4,12 +4,15 @@
 // chart/column-plugin.js). Also the mapping between a dataset's points and
 // the record's samples, and the in-place restyle of single points.
 import { LineController } from 'chart.js';
+import { drawInStrips } from './column-plugin.js';
 import { drawnPosition } from './columns.js';
 import { drawPointRuns } from './point-runs.js';
+import { styleAt } from './points.js';
 
 // A line whose points take fill, border and radius from arrays of their
-// own, one entry per point: the dataset's `pointStyles` {fill, border,
-// radius}, read at every update. The library can take such arrays as its
+// own (a long record's: sparse columns, chart/points.js), one entry per
+// point: the dataset's `pointStyles` {fill, border, radius}, read at every
+// update. The library can take such arrays as its
 // own per-point options, but then resolves each point through its layered
 // option lookup, which costs more than the rest of building a chart of a
 // few thousand points; here that lookup runs once and the arrays are read
@@ -35,13 +38,13 @@ export class StyledLineController extends LineController {
     const styles = dataset.pointStyles;
     if (!styles) return base;
     const s = dataset.samples ? dataset.samples[index] : index;
-    const radius = dataset.rings && !dataset.rings[index] ? 0 : (styles.radius[s] ?? base.radius);
+    const radius = dataset.rings && !dataset.rings[index] ? 0 : (styleAt(styles.radius, s) ?? base.radius);
     return {
       ...base,
       // Not shared: every point has options of its own.
       $shared: false,
-      backgroundColor: styles.fill[s] ?? base.backgroundColor,
-      borderColor: styles.border[s] ?? base.borderColor,
+      backgroundColor: styleAt(styles.fill, s) ?? base.backgroundColor,
+      borderColor: styleAt(styles.border, s) ?? base.borderColor,
       radius,
       hoverRadius: radius,
     };
@@ -82,7 +85,9 @@ export class StyledLineController extends LineController {
     const range = drawRanges.get(this);
     const start = range?.start || 0;
     const count = range?.count || elements.length - start;
-    meta.dataset.draw(ctx, area, start, count);
+    // A long record's line in strips (chart/column-plugin.js).
+    if (this.getDataset().columns) drawInStrips(ctx, () => meta.dataset.draw(ctx, area, start, count));
+    else meta.dataset.draw(ctx, area, start, count);
     drawPointRuns(ctx, elements, area, start, count, this.options.drawActiveElementsOnTop);
   }
 }

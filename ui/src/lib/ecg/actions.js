@@ -24,7 +24,7 @@ import { frequencyWarning, loadError } from './view.js';
 import { errorText } from '../util/errors.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
-import { parseLongAnswer } from '../recording/long-answer.js';
+import { parseLongAnswer, SLICE_CHARS } from '../recording/long-answer.js';
 import { customFilterDropdownValue, ecgStores, emptyMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';
 
@@ -65,9 +65,18 @@ const afterNextFrame = () =>
     );
   });
 
+// A long answer's samples come as typed arrays of the same values (a
+// fraction of the memory of plain arrays); only a record drawn by pixel
+// columns keeps them so, since the chart library takes a shorter record's
+// samples as its own data, which it wants in plain arrays.
+const SAMPLE_KEYS = ['bandpass', 'ecg'];
 async function parseRecord(text) {
-  if (typeof text === 'string' && text.length > LONG_ANSWER) return parseLongAnswer(text, ['bandpass', 'ecg'], afterNextFrame);
-  return JSON.parse(text);
+  if (!(typeof text === 'string' && text.length > LONG_ANSWER)) return JSON.parse(text);
+  const record = await parseLongAnswer(text, SAMPLE_KEYS, afterNextFrame, SLICE_CHARS, { typed: true });
+  if (record && typeof record === 'object' && !(record.ecg?.length > LONG_RECORD)) {
+    for (const key of SAMPLE_KEYS) if (ArrayBuffer.isView(record[key])) record[key] = Array.from(record[key]);
+  }
+  return record;
 }
 
 // The ECG view: its stores and methods in the shape every recording view has.

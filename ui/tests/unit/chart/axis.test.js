@@ -13,6 +13,7 @@ import {
   peakFooter,
   referencePeaks,
   suggestedBound,
+  typedXValues,
   xValue,
   xTicks,
   xValues,
@@ -34,6 +35,23 @@ describe('xValue', () => {
 
   it('gives one x per sample', () => {
     expect(xValues(4, TIME_MODE, 400)).toEqual([0, 3, 5, 8]);
+  });
+});
+
+// A long record's x values: the values xValues gives, in a typed array
+// that holds them exactly.
+describe('typedXValues', () => {
+  it.each([
+    { name: 'no samples', count: 0, mode: SAMPLE_MODE, frequency: 600, kind: Int32Array },
+    { name: 'sample numbers', count: 2000, mode: SAMPLE_MODE, frequency: 600, kind: Int32Array },
+    { name: 'whole ms at 600 Hz', count: 2000, mode: TIME_MODE, frequency: 600, kind: Int32Array },
+    { name: 'ms at a fractional rate', count: 2000, mode: TIME_MODE, frequency: 0.37, kind: Int32Array },
+    { name: 'time without a usable rate: sample numbers', count: 50, mode: TIME_MODE, frequency: 0, kind: Int32Array },
+    { name: 'ms past 32 bits', count: 3000, mode: TIME_MODE, frequency: 0.001, kind: Float64Array },
+  ])('$name', ({ count, mode, frequency, kind }) => {
+    const typed = typedXValues(count, mode, frequency);
+    expect(typed).toBeInstanceOf(kind);
+    expect(Array.from(typed)).toEqual(xValues(count, mode, frequency));
   });
 });
 

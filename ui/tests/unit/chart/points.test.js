@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   PointState,
+  SparseColumn,
   TRANSPARENT,
   actPointArrays,
   clearActPeaks,
@@ -11,8 +12,11 @@ import {
   ecgPointState,
   ecgPointStyle,
   markEcgPeaks,
+  restyleEcgPoints,
   sampleFromHits,
+  styleAt as columnAt,
 } from '../../../src/lib/chart/points.js';
+import { LONG_RECORD } from '../../../src/lib/chart/columns.js';
 
 const colors = {
   ecg: '#4287f5',
@@ -173,6 +177,73 @@ describe('clicks and clears on the ECG charts', () => {
     expect(styleAt(a, 20)).toEqual(ecgPointStyle(S.USER_ON_REJECTED, colors));
     // The computer peak at file position 5 lies before the record: no entry.
     for (const key of Object.keys(a)) expect(Object.keys(a[key]), key).toHaveLength(a[key].length);
+  });
+});
+
+// A long record's styles are sparse columns: after every sequence of
+// loads, clicks, clears and restyles, with colours changed between them,
+// each entry reads as in plain arrays that went through the same steps
+// (built as the arrays of a short record are).
+describe('a long record\'s sparse style columns', () => {
+  const n = LONG_RECORD + 40;
+  const denseArrays = (r, c) => {
+    const unmarked = ecgPointStyle(S.UNMARKED, c);
+    const a = {
+      R_pointColors: new Array(r.ecg.length).fill(unmarked.fill),
+      R_pointBorders_ecg: new Array(r.ecg.length).fill(unmarked.borderEcg),
+      R_pointBorders_bandpass: new Array(r.bandpass.length).fill(c.bandpass),
+      R_pointRadii: new Array(r.ecg.length).fill(unmarked.radius),
+    };
+    markEcgPeaks(a, r.rPoints, c);
+    return a;
+  };
+  // Peaks near both ends; the computer list also names positions off the record.
+  const rPoints = { user: [15, n - 1], pc: [24, 34, 5, n + 10, n - 3], rejects: [34, 44, n + 13] };
+  it.each([
+    { name: 'as loaded', bandpass: n, steps: [] },
+    { name: 'a shorter band-pass series', bandpass: 20, steps: [{ click: 3 }, { click: 18 }] },
+    { name: 'no band-pass series', bandpass: 0, steps: [{ click: n - 2 }] },
+    { name: 'clicks on and off peaks, on and off the record', bandpass: n, steps: [{ click: 3 }, { click: 10 }, { click: 20 }, { click: n - 1 }, { click: n }, { click: -1 }, { click: 2.5 }] },
+    { name: 'a mark undone', bandpass: n, steps: [{ click: 3 }, { click: 3 }] },
+    { name: 'a clear', bandpass: n, steps: [{ click: 7 }, { clear: true }] },
+    { name: 'colours changed between steps', bandpass: n, steps: [{ click: 3, colors: newColors }, { click: 15 }, { clear: true, colors: newColors }] },
+    { name: 'the computer peaks adopted and marked', bandpass: n, steps: [{ adopt: true }, { click: 10 }] },
+    { name: 'restyled where nothing changed', bandpass: n, steps: [{ restyle: [0, 1, n - 1, n, -5], colors: newColors }] },
+  ])('$name', ({ bandpass, steps }) => {
+    const r = record({ bandpass, rPoints });
+    r.ecg = new Array(n).fill(0);
+    const sparse = ecgPointArrays(r, colors);
+    const dense = denseArrays(r, colors);
+    expect(sparse.R_pointColors).toBeInstanceOf(SparseColumn);
+    for (const step of steps) {
+      const c = step.colors ?? colors;
+      if (step.adopt) {
+        r.rPoints.user = [10, 20];
+        for (const a of [sparse, dense]) markEcgPeaks(a, r.rPoints, c);
+      } else if (step.restyle) {
+        for (const a of [sparse, dense]) restyleEcgPoints(a, step.restyle, r.rPoints, c);
+      } else if (step.clear) {
+        clearEcgPeaks(sparse, r.rPoints, c);
+        r.rPoints.user = clearEcgPeaks(dense, r.rPoints, c);
+      } else {
+        clickEcgPoint(sparse, r.rPoints, step.click, c);
+        r.rPoints.user = clickEcgPoint(dense, r.rPoints, step.click, c);
+      }
+    }
+    for (const key of Object.keys(dense)) {
+      expect(sparse[key].length, key).toBe(dense[key].length);
+      for (let i = -2; i < n + 2; i++) {
+        if (columnAt(sparse[key], i) !== dense[key][i]) expect(columnAt(sparse[key], i), `${key}[${i}]`).toBe(dense[key][i]);
+      }
+    }
+    // Only the entries written are held.
+    expect(sparse.R_pointColors.entries.size).toBeLessThan(20);
+  });
+
+  it('a record of the long-record limit keeps plain arrays', () => {
+    const r = record();
+    r.ecg = new Array(LONG_RECORD).fill(0);
+    expect(Array.isArray(ecgPointArrays(r, colors).R_pointColors)).toBe(true);
   });
 });
 

@@ -117,6 +117,31 @@ describe('a long record', () => {
   });
 });
 
+// A long answer's samples are read into typed arrays, which only a record
+// drawn by pixel columns keeps; every value stays the one the native side
+// sent.
+describe('the samples of a long answer', () => {
+  const valuesOf = (n, k) => Array.from({ length: n }, (_, i) => ((i * k) % 200003) - 100001);
+  test.each([
+    { name: 'a record at the long-record limit: plain arrays', samples: 10000, kind: Array },
+    { name: 'one sample more: typed arrays', samples: 10001, kind: Int32Array },
+    { name: 'an hour-long record: typed arrays', samples: 200000, kind: Int32Array },
+  ])('$name', async ({ samples, kind }) => {
+    const ecg = valuesOf(samples, 7919);
+    const bandpass = valuesOf(samples, 104729);
+    const text = JSON.stringify(ecgRecordOf(samples)(1, { ecg, bandpass }));
+    // The answer is long enough to be parsed a slice at a time.
+    expect(text.length).toBeGreaterThan(80000);
+    fake.answer('get_record', () => text);
+    await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
+    const r = get(stores.ecgStores.record);
+    for (const [key, want] of [['ecg', ecg], ['bandpass', bandpass]]) {
+      expect(r[key], key).toBeInstanceOf(kind);
+      expect(Array.from(r[key]), key).toEqual(want);
+    }
+  });
+});
+
 describe('a held load', () => {
   test('drops the exports asked for meanwhile', async () => {
     await loaded();

@@ -68,3 +68,53 @@ describe('parseLongAnswer', () => {
     }
   });
 });
+
+// With `typed`, the keys' arrays of numbers come as typed arrays of the
+// very same values, of the narrowest kind that holds them all: whole
+// numbers of 16 bits in an Int16Array, of 32 bits in an Int32Array, any
+// other number list (minus zero, fractions, larger numbers) in a
+// Float64Array; an array holding anything else stays as JSON.parse gives it.
+describe('parseLongAnswer into typed arrays', () => {
+  const same = (got, want) => got.length === want.length && want.every((v, i) => Object.is(got[i], v));
+  const I16 = Int16Array;
+  const I32 = Int32Array;
+  const F64 = Float64Array;
+  const cases = [
+    { name: 'a record answer', text: answer({}), kinds: { bandpass: I16, ecg: I16 } },
+    { name: 'empty arrays', text: answer({ bandpass: [], ecg: [] }), kinds: { bandpass: I16, ecg: I16 } },
+    { name: 'the 16-bit ends, and one past them', text: '{"ecg":[32767,-32768,0],"bandpass":[1,32768,-32769]}', kinds: { bandpass: I32, ecg: I16 } },
+    { name: 'the 32-bit ends', text: '{"ecg":[2147483647,-2147483648,0],"bandpass":[1]}', kinds: { bandpass: I16, ecg: I32 } },
+    { name: 'one past them, late in the array', text: `{"ecg":[${numbers(100, (i) => i).join(',')},2147483648],"bandpass":[-2147483649]}`, kinds: { bandpass: F64, ecg: F64 } },
+    { name: 'widened twice', text: `{"ecg":[${numbers(50, (i) => -i).join(',')},40000,${numbers(50, (i) => i).join(',')},3000000000,7],"bandpass":[5]}`, kinds: { bandpass: I16, ecg: F64 } },
+    { name: 'minus zero', text: '{"ecg":[1,-0,2],"bandpass":[0]}', kinds: { bandpass: I16, ecg: F64 } },
+    { name: '15 digits and more', text: '{"ecg":[999999999999999,-999999999999999,9999999999999999,12345678901234567890],"bandpass":[1]}', kinds: { bandpass: I16, ecg: F64 } },
+    { name: 'fractions and exponents (parsed in one piece)', text: '{"ecg":[1,2.5,-3e-2,4E3],"bandpass":[7]}', kinds: { bandpass: I16, ecg: F64 } },
+    { name: 'other values stay a plain array', text: '{"ecg":[0,true,null],"bandpass":[1]}', kinds: { bandpass: I16, ecg: Array } },
+    { name: 'spaces around the keys (parsed in one piece)', text: '{ "ecg": [1, 2, 3], "bandpass" : [4] }', kinds: { bandpass: I16, ecg: I16 } },
+    { name: 'no band-pass key', text: JSON.stringify({ ecg: numbers(25, (i) => i * 1.5), id: 1 }), kinds: { ecg: F64 } },
+    { name: 'the keys in a nested object stay plain', text: '{"id":1,"inner":{"ecg":[1,2,3],"bandpass":[4]}}', kinds: {} },
+    { name: 'many samples', text: answer({ ecg: numbers(5000, (i) => ((i * 7919) % 4001) - 2000), bandpass: numbers(3000, (i) => -i * 11) }), kinds: { bandpass: I32, ecg: I16 } },
+  ];
+  for (const size of [1, 7, 1000]) {
+    it(`holds the values JSON.parse gives, ${size}-character slices`, async () => {
+      for (const { name, text, kinds } of cases) {
+        const want = JSON.parse(text);
+        const got = await parseLongAnswer(text, KEYS, async () => {}, size, { typed: true });
+        const plain = { ...got };
+        for (const key of KEYS) {
+          if (!(key in want)) continue;
+          expect(got[key], `${name}: ${key}`).toBeInstanceOf(kinds[key]);
+          expect(same(got[key], want[key]), `${name}: ${key} values`).toBe(true);
+          plain[key] = want[key];
+        }
+        expect(plain, name).toEqual(want);
+      }
+    });
+  }
+
+  it('refuses the texts JSON.parse refuses', async () => {
+    for (const text of ['{"ecg":[01,2],"bandpass":[1]}', '{"ecg":[1,2,],"bandpass":[1]}', '{"ecg":[1,2]', '']) {
+      await expect(parseLongAnswer(text, KEYS, async () => {}, 2, { typed: true }), text).rejects.toThrow(SyntaxError);
+    }
+  });
+});
