@@ -4,25 +4,17 @@
 // the chosen file, scrolled with End, chosen with Enter, closed with Escape
 // and by a click on a row. A screenshot of the open list is kept.
 import assert from 'node:assert/strict';
-import { mkdirSync, opendirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
+import { inFolderOrder } from '../../ui/tests/flows/file-picker.mjs';
 import { saveScreenshot, startupDone, waitFor } from './steps.mjs';
 import { startWindow } from './window.mjs';
 
 const FILES = 3000;
 const TITLE = '.ACT file';
 const BOX = `[role="combobox"][aria-label="${TITLE}"]`;
-
-// The names in `folder` in the order the folder gives them.
-function inFolderOrder(folder) {
-  const dir = opendirSync(folder);
-  const names = [];
-  for (let entry; (entry = dir.readSync()); ) names.push(entry.name);
-  dir.closeSync();
-  return names;
-}
 
 describe('file picker in the window', () => {
   test('a folder of 3,000 files: listed, keys closed and open, mouse', { timeout: 180000 }, async () => {

@@ -2,6 +2,18 @@
 // does: open the list, scroll until the file's row is drawn, click it. The
 // open list draws only the rows in view, so a file is "listed" once its row
 // can be brought into view.
+import { opendirSync } from 'node:fs';
+
+// The names in `folder` in the order the folder gives them, the order the
+// pickers list them in (readdirSync would sort them).
+export function inFolderOrder(folder) {
+  const dir = opendirSync(folder);
+  const names = [];
+  for (let entry; (entry = dir.readSync()); ) names.push(entry.name);
+  dir.closeSync();
+  return names;
+}
+
 export const filePicker = (title) => `[role="combobox"][aria-label="${title}"]`;
 export const fileList = (title) => `[role="listbox"][aria-label="${title}"]`;
 export const fileRow = (title, file) => `${fileList(title)} [role="option"][data-value="${file}"]`;

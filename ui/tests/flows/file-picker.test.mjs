@@ -4,24 +4,14 @@
 // reaching the page only while the list is closed, and a choice made while
 // a new folder is being listed.
 import assert from 'node:assert/strict';
-import { mkdirSync, opendirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { idle, startPage } from './harness.mjs';
-import { fileList, filePicker, fileRow, pickedFile, pickFile, showFileRow } from './file-picker.mjs';
+import { fileList, filePicker, fileRow, inFolderOrder, pickedFile, pickFile, showFileRow } from './file-picker.mjs';
 import { hatText } from './recordings.mjs';
 
 const TITLE = '.HAT file';
-
-// The names in `folder` in the order the folder gives them (readdirSync
-// sorts them).
-function inFolderOrder(folder) {
-  const dir = opendirSync(folder);
-  const names = [];
-  for (let entry; (entry = dir.readSync()); ) names.push(entry.name);
-  dir.closeSync();
-  return names;
-}
 
 // rec/ with the HAT files `names` (empty ones but `withIds`, which holds
 // ids 1 and 2), rec/more/ with one, rec/work as the working folder. The
