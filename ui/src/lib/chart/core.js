@@ -5,7 +5,7 @@
 import { Chart, LinearScale, LineController, LineElement, PointElement, Title, Tooltip } from 'chart.js';
 import zoomPlugin from 'chartjs-plugin-zoom';
 import { columnsPlugin } from './column-plugin.js';
-import { detachClicks, releasePlugin, tooltipPlugin } from './pointer.js';
+import { detachClicks, tooltipPlugin } from './pointer.js';
 import { framePlugin, nameOf, namingCanvas, registerChart, unregisterChart } from './registry.js';
 import { StyledLineController } from './styled-line.js';
 
@@ -14,7 +14,7 @@ export { Chart };
 export const ANIMATION_MS = 200;
 
 // The plugins' hooks run in this order.
-Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, releasePlugin, framePlugin, columnsPlugin, tooltipPlugin);
+Chart.register(LineController, StyledLineController, LineElement, PointElement, LinearScale, Title, Tooltip, zoomPlugin, framePlugin, columnsPlugin, tooltipPlugin);
 
 // A new chart under `name`. The name is known from the first drawn frame
 // on, which a chart without animation draws before its constructor returns.

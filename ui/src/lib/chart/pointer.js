@@ -115,8 +115,11 @@ function dragTravel(chart, x0, x1) {
 // chart without animation, and a release with nothing changed is drawn
 // only when something drew while the button was down (the plugin's drag
 // rectangle, which must go). The plugin's own update on such a release is
-// dropped (releasePlugin): it would update the chart whole, scales and
-// every point, for a click that changes one point's looks or nothing.
+// dropped: it would update the chart whole, scales and every point, for a
+// click that changes one point's looks or nothing. While the release's
+// mouseup goes through the page the chart's update without animation does
+// nothing; the window sees the mouseup before (capture) and after (bubble)
+// the plugin does on the document.
 // Answers the function that takes the listeners away.
 const detachers = new WeakMap(); // chart -> () => void
 export function takeClicks(chart, onClick) {
@@ -128,8 +131,12 @@ export function takeClicks(chart, onClick) {
   const down = (e) => {
     press = e.button === 0 ? { x: e.clientX, id: e.pointerId, frames: drawCount(chart) } : null;
   };
+  const dropUpdate = (mode) => (mode === 'none' ? undefined : Object.getPrototypeOf(chart).update.call(chart, mode));
+  const endRelease = () => {
+    if (chart.update === dropUpdate) delete chart.update;
+  };
   const drawRelease = () => {
-    releasing.delete(chart);
+    endRelease();
     const r = pending;
     pending = null;
     if (!r) return;
@@ -148,10 +155,8 @@ export function takeClicks(chart, onClick) {
     // A release without a mouseup after it.
     setTimeout(drawRelease, 0);
   };
-  // The plugin takes the mouseup on the document: the window sees it
-  // before (capture) and after (bubble) the plugin does.
   const releaseStarts = () => {
-    if (pending) releasing.add(chart);
+    if (pending) chart.update = dropUpdate;
   };
   canvas.addEventListener('pointerdown', down);
   canvas.addEventListener('pointerup', up);
@@ -162,23 +167,12 @@ export function takeClicks(chart, onClick) {
     canvas.removeEventListener('pointerup', up);
     page.removeEventListener('mouseup', releaseStarts, true);
     page.removeEventListener('mouseup', drawRelease);
-    releasing.delete(chart);
+    endRelease();
     detachers.delete(chart);
   };
   detachers.set(chart, detach);
   return detach;
 }
-
-// Charts whose release that ends no drag is going through the page now
-// (takeClicks): the zoom plugin's update without animation on it is
-// dropped, since takeClicks draws what the release changed right after.
-const releasing = new WeakSet();
-export const releasePlugin = {
-  id: 'qvRelease',
-  beforeUpdate(chart, { mode }) {
-    if (mode === 'none' && releasing.has(chart)) return false;
-  },
-};
 
 // Takes a chart's click listeners away, if it has any.
 export function detachClicks(chart) {
