@@ -218,9 +218,13 @@ describe('ACT chart', () => {
       await clickAt(h, 150);
       await clickAt(h, 100);
       await until(async () => (await cell(h, 'user-hz')) === '0.5', 'the values of two peaks shown');
+      // The box takes the new size in the rendering update that lays the
+      // new cells out: the cells may be read before that update comes.
+      await afterTwoFrames(h.page);
       const marked = await check('two peaks');
       await clickAt(h, 125);
       await until(async () => (await peaksShown(h)) === '3', 'three peaks counted');
+      await afterTwoFrames(h.page);
       await check('three peaks');
       assert.notEqual(marked.cells, first.cells);
     } finally {
