@@ -43,6 +43,29 @@ async function clickMeasurement(driver, index) {
   await driver.actions().move({ origin: 'viewport', x: Math.round(at.x), y: Math.round(at.y) }).click().perform();
 }
 
+// The chart's pixels as the last input drew them, and as a whole update
+// without animation draws them right after (pointer and tooltip where they
+// are): equal when the input drew what a full update would.
+async function drawnAsUpdated(driver) {
+  await waitFor(driver, 'the chart has settled', () => driver.executeScript("const i = window.qvChartInfo('act'); return i && !i.animating"));
+  return driver.executeScript(`
+    const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+    const grab = () => {
+      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let a = 1;
+      let b = 0;
+      for (let k = 0; k < d.length; k++) {
+        a = (a + d[k]) % 65521;
+        b = (b + a) % 65521;
+      }
+      return d.length + ':' + a + ':' + b;
+    };
+    const drawn = grab();
+    window.qvUpdateChartNow('act');
+    return { drawn, updated: grab() };
+  `);
+}
+
 // The activity record file as the program reads it back: its metadata and
 // one record, through the command driver (a fresh process, no window).
 function decodeRecordFile(actFile, workingDir, id) {
@@ -135,6 +158,58 @@ describe('ACT view in the window', () => {
       assert.equal(bpm[2], ['3     ', '15.01.2024 08:02:00,000 ', '1705302120', '15      ', '0.25  ', '2           ', '30.5    ', '103', 'climbing stairs'].join('\t'));
       assert.equal(bpm.length, 4, 'one row and the final line feed');
       assert.equal(readFileSync(`${base}-comments.txt`, 'utf8'), `Rnr   \tComment\n${'-'.repeat(35)}\n3     \tclimbing stairs\n`);
+    } finally {
+      await session.stop();
+    }
+  });
+  test('clicks on measurements, their tooltip shown, and a short drag draw the chart as a full update does', { timeout: 120000 }, async () => {
+    let source;
+    const session = await startWindow({
+      prepare: ({ home, dataDir }) => {
+        source = path.join(home, 'act');
+        mkdirSync(source, { recursive: true });
+        mkdirSync(path.join(home, 'work'), { recursive: true });
+        writeFileSync(path.join(source, 'WALK.ACT'), actText([1]));
+        mkdirSync(dataDir, { recursive: true });
+        writeFileSync(
+          path.join(dataDir, 'recentFolders.json'),
+          JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [source], working: [path.join(home, 'work')], filter: [] } }),
+        );
+      },
+    });
+    try {
+      const { driver } = session;
+      const actFile = path.join(source, 'WALK.ACT');
+      await startupDone(driver);
+      await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
+      await waitFor(driver, 'the ACT file is listed', async () =>
+        (await driver.findElements(By.css(`select[aria-label=".ACT file"] option[value="${actFile}"]`))).length === 1,
+      );
+      await choose(driver, '.ACT file', actFile);
+      await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
+      await (await buttonNamed(driver, 'Load Record')).click();
+      await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 20000);
+      await idle(driver);
+
+      const cases = [
+        { name: 'a click that marks', index: 112, dx: 0, peaks: '1', tooltip: true },
+        { name: 'a click on another measurement', index: 312, dx: 0, peaks: '2', tooltip: true },
+        { name: 'a click that unmarks', index: 112, dx: 0, peaks: '1', tooltip: true },
+        // The chart takes no pointer move while a drag runs: no tooltip.
+        { name: 'a short drag that marks', index: 212, dx: 8, peaks: '2', tooltip: false },
+      ];
+      for (const c of cases) {
+        await waitFor(driver, 'the chart has settled', () => driver.executeScript("const i = window.qvChartInfo('act'); return i && !i.animating"));
+        const at = await driver.executeScript('return window.qvChartPixel("act", arguments[0])', c.index);
+        const x = Math.round(at.x);
+        const y = Math.round(at.y);
+        // The pointer rests on the measurement first: its tooltip shows.
+        await driver.actions().move({ origin: 'viewport', x: x - c.dx, y }).pause(100).press().move({ origin: 'viewport', x, y }).release().perform();
+        await waitFor(driver, `${c.name}: ${c.peaks} peaks`, async () => (await textOf(driver, '[data-cell="user-peaks"]')) === c.peaks);
+        assert.equal((await driver.executeScript("return window.qvChartInfo('act').tooltipColors.length")) > 0, c.tooltip, `${c.name}: the tooltip`);
+        const { drawn, updated } = await drawnAsUpdated(driver);
+        assert.equal(drawn, updated, c.name);
+      }
     } finally {
       await session.stop();
     }

@@ -101,6 +101,44 @@ async function clickAt(h, index) {
 const peaksShown = (h) => cell(h, 'user-peaks');
 const styleAt = async (h, index) => (await pixel(h, index)).style;
 
+// The chart's pixels as the input drew them, and as a whole update without
+// animation draws them right after (the pointer and tooltip where they
+// are): equal when the input drew what a full update would.
+async function drawnAsUpdated(h) {
+  await settled(h);
+  return h.page.evaluate(() => {
+    const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+    const grab = () => {
+      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let a = 1;
+      let b = 0;
+      for (let k = 0; k < d.length; k++) {
+        a = (a + d[k]) % 65521;
+        b = (b + a) % 65521;
+      }
+      return `${d.length}:${a}:${b}`;
+    };
+    const drawn = grab();
+    window.qvUpdateChartNow('act');
+    return { drawn, updated: grab() };
+  });
+}
+
+// A drag from measurement `from` to `to`: the chart zooms to about that
+// stretch; answers the x range it shows.
+async function zoomIn(h, from, to) {
+  const a = await pixel(h, from);
+  const b = await pixel(h, to);
+  await h.page.mouse.move(a.x, a.y);
+  await h.page.mouse.down();
+  await h.page.mouse.move(b.x, a.y, { steps: 5 });
+  await h.page.mouse.up();
+  await settled(h);
+  const x = (await chartInfo(h)).x;
+  assert.ok(x.min > from - 10 && x.max < to + 10, `zoomed to ${JSON.stringify(x)}`);
+  return x;
+}
+
 describe('ACT chart', () => {
   test('clicks at the pixels mark and unmark; the marks stay on their measurements across axes; the median follows the axis', async () => {
     const { h, f } = await start();
@@ -180,9 +218,13 @@ describe('ACT chart', () => {
       await clickAt(h, 150);
       await clickAt(h, 100);
       await until(async () => (await cell(h, 'user-hz')) === '0.5', 'the values of two peaks shown');
+      // The box takes the new size in the rendering update that lays the
+      // new cells out: the cells may be read before that update comes.
+      await afterTwoFrames(h.page);
       const marked = await check('two peaks');
       await clickAt(h, 125);
       await until(async () => (await peaksShown(h)) === '3', 'three peaks counted');
+      await afterTwoFrames(h.page);
       await check('three peaks');
       assert.notEqual(marked.cells, first.cells);
     } finally {
@@ -222,6 +264,75 @@ describe('ACT chart', () => {
       const time = await chartInfo(h);
       assert.deepEqual([time.firstLabel, time.lastLabel], [0, 10000]);
       assert.equal((await h.page.locator('#act-axis-switch').getAttribute('title')) ?? '', '');
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('clicks, short drags and a press beside the points draw the chart as a full update does; only a release on a point marks; the x range stays', async () => {
+    const { h, f } = await start();
+    try {
+      await pickAct(h, f.A);
+      await loadShown(h, 1);
+      const zoomed = await zoomIn(h, 30, 230);
+      // The zoom's animation leaves the points a rounding away from where
+      // an update puts them: the comparisons start from an updated chart.
+      await h.page.evaluate(() => window.qvUpdateChartNow('act'));
+      const same = async (what) => {
+        const { drawn, updated } = await drawnAsUpdated(h);
+        assert.deepEqual(drawn, updated, what);
+        assert.deepEqual((await chartInfo(h)).x, zoomed, `${what}: the x range`);
+      };
+      // A press that travels `dx` px before its release at measurement
+      // `index`'s pixel (or at `at`).
+      const press = async (at, dx) => {
+        await h.page.mouse.move(at.x - dx, at.y);
+        await h.page.mouse.down();
+        if (dx) await h.page.mouse.move(at.x, at.y, { steps: 3 });
+        await h.page.mouse.up();
+      };
+      const cases = [
+        { name: 'a click that marks', index: 100, dx: 0, peaks: '1', radius: 5 },
+        { name: 'a click that unmarks', index: 100, dx: 0, peaks: '0', radius: 3 },
+        { name: 'a short drag that marks, its rectangle gone', index: 120, dx: 10, peaks: '1', radius: 5 },
+        { name: 'a short drag that unmarks', index: 120, dx: 8, peaks: '0', radius: 3 },
+      ];
+      for (const c of cases) {
+        await press(await pixel(h, c.index), c.dx);
+        await until(async () => (await peaksShown(h)) === c.peaks, `${c.name}: ${c.peaks} peaks`);
+        assert.equal((await styleAt(h, c.index)).radius, c.radius, c.name);
+        await same(c.name);
+      }
+
+      // Beside every point: a release that changes nothing draws nothing,
+      // and one after a short drag takes the drag's rectangle away.
+      const empty = await h.page.evaluate(() => {
+        const a = window.qvChartInfo('act').area;
+        const points = [];
+        for (let i = 0; ; i++) {
+          const p = window.qvChartPixel('act', i);
+          if (!p) break;
+          points.push(p);
+        }
+        for (let y = a.top + 20; y < a.bottom - 20; y += 4) {
+          for (let x = a.left + 30; x < a.right - 30; x += 4) {
+            if (points.every((p) => Math.hypot(p.x - x, p.y - y) > 12 && Math.hypot(p.x - x + 10, p.y - y) > 12)) return { x, y };
+          }
+        }
+        return null;
+      });
+      assert.ok(empty, 'a place in the plot away from every point');
+      await h.page.mouse.move(empty.x, empty.y);
+      await settled(h);
+      const frames = (await chartInfo(h)).frames;
+      await press(empty, 0);
+      await settled(h);
+      assert.equal((await chartInfo(h)).frames, frames, 'a click beside the points draws nothing');
+      await same('a click beside the points');
+      await press(empty, 10);
+      await settled(h);
+      await same('a short drag beside the points');
+      assert.equal(await peaksShown(h), '0');
     } finally {
       await h.close();
     }

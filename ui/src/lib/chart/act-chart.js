@@ -41,6 +41,10 @@ export function xRange(count, mode, frequency) {
   return { min: xs[0], max: xs[count - 1] };
 }
 
+// The library's point radius (3 px) and the 1 px hit radius every line
+// here takes.
+const MEDIAN_HIT_RADIUS = 3 + 1;
+
 // Everything the chart library gets for `record` in `view`. `arrays` are
 // the point style arrays; `zoom` the main chart's zoom settings for the
 // record's full x range (xRange); `peaks()`
@@ -116,7 +120,11 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
           borderWidth: 1.5,
           pointBackgroundColor: TRANSPARENT,
           pointBorderColor: TRANSPARENT,
-          pointHitRadius: 1,
+          // Its points are never seen, only hovered: circles of no size,
+          // so no drawing of 1,500 invisible rings, whose hit area is that
+          // of the library's 3 px point widened by 1 px, as before.
+          pointRadius: 0,
+          pointHitRadius: MEDIAN_HIT_RADIUS,
           order: 1,
         },
       ],

@@ -9,7 +9,7 @@ import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialCh
 import { applyBounds, boundsOf } from './axis.js';
 import { clearUserPoints } from './area.js';
 import { ANIMATION_MS, destroyChart, reuseOrCreate } from './core.js';
-import { mainChartZoom, refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
+import { mainChartZoom, refreshTooltip, resetZoom, sampleUnder, takeClicks } from './pointer.js';
 import { actPointArrays, clearActPeaks, clickActPoint, restyleActPoints } from './points.js';
 import { drawRestyled } from './styled-line.js';
 
@@ -44,15 +44,16 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
   const userPeaks = () => actUserPeaks.of(get(record));
 
   // A click on the chart, taken from its canvas (chart/pointer.js
-  // takeClicks): the update that follows it draws the chart within the
-  // click's task and gives a shown tooltip the point's new looks.
+  // takeClicks): a mark changes the looks of the clicked point alone, so
+  // takeClicks restyles that point in place and draws the chart within the
+  // click's task, a shown tooltip taking the point's new looks; scales and
+  // every other point stay as they are.
   function click(event) {
     if (!chart) return false;
     const s = sampleUnder(chart, event);
     if (s === null) return false;
     actUserPeaks.publish(record, clickActPoint(arrays, userPeaks(), s, get(colors)));
-    refreshTooltipAtUpdate(chart);
-    return true;
+    return [s];
   }
 
   // Builds the chart for `record` into its place: every point styled from

@@ -4,7 +4,7 @@
 // points' looks.
 import { sampleFromHits } from './points.js';
 import { drawCount } from './registry.js';
-import { sampleOfPoint } from './styled-line.js';
+import { drawRestyled, sampleOfPoint } from './styled-line.js';
 
 // A drag at most this wide zooms nothing; the click that ends it marks.
 export const DRAG_CLICK_PX = 15;
@@ -107,43 +107,67 @@ function dragTravel(chart, x0, x1) {
 // within the input's task: a press and release of the main button whose
 // travel is at most DRAG_CLICK_PX, the zoom plugin's rule for a drag that
 // zooms nothing (a wider one zooms and marks nothing). `onClick(event,
-// chart)` answers true when it changed what the chart shows; the chart is
-// then drawn in the same task: the zoom plugin updates it whole, without
-// animation, on the release of a drag that zooms nothing, and where it has
-// not drawn by the click event that follows, it is updated here. Answers
-// the function that takes the listeners away.
+// chart)` answers what it changed of what the chart shows: false for
+// nothing, a list of samples of the chart's first dataset when only their
+// points' looks changed, true for anything else. The chart is drawn once
+// for the release, in the same task, when the plugin is through with it:
+// a list is restyled in place and drawn (drawRestyled), true updates the
+// chart without animation, and a release with nothing changed is drawn
+// only when something drew while the button was down (the plugin's drag
+// rectangle, which must go). The plugin's own update on such a release is
+// dropped: it would update the chart whole, scales and every point, for a
+// click that changes one point's looks or nothing. While the release's
+// mouseup goes through the page the chart's update without animation does
+// nothing; the window sees the mouseup before (capture) and after (bubble)
+// the plugin does on the document.
+// Answers the function that takes the listeners away.
 const detachers = new WeakMap(); // chart -> () => void
 export function takeClicks(chart, onClick) {
   const canvas = chart.canvas;
+  const page = canvas.ownerDocument.defaultView;
   let press = null;
-  let drawnBefore = null;
+  // What the release still has to draw: {change, drewWhilePressed}.
+  let pending = null;
   const down = (e) => {
-    press = e.button === 0 ? { x: e.clientX, id: e.pointerId } : null;
+    press = e.button === 0 ? { x: e.clientX, id: e.pointerId, frames: drawCount(chart) } : null;
   };
-  const ensureDrawn = () => {
-    if (drawnBefore === null) return;
-    const before = drawnBefore;
-    drawnBefore = null;
-    if (drawCount(chart) === before) chart.update('none');
+  const dropUpdate = (mode) => (mode === 'none' ? undefined : Object.getPrototypeOf(chart).update.call(chart, mode));
+  const endRelease = () => {
+    if (chart.update === dropUpdate) delete chart.update;
+  };
+  const drawRelease = () => {
+    endRelease();
+    const r = pending;
+    pending = null;
+    if (!r) return;
+    if (Array.isArray(r.change)) {
+      refreshTooltip(chart);
+      drawRestyled(chart, r.change);
+    } else if (r.change) chart.update('none');
+    else if (r.drewWhilePressed) chart.render();
   };
   const up = (e) => {
     const from = press;
     press = null;
     if (!from || e.button !== 0 || e.pointerId !== from.id) return;
     if (dragTravel(chart, from.x, e.clientX) > DRAG_CLICK_PX) return;
-    const before = drawCount(chart);
-    if (!onClick(e, chart)) return;
-    drawnBefore = before;
-    // A release without a click event after it.
-    setTimeout(ensureDrawn, 0);
+    pending = { change: onClick(e, chart), drewWhilePressed: drawCount(chart) !== from.frames };
+    // A release without a mouseup after it.
+    setTimeout(drawRelease, 0);
+  };
+  const releaseStarts = () => {
+    if (pending) chart.update = dropUpdate;
   };
   canvas.addEventListener('pointerdown', down);
   canvas.addEventListener('pointerup', up);
-  canvas.addEventListener('click', ensureDrawn);
+  page.addEventListener('mouseup', releaseStarts, true);
+  page.addEventListener('mouseup', drawRelease);
   const detach = () => {
     canvas.removeEventListener('pointerdown', down);
     canvas.removeEventListener('pointerup', up);
-    canvas.removeEventListener('click', ensureDrawn);
+    page.removeEventListener('mouseup', releaseStarts, true);
+    page.removeEventListener('mouseup', drawRelease);
+    endRelease();
     detachers.delete(chart);
   };
   detachers.set(chart, detach);
