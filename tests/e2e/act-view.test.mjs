@@ -182,10 +182,8 @@ describe('ACT view in the window', () => {
       const actFile = path.join(source, 'WALK.ACT');
       await startupDone(driver);
       await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
-      await waitFor(driver, 'the ACT file is listed', async () =>
-        (await driver.findElements(By.css(`select[aria-label=".ACT file"] option[value="${actFile}"]`))).length === 1,
-      );
-      await choose(driver, '.ACT file', actFile);
+      await waitFor(driver, 'the ACT file is listed', () => fileListed(driver, '.ACT file', actFile));
+      await chooseFile(driver, '.ACT file', actFile);
       await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
       await (await buttonNamed(driver, 'Load Record')).click();
       await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 20000);
