@@ -793,6 +793,29 @@ describe('ECG chart: drawing', () => {
 });
 
 describe('ECG chart: a long record', () => {
+  test('the first load draws each chart once, at the height it keeps', async () => {
+    const { h } = await start({ long: true });
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      for (const name of [MAIN, SIDE]) {
+        const shown = await info(h, name);
+        // Made without its first drawing and drawn a frame later, the main
+        // chart is drawn once all the same; a chart drawn before the rows
+        // above it were laid out would have been drawn again at its height.
+        assert.equal(shown.frames, 1, `${name}: frames drawn`);
+        const label = name === MAIN ? 'Main chart' : 'Side chart';
+        const box = await h.page.evaluate((l) => {
+          const canvas = document.querySelector(`canvas[aria-label="${l}"]`);
+          return { canvas: canvas.getBoundingClientRect().height, parent: canvas.parentElement.getBoundingClientRect().height };
+        }, label);
+        assert.ok(Math.abs(box.canvas - box.parent) < 1, `${name}: canvas ${box.canvas} px in a box of ${box.parent} px`);
+      }
+    } finally {
+      await h.close();
+    }
+  });
   test('drawn by pixel columns with every peak ringed; zoomed in, every sample and marking the sample under the pointer', async () => {
     const { h } = await start({ long: true });
     try {

@@ -1,8 +1,9 @@
 // The life of the ECG chart area's two charts: the main chart (marking by
 // click, zoom, y-axis title, peak markers) and the side chart (a click swaps
 // the two), built into their places by the arrangement, a long record's
-// point styles and x values made ahead of its build and its side chart
-// built a task later, and both destroyed with the area. What the
+// point styles and x values made ahead of its build, its first main chart
+// made after a drawn frame and its side chart a task after the main one,
+// and both destroyed with the area. What the
 // charts show comes from ecg-chart.js and points.js; the area's component
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
@@ -25,6 +26,7 @@ import {
 import { refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
 import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks } from './points.js';
 import { drawRestyled } from './styled-line.js';
+import { afterNextFrame } from '../util/frames.js';
 
 export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-chart.js';
 
@@ -69,7 +71,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // animation put the record's first frame a frame later, at several times
   // the cost of the drawing itself.
   const built = new WeakMap(); // chart -> {series, long}
-  function place(chart, canvas, series, isMain, r, frequency) {
+  function place(chart, canvas, series, isMain, r, frequency, heldDraw = null) {
     if (!series) {
       destroyChart(chart);
       return null;
@@ -81,9 +83,22 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
       return chart;
     }
     const next = ecgChartConfig({ ...drawn(series, isMain, r), frequency, onClick: isMain ? undefined : sideClick });
+    if (heldDraw && !chart) next.plugins = [heldDraw.plugin];
     chart = reuseOrCreate(chart, isMain ? MAIN_CHART : SIDE_CHART, canvas, next, isMain ? (made) => takeClicks(made, mainClick) : undefined);
     built.set(chart, { series, long });
     return chart;
+  }
+
+  // A plugin that keeps a new chart from drawing until release(): its
+  // constructor sets it up without its first drawing.
+  function heldDraw() {
+    let held = true;
+    return {
+      plugin: { id: 'qvHeldDraw', beforeDraw: () => !held },
+      release: () => {
+        held = false;
+      },
+    };
   }
 
   function update(chart) {
@@ -127,10 +142,10 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   // A long record's side chart is built in the task after its main chart,
   // so the page answers the user in between; a later build or the charts'
   // end voids a build still to come.
-  let sideBuild = 0;
+  let builds = 0;
 
   function destroy() {
-    sideBuild += 1;
+    builds += 1;
     destroyChart(main);
     destroyChart(side);
     main = null;
@@ -167,13 +182,39 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     xs = ready ? ready.xs : xValuesOf(r, frequency);
     long = isLong(r.ecg.length);
     const places = chartPlaces(view.ecgIsMain, r.bandpass.length > 0);
-    main = place(main, mainCanvas, places.main, true, r, frequency);
-    const build = ++sideBuild;
-    const placeSide = () => {
-      if (build === sideBuild) side = place(side, sideCanvas, places.side, false, r, frequency);
+    const build = ++builds;
+    const placeMain = (held = null) => {
+      if (build === builds) main = place(main, mainCanvas, places.main, true, r, frequency, held);
     };
-    if (long) setTimeout(placeSide, 0);
-    else placeSide();
+    const placeSide = () => {
+      if (build === builds) side = place(side, sideCanvas, places.side, false, r, frequency);
+    };
+    if (!long) {
+      placeMain();
+      placeSide();
+    } else if (main || !places.main) {
+      placeMain();
+      setTimeout(placeSide, 0);
+    } else {
+      // The first chart of a long record is made after the frame that
+      // shows the rows laid out above, and drawn after the next: making a
+      // chart and drawing a long record's line both take long. With no
+      // chart before, there is none that a click could mark the new record
+      // through meanwhile; a click on the chart not yet drawn marks the
+      // record shown.
+      const held = heldDraw();
+      afterNextFrame()
+        .then(() => {
+          placeMain(held);
+          return afterNextFrame();
+        })
+        .then(() => {
+          held.release();
+          if (build !== builds) return;
+          if (main) main.render();
+          setTimeout(placeSide, 0);
+        });
+    }
   }
 
   // Applies the record's peak lists to the styles (after the user's list was

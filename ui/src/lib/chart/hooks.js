@@ -66,8 +66,10 @@ export function chartInfo(name) {
     // record drawn by pixel columns).
     drawnPoints: chart.getDatasetMeta(0)?.data?.length ?? 0,
     frames: frameCount(name),
-    // Hit tests use the points' drawn places, which move while this holds.
-    animating: animator.running(chart),
+    // Hit tests use the points' drawn places, which move while this holds;
+    // a chart made but not drawn yet (a long record's first chart) has its
+    // first frame still to come.
+    animating: animator.running(chart) || frameCount(name) === 0,
   };
 }
 

@@ -22,6 +22,7 @@ import {
 } from './exports.js';
 import { frequencyWarning, loadError } from './view.js';
 import { errorText } from '../util/errors.js';
+import { afterNextFrame } from '../util/frames.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
 import { parseLongAnswer, SLICE_CHARS } from '../recording/long-answer.js';
@@ -49,22 +50,6 @@ export function frequencyCheck() {
 // between. A record of LONG_RECORD samples or fewer goes through in the
 // answer's task.
 const LONG_ANSWER = 8 * LONG_RECORD;
-// Resolves in a task after the next drawn frame: a task queued right away
-// can run before the frame, which then waits for both. A page that draws
-// no frames (hidden) goes on after FRAME_WAIT_MS.
-const FRAME_WAIT_MS = 100;
-const afterNextFrame = () =>
-  new Promise((resolve) => {
-    const timer = setTimeout(resolve, FRAME_WAIT_MS);
-    if (typeof requestAnimationFrame !== 'function') return;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0),
-    );
-  });
-
 // A long answer's samples come as typed arrays of the same values (a
 // fraction of the memory of plain arrays); only a record drawn by pixel
 // columns keeps them so, since the chart library takes a shorter record's
