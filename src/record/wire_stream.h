@@ -26,6 +26,36 @@ inline constexpr std::uint64_t kFieldHeadBytes = 20;
 // claims is not read before its content is seen.
 inline constexpr std::uint64_t kWholeNestedBytes = std::uint64_t{1} << 20;
 
+// The head of one field: the input held through at most kFieldHeadBytes
+// past the field's start (never past the end of its message) and the
+// field's tag read from it.
+struct FieldHead {
+  const std::uint8_t* base = nullptr;   // input byte 0
+  const std::uint8_t* p = nullptr;      // just past the tag
+  const std::uint8_t* limit = nullptr;  // the end of the head held
+  std::uint32_t number = 0;
+  std::uint32_t wt = 0;
+  // Where p stands in the input.
+  std::uint64_t at() const { return static_cast<std::uint64_t>(p - base); }
+};
+
+// Reads the head of the field at q of a message that ends at `end`. False
+// on failure: d.error tells the decoder's text, or source.failed() a read
+// failure.
+inline bool read_field_head(Decoder& d, ByteSource& source, std::uint64_t q, std::uint64_t end, FieldHead& h) {
+  const std::uint64_t head_end = std::min(end, q + kFieldHeadBytes);
+  std::string_view bytes;
+  if (!source.hold(head_end, bytes)) return false;
+  // The input ended before its size said it would (it was cut meanwhile).
+  if (bytes.size() < head_end) return d.fail(kUnexpectedEof);
+  h.base = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  h.p = h.base + q;
+  h.limit = h.base + head_end;
+  // A bad tag or varint lies within the head, so it fails here as it would
+  // over the whole input.
+  return read_tag(d, h.p, h.limit, h.number, h.wt);
+}
+
 // Skips the rest of a group whose start tag ends at q, up to and including
 // its end tag, as skip_group of wire_codec.h does over the whole input (the
 // same checks in the same order, so the same texts), holding one field head
@@ -40,46 +70,39 @@ inline bool skip_group_stream(Decoder& d, ByteSource& source, std::uint64_t& q, 
   open[depth++] = number;
   while (depth > 0) {
     if (q == end) return d.fail(kUnexpectedEof);
-    const std::uint64_t head_end = std::min(end, q + kFieldHeadBytes);
-    std::string_view bytes;
-    if (!source.hold(head_end, bytes)) return false;
-    if (bytes.size() < head_end) return d.fail(kUnexpectedEof);
-    const auto* const base = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::uint8_t* p = base + q;
-    std::uint32_t n = 0;
-    std::uint32_t wt = 0;
-    if (!read_tag(d, p, base + head_end, n, wt)) return false;
-    const auto at = static_cast<std::uint64_t>(p - base);
-    switch (wt) {
+    FieldHead h;
+    if (!read_field_head(d, source, q, end, h)) return false;
+    const std::uint64_t at = h.at();
+    switch (h.wt) {
       case kVarint: {
         std::uint64_t ignored = 0;
-        if (!read_varint(d, p, base + head_end, ignored)) return false;
-        q = static_cast<std::uint64_t>(p - base);
+        if (!read_varint(d, h.p, h.limit, ignored)) return false;
+        q = h.at();
         break;
       }
       case kFixed64:
       case kFixed32: {
-        const std::uint64_t width = wt == kFixed64 ? 8 : 4;
+        const std::uint64_t width = h.wt == kFixed64 ? 8 : 4;
         if (end - at < width) return d.fail(kUnexpectedEof);
         q = at + width;
         break;
       }
       case kLengthDelimited: {
         std::uint64_t length = 0;
-        if (!read_varint(d, p, base + head_end, length)) return false;
-        const auto content = static_cast<std::uint64_t>(p - base);
+        if (!read_varint(d, h.p, h.limit, length)) return false;
+        const std::uint64_t content = h.at();
         if (length > end - content) return d.fail(kLengthPastEnd);
-        if (!length_within(d, n, length, kMaxUnknownBytes)) return false;
+        if (!length_within(d, h.number, length, kMaxUnknownBytes)) return false;
         q = content + length;
         break;
       }
       case kStartGroup:
         if (depth == kMaxDepth) return d.fail(kGroupsTooDeep);
-        open[depth++] = n;
+        open[depth++] = h.number;
         q = at;
         break;
       default:  // kEndGroup
-        if (n != open[depth - 1]) return d.fail(kMismatchedEndGroup);
+        if (h.number != open[depth - 1]) return d.fail(kMismatchedEndGroup);
         --depth;
         q = at;
         break;
@@ -97,38 +120,30 @@ bool decode_stream(Decoder& d, M& m, ByteSource& source, std::uint64_t begin, st
   using N = typename Table<M>::Nested;
   std::uint64_t q = begin;
   while (q < end) {
-    const std::uint64_t head_end = std::min(end, q + kFieldHeadBytes);
-    std::string_view bytes;
-    if (!source.hold(head_end, bytes)) return false;
-    // The input ended before its size said it would (it was cut meanwhile).
-    if (bytes.size() < head_end) return d.fail(kUnexpectedEof);
-    const auto* const base = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::uint8_t* p = base + q;
-    std::uint32_t number = 0;
-    std::uint32_t wt = 0;
-    // A bad tag or varint lies within the head, so it fails here as it would
-    // over the whole input.
-    if (!read_tag(d, p, base + head_end, number, wt)) return false;
+    FieldHead h;
+    if (!read_field_head(d, source, q, end, h)) return false;
+    const std::uint32_t number = h.number;
+    const std::uint32_t wt = h.wt;
     const std::uint8_t row = number < kIndex<M>.size() ? kIndex<M>[number] : 0;
     std::uint64_t field_end = end;
     if (wt == kStartGroup) {
       // No field of a table is a group: it is skipped and dropped.
-      q = static_cast<std::uint64_t>(p - base);
+      q = h.at();
       if (!skip_group_stream(d, source, q, end, number)) return false;
       continue;
     }
     if (wt == kVarint) {
       std::uint64_t ignored = 0;
-      if (!read_varint(d, p, base + head_end, ignored)) return false;
-      field_end = static_cast<std::uint64_t>(p - base);
+      if (!read_varint(d, h.p, h.limit, ignored)) return false;
+      field_end = h.at();
     } else if (wt == kFixed64 || wt == kFixed32) {
-      field_end = std::min(end, static_cast<std::uint64_t>(p - base) + (wt == kFixed64 ? 8 : 4));
+      field_end = std::min(end, h.at() + (wt == kFixed64 ? 8 : 4));
     } else if (wt == kEndGroup) {
-      field_end = static_cast<std::uint64_t>(p - base);
+      field_end = h.at();
     } else if (wt == kLengthDelimited) {
       std::uint64_t length = 0;
-      if (!read_varint(d, p, base + head_end, length)) return false;
-      const std::uint64_t content = static_cast<std::uint64_t>(p - base);
+      if (!read_varint(d, h.p, h.limit, length)) return false;
+      const std::uint64_t content = h.at();
       if (length > end - content) return d.fail(kLengthPastEnd);
       const Kind* kind = row != 0 ? &Table<M>::fields[row - 1].kind : nullptr;
       if (!length_within(d, number, length, length_bound(kind))) return false;
@@ -144,6 +159,7 @@ bool decode_stream(Decoder& d, M& m, ByteSource& source, std::uint64_t begin, st
         }
       }
     }
+    std::string_view bytes;
     if (!source.hold(field_end, bytes)) return false;
     if (bytes.size() < field_end) return d.fail(kUnexpectedEof);
     const auto* const held = reinterpret_cast<const std::uint8_t*>(bytes.data());

@@ -49,17 +49,7 @@ async function clickMeasurement(driver, index) {
 async function drawnAsUpdated(driver) {
   await waitFor(driver, 'the chart has settled', () => driver.executeScript("const i = window.qvChartInfo('act'); return i && !i.animating"));
   return driver.executeScript(`
-    const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
-    const grab = () => {
-      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let a = 1;
-      let b = 0;
-      for (let k = 0; k < d.length; k++) {
-        a = (a + d[k]) % 65521;
-        b = (b + a) % 65521;
-      }
-      return d.length + ':' + a + ':' + b;
-    };
+    const grab = () => window.qvChartPixelSum('act');
     const drawn = grab();
     window.qvUpdateChartNow('act');
     return { drawn, updated: grab() };

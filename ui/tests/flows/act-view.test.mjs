@@ -107,17 +107,7 @@ const styleAt = async (h, index) => (await pixel(h, index)).style;
 async function drawnAsUpdated(h) {
   await settled(h);
   return h.page.evaluate(() => {
-    const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
-    const grab = () => {
-      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let a = 1;
-      let b = 0;
-      for (let k = 0; k < d.length; k++) {
-        a = (a + d[k]) % 65521;
-        b = (b + a) % 65521;
-      }
-      return `${d.length}:${a}:${b}`;
-    };
+    const grab = () => window.qvChartPixelSum('act');
     const drawn = grab();
     window.qvUpdateChartNow('act');
     return { drawn, updated: grab() };

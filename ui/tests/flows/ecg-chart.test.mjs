@@ -254,21 +254,11 @@ async function drawnAsUpdated(h) {
   await settled(h, MAIN);
   await settled(h, SIDE);
   return h.page.evaluate(() => {
-    const grab = (label) => {
-      const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
-      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let a = 1;
-      let b = 0;
-      for (let k = 0; k < d.length; k++) {
-        a = (a + d[k]) % 65521;
-        b = (b + a) % 65521;
-      }
-      return `${d.length}:${a}:${b}`;
-    };
-    const drawn = { main: grab('Main chart'), side: grab('Side chart') };
+    const grab = () => ({ main: window.qvChartPixelSum('ecg-main'), side: window.qvChartPixelSum('ecg-side') });
+    const drawn = grab();
     window.qvUpdateChartNow('ecg-main');
     window.qvUpdateChartNow('ecg-side');
-    return { drawn, updated: { main: grab('Main chart'), side: grab('Side chart') } };
+    return { drawn, updated: grab() };
   });
 }
 

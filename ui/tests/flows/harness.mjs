@@ -754,17 +754,13 @@ export async function chartStrips(page, name) {
     const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
     const box = canvas.getBoundingClientRect();
     const scale = canvas.width / box.width;
-    const ctx = canvas.getContext('2d');
-    const digest = (x, y, w, h) => {
-      const d = ctx.getImageData(Math.round(x * scale), Math.round(y * scale), Math.max(1, Math.round(w * scale)), Math.max(1, Math.round(h * scale))).data;
-      let a = 0;
-      let b = 0;
-      for (let k = 0; k < d.length; k++) {
-        a = (a + d[k]) % 65521;
-        b = (b + a) % 65521;
-      }
-      return `${d.length}:${a}:${b}`;
-    };
+    const digest = (x, y, w, h) =>
+      window.qvChartPixelSum(n, {
+        x: Math.round(x * scale),
+        y: Math.round(y * scale),
+        width: Math.max(1, Math.round(w * scale)),
+        height: Math.max(1, Math.round(h * scale)),
+      });
     const area = { left: i.area.left - box.left, right: i.area.right - box.left, top: i.area.top - box.top, bottom: i.area.bottom - box.top };
     const margin = 8;
     return {

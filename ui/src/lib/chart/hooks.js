@@ -107,6 +107,24 @@ export function updateChartNow(name) {
   return true;
 }
 
+// A checksum of the pixels the chart called `name` shows now (their count
+// and an Adler-32 of them), for comparing two drawings of it: of the whole
+// canvas, or of the box {x, y, width, height} in canvas pixels. Null
+// without a chart.
+export function chartPixelSum(name, box = null) {
+  const canvas = chartNamed(name)?.canvas;
+  if (!canvas) return null;
+  const { x, y, width, height } = box ?? { x: 0, y: 0, width: canvas.width, height: canvas.height };
+  const d = canvas.getContext('2d').getImageData(x, y, width, height).data;
+  let a = 1;
+  let b = 0;
+  for (let k = 0; k < d.length; k++) {
+    a = (a + d[k]) % 65521;
+    b = (b + a) % 65521;
+  }
+  return `${d.length}:${a}:${b}`;
+}
+
 // Data of one dataset of the chart called `name` (a copy), by its label.
 export function chartData(name, label) {
   const chart = chartNamed(name);
@@ -122,4 +140,5 @@ export function installChartHooks(target) {
   target.qvNextChartFrame = nextDrawnFrame;
   target.qvDrawChartNow = drawChartNow;
   target.qvUpdateChartNow = updateChartNow;
+  target.qvChartPixelSum = chartPixelSum;
 }
