@@ -292,13 +292,17 @@ export function recordingView(kind) {
 
   // The view on screen: its reactions to later changes of its stores (a
   // new working folder marks the reload, another source folder blanks the
-  // chosen id, an emptied file picker empties the id list), `more` pairs of
+  // chosen id and the message line, whose text was about the folder left,
+  // an emptied file picker empties the id list), `more` pairs of
   // [store, react] of the view's own, then its set-up. Answers stop(),
   // which ends the reactions, and the set-up's promise.
   function mount(more = []) {
     const { onChange, stop } = changeReactions();
     onChange(s.workingFolder, () => markReload());
-    onChange(s.sourceFolder, () => s.idDropdown.update((d) => ({ ...d, value: '' })));
+    onChange(s.sourceFolder, () => {
+      s.idDropdown.update((d) => ({ ...d, value: '' }));
+      s.message.set(emptyMessage());
+    });
     onChange(s.dropdownValue, (value) => {
       if (!value) setIds([]);
     });

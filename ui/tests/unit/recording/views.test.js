@@ -326,8 +326,10 @@ describe.each(VIEWS)('$name view', (side) => {
 
       view.workingFolder.set('/w2');
       expect(view.reloadMarked()).toBe(true);
+      view.message.set({ isErr: true, text: 'Error reading .HAT file: /s1/A.HAT: truncated' });
       view.sourceFolder.set('/s2');
       expect(get(view.idDropdown).value).toBe('');
+      expect(get(view.message)).toEqual(EMPTY);
       view.dropdownValue.set('');
       expect(get(view.idList)).toEqual([]);
       stores.timeZoneDropdownValue.set('Asia/Kathmandu');
@@ -336,7 +338,9 @@ describe.each(VIEWS)('$name view', (side) => {
       stop();
       view.idDropdown.set({ value: '2', selectedIndex: 1 });
       view.idList.set(['1', '2', '3']);
+      view.message.set({ isErr: true, text: 'stays' });
       view.sourceFolder.set('/s1');
+      expect(get(view.message)).toEqual({ isErr: true, text: 'stays' });
       view.dropdownValue.set(B);
       view.dropdownValue.set('');
       stores.timeZoneDropdownValue.set('Pacific/Chatham');
