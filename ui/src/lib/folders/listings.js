@@ -34,11 +34,13 @@ export function sortEntries(entries, column, ascending) {
 export async function listFilesWithExtension(folder, extension) {
   if (!folder) return [];
   const entries = await fs.readDir(folder);
-  const matching = sortEntries(entries.filter((entry) => extensionOf(entry.name) === extension), 'name', true);
+  const matching = entries.filter((entry) => extensionOf(entry.name) === extension);
   if (matching.length === 0) return [];
   const first = await path.join(folder, matching[0].name);
   const prefix = first.slice(0, first.length - matching[0].name.length);
-  return matching.map((entry) => ({
+  // Sorted in the join's answer task, apart from the task that read the
+  // folder's long answer: for 50,000 files each takes tens of milliseconds.
+  return sortEntries(matching, 'name', true).map((entry) => ({
     path: prefix + entry.name,
     basename: entry.name.slice(0, entry.name.length - extension.length - 1),
   }));
