@@ -206,7 +206,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     const std::string record_path = util::record_file_path(hat, workingDir);
     if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
     if (!base::has_nul(hat)) {
-      if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind) return hat_read_failure(hat, kind.error());
+      if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
+        return hat_read_failure(hat, kind.error());
     }
     if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
       return base::fail("Error reading protobuf: " + kind.error());

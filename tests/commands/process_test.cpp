@@ -626,14 +626,17 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
          spoil_sample(a.hat, 110);
          return std::vector<std::string>{a.hat};
        },
-       [](Workspace& ws) { return "Error reading .HAT file: " + ws.src() + "/A0101.HAT: Invalid sample value in line 110"; }},
+       [](Workspace& ws) {
+         return "Error reading .HAT file: " + ws.src() + "/A0101.HAT: Invalid sample value in line 110";
+       }},
       {"a file named HAT that holds no recording, named before the cause",
        [](Workspace& ws) {
          std::ofstream(ws.src() + "/notes.HAT") << "not a recording\n";
          return std::vector<std::string>{ws.src() + "/notes.HAT"};
        },
        [](Workspace& ws) {
-         return "Error reading .HAT file: " + ws.src() + "/notes.HAT: not a HAT file: it does not begin with a recorder header";
+         return "Error reading .HAT file: " + ws.src() +
+                "/notes.HAT: not a HAT file: it does not begin with a recorder header";
        }},
       {"a DAT file that exists and cannot be read",
        [](Workspace& ws) {
