@@ -132,6 +132,12 @@ std::string json_int(std::int64_t v) {
   return out;
 }
 
+// A folder holds many recordings: the text of a HAT file that cannot be
+// read names the file before the reader's cause (which names only a line).
+base::Failure hat_read_failure(const std::string& hat, const std::string& cause) {
+  return base::fail("Error reading .HAT file: " + hat + ": " + cause);
+}
+
 }  // namespace
 
 void store_filter_result(record::RecordList& list, std::size_t position, record::Record processed) {
@@ -201,7 +207,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
     if (!base::has_nul(hat)) {
       if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
-        return base::fail("Error reading .HAT file: " + kind.error());
+        return hat_read_failure(hat, kind.error());
     }
     if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
       return base::fail("Error reading protobuf: " + kind.error());
@@ -209,7 +215,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (!path_is_taken(record_path)) {
       if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
       auto hat_file = util::read_hat_file(hat);
-      if (!hat_file) return base::fail("Error reading .HAT file: " + hat_file.error());
+      if (!hat_file) return hat_read_failure(hat, hat_file.error());
       util::DatFile dat;
       const std::string dat_path = util::dat_file_path(hat);
       if (path_is_taken(dat_path)) {

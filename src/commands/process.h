@@ -67,9 +67,10 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
 // record of every recording in file order, sending "process_folder_progress"
 // with the running count of successes, and writes each recording's record
 // file back before the next. Answers "success". Errors: "Error reading
-// protobuf: ", "Error reading .HAT file: ", "Error reading DAT file: " (each
-// + cause), "Error creating protobuf for " + HAT path + ": " + cause (first
-// pass, before any event); "Error creating filter path"; the writer's text,
+// protobuf: ", "Error reading DAT file: " (each + cause), "Error reading
+// .HAT file: " and "Error creating protobuf for " (each + HAT path + ": " +
+// cause; a path holding a NUL is refused without it) (first pass, before
+// any event); "Error creating filter path"; the writer's text,
 // util::kRecordFileChanged + the record file's path among them when a window
 // saved in it during its runs (R2; that file and the later ones are not
 // written); and, when records were run

@@ -588,6 +588,21 @@ TEST(ProcessFolder, WhenEveryRunFailsFilesStayAsTheyWereAndTheFirstErrorIsAnswer
   EXPECT_EQ(fixtures::ids_of(fixtures::read_record_file(b.record)), (std::vector<std::int32_t>{4, 3, 5}));
 }
 
+// The sample of line `line` (counted from 1, header lines included) made a
+// word, as a damaged copy of a recording holds.
+void spoil_sample(const std::string& hat, std::size_t line) {
+  std::ifstream in(hat);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  in.close();
+  ASSERT_GT(lines.size(), line);
+  std::string& spoilt = lines[line - 1];
+  ASSERT_NE(spoilt.front(), '#');
+  spoilt = spoilt.substr(0, spoilt.rfind('\t') + 1) + "x";
+  std::ofstream out(hat, std::ios::trunc);
+  for (const auto& l : lines) out << l << '\n';
+}
+
 TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
   struct Case {
     const char* name;
@@ -602,9 +617,27 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
          return std::vector<std::string>{a.hat};
        },
        [](Workspace&) { return std::string("Error reading protobuf: "); }},
-      {"a HAT file that cannot be read",
+      {"a HAT file that cannot be read, named before the cause",
        [](Workspace& ws) { return std::vector<std::string>{ws.src() + "/missing.HAT"}; },
-       [](Workspace&) { return std::string("Error reading .HAT file: "); }},
+       [](Workspace& ws) { return "Error reading .HAT file: " + ws.src() + "/missing.HAT: "; }},
+      {"a damaged HAT file, named before the reader's line",
+       [](Workspace& ws) {
+         auto a = ws.add("A0101", ecg_records({1, 2}), false);
+         spoil_sample(a.hat, 110);
+         return std::vector<std::string>{a.hat};
+       },
+       [](Workspace& ws) {
+         return "Error reading .HAT file: " + ws.src() + "/A0101.HAT: Invalid sample value in line 110";
+       }},
+      {"a file named HAT that holds no recording, named before the cause",
+       [](Workspace& ws) {
+         std::ofstream(ws.src() + "/notes.HAT") << "not a recording\n";
+         return std::vector<std::string>{ws.src() + "/notes.HAT"};
+       },
+       [](Workspace& ws) {
+         return "Error reading .HAT file: " + ws.src() +
+                "/notes.HAT: not a HAT file: it does not begin with a recorder header";
+       }},
       {"a DAT file that exists and cannot be read",
        [](Workspace& ws) {
          auto a = ws.add("A0101", ecg_records({1}), false);

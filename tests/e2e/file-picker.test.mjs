@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { inFolderOrder } from '../../ui/tests/flows/file-picker.mjs';
+import { inFolderOrder, inNameOrder } from '../../ui/tests/flows/file-picker.mjs';
 import { saveScreenshot, startupDone, waitFor } from './steps.mjs';
 import { startWindow } from './window.mjs';
 
@@ -25,7 +25,7 @@ describe('file picker in the window', () => {
         mkdirSync(source, { recursive: true });
         for (let i = 0; i < FILES; i++) writeFileSync(path.join(source, `walk-${String(i).padStart(4, '0')}.ACT`), '');
         writeFileSync(path.join(source, 'zed.ACT'), '');
-        listed = inFolderOrder(source).map((name) => path.join(source, name));
+        listed = inNameOrder(inFolderOrder(source)).map((name) => path.join(source, name));
         mkdirSync(dataDir, { recursive: true });
         const none = { source: [], working: [], filter: [] };
         writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: none, ACT: { source: [source], working: [], filter: [] } }));

@@ -84,6 +84,7 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
     std::string extension;  // of the kind it reads
     std::string error;      // its own error text, before the cause
     std::string real;       // a file of its kind
+    bool names_file = false;  // the path and ": " stand between the two
   };
   const Command commands[] = {
       {"get_ids_from_hat", "filePath", "HAT", "Failed to open file: ", ecg.hat},
@@ -95,7 +96,7 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
       {"get_ecg_protobuf", "filePath", "protobuf", "Could not open file: ", record},
       {"get_ecg_from_file", "hatFile", "HAT", "Error reading HAT file: ", ecg.hat},
       {"get_act_from_file", "actFile", "ACT", "Failed to read ACT file: ", act},
-      {"process_folder", "hatFiles", "HAT", "Error reading .HAT file: ", ecg.hat},
+      {"process_folder", "hatFiles", "HAT", "Error reading .HAT file: ", ecg.hat, true},
       {"write_to_enhanced_dat", "datFile", "DAT", "Error reading dat file: ", ecg.dat},
   };
 
@@ -154,7 +155,8 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
       const bool decoder = c.extension == "protobuf" && std::string(in.name).find("named like") != std::string::npos &&
                            std::string(in.name).find("link") == std::string::npos;
       if (!decoder) {
-        EXPECT_EQ(o.payload.rfind(c.error + "not a", 0), 0u) << o.payload;
+        const std::string named = c.names_file ? in.path + ": " : "";
+        EXPECT_EQ(o.payload.rfind(c.error + named + "not a", 0), 0u) << o.payload;
       }
       for (const std::string& secret :
            {std::string("PRIVATE KEY"), std::string("b3Blbn"), std::string("hunter2"), std::string("retries"),

@@ -1,6 +1,7 @@
 // What only the ACT view does, in Chromium against the real native side,
 // on small activity recordings the tests write: a load and a save with the
-// files it leaves; the chart: marking at the points' pixels, the axis
+// files it leaves, a file whose records the reader drops (the record shown
+// before stays); the chart: marking at the points' pixels, the axis
 // buttons, the median line, zoom, "Clear points", and a record without a
 // sampling frequency. The rules it shares with the ECG view are in
 // views.test.mjs.
@@ -10,7 +11,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { afterTwoFrames, chartStrips, idle, shows, until } from './harness.mjs';
 import { actText } from './recordings.mjs';
-import { ACT, startView, viewOf } from './views.mjs';
+import { ACT, openTab, startView, viewOf } from './views.mjs';
 
 // rec/A.ACT (ids 1 to 3), rec/B.ACT (ids 11, 12; 12 without a sampling
 // frequency), the working folders rec/w1 (chosen at start) and rec/w2.
@@ -73,6 +74,63 @@ describe('ACT view: loading and saving', () => {
       assert.deepEqual(bpmRows(path.join(f.w1, 'A.BPM')), [['2', '01.07.2024 10:01:00,000', '1719820860', '30', '0.5', '3', '2.25', '42', 'stairs']]);
       assert.match(readFileSync(path.join(f.w1, 'A-comments.txt'), 'utf8'), /^2 {5}\tstairs$/m);
       assert.equal(await h.page.locator('[data-info="user"]').textContent(), '1');
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('a file whose records the reader drops: "Error getting record", and the record shown before stays drawn and usable, also after the other tab', async () => {
+    // B's header declares no x column, so the reader keeps none of its lines.
+    const noX = () => actText([11, 12]).replace(/^#7\tSeries\t0\tXn\n/m, '');
+    const { h, f } = await startView({ ...ACT, write: { ...ACT.write, B: noX } });
+    try {
+      const v = viewOf(ACT, h);
+      const area = h.page.locator('section[aria-label="ACT chart area"]');
+      const records = h.page.getByRole('navigation', { name: 'Records' });
+      // The chart's pixels with the pointer away from it.
+      const picture = async () => {
+        await h.page.mouse.move(2, 2);
+        await settled(h);
+        return h.page.evaluate(() => window.qvChartPixelSum('act'));
+      };
+      await pickAct(h, f.A);
+      await pickId(h, 2);
+      await loadShown(h, 2);
+      await clickAt(h, 10);
+      await until(async () => (await peaksShown(h)) === '1', 'a peak marked');
+      const before = await picture();
+
+      await pickAct(h, f.B);
+      await h.page.getByRole('button', { name: 'Load Record' }).click();
+      await until(shows(message(h), 'Error getting record'), 'the failed load');
+      await idle(h);
+      assert.equal(await v.shownRecord(), '2', 'the table still shows record 2');
+      assert.ok(await area.isVisible(), 'the chart area is shown');
+      assert.ok(await records.isVisible(), 'the navigation row is shown');
+      assert.equal((await chartInfo(h)).labels, 251);
+      assert.equal(await picture(), before, 'the chart drawn as before');
+
+      // Still usable: a second peak, and the save goes to A's record file.
+      await clickAt(h, 20);
+      await until(async () => (await peaksShown(h)) === '2', 'a second peak marked');
+      await h.page.keyboard.press('s');
+      const save = await h.waitForCall('save_act_record', { answered: true });
+      assert.equal(save.ok, true, JSON.stringify(save.error));
+      assert.deepEqual([save.args.protobufFile, save.args.recordId, save.args.saveData.peaks], [path.join(f.w1, 'A.protobuf'), 2, [10, 20]]);
+      await h.waitForCall('write_to_bpm_file', { answered: true });
+      await idle(h);
+
+      // The other tab and back: record 2 of A again, with its two peaks.
+      await openTab(h, 'ECG');
+      await openTab(h, 'ACT');
+      await until(v.recordIs(2), 'record 2 reloaded');
+      await idle(h);
+      assert.equal(await peaksShown(h), '2');
+      assert.ok(await area.isVisible(), 'the chart area is shown again');
+      assert.ok(await records.isVisible(), 'the navigation row is shown again');
+      assert.equal((await chartInfo(h)).labels, 251);
+      assert.equal((await styleAt(h, 20)).radius, 5, 'the saved peak drawn marked');
+      assert.equal((await message(h).textContent()).trim(), '');
     } finally {
       await h.close();
     }

@@ -495,10 +495,15 @@ describe('ECG chart: arrangement', () => {
   });
 });
 
-describe('ECG chart: no record', () => {
-  test('a failed read of a new recording leaves no record and no charts', async () => {
+describe('ECG chart: no record, and a failed load', () => {
+  test('the clear key with no record saves nothing; a failed record read of a new recording keeps the record and its charts, and the clear key saves into its own record file', async () => {
     const { h, f } = await start();
     try {
+      // The clear key finds no record: nothing is saved.
+      await h.page.keyboard.press('c');
+      await afterTwoFrames(h.page);
+      assert.equal(h.callsTo('save_record').length, 0);
+
       await load(h, 1);
       await settled(h, MAIN);
       await settled(h, SIDE);
@@ -508,13 +513,13 @@ describe('ECG chart: no record', () => {
       await h.page.getByRole('button', { name: 'Load Record' }).click();
       await h.waitForCall('get_record', { where: (a) => a.hatFile === f.other, answered: true });
       await idle(h);
-      await settled(h, MAIN, { gone: true });
-      await settled(h, SIDE, { gone: true });
-      assert.equal(await h.page.getByRole('button', { name: 'Clear Points' }).count(), 0);
-      // The clear key finds no record: nothing is saved.
+      await settled(h, MAIN);
+      await settled(h, SIDE);
+      assert.equal(await h.page.getByRole('button', { name: 'Clear Points' }).count(), 1);
       await h.page.keyboard.press('c');
-      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
-      assert.equal(h.callsTo('save_record').length, 0);
+      const save = await h.waitForCall('save_record', { answered: true });
+      assert.equal(save.ok, true, JSON.stringify(save.error));
+      assert.deepEqual([save.args.protobufFile, save.args.recordId], [path.join(f.work, 'C.protobuf'), 1]);
     } finally {
       await h.close();
     }

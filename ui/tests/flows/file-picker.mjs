@@ -4,14 +4,22 @@
 // can be brought into view.
 import { opendirSync } from 'node:fs';
 
-// The names in `folder` in the order the folder gives them, the order the
-// pickers list them in (readdirSync would sort them).
+// The names in `folder` in the order the folder gives them (readdirSync
+// would sort them).
 export function inFolderOrder(folder) {
   const dir = opendirSync(folder);
   const names = [];
   for (let entry; (entry = dir.readSync()); ) names.push(entry.name);
   dir.closeSync();
   return names;
+}
+
+// `names` (in the folder's order) in the order the pickers and the folder
+// browser list them: by name in lower case, A to Z, equal names as the
+// folder gave them.
+export function inNameOrder(names) {
+  const key = (name) => name.toLowerCase();
+  return [...names].sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
 }
 
 export const filePicker = (title) => `[role="combobox"][aria-label="${title}"]`;

@@ -1,6 +1,6 @@
 // The ".HAT file" picker as a drop-down, in Chromium against the real native
 // side: keys closed and open, the mouse, every file of a large folder listed
-// once in the folder's order with only the rows in view drawn, the hot keys
+// once in name order with only the rows in view drawn, the hot keys
 // reaching the page only while the list is closed, and a choice made while
 // a new folder is being listed.
 import assert from 'node:assert/strict';
@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { idle, startPage } from './harness.mjs';
-import { fileList, filePicker, fileRow, inFolderOrder, pickedFile, pickFile, showFileRow } from './file-picker.mjs';
+import { fileList, filePicker, fileRow, inFolderOrder, inNameOrder, pickedFile, pickFile, showFileRow } from './file-picker.mjs';
 import { hatText } from './recordings.mjs';
 
 const TITLE = '.HAT file';
@@ -32,9 +32,7 @@ async function start(names, { withIds = [] } = {}) {
     },
   });
   await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 20000 });
-  f.listed = inFolderOrder(f.rec)
-    .filter((name) => name.endsWith('.HAT'))
-    .map((name) => path.join(f.rec, name));
+  f.listed = inNameOrder(inFolderOrder(f.rec).filter((name) => name.endsWith('.HAT'))).map((name) => path.join(f.rec, name));
   await h.page.waitForFunction(([box, n]) => Number(document.querySelector(box)?.dataset.files) === n, [filePicker(TITLE), f.listed.length], { timeout: 20000 });
   return { h, f };
 }
@@ -114,7 +112,7 @@ describe('file picker: keys', () => {
   test('the same letter cycles through every file that starts with it, then around', { timeout: 60000 }, async () => {
     const { h, f } = await start(['eve', 'Emma', 'bob', 'eli']);
     try {
-      // The files that start with "e" in the folder's order from bob on.
+      // The files that start with "e" in the listed order from bob on.
       const bobAt = f.listed.findIndex((file) => base(file) === 'bob');
       const eFiles = [...f.listed.slice(bobAt + 1), ...f.listed.slice(0, bobAt)].filter((file) => /^e/i.test(base(file)));
       await pickFile(h.page, TITLE, f.listed[bobAt]);
@@ -124,7 +122,7 @@ describe('file picker: keys', () => {
         await h.page.keyboard.press('e');
         seen.push(await pickedFile(h.page, TITLE));
       }
-      assert.deepEqual(seen.slice(0, eFiles.length), eFiles, 'each in the folder order');
+      assert.deepEqual(seen.slice(0, eFiles.length), eFiles, 'each in the listed order');
       assert.equal(eFiles.length, 3);
       assert.equal(seen[eFiles.length], eFiles[0], 'around the end');
     } finally {
@@ -187,7 +185,7 @@ describe('file picker: names', () => {
 });
 
 describe('file picker: a large folder', () => {
-  test('every file once, in the folder order, with only the rows in view drawn', { timeout: 120000 }, async () => {
+  test('every file once, in name order, with only the rows in view drawn', { timeout: 120000 }, async () => {
     const names = Array.from({ length: 300 }, (_, i) => `r${String((i * 7919) % 1000).padStart(3, '0')}`);
     const { h, f } = await start(names);
     try {

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, chooseWorkingFolder, idle, invokeElsewhere, shows, until } from './harness.mjs';
+import { chooseWorkingFolder, idle, invokeElsewhere, shows, until } from './harness.mjs';
 import { openTab, startView, viewOf, VIEWS } from './views.mjs';
 import { pickedFile, pickFile, showFileRow } from './file-picker.mjs';
 
@@ -47,7 +47,7 @@ for (const view of VIEWS) {
       }
     });
 
-    test('error texts as they come; a failed record read of a new recording leaves no record and Save does nothing', async () => {
+    test('error texts as they come; a failed record read of a new recording keeps the record shown, and Save writes it into its own record file', async () => {
       const { h, f } = await startView(view);
       try {
         const v = viewOf(view, h);
@@ -65,17 +65,20 @@ for (const view of VIEWS) {
         await h.page.getByRole('button', { name: 'Load Record' }).click();
         await until(shows(v.message, view.recordFailedText('Could not locate record')), 'the error shown');
         await idle(h);
-        assert.equal(await v.shownRecord(), null, 'no record is shown');
-        assert.equal(await h.page.getByRole('button', { name: 'Save', exact: true }).count(), 0, 'no Save button');
-        await h.page.keyboard.press('s');
-        await h.page.keyboard.press('c');
-        await afterTwoFrames(h.page);
-        assert.equal(h.callsTo(save).length, 0);
-        // The native side holds B now: loading from it needs no recording
-        // read; and the keys above sent nothing before it.
+        assert.equal(await v.shownRecord(), '1', 'record 1 of A stays');
+        // The native side took A back, so that a save of record 1 goes there.
+        assert.deepEqual(v.commands(LOADS).slice(3), [recording, record, recording]);
+        assert.deepEqual(h.callsTo(recording).at(-1).args, view.recordingArgs(f.A, f.w1));
+        await h.page.getByRole('button', { name: 'Save', exact: true }).click();
+        const saved = await h.waitForCall(save, { answered: true });
+        assert.equal(saved.ok, true, JSON.stringify(saved.error));
+        assert.equal(saved.args.protobufFile, path.join(f.w1, 'A.protobuf'));
+        assert.equal(saved.args.recordId, 1);
+        await idle(h);
+        assert.ok(!existsSync(path.join(f.w1, view.exportFiles[0].replace(/^A/, 'B'))), 'nothing of B exported');
+        // Loading from B reads its recording again.
         await v.loadShown(11);
-        assert.deepEqual(v.commands(LOADS).slice(5), [record]);
-        assert.equal(h.callsTo(save).length, 0);
+        assert.deepEqual(v.commands(LOADS).slice(6), LOADS);
       } finally {
         await h.close();
       }

@@ -3,7 +3,7 @@
 // the path, to a drive or a recent folder, folder creation and "Select".
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
-import { findDrive } from './listings.js';
+import { findDrive, sortEntries } from './listings.js';
 import { errorText } from '../util/errors.js';
 import { latestWins } from '../util/latest.js';
 import { extensionOf, isPlainName, isRoot, pathParts } from './paths.js';
@@ -20,21 +20,12 @@ export const READ_FAILED = 'Error reading folder: ';
 export const HOME_FAILED = 'Error finding the home folder: ';
 export const SAVE_FAILED = 'Error saving recent folders: ';
 
+// The listing's order, shared with the views' file pickers (listings.js).
+export { sortEntries };
+
 export function isListed(entry) {
   if (entry.name.startsWith('.')) return false;
   return entry.isDirectory || LISTED_EXTENSIONS.has(extensionOf(entry.name));
-}
-
-// Names compared in lower case, dates by time; one direction flag for both
-// columns; equal keys keep the folder's order, folders and files together.
-// Each key is made once, not once per comparison.
-export function sortEntries(entries, column, ascending) {
-  const key = column === 'date' ? (e) => (e.mtime ? e.mtime.getTime() : 0) : (e) => e.name.toLowerCase();
-  const sign = ascending ? 1 : -1;
-  return entries
-    .map((entry, index) => ({ entry, index, key: key(entry) }))
-    .sort((a, b) => (a.key < b.key ? -sign : a.key > b.key ? sign : a.index - b.index))
-    .map((item) => item.entry);
 }
 
 // Names that contain the search text, both in lower case, in their order.

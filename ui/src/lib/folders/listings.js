@@ -5,10 +5,26 @@ import { voidCustomFilterReads } from '../filters/custom.js';
 import { extensionOf } from './paths.js';
 import { customFilterDropdownValue, customFilters, ecgStores } from '../stores.js';
 
+// The folder browser's order. Names compared in lower case, dates by time;
+// one direction flag for both columns; equal keys keep the folder's order,
+// folders and files together. Each key is made once, not once per
+// comparison.
+export function sortEntries(entries, column, ascending) {
+  const key = column === 'date' ? (e) => (e.mtime ? e.mtime.getTime() : 0) : (e) => e.name.toLowerCase();
+  const sign = ascending ? 1 : -1;
+  return entries
+    .map((entry, index) => ({ entry, index, key: key(entry) }))
+    .sort((a, b) => (a.key < b.key ? -sign : a.key > b.key ? sign : a.index - b.index))
+    .map((item) => item.entry);
+}
+
 // Every entry of `folder` whose extension is exactly `extension` (case
-// included), in the folder's order, as {path, basename}. Folders with such
-// a name are listed like files. A failure to read the folder goes to the
-// caller.
+// included), as {path, basename}, in the folder browser's first order (by
+// name, ascending): the order the folder reads in is the file system's own
+// and follows nothing the user sees, so the file pickers and "Process
+// folder" list the files as the browser beside them does. Folders with
+// such a name are listed like files. A failure to read the folder goes to
+// the caller.
 //
 // The path service joins once, for the first entry: a name from read_dir is
 // one plain part (no "/", never "." or ".."), so every other path is that
@@ -22,7 +38,9 @@ export async function listFilesWithExtension(folder, extension) {
   if (matching.length === 0) return [];
   const first = await path.join(folder, matching[0].name);
   const prefix = first.slice(0, first.length - matching[0].name.length);
-  return matching.map((entry) => ({
+  // Sorted in the join's answer task, apart from the task that read the
+  // folder's long answer: for 50,000 files each takes tens of milliseconds.
+  return sortEntries(matching, 'name', true).map((entry) => ({
     path: prefix + entry.name,
     basename: entry.name.slice(0, entry.name.length - extension.length - 1),
   }));

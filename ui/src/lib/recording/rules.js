@@ -63,8 +63,8 @@ export function savedMetaData(resultText) {
   };
 }
 
-// Options of a file picker from listFilesWithExtension's entries, in the
-// folder's order (the picker adds its own empty first option).
+// Options of a file picker from listFilesWithExtension's entries, in its
+// order (the picker adds its own empty first option).
 export function fileOptions(entries) {
   return entries.map((entry) => ({ value: entry.path, text: entry.basename }));
 }

@@ -128,6 +128,46 @@ export function recordingView(kind) {
     (kind.onDrop ?? noStep)();
   }
 
+  // What a load finds on screen: the record, its file and folders and the
+  // zone chosen.
+  const onScreen = () => ({
+    record: get(s.record),
+    file: get(s.currentFile),
+    sourceDir: get(s.currentSourceFolder),
+    workingDir: get(s.currentWorkingFolder),
+    zone: get(timeZoneDropdownValue),
+  });
+
+  // A new recording was read but none of its records: the record on screen
+  // stays, drawn and usable, so the native side takes that record's
+  // recording back from its own record file (a save then goes there, as
+  // record-file rule R1 asks, never into the file that failed). Without a
+  // record on screen, or when its recording cannot be read again, no record
+  // is loaded, and the next load reads the recording again.
+  async function keepShown(shown) {
+    if (shown.record.id === 0 || !shown.file) {
+      dropRecord();
+      return;
+    }
+    let meta;
+    try {
+      meta = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(shown.file, shown.workingDir)));
+    } catch (_) {
+      // The message keeps the failed load's text: that is what the user asked for.
+      dropRecord();
+      markReload();
+      return;
+    }
+    s.metaData.set(meta);
+    timeZoneDropdownValue.set(shown.zone);
+    s.currentFile.set(shown.file);
+    s.currentSourceFolder.set(shown.sourceDir);
+    s.currentWorkingFolder.set(shown.workingDir);
+    (kind.onRecording ?? noStep)();
+    // The record's own folder may no longer be the one chosen.
+    if (shown.workingDir !== get(s.workingFolder)) markReload();
+  }
+
   // Loads record `id` of `file` (by its position `idx` when that is not
   // -1), reading the recording first for another file, after the reload
   // mark or when forced. `folders` names the working and source folder to
@@ -143,6 +183,7 @@ export function recordingView(kind) {
       return LOAD_REFUSED;
     }
     return whenIdle(async () => {
+      const shown = onScreen();
       let newRecording = false;
       if (needsRecordingLoad({ hatFile: file, currentHatFile: get(s.currentFile), workingFolderMark: reloadMarked(), force })) {
         const mark = markedAt;
@@ -169,9 +210,8 @@ export function recordingView(kind) {
         record = await kind.parseRecord(await call(kind.commands.record, kind.recordArgs({ id, idx, file, workingDir })));
       } catch (err) {
         showError(kind.recordFailedText(err));
-        // The record shown belongs to the recording the native side dropped:
-        // no record is loaded, so none can be saved into the new record file.
-        if (newRecording) dropRecord();
+        // The native side holds the new recording, not the shown record's.
+        if (newRecording) await keepShown(shown);
         return LOAD_FAILED;
       }
       await (kind.beforeShow ?? noStep)(record);
@@ -252,13 +292,17 @@ export function recordingView(kind) {
 
   // The view on screen: its reactions to later changes of its stores (a
   // new working folder marks the reload, another source folder blanks the
-  // chosen id, an emptied file picker empties the id list), `more` pairs of
+  // chosen id and the message line, whose text was about the folder left,
+  // an emptied file picker empties the id list), `more` pairs of
   // [store, react] of the view's own, then its set-up. Answers stop(),
   // which ends the reactions, and the set-up's promise.
   function mount(more = []) {
     const { onChange, stop } = changeReactions();
     onChange(s.workingFolder, () => markReload());
-    onChange(s.sourceFolder, () => s.idDropdown.update((d) => ({ ...d, value: '' })));
+    onChange(s.sourceFolder, () => {
+      s.idDropdown.update((d) => ({ ...d, value: '' }));
+      s.message.set(emptyMessage());
+    });
     onChange(s.dropdownValue, (value) => {
       if (!value) setIds([]);
     });

@@ -148,17 +148,36 @@ describe('findDrive', () => {
 });
 
 describe('listFilesWithExtension', () => {
-  test('exact extension, folder order, with path and base name', async () => {
+  test("exact extension, the browser's name order, with path and base name", async () => {
     fake.addFile('/rec/b.HAT');
     fake.addFile('/rec/a.hat');
     fake.addFile('/rec/a.HAT');
     fake.addFile('/rec/noext');
     fake.addDir('/rec/folder.HAT');
+    fake.addFile('/rec/Cat.HAT');
+    fake.addFile('/rec/REC10.HAT');
+    fake.addFile('/rec/REC04.HAT');
+    // The folder reads in the order the entries were made.
+    expect((await fake.fs.readDir('/rec')).map((e) => e.name).filter((n) => n.endsWith('.HAT'))).toEqual(['folder.HAT', 'b.HAT', 'a.HAT', 'Cat.HAT', 'REC10.HAT', 'REC04.HAT']);
     expect(await folders.listFilesWithExtension('/rec', 'HAT')).toEqual([
-      { path: '/rec/folder.HAT', basename: 'folder' },
-      { path: '/rec/b.HAT', basename: 'b' },
       { path: '/rec/a.HAT', basename: 'a' },
+      { path: '/rec/b.HAT', basename: 'b' },
+      { path: '/rec/Cat.HAT', basename: 'Cat' },
+      { path: '/rec/folder.HAT', basename: 'folder' },
+      { path: '/rec/REC04.HAT', basename: 'REC04' },
+      { path: '/rec/REC10.HAT', basename: 'REC10' },
     ]);
+  });
+
+  test("the folder browser's listing of the same folder shows the files in the same order", async () => {
+    for (const name of ['REC22', 'rec10', 'REC04', 'Rec43', 'REC01']) fake.addFile(`/rec/${name}.HAT`);
+    fake.addFile('/rec/REC10.DAT');
+    const files = (await folders.listFilesWithExtension('/rec', 'HAT')).map((f) => f.basename + '.HAT');
+    const browser = fb.createFolderBrowser('source', 'ECG');
+    await browser.showFolder('/rec');
+    const shown = get(browser.state).shown.map((e) => e.name).filter((n) => n.endsWith('.HAT'));
+    expect(files).toEqual(['REC01.HAT', 'REC04.HAT', 'rec10.HAT', 'REC22.HAT', 'Rec43.HAT']);
+    expect(files).toEqual(shown);
   });
 
   const folderTexts = [
@@ -174,7 +193,10 @@ describe('listFilesWithExtension', () => {
     fake.addFile('/rec/c.HAT');
     fake.calls.length = 0;
     const files = await folders.listFilesWithExtension(folder, 'HAT');
-    const names = (await fake.fs.readDir(folder)).map((e) => e.name).filter((n) => n.endsWith('.HAT'));
+    const names = (await fake.fs.readDir(folder))
+      .map((e) => e.name)
+      .filter((n) => n.endsWith('.HAT'))
+      .sort();
     expect(files.map((f) => f.path)).toEqual(names.map((n) => fake.join(folder, n)));
     expect(files.length).toBeGreaterThan(0);
     expect(fake.calls.filter(([cmd]) => cmd === 'read_dir').length).toBe(2);

@@ -114,18 +114,51 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(fake.commandNames()).toEqual([side.recordingCommand]);
     });
 
-    test('a failed record read of a new recording leaves no record, names the new recording, and Save does nothing', async () => {
+    test("a failed record read of a new recording keeps the record shown and takes its recording back, so Save writes into the record's own file", async () => {
       await loaded();
+      const zone = 'America/St_Johns';
+      stores.timeZoneDropdownValue.set(zone);
       fake.fail(side.recordCommand, '"id":7', 'Error reading .HAT file: truncated');
       chooseWorking('/w2');
       await expect(load(B, 7)).resolves.toBe(LOAD_FAILED);
       expect(get(view.message)).toEqual({ isErr: true, text: side.recordFailedText('Error reading .HAT file: truncated') });
+      expect(get(view.record).id).toBe(1);
+      expect(fake.argsOf(side.recordingCommand)).toEqual([side.recordingArgs(B, '/w2'), side.recordingArgs(A, '/w1')]);
+      expect([get(view.currentFile), get(view.currentSourceFolder), get(view.currentWorkingFolder)]).toEqual([A, '/s1', '/w1']);
+      expect(get(view.metaData)).toEqual(side.meta);
+      expect(get(stores.timeZoneDropdownValue)).toBe(zone);
+      expect(get(stores.isLoading)).toBe(false);
+      fake.clearCalls();
+      expect(await view.save()).toBe('saved');
+      expect(fake.commandNames()[0]).toBe(side.saveCommand);
+      expect(fake.argsOf(side.saveCommand)[0].protobufFile).toBe('/w1/A.protobuf');
+      expect(fake.argsOf(side.saveCommand)[0].recordId).toBe(1);
+      // The chosen working folder is another: the next load reads the recording.
+      fake.clearCalls();
+      await load(A, 2);
+      expect(fake.commandNames()).toEqual(LOADS);
+    });
+
+    test("a failed record read of a new recording leaves no record when the shown record's recording cannot be read again, and Save does nothing", async () => {
+      await loaded();
+      fake.fail(side.recordCommand, '"id":7', 'Error reading .HAT file: truncated');
+      fake.fail(side.recordingCommand, A, 'Error reading protobuf: truncated');
+      await expect(load(B, 7)).resolves.toBe(LOAD_FAILED);
+      expect(get(view.message)).toEqual({ isErr: true, text: side.recordFailedText('Error reading .HAT file: truncated') });
       expect(get(view.record)).toEqual(side.dropped(stores));
-      expect([get(view.currentFile), get(view.currentWorkingFolder)]).toEqual([B, '/w2']);
       expect(get(stores.isLoading)).toBe(false);
       fake.clearCalls();
       expect(await view.save()).toBe('skipped');
       expect(fake.commandNames()).toEqual([]);
+      expect(view.reloadMarked()).toBe(true);
+    });
+
+    test('a failed record read of a new recording with no record shown leaves none', async () => {
+      fake.fail(side.recordCommand, '"id":7', 'Could not locate record');
+      await expect(load(B, 7)).resolves.toBe(LOAD_FAILED);
+      expect(fake.commandNames()).toEqual(LOADS);
+      expect(get(view.record)).toEqual(side.dropped(stores));
+      expect(get(view.currentFile)).toBe(B);
     });
 
     test('a failed record read of the same recording keeps the record shown', async () => {
@@ -293,8 +326,10 @@ describe.each(VIEWS)('$name view', (side) => {
 
       view.workingFolder.set('/w2');
       expect(view.reloadMarked()).toBe(true);
+      view.message.set({ isErr: true, text: 'Error reading .HAT file: /s1/A.HAT: truncated' });
       view.sourceFolder.set('/s2');
       expect(get(view.idDropdown).value).toBe('');
+      expect(get(view.message)).toEqual(EMPTY);
       view.dropdownValue.set('');
       expect(get(view.idList)).toEqual([]);
       stores.timeZoneDropdownValue.set('Asia/Kathmandu');
@@ -303,7 +338,9 @@ describe.each(VIEWS)('$name view', (side) => {
       stop();
       view.idDropdown.set({ value: '2', selectedIndex: 1 });
       view.idList.set(['1', '2', '3']);
+      view.message.set({ isErr: true, text: 'stays' });
       view.sourceFolder.set('/s1');
+      expect(get(view.message)).toEqual({ isErr: true, text: 'stays' });
       view.dropdownValue.set(B);
       view.dropdownValue.set('');
       stores.timeZoneDropdownValue.set('Pacific/Chatham');
