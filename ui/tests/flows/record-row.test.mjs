@@ -29,17 +29,23 @@ const controlBoxes = (h, name) =>
     });
   }, name);
 
-// The focused element's outline, and what it is.
+// The focused element's outline, once its transitions have ended (a
+// button's outline grows in with its other looks), and what it is.
 const focusRing = (h) =>
-  h.page.evaluate(() => {
+  h.page.evaluate(async () => {
     const el = document.activeElement;
     if (!el || el === document.body) return null;
+    await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {})));
     const style = getComputedStyle(el);
     return {
       what: `${el.tagName.toLowerCase()} ${el.getAttribute('aria-label') || el.textContent.trim().slice(0, 30) || el.getAttribute('role')}`,
       ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
     };
   });
+
+// The time-zone picker's whole list is made after it appears, and the
+// picker widens then: boxes are compared once it is in.
+const zonesListed = (h) => h.page.waitForFunction(() => document.querySelectorAll('select[aria-label="Time zone"] option').length > 100, null, { timeout: 20000 });
 
 const recordIdButton = (h) => h.page.getByRole('button', { name: 'Record ID', exact: true });
 const search = (h) => h.page.locator('input[aria-label="Search record IDs"]');
@@ -60,6 +66,7 @@ for (const view of VIEWS) {
           await v.pick(f.A);
           await v.loadShown(1);
           await v.pick(f.B);
+          await zonesListed(h);
           const before = await controlBoxes(h, view.name);
           const text = longError(view.recordingFailure);
           h.fail(view.commands.recording, text, { times: 1 });
