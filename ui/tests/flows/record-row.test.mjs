@@ -198,6 +198,15 @@ for (const view of VIEWS) {
         await idle(h);
         assert.equal(await chosenId(h), '3');
 
+        // A digit no id holds: Enter chooses nothing.
+        await recordIdButton(h).focus();
+        await h.page.keyboard.press('9');
+        await until(focusIs(h, SEARCH), 'opened by a digit');
+        assert.deepEqual(await idList(h).getByRole('option').allTextContents(), []);
+        await h.page.keyboard.press('Enter');
+        await idList(h).waitFor({ state: 'detached' });
+        assert.equal(await chosenId(h), '3');
+
         // Clicks as ever.
         await v.pickId(1);
         await idList(h).waitFor({ state: 'detached' });
