@@ -109,6 +109,29 @@ for (const view of VIEWS) {
           'each shows a ring',
         );
 
+        // The two dialogs: the folder browser and the settings.
+        for (const [opener, name] of [
+          ['source folder', 'the folder browser'],
+          ['Settings', 'the settings'],
+        ]) {
+          await h.page.getByRole('button', { name: opener, exact: true }).click();
+          await h.page.getByRole('dialog').waitFor();
+          const inDialog = [];
+          for (let k = 0; k < 30; k++) {
+            await h.page.keyboard.press('Tab');
+            const focused = await focusRing(h);
+            if (focused) inDialog.push(focused);
+          }
+          assert.ok(inDialog.length > 0, `Tab reaches the controls of ${name}`);
+          assert.deepEqual(
+            inDialog.filter((s) => !s.ring).map((s) => s.what),
+            [],
+            `each control of ${name} shows a ring`,
+          );
+          await h.page.getByRole('dialog').getByRole('button', { name: 'Cancel', exact: true }).click();
+          await h.page.getByRole('dialog').waitFor({ state: 'detached' });
+        }
+
         // With the mouse: a button, the id picker's search field and the
         // comment's text area take the focus without a ring.
         await h.page.getByRole('button', { name: 'Load Record' }).click();
