@@ -22,7 +22,7 @@ const TRANSPARENT = 'rgba(0, 0, 0, 0)';
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 const sample = (s) => 500 + (s % 120 < 3 ? 300 : 0) + ((s * 7) % 11);
 
-function hatText(ids, samples = SAMPLES) {
+function hatText(ids, samples = SAMPLES, value = sample) {
   const header = ['File:\tC.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
@@ -30,7 +30,7 @@ function hatText(ids, samples = SAMPLES) {
       const ms = Math.floor((s * 1000) / FREQUENCY);
       const sec = Math.floor(ms / 1000);
       const time = `${pad(9 + Math.floor(sec / 3600))}:${pad(k + Math.floor(sec / 60) % 60)}:${pad(sec % 60)}`;
-      lines.push(`${id}\t04.03.24 ${time},${pad(ms % 1000, 3)}\t${sample(s)}\n`);
+      lines.push(`${id}\t04.03.24 ${time},${pad(ms % 1000, 3)}\t${value(s)}\n`);
     }
   });
   return lines.join('');
@@ -49,14 +49,15 @@ const LONG = 200000;
 const LONG_PC = Array.from({ length: Math.floor(LONG / 120) }, (_, k) => k * 120 + 15).filter((_, k) => k % 10 !== 5);
 const LONG_REJECTS = Array.from({ length: Math.floor(LONG / 1200) }, (_, k) => k * 1200 + 615);
 
-async function start({ long = false } = {}) {
+// `hat`: the text of C.HAT instead, answered as the native side reads it.
+async function start({ long = false, hat = null } = {}) {
   let folders;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
       const rec = path.join(home, 'rec');
       folders = { rec, work: path.join(rec, 'work'), hat: path.join(rec, 'C.HAT'), other: path.join(rec, 'D.HAT') };
       mkdirSync(folders.work, { recursive: true });
-      writeFileSync(folders.hat, long ? hatText([1], LONG) : hatText([1, 2]));
+      writeFileSync(folders.hat, hat ?? (long ? hatText([1], LONG) : hatText([1, 2])));
       writeFileSync(folders.other, hatText([5]));
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
@@ -69,6 +70,7 @@ async function start({ long = false } = {}) {
         async (_args, { forward }) => {
           const outcome = await forward();
           if (!outcome.ok) throw new Error(outcome.error);
+          if (hat) return outcome.value;
           const record = JSON.parse(outcome.value);
           if (record.id === 1 && long) {
             record.bandpass = bandpassOf(record.ecg.length);
@@ -861,6 +863,74 @@ describe('ECG chart: a long record', () => {
       assert.deepEqual((await info(h, MAIN)).x, { min: 1, max: LONG });
       assert.deepEqual(await styleOf(h, plain), { fill: USER, border: USER, radius: 5 });
       assert.equal((await styleOf(h, plain, SIDE)).fill, USER);
+    } finally {
+      await h.close();
+    }
+  });
+
+  test('marks at the data\'s maximum and minimum, on the plot\'s top and bottom edge, are drawn whole, and the plot stays put', async () => {
+    // One long record (drawn by pixel columns) whose samples peak once at
+    // sample 6000 and sink lowest once at 9000, on round values the y axis
+    // ends at.
+    const TOP = 6000;
+    const BOTTOM = 9000;
+    const value = (s) => (s === TOP ? 1000 : s === BOTTOM ? 200 : sample(s));
+    const { h } = await start({ hat: hatText([1], 12000, value) });
+    try {
+      await load(h, 1);
+      await settled(h, MAIN);
+      // How far the user colour reaches up and down from the centre of
+      // sample `index` (device pixels), the pointer away (no tooltip over
+      // it). Straight up and down from the centre the peak marker's
+      // diagonal cross leaves the ring's colour in sight.
+      const reach = async (index) => {
+        await h.page.mouse.move(2, 2);
+        await settled(h, MAIN);
+        const at = await pixel(h, MAIN, index);
+        return h.page.evaluate(
+          ([px, py, user]) => {
+            const canvas = document.querySelector('canvas[aria-label="Main chart"]');
+            const box = canvas.getBoundingClientRect();
+            const scale = canvas.width / box.width;
+            const [r, g, b] = [1, 3, 5].map((k) => parseInt(user.slice(k, k + 2), 16));
+            const cx = Math.round((px - box.left) * scale);
+            const cy = Math.round((py - box.top) * scale);
+            const span = Math.ceil(10 * scale);
+            const side = 2 * span + 1;
+            const d = canvas.getContext('2d').getImageData(cx - span, cy - span, side, side).data;
+            let up = 0;
+            let down = 0;
+            for (let row = 0; row < side; row++) {
+              for (let col = 0; col < side; col++) {
+                const k = 4 * (row * side + col);
+                if (Math.abs(d[k] - r) > 8 || Math.abs(d[k + 1] - g) > 8 || Math.abs(d[k + 2] - b) > 8 || d[k + 3] < 200) continue;
+                up = Math.max(up, span - row);
+                down = Math.max(down, row - span);
+              }
+            }
+            return { up, down, radius: 5 * scale };
+          },
+          [at.x, at.y, USER],
+        );
+      };
+      const before = await info(h, MAIN);
+      const strips = await axisStrips(h, MAIN);
+      const cases = [
+        { name: 'the maximum', index: TOP, edge: 'top' },
+        { name: 'the minimum', index: BOTTOM, edge: 'bottom' },
+      ];
+      for (const c of cases) {
+        const at = await pixel(h, MAIN, c.index);
+        assert.ok(Math.abs(at.y - before.area[c.edge]) < 1, `${c.name} stands on the plot's ${c.edge} edge (${at.y}, ${before.area[c.edge]})`);
+        await clickSample(h, c.index);
+        assert.deepEqual(await styleOf(h, c.index), { fill: USER, border: USER, radius: 5 }, `${c.name} marked`);
+        const { up, down, radius } = await reach(c.index);
+        assert.ok(up >= radius - 1 && down >= radius - 1, `${c.name}: the mark reaches ${radius} px both ways (up ${up}, down ${down})`);
+      }
+      assert.deepEqual(await markerXs(h), [TOP + 1, BOTTOM + 1]);
+      const after = await info(h, MAIN);
+      assert.deepEqual({ area: after.area, x: after.x }, { area: before.area, x: before.x }, 'the marks leave the plot area and the x range where they were');
+      assert.deepEqual(await axisStrips(h, MAIN), strips, 'and the axes as they were drawn');
     } finally {
       await h.close();
     }

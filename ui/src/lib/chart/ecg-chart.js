@@ -24,7 +24,7 @@ import {
 import { isLong } from './columns.js';
 import { ANIMATION_MS } from './core.js';
 import { instantTooltip, mainChartPointer, mainChartZoom, noZoom, setZoomRange } from './pointer.js';
-import { STYLED_LINE } from './styled-line.js';
+import { markClip, STYLED_LINE } from './styled-line.js';
 import { MARKED_ROOM, TRANSPARENT } from './points.js';
 
 export const MAIN_CHART = 'ecg-main';
@@ -115,6 +115,8 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
           borderWidth: 1.5,
           // The shared arrays, read as they are at each redraw.
           pointStyles: pointStyles(series, arrays),
+          // A marked point on the plot's top or bottom edge drawn whole.
+          clip: markClip(MARKED_ROOM),
         },
         {
           label: MARKERS_LABEL,

@@ -52,10 +52,12 @@ export function qiFromKey(key) {
 }
 
 // Key-down handler of the QI field: no key types into it (the field shows
-// the store's value), 0 to 3 set the QI. The event is not stopped, so the
-// window's hot keys still see every key: the field does not count as an
-// active input.
+// the store's value), 0 to 3 set the QI. Tab, which types nothing, moves
+// the focus on as anywhere else. The event is not stopped, so the window's
+// hot keys still see every key: the field does not count as an active
+// input.
 export function onQiKeydown(event, setQi) {
+  if (event.key === 'Tab') return;
   event.preventDefault();
   const qi = qiFromKey(event.key);
   if (qi !== null) setQi(qi);

@@ -1,6 +1,7 @@
 // The keys of the file pickers' drop-down, as plain index moves over its
 // rows: row 0 is the blank first entry (it stands for no choice and can
-// never be chosen), rows 1 to count-1 the files. -1 means "no row".
+// never be chosen), rows 1 to count-1 the files. -1 means "no row". The
+// record-ID picker's open list takes the same keys (searchListKey).
 //
 // They do what the window's own drop-down lists do with the same keys, so
 // that the pickers keep the feel they had as native lists.
@@ -53,6 +54,33 @@ export function openKey({ key, altKey = false, ctrlKey = false, metaKey = false 
   if (!row) return null;
   const to = row();
   return to < 0 ? null : to;
+}
+
+// Open: what a key does to the open list. {close: true}: Escape, and Alt
+// with Up or Down, close it; so does Tab, whose own work (moving the
+// focus on) goes ahead ({close: true, moveFocus: true}). {choose: row}:
+// Enter chooses the highlighted row (-1: none) and closes. {move: row}: the
+// highlight moves (openKey). Null for a key the list leaves alone. With
+// `search` the keys come from a search field over the list, which keeps
+// Home and End for its own text.
+export function openListKey(event, active, count, page, { search = false } = {}) {
+  const { key, altKey = false } = event;
+  if (key === 'Tab') return { close: true, moveFocus: true };
+  if (key === 'Escape' || (altKey && (key === 'ArrowUp' || key === 'ArrowDown'))) return { close: true };
+  if (key === 'Enter') return { choose: active };
+  if (search && (key === 'Home' || key === 'End')) return null;
+  const to = openKey(event, active, count, page);
+  return to === null ? null : { move: to };
+}
+
+// The open list's keys over a list without the blank entry, from its
+// search field (the record-ID picker): rows 0 to count-1 are the shown
+// entries, -1 is no row.
+export function searchListKey(event, active, count, page) {
+  const action = openListKey(event, active + 1, count + 1, page, { search: true });
+  if (action && 'move' in action) return { move: action.move - 1 };
+  if (action && 'choose' in action) return { choose: action.choose - 1 };
+  return action;
 }
 
 // Typing letters jumps to a file whose text starts with them, letter case

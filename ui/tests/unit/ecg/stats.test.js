@@ -108,6 +108,16 @@ describe('onQiKeydown', () => {
     expect(setQi).toEqual(set);
     expect(seen).toEqual([{ key, blocked: true }]);
   });
+
+  it.each([
+    { name: 'Tab', shiftKey: false },
+    { name: 'Shift+Tab', shiftKey: true },
+  ])('$name moves the focus on: not blocked, sets nothing', ({ shiftKey }) => {
+    const setQi = [];
+    const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, cancelable: true });
+    onQiKeydown(event, (qi) => setQi.push(qi));
+    expect({ blocked: event.defaultPrevented, set: setQi }).toEqual({ blocked: false, set: [] });
+  });
 });
 
 describe('stepQi', () => {

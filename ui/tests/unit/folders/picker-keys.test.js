@@ -1,7 +1,7 @@
 // The file pickers' keys as row moves: rows are the blank entry (0) and
 // four files (1 to 4) unless a row says otherwise; -1 is no row.
 import { describe, expect, test } from 'vitest';
-import { closedKey, openKey, typeAhead, typesCharacter } from '../../../src/lib/folders/picker-keys.js';
+import { closedKey, openKey, openListKey, searchListKey, typeAhead, typesCharacter } from '../../../src/lib/folders/picker-keys.js';
 
 const COUNT = 5;
 
@@ -56,6 +56,54 @@ describe('open picker', () => {
   ];
   test.each(cases)('$name', ({ key, altKey, active, count = COUNT, want }) => {
     expect(openKey({ key, altKey }, active, count, PAGE)).toBe(want);
+  });
+});
+
+describe('open list: what a key does', () => {
+  const PAGE = 2;
+  const cases = [
+    { name: 'escape closes', key: 'Escape', active: 2, want: { close: true } },
+    { name: 'alt+up closes', key: 'ArrowUp', altKey: true, active: 2, want: { close: true } },
+    { name: 'alt+down closes', key: 'ArrowDown', altKey: true, active: 2, want: { close: true } },
+    { name: 'tab closes and moves the focus on', key: 'Tab', active: 2, want: { close: true, moveFocus: true } },
+    { name: 'enter chooses the highlighted file', key: 'Enter', active: 3, want: { choose: 3 } },
+    { name: 'enter without a highlight chooses none', key: 'Enter', active: -1, want: { choose: -1 } },
+    { name: 'down moves the highlight', key: 'ArrowDown', active: 1, want: { move: 2 } },
+    { name: 'home moves it to the first file', key: 'Home', active: 3, want: { move: 1 } },
+    { name: 'page up by a page', key: 'PageUp', active: 4, want: { move: 2 } },
+    { name: 'from a search field home stays with the field', key: 'Home', active: 3, search: true, want: null },
+    { name: 'from a search field end stays with the field', key: 'End', active: 1, search: true, want: null },
+    { name: 'from a search field down still moves', key: 'ArrowDown', active: 1, search: true, want: { move: 2 } },
+    { name: 'a letter is left alone', key: 'b', active: 1, want: null },
+  ];
+  test.each(cases)('$name', ({ key, altKey, active, search = false, want }) => {
+    expect(openListKey({ key, altKey }, active, COUNT, PAGE, { search })).toEqual(want);
+  });
+});
+
+describe('the record-ID list under its search field', () => {
+  // Rows 0 to 3 are the shown ids; no blank entry.
+  const SHOWN = 4;
+  const PAGE = 2;
+  const cases = [
+    { name: 'down from no highlight: the first id', key: 'ArrowDown', active: -1, want: { move: 0 } },
+    { name: 'down', key: 'ArrowDown', active: 0, want: { move: 1 } },
+    { name: 'down at the last id stays', key: 'ArrowDown', active: 3, want: { move: 3 } },
+    { name: 'up', key: 'ArrowUp', active: 2, want: { move: 1 } },
+    { name: 'up at the first id stays', key: 'ArrowUp', active: 0, want: { move: 0 } },
+    { name: 'up from no highlight moves nothing', key: 'ArrowUp', active: -1, want: null },
+    { name: 'page down by a page, up to the last id', key: 'PageDown', active: 2, want: { move: 3 } },
+    { name: 'page up by a page', key: 'PageUp', active: 3, want: { move: 1 } },
+    { name: 'enter chooses the highlighted id', key: 'Enter', active: 2, want: { choose: 2 } },
+    { name: 'enter without a highlight chooses none', key: 'Enter', active: -1, want: { choose: -1 } },
+    { name: 'escape closes', key: 'Escape', active: 1, want: { close: true } },
+    { name: 'tab closes and moves the focus on', key: 'Tab', active: 1, want: { close: true, moveFocus: true } },
+    { name: 'home and end stay with the search text', key: 'Home', active: 2, want: null },
+    { name: 'a digit is typed, no move', key: '7', active: 1, want: null },
+    { name: 'no id shown: down moves nothing', key: 'ArrowDown', active: -1, shown: 0, want: null },
+  ];
+  test.each(cases)('$name', ({ key, active, shown = SHOWN, want }) => {
+    expect(searchListKey({ key }, active, shown, PAGE)).toEqual(want);
   });
 });
 

@@ -1,0 +1,22 @@
+// Where the last focus came from, for the focus ring (app.css): the root
+// carries data-pointer-focus from a press of the pointer until the next
+// Tab. Buttons and boxes follow the web view's own rule for keyboard focus;
+// a text field would show the ring however it got the focus, also when a
+// click opened a panel that focuses it.
+export const POINTER_FOCUS = 'pointerFocus';
+
+export function trackFocusSource(doc = document) {
+  const root = doc.documentElement;
+  const pointer = () => {
+    root.dataset[POINTER_FOCUS] = '';
+  };
+  const keyboard = (event) => {
+    if (event.key === 'Tab') delete root.dataset[POINTER_FOCUS];
+  };
+  doc.addEventListener('pointerdown', pointer, true);
+  doc.addEventListener('keydown', keyboard, true);
+  return () => {
+    doc.removeEventListener('pointerdown', pointer, true);
+    doc.removeEventListener('keydown', keyboard, true);
+  };
+}
