@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "base/json_writer.h"
 
@@ -11,13 +12,24 @@ namespace framework {
 std::string_view relay_script() {
   // Runs in the bridge's own script world of the top frame, so neither the
   // page's scripts nor a sub-frame can reach the message handler directly.
-  // Event details cross the world boundary only as strings.
-  static constexpr std::string_view script = R"JS((() => {
+  // Event details cross the world boundary only as strings. A message too
+  // long for the native side is refused here already, its id read from its
+  // start: handing it over would cost the window's thread its copy.
+  static const std::string script = [] {
+    std::string limit = std::to_string(kMaxMessageBytes);
+    std::string refusal;
+    base::json::append_string(refusal, message_too_long_text());
+    return R"JS((() => {
   const handler = window.webkit.messageHandlers.qv;
   const reply = (text) => window.dispatchEvent(new CustomEvent('qv:reply', { detail: text }));
   window.addEventListener('qv:invoke', (e) => {
     const text = e.detail;
     if (typeof text !== 'string') return;
+    if (text.length > )JS" + limit + R"JS() {
+      const m = /^\s*\{\s*"id"\s*:\s*(-?\d+)[^.eE\d]/.exec(text.slice(0, 40));
+      reply(JSON.stringify({ id: m ? Number(m[1]) : 0, ok: false, error: )JS" + refusal + R"JS( }));
+      return;
+    }
     handler.postMessage(text).then(reply, (err) => {
       let id = null;
       try { id = JSON.parse(text).id; } catch (_) {}
@@ -35,6 +47,7 @@ std::string_view relay_script() {
   }, true);
 })();
 )JS";
+  }();
   return script;
 }
 
@@ -249,31 +262,100 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
 }
 
 void Bridge::message(const Caller& caller, std::string_view text, std::function<void(std::string)> answer) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  // A message whose id cannot be read is answered with id 0.
-  std::int64_t id = 0;
-  bool id_read = false;
-  if (json.is_object()) {
-    auto it = json.find("id");
-    if (it != json.end() && it->is_number_integer() &&
-        (!it->is_number_unsigned() || it->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())) {
-      id = it->get<std::int64_t>();
-      id_read = true;
-    }
-  }
-  auto reply = std::make_shared<Reply>([id, answer = std::move(answer)](bool ok, std::string payload) {
+  dispatch(caller, read_message(text), std::move(answer));
+}
+
+void Bridge::dispatch(const Caller& caller, Message message, std::function<void(std::string)> answer) {
+  auto reply = std::make_shared<Reply>([id = message.id, answer = std::move(answer)](bool ok, std::string payload) {
     answer(reply_envelope(id, ok, payload));
   });
-  if (!json.is_object()) return reply->reject("Invalid call: not a JSON object");
-  // Without its id the answer could not find its caller, so nothing runs:
-  // a command with effects would be done without anyone learning of it.
-  if (!id_read) return reply->reject("Invalid call: the id must be an integer");
-  auto cmd = json.find("cmd");
-  if (cmd == json.end() || !cmd->is_string()) return reply->reject("Invalid call: no command name");
-  static const nlohmann::json empty_args = nlohmann::json::object();
-  auto args = json.find("args");
-  if (args != json.end() && !args->is_object()) return reply->reject("Invalid call: the arguments must be an object");
-  call(caller, cmd->get<std::string>(), args == json.end() ? empty_args : *args, std::move(reply));
+  if (message.refusal) return reply->reject(std::move(*message.refusal));
+  call(caller, message.cmd, message.args, std::move(reply));
+}
+
+bool keeps_call_order(std::string_view name) {
+  if (!name.starts_with("plugin:")) return true;
+  constexpr std::string_view fs = "plugin:fs|";
+  if (!name.starts_with(fs)) return false;
+  const std::string_view command = name.substr(fs.size());
+  return command != "exists" && command != "read_dir" && command != "lstat" && command != "stat" &&
+         command != "read_text_file";
+}
+
+bool needs_window_thread(std::string_view name) { return name.starts_with("plugin:window|"); }
+
+MessageReader::MessageReader(Bridge& bridge, Post to_window) : bridge_(bridge), to_window_(std::move(to_window)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+MessageReader::~MessageReader() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void MessageReader::submit(const Caller& caller, std::string text, Answer answer) {
+  if (text.size() > kMaxMessageBytes) {
+    // Refused unread: not even its id is looked for past its first bytes.
+    bridge_.dispatch(caller, read_message(text), std::move(answer));
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  if (text.size() > kInlineMessageBytes) {
+    queue_.push_back(Entry{caller, std::move(text), std::nullopt, std::move(answer)});
+    lock.unlock();
+    changed_.notify_all();
+    return;
+  }
+  lock.unlock();
+  // Small: read here, at once.
+  Message message = read_message(text);
+  lock.lock();
+  if (queue_.empty() || message.refusal || !keeps_call_order(message.cmd)) {
+    lock.unlock();
+    bridge_.dispatch(caller, std::move(message), std::move(answer));
+    return;
+  }
+  // Behind a large call still being read: this one keeps its place.
+  queue_.push_back(Entry{caller, {}, std::move(message), std::move(answer)});
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void MessageReader::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    // The entry stays at the head while it is read and dispatched, so a
+    // small call that keeps its order queues behind it meanwhile.
+    Entry& head = queue_.front();
+    lock.unlock();
+    Message message;
+    if (head.message) {
+      message = std::move(*head.message);
+    } else {
+      try {
+        message = read_message(head.text);
+      } catch (const std::exception& e) {
+        // Memory ran out: this call fails, the reader goes on.
+        message = Message{leading_id(head.text), std::string("Invalid call: ") + e.what(), {}, {}};
+      }
+    }
+    head.text = {};
+    if (!message.refusal && needs_window_thread(message.cmd)) {
+      to_window_([this, caller = head.caller, message = std::move(message), answer = std::move(head.answer)]() mutable {
+        bridge_.dispatch(caller, std::move(message), std::move(answer));
+      });
+    } else {
+      bridge_.dispatch(head.caller, std::move(message), std::move(head.answer));
+    }
+    lock.lock();
+    queue_.pop_front();
+  }
 }
 
 }  // namespace framework

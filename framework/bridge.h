@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,8 +18,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "framework/message.h"
 #include "framework/permissions.h"
 #include "framework/plugin.h"
 #include "framework/reply.h"
@@ -147,8 +151,11 @@ class Bridge {
   // One message text of the relay, {"id":N,"cmd":"name","args":{...}}.
   // `answer` gets the envelope exactly once, possibly later and from any
   // thread. A message that is not such an object, or whose id is not an
-  // integer (of 64 bits), is refused and runs nothing.
+  // integer (of 64 bits), is refused and runs nothing, as is one beyond the
+  // bounds of read_message.
   void message(const Caller& caller, std::string_view text, std::function<void(std::string envelope)> answer);
+  // The same for a message already read.
+  void dispatch(const Caller& caller, Message message, std::function<void(std::string envelope)> answer);
 
  private:
   void core_call(std::string_view plugin, std::string_view command, const Caller& caller, const std::string& name,
@@ -160,6 +167,60 @@ class Bridge {
   std::shared_ptr<EventBus> events_;
   WindowQuery window_query_;
   std::map<std::string, std::shared_ptr<Plugin>, std::less<>> plugins_;
+};
+
+// Whether a call must reach its service after every call made before it:
+// the application's commands (the state's commands take its lock in the
+// order they were called) and the file-system calls that change files. The
+// other calls only read, and may overtake a large call still being read.
+bool keeps_call_order(std::string_view name);
+// The window queries, which only the window's thread may answer.
+bool needs_window_thread(std::string_view name);
+
+// The page's messages off the window's thread: a message longer than
+// kInlineMessageBytes is read (parsed) and dispatched on a thread of its
+// own, in the order the messages came; a small one is read at once on the
+// calling thread and dispatched there, unless it keeps its order behind a
+// large call still being read (keeps_call_order), when it waits its turn.
+// So the window never parses a large message, and a small call that only
+// reads is answered while a large one is read. A message beyond
+// kMaxMessageBytes is refused on arrival, unread.
+class MessageReader {
+ public:
+  using Answer = std::function<void(std::string envelope)>;
+  using Post = std::function<void(std::function<void()>)>;
+  // The page's largest everyday calls (a save of a long record's marks)
+  // stay below this.
+  static constexpr std::size_t kInlineMessageBytes = 256 * 1024;
+
+  // `to_window` runs a job on the window's thread, for the window queries
+  // among the large messages.
+  MessageReader(Bridge& bridge, Post to_window);
+  // Stops the thread; calls still queued are dropped, and their replies
+  // answer that they ended unanswered.
+  ~MessageReader();
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
+
+  // The window's thread.
+  void submit(const Caller& caller, std::string text, Answer answer);
+
+ private:
+  struct Entry {
+    Caller caller;
+    std::string text;                // to be read, or
+    std::optional<Message> message;  // read already
+    Answer answer;
+  };
+  void run();
+
+  Bridge& bridge_;
+  Post to_window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Entry> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace framework

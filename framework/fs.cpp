@@ -263,6 +263,11 @@ base::Result<std::string> do_read_text_file(const stdfs::path& path, const stdfs
 base::Result<std::string> bytes_argument(std::string_view command, const nlohmann::json& args) {
   const nlohmann::json* data = args::member(args, "data");
   if (!data) return base::fail(args::invalid(command, "data", "missing field `data`"));
+  // The message reader hands a list of bytes over as one binary value.
+  if (data->is_binary()) {
+    const auto& held = data->get_binary();
+    return std::string(held.begin(), held.end());
+  }
   if (!data->is_array()) return base::fail(args::invalid(command, "data", "expected a list of bytes"));
   std::string bytes;
   bytes.reserve(data->size());

@@ -115,9 +115,11 @@ class GtkHost final : public Host {
       : Host(std::move(context), parts.events), parts_(std::move(parts)) {
     window_config_ = context_.config.windows.front();
     bridge_ = make_bridge(context_, parts_, [this](std::string_view label) { return window_info(label); });
+    reader_ = std::make_unique<MessageReader>(*bridge_, post_to_main);
   }
 
   ~GtkHost() override {
+    reader_.reset();
     events_->set_sink(nullptr);
     if (delivery_timer_ != 0) g_source_remove(delivery_timer_);
     if (view_) g_object_unref(view_);
@@ -412,7 +414,7 @@ class GtkHost final : public Host {
     // since values of a private context break the reply once it grows.
     auto* held = webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    self->bridge_->message(Caller{self->window_config_.label, true}, message, [self, held, js](std::string envelope) {
+    self->reader_->submit(Caller{self->window_config_.label, true}, std::move(message), [self, held, js](std::string envelope) {
       post_to_main([self, held, js, envelope = std::move(envelope)] {
         self->deliver();
         GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
@@ -502,6 +504,8 @@ class GtkHost final : public Host {
   GtkApplication* application_ = nullptr;
   WindowConfig window_config_;
   std::unique_ptr<Bridge> bridge_;
+  // Stopped first of all: its thread dispatches into the bridge.
+  std::unique_ptr<MessageReader> reader_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;

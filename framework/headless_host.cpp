@@ -3,16 +3,63 @@
 // leave as lines on standard output. It runs the same setup hook, bridge and
 // permissions as the window, so start-up and routing can be driven from a
 // script or a test on a machine without a display.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/host.h"
 
 namespace framework {
 namespace {
+
+// Lines of a file descriptor, each kept up to one byte past `limit`: the
+// rest of a longer line is skipped as it is read, so that a line of any
+// length costs no more memory than the bound.
+class LineReader {
+ public:
+  LineReader(int fd, std::size_t limit) : fd_(fd), limit_(limit), buffer_(1 << 16) {}
+
+  // The next line, without its end; false at the end of the input.
+  bool next(std::string& line) {
+    line.clear();
+    bool any = false;
+    while (true) {
+      if (at_ == end_) {
+        ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any;
+        at_ = 0;
+        end_ = static_cast<std::size_t>(n);
+      }
+      any = true;
+      const char* from = buffer_.data() + at_;
+      const std::size_t left = end_ - at_;
+      const void* newline = std::memchr(from, '\n', left);
+      const std::size_t take = newline ? static_cast<const char*>(newline) - from : left;
+      if (line.size() <= limit_) line.append(from, std::min(take, limit_ + 1 - line.size()));
+      at_ += take;
+      if (newline) {
+        ++at_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::size_t limit_;
+  std::vector<char> buffer_;
+  std::size_t at_ = 0, end_ = 0;
+};
 
 class HeadlessHost final : public Host {
  public:
@@ -27,19 +74,24 @@ class HeadlessHost final : public Host {
       info.height = static_cast<int>(window->height);
     }
     bridge_ = make_bridge(context_, parts_, [info](std::string_view) { return info; });
+    // The window queries answer from a copy here, on any thread.
+    reader_ = std::make_unique<MessageReader>(*bridge_, [](std::function<void()> job) { job(); });
   }
+
+  ~HeadlessHost() override { reader_.reset(); }
 
   int run() override {
     events_->set_sink([this](std::string delivery) { write_line(delivery); });
     if (parts_.setup) parts_.setup(*this);
     std::string line;
-    while (!stopped() && std::getline(std::cin, line)) {
+    LineReader input(0, kMaxMessageBytes);
+    while (!stopped() && input.next(line)) {
       if (line.empty()) continue;
       {
         std::lock_guard lock(mutex_);
         ++pending_;
       }
-      bridge_->message(caller_, line, [this](std::string envelope) {
+      reader_->submit(caller_, std::move(line), [this](std::string envelope) {
         write_line(envelope);
         std::lock_guard lock(mutex_);
         --pending_;
@@ -83,6 +135,7 @@ class HeadlessHost final : public Host {
   Builder::Parts parts_;
   Caller caller_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<MessageReader> reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int pending_ = 0;

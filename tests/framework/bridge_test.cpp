@@ -67,7 +67,7 @@ class RecordingPlugin : public Plugin {
 Permissions test_permissions() {
   auto p = Permissions::compile({{{"main"},
                                   true,
-                                  {{"fs", {"exists", "later"}},
+                                  {{"fs", {"exists", "later", "write_file"}},
                                    {"shell", {"open"}},
                                    {"app", {"version", "name", "host_version"}},
                                    {"event", {"listen", "unlisten", "emit"}},
@@ -170,6 +170,241 @@ TEST(Bridge, RefusesMessagesItCannotRead) {
   }
   EXPECT_TRUE(f.handled.empty());
   EXPECT_TRUE(f.fs->calls.empty());
+}
+
+// {"id":id,"cmd":cmd,"args":{"v":<depth nested arrays>}}.
+std::string nested_message(std::int64_t id, const std::string& cmd, std::size_t depth) {
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":{"v":)" + std::string(depth, '[') +
+         std::string(depth, ']') + "}}";
+}
+
+TEST(Bridge, RefusesMessagesNestedTooDeepOrTooLongUnrun) {
+  Fixture f;
+  const json too_deep = {{"ok", false}, {"error", message_too_deep_text()}};
+  const json too_long = {{"ok", false}, {"error", message_too_long_text()}};
+  // The message object and the arguments are two levels; what is inside
+  // them may take the rest.
+  const std::size_t room = kMaxMessageDepth - 2;
+  std::string deep_objects = R"({"id":24,"cmd":"plugin:fs|exists","args":{"v":)";
+  for (std::size_t i = 0; i < room + 1; ++i) deep_objects += R"({"k":)";
+  deep_objects += "1" + std::string(room + 1, '}') + "}}";
+  const std::string head = R"({"id":26,"cmd":"plugin:fs|exists","args":{"path":"/x","pad":")";
+  std::string longest = head + std::string(kMaxMessageBytes - head.size() - 3, 'a') + "\"}}";
+  ASSERT_EQ(longest.size(), kMaxMessageBytes);
+  struct Case {
+    const char* name;
+    std::string message;
+    std::int64_t id;
+    json expected;  // without the id
+  };
+  const Case cases[] = {
+      {"one level too many", nested_message(21, "plugin:fs|exists", room + 1), 21, too_deep},
+      {"300,000 levels", nested_message(22, "plugin:fs|exists", 300'000), 22, too_deep},
+      {"an application command", nested_message(23, "get_ids_from_hat", 200'000), 23, too_deep},
+      {"objects in objects", deep_objects, 24, too_deep},
+      // The id behind the arguments is never reached.
+      {"the id after the arguments", R"({"args":{"v":)" + std::string(100, '[') + std::string(100, ']') + R"(},"id":25})",
+       0, too_deep},
+      {"one byte too long", longest.substr(0, longest.size() - 3) + "a\"}}", 26, too_long},
+      {"far too long", longest + std::string(10'000'000, ' '), 26, too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json expected = c.expected;
+    expected["id"] = c.id;
+    EXPECT_EQ(f.send(c.message), expected);
+  }
+  EXPECT_TRUE(f.handled.empty());
+  EXPECT_TRUE(f.fs->calls.empty());
+
+  // At the bounds themselves the call runs.
+  EXPECT_EQ(f.send(nested_message(27, "plugin:fs|exists", room)).value("ok", false), true);
+  EXPECT_EQ(f.send(longest).value("ok", false), true);
+  EXPECT_EQ(f.fs->calls.size(), 2u);
+}
+
+TEST(Message, TheByteListOfAFileWriteIsHeldAsBytes) {
+  struct Case {
+    const char* name;
+    std::string message;
+    json data;  // as the service sees it
+  };
+  const std::vector<std::uint8_t> bytes = {0, 7, 255, 128};
+  const Case cases[] = {
+      {"a write's bytes", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[0,7,255,128]}})",
+       json::binary(bytes)},
+      {"no bytes", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[]}})",
+       json::binary({})},
+      // Anything but bytes in the list: the list as it was, for the
+      // service's own refusal.
+      {"a number past a byte", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[0,7,256]}})",
+       json::array({0, 7, 256})},
+      {"a negative number", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,-1]}})", json::array({1, -1})},
+      {"a fraction", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,2.5]}})", json::array({1, 2.5})},
+      {"a text", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,"a",2]}})", json::array({1, "a", 2})},
+      {"a list in the list", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,[2],3]}})",
+       json::array({1, json::array({2}), 3})},
+      {"an object in the list", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,{"a":2}]}})",
+       json::array({1, json{{"a", 2}}})},
+      // Other commands, and "data" elsewhere, keep their lists.
+      {"another command", R"({"id":1,"cmd":"plugin:fs|write","args":{"data":[0,7]}})", json::array({0, 7})},
+      {"the name after the arguments", R"({"id":1,"args":{"data":[0,7]},"cmd":"plugin:fs|write_file"})",
+       json::array({0, 7})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Message m = read_message(c.message);
+    ASSERT_FALSE(m.refusal) << *m.refusal;
+    EXPECT_EQ(m.id, 1);
+    EXPECT_EQ(m.args.at("data"), c.data);
+  }
+  const Message nested = read_message(R"({"id":2,"cmd":"plugin:fs|write_file","args":{"o":{"data":[1,2]}}})");
+  EXPECT_EQ(nested.args.at("o").at("data"), json::array({1, 2}));
+}
+
+TEST(Message, TheIdOfAMessageNotReadIsTakenFromItsStart) {
+  const std::pair<std::string_view, std::int64_t> cases[] = {
+      {R"({"id":42,"cmd":"x"})", 42},  {R"( { "id" : -3 ,)", -3},  {R"({"id":7)", 7},
+      {R"({"cmd":"x","id":42})", 0},   {R"({"id":4.5,"cmd":"x"})", 0}, {R"({"id":"42"})", 0},
+      {R"({"id":99999999999999999999})", 0}, {"", 0},           {"[1]", 0},
+  };
+  for (const auto& [text, id] : cases) EXPECT_EQ(leading_id(text), id) << text;
+}
+
+// A service whose calls with "hold" wait until released, on whatever
+// thread made them; every call is recorded in order.
+class HoldingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+  void invoke(std::string_view command, const json& args, ReplyPtr reply) override {
+    std::unique_lock lock(mutex_);
+    calls_.push_back(std::string(command) + " " + args.value("n", std::string()));
+    ++started_;
+    changed_.notify_all();
+    if (args.contains("hold")) changed_.wait(lock, [&] { return released_; });
+    reply->resolve("null");
+  }
+  void wait_started(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  int started_ = 0;
+  bool released_ = false;
+};
+
+// {"id":id,"cmd":cmd,"args":{"n":n, ...}}, padded past the size read at once
+// when `large`.
+std::string call_text(std::int64_t id, const std::string& cmd, const std::string& n, bool large, bool hold = false) {
+  json args = {{"n", n}};
+  if (hold) args["hold"] = true;
+  if (large) args["pad"] = std::string(MessageReader::kInlineMessageBytes, 'p');
+  return json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+}
+
+TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTheirPlace) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file", "read_dir"}}}}});
+  ASSERT_TRUE(permissions);
+  std::vector<std::string> handled;
+  std::mutex handled_mutex;
+  auto handler = [&](const std::string& name, const json& args, const Caller&, ReplyPtr reply) {
+    std::lock_guard lock(handled_mutex);
+    handled.push_back(name + " " + args.value("n", std::string()));
+    reply->resolve("null");
+    return true;
+  };
+  Bridge bridge({"P", "1"}, std::move(*permissions), handler, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<HoldingPlugin>();
+  bridge.add_plugin(fs);
+  Answers answers;
+  const Caller page{"main", true};
+  {
+    MessageReader reader(bridge, [](std::function<void()> job) { job(); });
+    // A large write, held in its service on the reader's thread.
+    reader.submit(page, call_text(1, "plugin:fs|write_file", "large", true, true), answers.sink());
+    fs->wait_started(1);
+    // Small reads are answered at once, on this thread.
+    reader.submit(page, call_text(2, "plugin:fs|exists", "a", false), answers.sink());
+    reader.submit(page, call_text(3, "plugin:fs|read_dir", "b", false), answers.sink());
+    EXPECT_EQ(answers.count(), 2u);
+    EXPECT_EQ(answers.wait_for(1)["id"], 2);
+    EXPECT_EQ(answers.wait_for(2)["id"], 3);
+    // A small write and an application command wait their turn.
+    reader.submit(page, call_text(4, "plugin:fs|write_file", "small", false), answers.sink());
+    reader.submit(page, call_text(5, "get_ids_from_hat", "c", false), answers.sink());
+    // So does a large read behind them, and a small read is answered
+    // ahead of it again.
+    reader.submit(page, call_text(6, "plugin:fs|exists", "large read", true), answers.sink());
+    reader.submit(page, call_text(7, "plugin:fs|exists", "d", false), answers.sink());
+    EXPECT_EQ(answers.count(), 3u);
+    EXPECT_EQ(answers.wait_for(3)["id"], 7);
+    {
+      std::lock_guard lock(handled_mutex);
+      EXPECT_TRUE(handled.empty());
+    }
+    // A message past the bound is refused on arrival, while the large one
+    // still runs.
+    reader.submit(page, R"({"id":8,"cmd":"plugin:fs|exists","args":{"pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}}",
+                  answers.sink());
+    EXPECT_EQ(answers.count(), 4u);
+    EXPECT_EQ(answers.wait_for(4), (json{{"id", 8}, {"ok", false}, {"error", message_too_long_text()}}));
+
+    fs->release();
+    answers.wait_for(8);
+    EXPECT_EQ(fs->calls(), (std::vector<std::string>{"write_file large", "exists a", "read_dir b", "exists d",
+                                                     "write_file small", "exists large read"}));
+    std::lock_guard lock(handled_mutex);
+    EXPECT_EQ(handled, std::vector<std::string>{"get_ids_from_hat c"});
+  }
+  // Each call answered once, in the order they ran.
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 1; i <= answers.count(); ++i) ids.push_back(answers.wait_for(i)["id"].get<std::int64_t>());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 7, 8, 1, 4, 5, 6}));
+}
+
+TEST(MessageReader, LargeWindowQueriesAreAnsweredOnTheWindowsThread) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"window", {"title"}}}}});
+  ASSERT_TRUE(permissions);
+  std::vector<std::thread::id> queried_on;
+  std::mutex m;
+  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(), [&](std::string_view) {
+    std::lock_guard lock(m);
+    queried_on.push_back(std::this_thread::get_id());
+    return WindowInfo{"T", 1, 1, 1};
+  });
+  // The "window's thread" here is the test's: posted jobs wait in a list.
+  std::vector<std::function<void()>> posted;
+  std::mutex posted_mutex;
+  std::condition_variable posted_changed;
+  Answers answers;
+  {
+    MessageReader reader(bridge, [&](std::function<void()> job) {
+      std::lock_guard lock(posted_mutex);
+      posted.push_back(std::move(job));
+      posted_changed.notify_all();
+    });
+    reader.submit({"main", true}, call_text(1, "plugin:window|title", "", true), answers.sink());
+    std::unique_lock lock(posted_mutex);
+    ASSERT_TRUE(posted_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !posted.empty(); }));
+    EXPECT_EQ(answers.count(), 0u);
+    posted.front()();
+  }
+  EXPECT_EQ(answers.wait_for(1), (json{{"id", 1}, {"ok", true}, {"value", "T"}}));
+  ASSERT_EQ(queried_on.size(), 1u);
+  EXPECT_EQ(queried_on.front(), std::this_thread::get_id());
 }
 
 TEST(Bridge, PluginCallsPassThePermissionCheckFirst) {

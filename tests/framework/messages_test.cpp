@@ -1,0 +1,178 @@
+// The page's messages through the program's own message path, run headless:
+// arguments nested past any page message and messages past the length bound
+// are refused with their own answer and the program goes on; a byte list
+// within the bound is written as sent; a large write and a small one after
+// it land in the order they were sent.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "framework/message.h"
+
+namespace {
+
+using nlohmann::json;
+
+class HeadlessMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qv-messages-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  struct Outcome {
+    int status;
+    std::vector<json> lines;
+    std::string err;
+  };
+
+  // The program, headless, with `messages` as its input lines and its
+  // update check pointed at loopback.
+  Outcome run(const std::vector<std::string>& messages) {
+    {
+      std::ofstream in(dir_ / "in.txt", std::ios::binary);
+      for (const auto& m : messages) in << m << "\n";
+    }
+    std::string command = "HOME='" + dir_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
+                          "' QV_UPDATER_ENDPOINT='https://127.0.0.1:9/' '" QV_BIN_DIR "/qv-jvx-analyzer' --headless < '" +
+                          (dir_ / "in.txt").string() + "' > '" + (dir_ / "out.txt").string() + "' 2> '" +
+                          (dir_ / "err.txt").string() + "'";
+    int raw = std::system(command.c_str());
+    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
+    std::ifstream out(dir_ / "out.txt");
+    for (std::string line; std::getline(out, line);) {
+      json parsed = json::parse(line, nullptr, false);
+      if (!parsed.is_discarded()) o.lines.push_back(std::move(parsed));
+    }
+    std::ifstream err(dir_ / "err.txt");
+    o.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return o;
+  }
+
+  static json answer(const Outcome& o, int id) {
+    for (const auto& l : o.lines) {
+      if (l.is_object() && l.contains("id") && l["id"] == id) return l;
+    }
+    return json();
+  }
+
+  std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Where the page's own files go, and its writes may.
+  std::filesystem::path data_dir() const { return dir_ / "data" / "QV-JVX-Analyzer"; }
+
+  std::filesystem::path dir_;
+};
+
+std::string version_call(int id) { return R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:app|version"})"; }
+
+// {"id":N,"cmd":"...","args":{<key>:[[[...]]]}} as a page script can make it.
+std::string nested(int id, const std::string& cmd, const std::string& key, std::size_t depth) {
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":{")" + key + R"(":)" +
+         std::string(depth, '[') + std::string(depth, ']') + "}}";
+}
+
+// A write of `bytes` as the page's module sends it: the bytes as a list.
+std::string write_file_call(int id, const std::filesystem::path& path, const std::string& bytes) {
+  std::string m = R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:fs|write_file","args":{"path":)" +
+                  json(path.string()).dump() + R"(,"data":[)";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) m += ',';
+    m += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  return m + "]}}";
+}
+
+// Bytes of every value, `n` of them.
+std::string some_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  std::uint32_t seed = 5;
+  for (auto& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+TEST_F(HeadlessMessages, DeepArgumentsAreRefusedAndTheProgramGoesOn) {
+  struct Case {
+    int id;
+    const char* cmd;
+    const char* key;
+  };
+  const Case cases[] = {{1, "plugin:fs|exists", "path"},
+                        {2, "plugin:fs|read_dir", "path"},
+                        {3, "plugin:path|join", "paths"},
+                        {4, "plugin:path|basename", "path"},
+                        {5, "get_ids_from_hat", "filePath"},
+                        {6, "save_record", "saveData"}};
+  std::vector<std::string> messages;
+  for (const auto& c : cases) messages.push_back(nested(c.id, c.cmd, c.key, 200'000));
+  messages.push_back(version_call(9));
+  const Outcome o = run(messages);
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(answer(o, c.id), (json{{"id", c.id}, {"ok", false}, {"error", framework::message_too_deep_text()}}));
+  }
+  EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
+}
+
+TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
+  const std::filesystem::path list_out = data_dir() / "list.bin", text_out = data_dir() / "text.txt",
+                              kept = data_dir() / "kept.bin";
+  // A list of about 5 MB, and a text of 5 MB.
+  const std::string too_many = some_bytes(1'400'000);
+  const std::string list_call = write_file_call(1, list_out, too_many);
+  ASSERT_GT(list_call.size(), framework::kMaxMessageBytes);
+  const std::string text_call = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" +
+                                json(text_out.string()).dump() + R"(,"data":")" + std::string(5'000'000, 't') +
+                                "\"}}";
+  // The largest list a message may carry still goes through, byte for byte.
+  std::string fits = some_bytes(1'000'000);
+  std::string fitting_call = write_file_call(3, kept, fits);
+  while (fitting_call.size() > framework::kMaxMessageBytes) {
+    fits.resize(fits.size() - 1000);
+    fitting_call = write_file_call(3, kept, fits);
+  }
+  const Outcome o = run({list_call, text_call, fitting_call, version_call(9)});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const json too_long = {{"ok", false}, {"error", framework::message_too_long_text()}};
+  json expected = too_long;
+  expected["id"] = 1;
+  EXPECT_EQ(answer(o, 1), expected);
+  expected["id"] = 2;
+  EXPECT_EQ(answer(o, 2), expected);
+  EXPECT_FALSE(std::filesystem::exists(list_out));
+  EXPECT_FALSE(std::filesystem::exists(text_out));
+  EXPECT_EQ(answer(o, 3), (json{{"id", 3}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(read(kept), fits);
+  EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
+}
+
+TEST_F(HeadlessMessages, ALargeWriteAndASmallOneAfterItLandInTheOrderSent) {
+  const std::filesystem::path file = data_dir() / "settings.json";
+  const std::string large = write_file_call(1, file, some_bytes(600'000));
+  const std::string small = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" + json(file.string()).dump() +
+                            R"(,"data":"{\"small\":true}"}})";
+  const Outcome o = run({large, small});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(answer(o, 1).value("ok", false), true) << answer(o, 1).dump();
+  EXPECT_EQ(answer(o, 2).value("ok", false), true) << answer(o, 2).dump();
+  EXPECT_EQ(read(file), R"({"small":true})");
+}
+
+}  // namespace
