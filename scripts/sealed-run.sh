@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the page's, the window's and the
 # package's tests. qv_seal SCRIPT ARGS... runs the rest of SCRIPT in a
 # network namespace of its own that has only loopback (unshare -n, as root),
