@@ -2,7 +2,9 @@
 # The window's end-to-end tests: the program (QV_APP, default the release
 # build) driven by WebKitWebDriver under Xvfb from Node's test runner, which
 # writes a JUnit report (QV_E2E_REPORT, default window.xml among the
-# artifacts). Ends with the line "window: N passed, N failed"; exits non-zero
+# artifacts). After the npm install it runs in a network namespace with
+# loopback alone (scripts/sealed-run.sh), the program's update check on
+# loopback. Ends with the line "window: N passed, N failed"; exits non-zero
 # on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +18,9 @@ rm -f "$report"
 # shellcheck source=node-env.sh
 source "$root/scripts/node-env.sh" || { echo "window: 0 passed, 1 failed"; exit 1; }
 qv_npm_ci "$root/tests/e2e" || { echo "window: 0 passed, 1 failed"; exit 1; }
+# shellcheck source=sealed-run.sh
+source "$root/scripts/sealed-run.sh"
+qv_seal "${BASH_SOURCE[0]}" "$@"
 # A screen the configured window size fits (1920 x 1080), so the tests see
 # the window's own layout; screen-size.test.mjs starts screens of its own
 # of other sizes.

@@ -4,6 +4,9 @@
 # error and no hardening tag allowed; every tag is shown), then builds the
 # update tests' programs and their package and runs the window tests of the
 # package (tests/e2e/package.test.mjs) under Xvfb. Expects the release tree.
+# After the npm install everything runs in a network namespace with loopback
+# alone (scripts/sealed-run.sh), every program's update check on loopback
+# unless a test gives its own update server's.
 # Ends with one plain line "package: N passed, N failed"; exits non-zero on any
 # failure.
 set -uo pipefail
@@ -30,6 +33,15 @@ finish() {
   ((failed == 0))
   exit
 }
+
+# The window tests' packages need the network: installed first.
+# shellcheck source=node-env.sh
+source "$root/scripts/node-env.sh" || { failed=$((failed + 1)); finish; }
+qv_npm_ci "$root/tests/e2e" || { failed=$((failed + 1)); finish; }
+# shellcheck source=sealed-run.sh
+source "$root/scripts/sealed-run.sh"
+qv_seal "${BASH_SOURCE[0]}" "$@"
+check "sealed run" node --test --test-reporter=tap "$root/tests/scripts/sealed-run.test.mjs"
 
 rm -rf "$out"
 if ! deb="$("$root/scripts/package-deb.sh" --bin "$tree/bin" --out "$out")"; then
@@ -78,9 +90,6 @@ if ! test_deb="$("$root/scripts/package-deb.sh" --bin "$tree/bin" --app "$test_d
   finish
 fi
 
-# shellcheck source=node-env.sh
-source "$root/scripts/node-env.sh" || { failed=$((failed + 1)); finish; }
-qv_npm_ci "$root/tests/e2e" || { failed=$((failed + 1)); finish; }
 log="$artifacts/package.log"
 QV_PACKAGE_DEB="$deb" QV_UPDATE_TEST_DEB="$test_deb" QV_UPDATE_TEST_DIR="$test_dir" QV_UPDATE_TEST_VERSION="$newer" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \

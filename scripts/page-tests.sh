@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The page's tests, on the pinned Node.js: the logic tables (Vitest,
-# ui/tests/unit), the page flows in Chromium against the application started
-# with --headless (ui/tests/flows) and the real window's tests
-# (scripts/e2e.sh). Expects the built page (ui/dist) and the release build
+# The page's tests, on the pinned Node.js: the sealed run's own checks
+# (tests/scripts), the logic tables (Vitest, ui/tests/unit), the page flows in
+# Chromium against the application started with --headless (ui/tests/flows)
+# and the real window's tests (scripts/e2e.sh). After the npm installs
+# everything runs in a network namespace with loopback alone
+# (scripts/sealed-run.sh), every program's update check on loopback.
+# Expects the built page (ui/dist) and the release build
 # (QV_APP). Each kind's output goes to a log under QV_PAGE_ARTIFACTS and is
 # shown when that kind fails (QV_PAGE_VERBOSE=1 shows it always); each
 # runner writes a report file beside it, and scripts/count-tests.mjs adds the
@@ -23,10 +26,13 @@ finish() {
 }
 
 # shellcheck source=node-env.sh
-if ! source "$root/scripts/node-env.sh" || ! qv_npm_ci "$root/ui"; then
+if ! source "$root/scripts/node-env.sh" || ! qv_npm_ci "$root/ui" || ! qv_npm_ci "$root/tests/e2e"; then
   failed=1
   finish
 fi
+# shellcheck source=sealed-run.sh
+source "$root/scripts/sealed-run.sh"
+qv_seal "${BASH_SOURCE[0]}" "$@"
 
 # Adds one kind's counts from its report; a run that failed without a
 # failing test (it did not start, or a file did not load) counts as one
@@ -50,6 +56,17 @@ count() {
 show() {
   if [[ "${QV_PAGE_VERBOSE:-0}" == 1 ]]; then tee "$1"; else cat >"$1"; fi
 }
+
+# 0. The sealed run itself, and the loopback update endpoint in every place
+# that starts the program.
+sealed_log="$artifacts/sealed.log"
+sealed_xml="$artifacts/sealed.xml"
+rm -f "$sealed_xml"
+node --test --test-reporter=tap --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$sealed_xml" "$root"/tests/scripts/*.test.mjs 2>&1 |
+  show "$sealed_log"
+sealed_status="${PIPESTATUS[0]}"
+count sealed "$sealed_status" "$sealed_xml" "$sealed_log"
 
 # 1. The logic tables.
 unit_log="$artifacts/unit.log"

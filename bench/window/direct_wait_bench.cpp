@@ -79,9 +79,12 @@ class Program {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string program = std::string(QV_BIN_DIR) + "/qv-jvx-analyzer";
-    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string()};
+    // Its update check goes to loopback.
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                    "QV_UPDATER_ENDPOINT=" QV_TEST_UPDATER_ENDPOINT};
     for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).starts_with("HOME=") || std::string_view(*e).starts_with("XDG_DATA_HOME=")) continue;
+      const std::string_view entry(*e);
+      if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("QV_UPDATER_")) continue;
       env.emplace_back(*e);
     }
     std::vector<char*> envp;

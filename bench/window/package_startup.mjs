@@ -17,6 +17,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import os from 'node:os';
 import path from 'node:path';
 import { call, removeHome, root, startWindow } from '../../tests/e2e/window.mjs';
+import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
 
 const rounds = Number(process.argv[2] || 10);
 const release = path.join(root, 'build/release');
@@ -61,7 +62,7 @@ if (existsSync(newerFile)) {
 
 function headless(kind) {
   return new Promise((resolve, reject) => {
-    const env = { ...process.env, HOME: kind.home, XDG_DATA_HOME: path.join(kind.home, 'data') };
+    const env = { ...process.env, ...loopbackUpdates, HOME: kind.home, XDG_DATA_HOME: path.join(kind.home, 'data') };
     const t0 = performance.now();
     const child = spawn(kind.app, ['--headless'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
     let out = '';

@@ -96,10 +96,13 @@ double run_child(const char* self, const char* mode, const std::string& home) {
   std::string home_env = "HOME=" + home;
   std::string data_env = "XDG_DATA_HOME=" + home + "/data";
   std::string cache_env = "XDG_CACHE_HOME=" + home + "/cache";
-  std::vector<std::string> env_strings = {"", home_env, data_env, cache_env};
+  // The application's update check goes to loopback.
+  std::vector<std::string> env_strings = {"", home_env, data_env, cache_env,
+                                          "QV_UPDATER_ENDPOINT=" QV_TEST_UPDATER_ENDPOINT};
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "HOME=", 5) && std::strncmp(*e, "XDG_DATA_HOME=", 14) &&
-        std::strncmp(*e, "XDG_CACHE_HOME=", 15) && std::strncmp(*e, "QV_BENCH_T0=", 12)) {
+        std::strncmp(*e, "XDG_CACHE_HOME=", 15) && std::strncmp(*e, "QV_BENCH_T0=", 12) &&
+        std::strncmp(*e, "QV_UPDATER_", 11)) {
       env_strings.emplace_back(*e);
     }
   }

@@ -3,13 +3,15 @@
 // against listeners of this test on loopback, one port per way, and none of
 // them may see a connection or a datagram. (A DNS prefetch names loopback
 // too, so it shows here only if it opens a connection; a name lookup itself
-// goes to the system's resolver, which the test cannot watch.)
+// goes to the system's resolver, which the test cannot watch.) The window's
+// own update check goes to the tests' endpoint on loopback.
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 import { startupDone } from './steps.mjs';
-import { startWindow } from './window.mjs';
+import { loopbackUpdateEndpoint } from '../loopback-updates.mjs';
+import { call, startWindow } from './window.mjs';
 
 // Every way the page has to open a connection of its own, each given a TCP
 // port of its own so that a failure names the way.
@@ -292,6 +294,27 @@ describe('the web view reaches no network', () => {
     } finally {
       if (session) await session.stop();
       await Promise.all([...tcp, udp].map((l) => l.close()));
+    }
+  });
+});
+
+describe("the window a test starts", () => {
+  test("checks for updates on the tests' loopback endpoint, whatever the environment names", async () => {
+    const named = process.env.QV_UPDATER_ENDPOINT;
+    // Another address on loopback: a start that handed the environment on
+    // would send the check there.
+    process.env.QV_UPDATER_ENDPOINT = 'https://127.0.0.2:9/elsewhere.json';
+    let session;
+    try {
+      session = await startWindow();
+      await startupDone(session.driver);
+      const check = await call(session.driver, 'plugin:updater|check');
+      assert.equal(check.ok, false, JSON.stringify(check));
+      assert.ok(check.error.startsWith(`Error fetching ${loopbackUpdateEndpoint}: `), check.error);
+    } finally {
+      if (named === undefined) delete process.env.QV_UPDATER_ENDPOINT;
+      else process.env.QV_UPDATER_ENDPOINT = named;
+      if (session) await session.stop();
     }
   });
 });

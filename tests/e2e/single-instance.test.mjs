@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { loopbackUpdates } from '../loopback-updates.mjs';
 import { appPath, artifactsDir, removeHome } from './window.mjs';
 import { saveScreen, screenIsBlank } from './x-screen.mjs';
 
@@ -77,6 +78,7 @@ test('a second start brings the running window to the front and exits, leaving o
   const bus = await startBus();
   const env = {
     ...process.env,
+    ...loopbackUpdates,
     HOME: home,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),

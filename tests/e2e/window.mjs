@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, Capabilities } from 'selenium-webdriver';
+import { loopbackUpdates } from '../loopback-updates.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
@@ -84,14 +85,15 @@ export const versionsDirOf = (home) => path.join(home, 'data', 'qv-jvx-analyzer'
 // data; returns the driver, its session and a stop() that always cleans up.
 // prepare({home, dataDir}) runs before the program starts; a given `home`
 // is used as it is and kept (a restart in the same home), a made one goes.
-// `env` adds variables to the program's environment; `app` names another
+// `env` adds variables to the program's environment (its update check goes
+// to loopback unless `env` names an endpoint); `app` names another
 // program to start than appPath, `args` more arguments after --automation.
 export async function startWindow({ home: givenHome, prepare, env = {}, app = appPath, args = [] } = {}) {
   const home = givenHome || mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
   if (prepare) await prepare({ home, dataDir: dataDirOf(home) });
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
+    env: { ...process.env, ...loopbackUpdates, ...env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';

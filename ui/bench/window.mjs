@@ -8,6 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
@@ -43,8 +44,10 @@ async function request(base, method, route, body) {
 export async function startDriver() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-page-bench-'));
   const port = await freePort();
+  // Every launch's update check goes to loopback.
   const env = {
     ...process.env,
+    ...loopbackUpdates,
     HOME: home,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),

@@ -48,6 +48,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { loopbackUpdates } from '../../../tests/loopback-updates.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../../..');
@@ -376,7 +377,9 @@ class Harness {
       mkdirSync(this.dataDir, { recursive: true });
       await o.prepare({ home: this.home, dataHome: this.dataHome, dataDir: this.dataDir });
     }
-    const appEnv = { ...process.env, HOME: this.home, XDG_DATA_HOME: this.dataHome, ...(o.env || {}) };
+    // The update check goes to loopback, whatever the environment names,
+    // unless the test gives an endpoint of its own.
+    const appEnv = { ...process.env, ...loopbackUpdates, HOME: this.home, XDG_DATA_HOME: this.dataHome, ...(o.env || {}) };
     this.app = new App(o.app || defaultApp(), appEnv);
     this.app.onDelivery = (text, message) => this.deliver(text, message);
 

@@ -2,8 +2,8 @@
 // that loads the page's bridge module: calls answered by the real native
 // side, a held call, a failed and an answered call, events from the test and
 // from the application reaching the bridge's listeners, the bridge's path
-// and file calls on a real folder, the window's serving rules, a policy violation caught, and a clean
-// end.
+// and file calls on a real folder, the window's serving rules, the update
+// endpoint the application gets, a policy violation caught, and a clean end.
 import assert from 'node:assert/strict';
 import {
   copyFileSync,
@@ -18,6 +18,7 @@ import {
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { loopbackUpdateEndpoint } from '../../../tests/loopback-updates.mjs';
 import { contentSecurityPolicy, processesNaming, root, startPage } from './harness.mjs';
 
 const duration = 'get_duration_of_record';
@@ -332,6 +333,31 @@ describe('the bridge module through the harness', () => {
       assert.equal(h.events.at(-1).from, 'app');
     } finally {
       await h.close();
+    }
+  });
+});
+
+describe('the application the harness starts', () => {
+  test("checks for updates on the tests' loopback endpoint, whatever the environment names, or on the test's own", async () => {
+    const named = process.env.QV_UPDATER_ENDPOINT;
+    // Another address on loopback: a harness that handed the environment on
+    // would send the check there.
+    process.env.QV_UPDATER_ENDPOINT = 'https://127.0.0.2:9/elsewhere.json';
+    const own = 'https://127.0.0.3:9/own.json';
+    try {
+      for (const [options, endpoint] of [[{}, loopbackUpdateEndpoint], [{ env: { QV_UPDATER_ENDPOINT: own } }, own]]) {
+        const h = await start(options);
+        try {
+          const check = await h.invoke('plugin:updater|check');
+          assert.equal(check.ok, false, JSON.stringify(check));
+          assert.ok(check.error.startsWith(`Error fetching ${endpoint}: `), check.error);
+        } finally {
+          await h.close();
+        }
+      }
+    } finally {
+      if (named === undefined) delete process.env.QV_UPDATER_ENDPOINT;
+      else process.env.QV_UPDATER_ENDPOINT = named;
     }
   });
 });

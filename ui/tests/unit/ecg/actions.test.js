@@ -122,6 +122,14 @@ describe('a long record', () => {
 // sent.
 describe('the samples of a long answer', () => {
   const valuesOf = (n, k) => Array.from({ length: n }, (_, i) => ((i * k) % 200003) - 100001);
+  // Where `got` first differs from `want` (a value, or the length), or null
+  // when they hold the same values: one pass, where a deep equality of
+  // 200,000 samples takes seconds on a loaded machine.
+  const firstDifference = (got, want) => {
+    if (got.length !== want.length) return { length: got.length, want: want.length };
+    for (let i = 0; i < want.length; i++) if (!Object.is(got[i], want[i])) return { at: i, got: got[i], want: want[i] };
+    return null;
+  };
   test.each([
     { name: 'a record at the long-record limit: plain arrays', samples: 10000, kind: Array },
     { name: 'one sample more: typed arrays', samples: 10001, kind: Int32Array },
@@ -137,7 +145,7 @@ describe('the samples of a long answer', () => {
     const r = get(stores.ecgStores.record);
     for (const [key, want] of [['ecg', ecg], ['bandpass', bandpass]]) {
       expect(r[key], key).toBeInstanceOf(kind);
-      expect(Array.from(r[key]), key).toEqual(want);
+      expect(firstDifference(r[key], want), key).toBeNull();
     }
   });
 });
