@@ -21,7 +21,8 @@ namespace framework::fs {
 
 // Every command takes {path: text, options?: {baseDir?: "AppLocalData"}}; a
 // relative path needs the base directory and is resolved against it, an
-// absolute one is taken as it is. Answers:
+// absolute one is taken as it is. A path holding a NUL is refused, whatever
+// the command, with base::kNulInPath. Answers:
 //   exists {path}                    -> bool (a dangling link: false)
 //   mkdir {path}                     -> null (one level; the parent must exist;
 //                                       a trailing "/" names the same folder)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "tests/framework/support.h"
 
 namespace {
@@ -432,6 +433,69 @@ TEST_F(FsTest, WriteArgumentsAreChecked) {
     EXPECT_EQ(answer.payload, c.error);
   }
   EXPECT_FALSE(stdfs::exists(data_ / "f"));
+}
+
+// A path holding a NUL is refused by every command before anything is
+// looked at: the checks read the whole text while the system calls stop at
+// the NUL, so ".bash_profile" NUL "/.." would pass as the home folder and
+// make ".bash_profile" a folder, "secret.txt" NUL ".FLT" would be read as
+// a filter file, and "keep" NUL "x" would remove "keep".
+TEST_F(FsTest, EveryCommandRefusesAPathHoldingANul) {
+  const stdfs::path home = temp_ / "home";
+  stdfs::create_directories(home / "Documents" / "proj");
+  write_file(outside_ / "secret.txt", "password=hunter2\n");
+  write_file(data_ / "settings.json", "{}");
+  write_file(data_ / "keep", "mine");
+  stdfs::create_directory(data_ / "filter_files");
+  base::set_home_folders(home, {data_});
+  const auto nul = [](const stdfs::path& before, std::string_view after) {
+    std::string path = before.string();
+    path.push_back('\0');
+    return path.append(after);
+  };
+  struct Case {
+    const char* command;
+    std::string path;
+    nlohmann::json extra;
+  };
+  const nlohmann::json none = nlohmann::json::object();
+  const Case cases[] = {
+      {"mkdir", nul(home / ".bash_profile", "/.."), none},
+      {"mkdir", nul(home / ".bashrc.d", "/.."), none},
+      {"mkdir", nul(home / ".gnupg", "/.."), none},
+      {"mkdir", nul(home / "Documents" / "proj" / ".git", "/.."), none},
+      {"mkdir", nul(data_ / "edf", ""), none},
+      {"read_text_file", nul(outside_ / "secret.txt", ".FLT"), none},
+      {"read_text_file", nul(data_ / "settings.json", ""), none},
+      {"write_text_file", nul(data_ / "settings.json", "/../new.json"), {{"data", "{}"}}},
+      {"write_text_file", nul(data_ / "keep", ".json"), {{"data", "{}"}}},
+      {"write_file", nul(data_ / "keep", ".bin"), {{"data", {1, 2, 3}}}},
+      {"create", nul(data_ / "keep", ".json"), none},
+      {"create", nul(data_ / "new.json", ""), none},
+      {"remove", nul(data_ / "keep", "x"), none},
+      {"remove", nul(data_ / "filter_files", "/../keep"), {{"options", {{"recursive", true}}}}},
+      {"exists", nul(data_ / "settings.json", ".missing"), none},
+      {"read_dir", nul(data_ / "filter_files", "/x"), none},
+      {"lstat", nul(data_ / "keep", ".missing"), none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.path.substr(c.path.rfind('/', c.path.find('\0'))));
+    nlohmann::json args = c.extra;
+    args["path"] = c.path;
+    Answer answer = call(plugin_, c.command, args);
+    ASSERT_FALSE(answer.ok) << answer.payload;
+    EXPECT_EQ(answer.payload,
+              "invalid args `path` for command `" + std::string(c.command) + "`: " + std::string(base::kNulInPath));
+  }
+  base::set_home_folders({}, {});
+  for (const char* name : {".bash_profile", ".bashrc.d", ".gnupg", "Documents/proj/.git"})
+    EXPECT_FALSE(stdfs::exists(home / name)) << name;
+  EXPECT_EQ(read_file(data_ / "keep"), "mine");
+  EXPECT_EQ(read_file(data_ / "settings.json"), "{}");
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filter_files", "keep", "settings.json"}));
 }
 
 TEST_F(FsTest, CreateMakesAnEmptyFile) {
