@@ -170,16 +170,13 @@ constexpr std::uint64_t kTextReadLimit = std::uint64_t{64} << 20;
 // the way to the page.
 constexpr std::uint64_t kDefinitionReadLimit = std::uint64_t{64} << 10;
 
-// A definition file is text: its lines, TABs and line ends, nothing of the
-// other control characters, which the answer could only carry as six-byte
-// escapes (a file of 0x01 bytes would reach the page six times its size).
-bool is_text(std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
-  }
-  return true;
-}
+// A definition file is text: whatever its bytes, but for a NUL, which no
+// text holds (a file of NULs is a zero-filled card's, or no text at all).
+// Other control characters stand in files written by hand and by old
+// editors (a form feed between parts, a DOS end-of-file mark after the last
+// line); the page's reader skips a line without "=", so they cost nothing,
+// and the size bound keeps their escapes in the answer small.
+bool is_text(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
 
 std::string too_large(const stdfs::path& path) { return "File too large: " + path.string(); }
 

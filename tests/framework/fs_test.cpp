@@ -317,14 +317,19 @@ TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
 }
 
 // A filter definition file is text of the size a hand writes: at most
-// 64 KiB, and no control characters but TAB, CR and LF (whose answer would
-// be six times the file). The page's own files keep the wider limit.
+// 64 KiB, and no NUL. Other control characters are text (a DOS end-of-file
+// mark after the last line, a form feed, an escape): the page skips a line
+// without "=", so such a file still gives its filter. The page's own files
+// keep the wider limit.
 TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
   constexpr std::size_t kDefinitionLimit = std::size_t{64} << 10;
   const std::string filters = "Version=1\r\nID=88\r\nTitle=600 Hz \xE2\x80\x93 Ratte\t(\xC3\xA4)\r\n"
                               "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
                               "191,1,3,0,0\r\n";
   const std::string padded = filters + std::string(kDefinitionLimit - filters.size(), ' ');
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls.push_back(c);
+  controls.push_back('\x7F');
   struct Case {
     const char* name;
     stdfs::path path;
@@ -336,9 +341,15 @@ TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
       {"a filter file with line ends, a TAB and UTF-8", outside_ / "TZB.FLT", filters, ""},
       {"a frequency definition at the limit", outside_ / "rat.jvxfreqdef", padded, ""},
       {"one byte past the limit", outside_ / "big.HRF", padded + " ", "too large"},
-      {"control bytes", outside_ / "ones.FLT", std::string(4096, '\x01'), not_text},
+      {"a DOS end-of-file byte after the last line", outside_ / "dos.FLT", filters + "\x1A", ""},
+      {"the end-of-file byte at the limit", outside_ / "dos.flt", padded.substr(1) + "\x1A", ""},
+      {"a form feed between the lines", outside_ / "paged.HRF", "Version=1\n\f\nID=88\n\x0C", ""},
+      {"an escape character", outside_ / "esc.hrf", "Title=\x1b[31mred\n", ""},
+      {"every control character but NUL", outside_ / "controls.jvxfreqdef", "Title=" + controls + "\n", ""},
+      {"control bytes alone", outside_ / "ones.FLT", std::string(4096, '\x01'), ""},
       {"a NUL among the text", outside_ / "nul.flt", "ID=1\n" + std::string(1, '\0') + "Title=x\n", not_text},
-      {"an escape character", outside_ / "esc.hrf", "Title=\x1b[31mred\n", not_text},
+      {"a NUL after the last line", outside_ / "nul-end.FLT", filters + std::string(1, '\0'), not_text},
+      {"a zero-filled file", outside_ / "zeros.HRF", std::string(512, '\0'), not_text},
       {"the page's own file keeps its bytes", data_ / "settings.json", std::string("{\"a\":\"\x01\"}"), ""},
   };
   for (const auto& c : cases) {
