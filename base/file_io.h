@@ -47,8 +47,8 @@ struct ReplaceTexts {
 // the path, a path in one of the guarded program folders or in a hidden
 // place of the home folder, an existing file its owner made read-only
 // ("Permission denied", even to root) and a path holding a NUL are refused
-// with the `create` text and that cause, and nothing is written. A file with other hard links is
-// replaced under this name alone; the other names keep the old content. Temporary files of the same target that a killed
+// with the `create` text and that cause, and nothing is written. A file
+// with other hard links is replaced under this name alone; the other names keep the old content. Temporary files of the same target that a killed
 // writer left behind are removed first; those of a writer still at work
 // stay (a writer holds a lock on its temporary file).
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});
