@@ -168,6 +168,22 @@ std::string temporary_name(std::string_view name, int slot) {
   return temporary_stem(name) + "tmp" + std::to_string(slot);
 }
 
+Status make_folder(const std::string& path, const std::vector<std::filesystem::path>& program_folders) {
+  namespace stdfs = std::filesystem;
+  if (auto usable = usable_path(path); !usable) return usable;
+  std::error_code ec;
+  stdfs::path named = stdfs::absolute(path, ec);
+  if (ec) return fail(ec.message());
+  while (named.filename().empty() && named.has_relative_path()) named = named.parent_path();
+  const stdfs::path parent = stdfs::weakly_canonical(named.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  const stdfs::path target = parent / named.filename();
+  if (auto allowed = outside_program_folders(target, program_folders); !allowed) return allowed;
+  if (auto allowed = write_location_allowed(target); !allowed) return allowed;
+  if (::mkdir(target.c_str(), 0777) != 0) return fail(system_error_text(errno));
+  return {};
+}
+
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts) {
   const auto failed = [](std::string_view text, int error_number) {
     return fail(std::string(text) + system_error_text(error_number));

@@ -1,10 +1,13 @@
-// Whole-file reads and writes. Every file the application replaces goes
-// through replace_file.
+// Whole-file reads and writes, and the folder maker. Every file the
+// application replaces goes through replace_file, every folder the page
+// makes through make_folder.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -42,13 +45,26 @@ struct ReplaceTexts {
 // chain of them too) only to a file of the same kind, whose target is then
 // replaced in its own folder while the link stays; a FIFO or a device at
 // the path, a path in one of the guarded program folders or in a hidden
-// place of the home folder, and an existing file its owner made read-only
-// ("Permission denied", even to root) are refused with the `create` text and
-// that cause, and nothing is written. A file with other hard links is
-// replaced under this name alone; the other names keep the old content. Temporary files of the same target that a killed
+// place of the home folder, an existing file its owner made read-only
+// ("Permission denied", even to root) and a path holding a NUL are refused
+// with the `create` text and that cause, and nothing is written. A file
+// with other hard links is replaced under this name alone; the other names keep the old content. Temporary files of the same target that a killed
 // writer left behind are removed first; those of a writer still at work
 // stay (a writer holds a lock on its temporary file).
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});
+
+// Makes the one folder `path` names (its parent must exist; a trailing "/"
+// names the same folder), 0777 before the umask. A path holding a NUL is
+// refused with kNulInPath (base/regular_file.h) before anything is looked
+// at. The folder made is the one checked: its parent's real location and
+// its name, so "<versions>/" cannot pass as a name below the folder; it
+// must pass write_location_allowed (base/write_guard.h: no folder of
+// programs, which the updater would take for its own, and no hidden place
+// of the home folder, such as "~/.bashrc.d" whose every file a shell
+// sources) and lie in none of `program_folders`, the caller's own list of
+// such folders. The error is the cause alone: the system's description or
+// the refusal.
+Status make_folder(const std::string& path, const std::vector<std::filesystem::path>& program_folders = {});
 
 // The writer's temporary files of one target take one of a few fixed names,
 // so that the next write finds those a killed writer left. A name is never

@@ -41,7 +41,13 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+Status usable_path(std::string_view path) {
+  if (has_nul(path)) return fail(std::string(kNulInPath));
+  return {};
+}
+
 Result<FileDescriptor> open_for_reading(const std::string& path) {
+  if (auto usable = usable_path(path); !usable) return fail(usable.error());
   // O_NOCTTY: a terminal named here must not become the process's own.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // A socket, or a device without its driver, fails the open with ENXIO.

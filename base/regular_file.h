@@ -29,6 +29,14 @@ inline bool has_nul(std::string_view path) {
 inline Failure nul_refusal(std::string_view text = {}) {
   return fail(std::string(text) + std::string(kNulInPath));
 }
+// The one check of a path before a system call gets it: kNulInPath for a
+// path holding a NUL, which the call would read only up to the NUL while
+// every check before it read the whole text (".../.bashrc" NUL "/.." passes
+// as the folder above and makes ".bashrc" itself). Every opener, writer and
+// the folder maker of base asks it first, so a command or service that
+// forgets its own check still touches no file; the file-system service
+// asks it of every path the page sends.
+Status usable_path(std::string_view path);
 // The cause after an in-place writer's own text when the file has another
 // name (a hard link): truncating it would rewrite that other file too.
 inline constexpr std::string_view kOtherLinks = "the file has other hard links, which would change with it";
@@ -66,7 +74,9 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 // refused with kNotRegularFile. A folder is let through: it opens on this
 // platform and fails on its first read with "Is a directory", which each
 // reader reports as it always has. The descriptor is back in blocking mode.
-// The error is the cause alone: the system's description or kNotRegularFile.
+// A path holding a NUL is refused with kNulInPath before anything is opened,
+// here and in every opener and writer below. The error is the cause alone:
+// the system's description, kNotRegularFile or kNulInPath.
 Result<FileDescriptor> open_for_reading(const std::string& path);
 // The same as a stdio stream.
 Result<Stream> open_stream_for_reading(const std::string& path);

@@ -201,6 +201,7 @@ Status write_location_allowed(const stdfs::path& path) {
 }
 
 Result<std::string> write_target(const std::string& path) {
+  if (auto usable = usable_path(path); !usable) return fail(usable.error());
   auto target = last_link_target(path);
   if (!target) return target;
   struct stat info {};

@@ -79,7 +79,8 @@ Status write_location_allowed(const std::filesystem::path& path);
 // could write it anyway, as root can) or that this process may not write is
 // refused with the system's text for it ("Permission denied"), as an open
 // for writing would. A target that does not exist yet is where the new file
-// goes.
+// goes. A path holding a NUL is refused first, with kNulInPath
+// (base/regular_file.h), before any of it is looked at.
 Result<std::string> write_target(const std::string& path);
 
 }  // namespace base

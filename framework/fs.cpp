@@ -46,6 +46,10 @@ class Request {
     auto text = args::text(command_, "path", args_);
     if (!text) return base::fail(text.error());
     if (text->empty()) return base::fail(args::invalid(command_, "path", "the path is empty"));
+    // Every check below reads the whole text, the system calls only up to
+    // a NUL: such a path is refused before anything is looked at.
+    if (auto usable = base::usable_path(*text); !usable)
+      return base::fail(args::invalid(command_, "path", usable.error()));
     const nlohmann::json* options = args::member(args_, "options");
     if (options && !options->is_object()) return base::fail(args::invalid(command_, "options", "expected an object"));
     std::optional<std::string> base;
@@ -93,21 +97,10 @@ base::Result<std::string> do_exists(const stdfs::path& path) {
 base::Result<std::string> do_mkdir(const stdfs::path& path, const std::vector<stdfs::path>& program_folders) {
   // Anywhere but in a folder of programs (a folder planted there ahead of
   // the updater would be taken for its own) or in a hidden place of the
-  // home folder (a shell may source every file of "~/.bashrc.d"). The
-  // folder made is the one checked: its real parent and its name, trailing
-  // "/" gone, so "<versions>/" cannot pass as a name below the folder.
-  stdfs::path named = path;
-  while (named.filename().empty() && named.has_relative_path()) named = named.parent_path();
-  std::error_code ec;
-  const stdfs::path parent = stdfs::weakly_canonical(named.parent_path(), ec);
-  if (ec) return base::fail(failed("create directory", path, ec.message()));
-  const stdfs::path target = parent / named.filename();
-  if (auto allowed = outside_program_folders(target, program_folders); !allowed)
-    return base::fail(failed("create directory", path, allowed.error()));
-  if (auto allowed = base::outside_hidden_home_folders(target); !allowed)
-    return base::fail(failed("create directory", path, allowed.error()));
-  if (::mkdir(target.c_str(), 0777) != 0)
-    return base::fail(failed("create directory", path, base::system_error_text(errno)));
+  // home folder (a shell may source every file of "~/.bashrc.d"): the base's
+  // folder maker keeps both rules.
+  if (auto made = base::make_folder(path.string(), program_folders); !made)
+    return base::fail(failed("create directory", path, made.error()));
   return std::string("null");
 }
 
@@ -177,16 +170,13 @@ constexpr std::uint64_t kTextReadLimit = std::uint64_t{64} << 20;
 // the way to the page.
 constexpr std::uint64_t kDefinitionReadLimit = std::uint64_t{64} << 10;
 
-// A definition file is text: its lines, TABs and line ends, nothing of the
-// other control characters, which the answer could only carry as six-byte
-// escapes (a file of 0x01 bytes would reach the page six times its size).
-bool is_text(std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
-  }
-  return true;
-}
+// A definition file is text: whatever its bytes, but for a NUL, which no
+// text holds (a file of NULs is a zero-filled card's, or no text at all).
+// Other control characters stand in files written by hand and by old
+// editors (a form feed between parts, a DOS end-of-file mark after the last
+// line); the page's reader skips a line without "=", so they cost nothing,
+// and the size bound keeps their escapes in the answer small.
+bool is_text(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
 
 std::string too_large(const stdfs::path& path) { return "File too large: " + path.string(); }
 

@@ -21,7 +21,8 @@ namespace framework::fs {
 
 // Every command takes {path: text, options?: {baseDir?: "AppLocalData"}}; a
 // relative path needs the base directory and is resolved against it, an
-// absolute one is taken as it is. Answers:
+// absolute one is taken as it is. A path holding a NUL is refused, whatever
+// the command, with base::kNulInPath. Answers:
 //   exists {path}                    -> bool (a dangling link: false)
 //   mkdir {path}                     -> null (one level; the parent must exist;
 //                                       a trailing "/" names the same folder)
@@ -39,8 +40,7 @@ namespace framework::fs {
 //                                       a regular file of at most 64 MiB, else
 //                                       "File too large: " + path (a filter
 //                                       definition file, by its extension: at
-//                                       most 64 KiB, and text without control
-//                                       characters other than TAB, CR and LF,
+//                                       most 64 KiB, and text without a NUL,
 //                                       else kNotText); only below
 //                                       the data directory, or a file whose
 //                                       name, and that of the file it really
@@ -63,7 +63,7 @@ namespace framework::fs {
 // keeps (base/write_guard.h); the data directory's own folders pass.
 inline constexpr std::string_view kNotReadable =
     "the path lies outside the application data directory and is no filter definition file";
-// The cause for a filter definition file that holds control characters.
+// The cause for a filter definition file that holds a NUL.
 inline constexpr std::string_view kNotText = "not a text file";
 
 class FsPlugin final : public Plugin {

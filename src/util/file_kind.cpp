@@ -49,13 +49,14 @@ bool named_as(std::string_view path, const KindName& kind) {
   return kind.any_case ? same_letters(*extension, kind.extension) : *extension == kind.extension;
 }
 
-// The first bytes of the file: a header line's tag stands within them. A
+// The first bytes of the file: the first header line's "#" stands within
+// them. A
 // short read is taken as it is; the reader meets any read error itself.
 std::string first_bytes(const std::string& path, bool& readable) {
   readable = false;
   auto fd = base::open_for_reading(path);
   if (!fd) return {};
-  // White space before the tag is allowed; a kilobyte of it is no recording.
+  // White space before the "#" is allowed; a kilobyte of it is no recording.
   auto bytes = base::read_fd_bytes(fd->get(), 4096);
   if (!bytes) return {};
   readable = true;
@@ -64,16 +65,10 @@ std::string first_bytes(const std::string& path, bool& readable) {
 
 }  // namespace
 
-bool starts_with_recorder_tag(std::string_view text) {
+bool starts_with_header_line(std::string_view text) {
   // Leading white space only; a cut UTF-8 sequence at the end is no concern.
   const std::string_view trimmed = base::trim_white_space(text);
-  if (trimmed.empty()) return false;
-  std::string_view rest = text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
-  if (rest.empty() || rest.front() != '#') return false;
-  rest.remove_prefix(1);
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  return digits >= 1 && digits <= 9 && digits < rest.size() && rest[digits] == '\t';
+  return !trimmed.empty() && trimmed.front() == '#';
 }
 
 base::Status check_file_kind(const std::string& path, FileKind kind) {
@@ -98,7 +93,7 @@ base::Status check_file_kind(const std::string& path, FileKind kind) {
   bool readable = false;
   const std::string head = first_bytes(path, readable);
   if (!readable || head.empty()) return {};
-  if (!starts_with_recorder_tag(head)) {
+  if (!starts_with_header_line(head)) {
     return base::fail(std::string(name.refusal) + ": it does not begin with a recorder header");
   }
   return {};

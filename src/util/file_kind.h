@@ -23,14 +23,15 @@ enum class FileKind { kHat, kDat, kAct, kRecord };
 //  2. the file it really is (every link on the way resolved) has a name that
 //     ends in the same extension: a link "x.HAT" that a downloaded archive
 //     holds and that leads to "~/.ssh/id_rsa" is that key file;
-//  3. for the recorder kinds, its content is empty or begins with a recorder
-//     header line: after any white space, "#", the line's number in 1 to 9
-//     digits and a TAB. Every logger opens its HAT, DAT and ACT files with
-//     "#1\t<key>\t..." and so do this program's own fixtures; no key file,
-//     account list, environment block, script or configuration comment
-//     ("# ...", "#!...", "#\t$Id...") does. A record file has no text to
-//     look at (a zero-length one is a valid empty recording) and its decoder
-//     refuses what is no encoding, so its names alone decide.
+//  3. for the recorder kinds, its content is empty or begins, after any
+//     white space, with "#": the readers take every line from the first on
+//     that begins with "#" as the header, whatever stands before its first
+//     TAB (a comment "# exported by ...", a tag holding a space, a bare "#"),
+//     and a line of fewer than three pieces adds nothing to it. A key file,
+//     an account list, an environment block or a data line first is no
+//     recording, and nothing of it is answered. A record file has no text
+//     to look at (a zero-length one is a valid empty recording) and its
+//     decoder refuses what is no encoding, so its names alone decide.
 //
 // Anything that is not a regular file (missing, a folder, a FIFO or device,
 // a link loop) passes, and so does a path holding a NUL: the caller's or the
@@ -39,8 +40,8 @@ enum class FileKind { kHat, kDat, kAct, kRecord };
 // file's content is in it.
 base::Status check_file_kind(const std::string& path, FileKind kind);
 
-// Whether a text starts (after white space) with a recorder header line's
-// tag: "#", 1 to 9 ASCII digits, a TAB. Rule 3 above, on the first bytes.
-bool starts_with_recorder_tag(std::string_view text);
+// Whether a text starts (after white space) with a recorder header line:
+// with "#". Rule 3 above, on the first bytes.
+bool starts_with_header_line(std::string_view text);
 
 }  // namespace util

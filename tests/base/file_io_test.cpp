@@ -1,6 +1,8 @@
-// Whole-file reads and the atomic file writer: modes, symbolic links, and
-// failures that leave the old file and no temporary file behind.
+// Whole-file reads, the atomic file writer and the folder maker: modes,
+// symbolic links, failures that leave the old file and no temporary file
+// behind, and paths holding a NUL, which no opener or writer takes.
 #include "base/file_io.h"
+#include "base/line_reader.h"
 #include "base/regular_file.h"
 #include "base/system_error.h"
 #include "base/write_guard.h"
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -371,6 +374,106 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
         EXPECT_TRUE(listing(root / folder).empty()) << folder;
     }
   }
+}
+
+// A path holding a NUL is refused by every opener, writer and the folder
+// maker with the one text, before a file is touched: the system calls would
+// read the path only up to the NUL, so "victim.txt" NUL ".HAT" would open,
+// truncate or replace "victim.txt", and ".bash_profile" NUL "/.." would pass
+// every check as the folder above and make ".bash_profile" itself.
+TEST(NulInPath, EveryOpenerWriterAndTheFolderMakerRefusesIt) {
+  using Use = std::function<base::Status(const std::string&)>;
+  const auto status_of = [](auto result) -> base::Status {
+    if (!result) return base::fail(result.error());
+    return {};
+  };
+  const std::pair<const char*, Use> uses[] = {
+      {"open_for_reading", [&](const std::string& p) { return status_of(base::open_for_reading(p)); }},
+      {"open_stream_for_reading", [&](const std::string& p) { return status_of(base::open_stream_for_reading(p)); }},
+      {"read_file_bytes", [&](const std::string& p) { return status_of(base::read_file_bytes(p)); }},
+      {"the line reader", [&](const std::string& p) { return status_of(base::LineReader::open(p)); }},
+      {"open_for_writing", [&](const std::string& p) { return status_of(base::open_for_writing(p)); }},
+      {"open_stream_for_writing", [&](const std::string& p) { return status_of(base::open_stream_for_writing(p)); }},
+      {"replace_file", [](const std::string& p) { return base::replace_file(p, "new bytes"); }},
+      {"write_target", [&](const std::string& p) { return status_of(base::write_target(p)); }},
+      {"make_folder", [](const std::string& p) { return base::make_folder(p); }},
+  };
+  const auto nul = [](std::string_view before, std::string_view after) {
+    std::string path(before);
+    path.push_back('\0');
+    return path.append(after);
+  };
+  for (const auto& [name, use] : uses) {
+    fixtures::TempDir dir;
+    const fs::path home = dir.root() / "home";
+    fs::create_directories(home / "work");
+    dir.write("home/.bash_profile", "# login shell\n");
+    dir.write("home/work/R0101.HAT", "#1\tRecorder:\tX\n");
+    base::set_home_folders(home, {});
+    const std::string cases[] = {
+        nul((home / "work" / "R0101.HAT").string(), ".txt"),
+        nul((home / "work" / "R0101.HAT").string(), "/../R0102.HAT"),
+        nul((home / ".bash_profile").string(), "/.."),
+        nul((home / "work" / "new").string(), ""),
+    };
+    for (const std::string& path : cases) {
+      SCOPED_TRACE(std::string(name) + " on " + path.substr(path.find('\0') - 4));
+      const base::Status status = use(path);
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), base::kNulInPath);
+    }
+    base::set_home_folders({}, {});
+    EXPECT_EQ(slurp(home / "work" / "R0101.HAT"), "#1\tRecorder:\tX\n");
+    EXPECT_TRUE(fs::is_regular_file(home / ".bash_profile"));
+    EXPECT_EQ(listing(home / "work"), std::vector<std::string>{"R0101.HAT"});
+    EXPECT_EQ(listing(home), (std::vector<std::string>{".bash_profile", "work"}));
+  }
+}
+
+// The folder maker makes one level where a write may go, and nowhere in a
+// folder of programs (the guarded ones or the caller's) or in a hidden
+// place of the home folder, by the folder's real place.
+TEST(MakeFolder, MakesOneLevelWhereAWriteMayGo) {
+  fixtures::TempDir dir;
+  const fs::path root = dir.root();
+  const fs::path home = root / "home";
+  for (const char* folder : {"home/work", "home/.config", "versions", "tools"}) fs::create_directories(root / folder);
+  fs::create_directory_symlink(home, root / "home-link");
+  base::set_guarded_folders({root / "versions"});
+  base::set_home_folders(home, {});
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string error;  // empty: made
+    fs::path made;
+  };
+  const Case cases[] = {
+      {"an ordinary folder", home / "work" / "edf", "", home / "work" / "edf"},
+      {"with a trailing /", home / "work" / "zev/", "", home / "work" / "zev"},
+      {"a hidden folder of the home", home / ".bashrc.d", std::string(base::kHiddenInHome), home / ".bashrc.d"},
+      {"in one, through a link", root / "home-link" / ".config" / "autostart", std::string(base::kHiddenInHome),
+       home / ".config" / "autostart"},
+      {"a guarded folder's own folder", root / "versions" / "2.1.0", std::string(base::kProgramFolder),
+       root / "versions" / "2.1.0"},
+      {"a folder of the caller's programs", root / "tools" / "bin", std::string(base::kProgramFolder),
+       root / "tools" / "bin"},
+      {"the parent missing", home / "work" / "a" / "b", base::system_error_text(ENOENT), home / "work" / "a"},
+      {"there already", home / "work", base::system_error_text(EEXIST), home / "work"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::Status status = base::make_folder(c.path.string(), {root / "tools"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(status.ok()) << status.error();
+      EXPECT_TRUE(fs::is_directory(c.made));
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), c.error);
+      EXPECT_EQ(fs::exists(c.made), std::string_view(c.name) == "there already");
+    }
+  }
+  base::set_guarded_folders({});
+  base::set_home_folders({}, {});
 }
 
 // A file its owner made read-only is kept by both writers, with the

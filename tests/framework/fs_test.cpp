@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "tests/framework/support.h"
 
 namespace {
@@ -316,14 +317,19 @@ TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
 }
 
 // A filter definition file is text of the size a hand writes: at most
-// 64 KiB, and no control characters but TAB, CR and LF (whose answer would
-// be six times the file). The page's own files keep the wider limit.
+// 64 KiB, and no NUL. Other control characters are text (a DOS end-of-file
+// mark after the last line, a form feed, an escape): the page skips a line
+// without "=", so such a file still gives its filter. The page's own files
+// keep the wider limit.
 TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
   constexpr std::size_t kDefinitionLimit = std::size_t{64} << 10;
   const std::string filters = "Version=1\r\nID=88\r\nTitle=600 Hz \xE2\x80\x93 Ratte\t(\xC3\xA4)\r\n"
                               "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
                               "191,1,3,0,0\r\n";
   const std::string padded = filters + std::string(kDefinitionLimit - filters.size(), ' ');
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls.push_back(c);
+  controls.push_back('\x7F');
   struct Case {
     const char* name;
     stdfs::path path;
@@ -335,9 +341,15 @@ TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
       {"a filter file with line ends, a TAB and UTF-8", outside_ / "TZB.FLT", filters, ""},
       {"a frequency definition at the limit", outside_ / "rat.jvxfreqdef", padded, ""},
       {"one byte past the limit", outside_ / "big.HRF", padded + " ", "too large"},
-      {"control bytes", outside_ / "ones.FLT", std::string(4096, '\x01'), not_text},
+      {"a DOS end-of-file byte after the last line", outside_ / "dos.FLT", filters + "\x1A", ""},
+      {"the end-of-file byte at the limit", outside_ / "dos.flt", padded.substr(1) + "\x1A", ""},
+      {"a form feed between the lines", outside_ / "paged.HRF", "Version=1\n\f\nID=88\n\x0C", ""},
+      {"an escape character", outside_ / "esc.hrf", "Title=\x1b[31mred\n", ""},
+      {"every control character but NUL", outside_ / "controls.jvxfreqdef", "Title=" + controls + "\n", ""},
+      {"control bytes alone", outside_ / "ones.FLT", std::string(4096, '\x01'), ""},
       {"a NUL among the text", outside_ / "nul.flt", "ID=1\n" + std::string(1, '\0') + "Title=x\n", not_text},
-      {"an escape character", outside_ / "esc.hrf", "Title=\x1b[31mred\n", not_text},
+      {"a NUL after the last line", outside_ / "nul-end.FLT", filters + std::string(1, '\0'), not_text},
+      {"a zero-filled file", outside_ / "zeros.HRF", std::string(512, '\0'), not_text},
       {"the page's own file keeps its bytes", data_ / "settings.json", std::string("{\"a\":\"\x01\"}"), ""},
   };
   for (const auto& c : cases) {
@@ -432,6 +444,69 @@ TEST_F(FsTest, WriteArgumentsAreChecked) {
     EXPECT_EQ(answer.payload, c.error);
   }
   EXPECT_FALSE(stdfs::exists(data_ / "f"));
+}
+
+// A path holding a NUL is refused by every command before anything is
+// looked at: the checks read the whole text while the system calls stop at
+// the NUL, so ".bash_profile" NUL "/.." would pass as the home folder and
+// make ".bash_profile" a folder, "secret.txt" NUL ".FLT" would be read as
+// a filter file, and "keep" NUL "x" would remove "keep".
+TEST_F(FsTest, EveryCommandRefusesAPathHoldingANul) {
+  const stdfs::path home = temp_ / "home";
+  stdfs::create_directories(home / "Documents" / "proj");
+  write_file(outside_ / "secret.txt", "password=hunter2\n");
+  write_file(data_ / "settings.json", "{}");
+  write_file(data_ / "keep", "mine");
+  stdfs::create_directory(data_ / "filter_files");
+  base::set_home_folders(home, {data_});
+  const auto nul = [](const stdfs::path& before, std::string_view after) {
+    std::string path = before.string();
+    path.push_back('\0');
+    return path.append(after);
+  };
+  struct Case {
+    const char* command;
+    std::string path;
+    nlohmann::json extra;
+  };
+  const nlohmann::json none = nlohmann::json::object();
+  const Case cases[] = {
+      {"mkdir", nul(home / ".bash_profile", "/.."), none},
+      {"mkdir", nul(home / ".bashrc.d", "/.."), none},
+      {"mkdir", nul(home / ".gnupg", "/.."), none},
+      {"mkdir", nul(home / "Documents" / "proj" / ".git", "/.."), none},
+      {"mkdir", nul(data_ / "edf", ""), none},
+      {"read_text_file", nul(outside_ / "secret.txt", ".FLT"), none},
+      {"read_text_file", nul(data_ / "settings.json", ""), none},
+      {"write_text_file", nul(data_ / "settings.json", "/../new.json"), {{"data", "{}"}}},
+      {"write_text_file", nul(data_ / "keep", ".json"), {{"data", "{}"}}},
+      {"write_file", nul(data_ / "keep", ".bin"), {{"data", {1, 2, 3}}}},
+      {"create", nul(data_ / "keep", ".json"), none},
+      {"create", nul(data_ / "new.json", ""), none},
+      {"remove", nul(data_ / "keep", "x"), none},
+      {"remove", nul(data_ / "filter_files", "/../keep"), {{"options", {{"recursive", true}}}}},
+      {"exists", nul(data_ / "settings.json", ".missing"), none},
+      {"read_dir", nul(data_ / "filter_files", "/x"), none},
+      {"lstat", nul(data_ / "keep", ".missing"), none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.path.substr(c.path.rfind('/', c.path.find('\0'))));
+    nlohmann::json args = c.extra;
+    args["path"] = c.path;
+    Answer answer = call(plugin_, c.command, args);
+    ASSERT_FALSE(answer.ok) << answer.payload;
+    EXPECT_EQ(answer.payload,
+              "invalid args `path` for command `" + std::string(c.command) + "`: " + std::string(base::kNulInPath));
+  }
+  base::set_home_folders({}, {});
+  for (const char* name : {".bash_profile", ".bashrc.d", ".gnupg", "Documents/proj/.git"})
+    EXPECT_FALSE(stdfs::exists(home / name)) << name;
+  EXPECT_EQ(read_file(data_ / "keep"), "mine");
+  EXPECT_EQ(read_file(data_ / "settings.json"), "{}");
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filter_files", "keep", "settings.json"}));
 }
 
 TEST_F(FsTest, CreateMakesAnEmptyFile) {

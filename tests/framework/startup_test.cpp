@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +206,64 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
   ASSERT_LT(event_at, o.lines.size());
   EXPECT_EQ(o.lines[event_at], (json{{"event", "num_of_records_in_folder"}, {"payload", 0}, {"handlers", {1}}}));
   EXPECT_LT(event_at, answer_at);
+}
+
+// The page's file service through the program's own bridge: a path holding
+// a NUL (written "\u0000" in the message) is refused by every command, so
+// "~/.bash_profile" NUL "/.." makes no folder of the login shell's file and
+// nothing else is made, written, read or removed by the part before the NUL.
+TEST_F(HeadlessProgram, TheFileServiceRefusesEveryPathHoldingANul) {
+  const std::filesystem::path data = dir_ / "data" / "QV-JVX-Analyzer";
+  std::filesystem::create_directories(data / "filter_files");
+  std::filesystem::create_directories(dir_ / "Documents" / "proj");
+  { std::ofstream(dir_ / ".bash_profile") << "# login shell\n"; }
+  { std::ofstream(dir_ / "notes.txt") << "password=hunter2\n"; }
+  { std::ofstream(data / "settings.json") << "{}"; }
+  const std::string home = dir_.string();
+  const std::string in_data = data.string();
+  struct Case {
+    const char* command;
+    std::string args;  // JSON members after the path
+    std::string path;  // JSON text, the NUL as its escape
+  };
+  const Case cases[] = {
+      {"mkdir", "", home + "/.bash_profile\\u0000/.."},
+      {"mkdir", "", home + "/.bashrc.d\\u0000/.."},
+      {"mkdir", "", home + "/.gnupg\\u0000/.."},
+      {"mkdir", "", home + "/Documents/proj/.git\\u0000/.."},
+      {"read_text_file", "", home + "/notes.txt\\u0000.FLT"},
+      {"write_text_file", R"(,"data":"{}")", in_data + "/settings.json\\u0000/../new.json"},
+      {"write_file", R"(,"data":[1,2,3])", in_data + "/settings.json\\u0000.bin"},
+      {"create", "", in_data + "/settings.json\\u0000.json"},
+      {"remove", "", in_data + "/settings.json\\u0000x"},
+      {"exists", "", home + "/.bash_profile\\u0000.missing"},
+      {"read_dir", "", home + "/Documents\\u0000/x"},
+      {"lstat", "", home + "/notes.txt\\u0000.missing"},
+  };
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    messages.push_back(R"({"id":)" + std::to_string(i + 1) + R"(,"cmd":"plugin:fs|)" + cases[i].command +
+                       R"(","args":{"path":")" + cases[i].path + "\"" + cases[i].args + "}}");
+  }
+  auto o = run(messages);
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(messages[i]);
+    const json a = answer(o, static_cast<int>(i + 1));
+    ASSERT_TRUE(a.is_object());
+    EXPECT_EQ(a["ok"], false);
+    EXPECT_EQ(a["error"], "invalid args `path` for command `" + std::string(cases[i].command) +
+                              "`: path contains a NUL character");
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / ".bash_profile"));
+  for (const char* made : {".bashrc.d", ".gnupg", "Documents/proj/.git"})
+    EXPECT_FALSE(std::filesystem::exists(dir_ / made)) << made;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filter_files", "settings.json"}));
+  std::ifstream settings(data / "settings.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(settings), {}), "{}");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,10 +35,10 @@ const std::string kKey =
     "-----BEGIN OPENSSH PRIVATE KEY-----\n"
     "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\tAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
     "-----END OPENSSH PRIVATE KEY-----\n";
-// A configuration file whose comment comes first, then "#" lines that look
-// like a header to a reader that only asks for "#".
+// A configuration file whose first line is a setting, then "#" lines that
+// would pass for a header run if they came first.
 const std::string kConfig =
-    "# the user's own settings\n#1 retries\t3\n#\tpassword\thunter2\n"
+    "retries=3\n# the user's own settings\n#1 retries\t3\n#\tpassword\thunter2\n"
     "password=hunter2\nsecret\tvalue\n";
 
 // The first entry of the process's environment block, as the file gives it.
@@ -117,7 +118,7 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
     };
     const Input inputs[] = {
         {"a key file", key, true},
-        {"a configuration file with a comment first", config, true},
+        {"a configuration file", config, true},
         {"the process's environment", "/proc/self/environ", true},
         {"a link named like a recording that leads to a key file", link, true},
         {"a key file named like a recording", renamed_key, true},
@@ -162,6 +163,103 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
            {std::string("PRIVATE KEY"), std::string("b3Blbn"), std::string("hunter2"), std::string("retries"),
             std::string("settings"), environ_entry}) {
         EXPECT_EQ(o.payload.find(secret), std::string::npos) << o.payload;
+      }
+    }
+  }
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A header run opens with any line that begins with "#": a tool's comment, a
+// first tag holding a space, a bare tag. Such a line adds nothing the readers
+// use, so every reading command, "Process folder" among them, reads the
+// recording as it reads the same recording without it.
+TEST_F(ReadingKindsTest, AHeaderRunOpenedByAnyHashLineReads) {
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({1, 2});
+  const auto ecg = fixtures::write_ecg_recording(dir, plan);
+  const std::string act = dir.write(
+      "src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 4) +
+                           act_fixtures::record_rows(2, 4, 4));
+  std::filesystem::create_directories(dir.root() / "filters");
+
+  struct Variant {
+    const char* name;
+    std::function<std::string(const std::string& file_name)> first_line;
+  };
+  const Variant variants[] = {
+      {"a tool's comment", [](const std::string&) { return std::string("# exported by logger tool v2"); }},
+      {"a first tag holding a space", [](const std::string& name) { return "#1 File:\t" + name; }},
+      {"a bare tag", [](const std::string& name) { return "#\tFile:\t" + name; }},
+  };
+
+  enum class Kind { kHat, kDat, kAct };
+  struct Command {
+    const char* name;
+    std::string key;     // the argument that names the file
+    Kind kind;           // of the file it reads
+    std::string error;   // its own error text, before the cause
+    bool same_answer;    // answers as for the recording without the line
+  };
+  const Command commands[] = {
+      {"get_ids_from_hat", "filePath", Kind::kHat, "Failed to open file: ", true},
+      {"get_header", "filePath", Kind::kHat, "Error reading hat file: ", true},
+      {"get_dat_data", "filePath", Kind::kDat, "Error reading dat file: ", false},
+      {"get_dat_header_raw", "file", Kind::kDat, "Failed to open file: ", false},
+      {"get_ids_from_act", "filePath", Kind::kAct, "Failed to open file: ", true},
+      {"get_act_header", "filePath", Kind::kAct, "Failed to read ACT file header: ", true},
+      {"get_ecg_from_file", "hatFile", Kind::kHat, "Error reading HAT file: ", false},
+      {"get_act_from_file", "actFile", Kind::kAct, "Failed to read ACT file: ", false},
+      {"process_folder", "hatFiles", Kind::kHat, "Error reading .HAT file: ", false},
+      {"write_to_enhanced_dat", "datFile", Kind::kDat, "Error reading dat file: ", false},
+  };
+  const auto args_for = [&](const Command& c, const std::string& path, const std::string& work) {
+    if (c.key == "hatFiles")
+      return json{{"hatFiles", {path}}, {"workingDir", work}, {"filter", kFilter}, {"filterDir", dir.path("filters")}};
+    if (c.key == "datFile") return json{{"userOrPc", "user"}, {"datFile", path}, {"workingFolder", work}};
+    json args = {{c.key, path}};
+    if (c.key == "hatFile" || c.key == "actFile") args["workingDir"] = work;
+    return args;
+  };
+  const auto path_of = [&](Kind kind, const std::string& folder) {
+    return kind == Kind::kHat ? folder + "/R0101.HAT" : kind == Kind::kDat ? folder + "/R0101.DAT" : folder + "/REC01.ACT";
+  };
+
+  for (std::size_t v = 0; v < std::size(variants); ++v) {
+    const std::string folder = "variant" + std::to_string(v);
+    std::filesystem::create_directories(dir.root() / folder);
+    for (const auto& [source, name] : {std::pair{ecg.hat, "R0101.HAT"}, std::pair{ecg.dat, "R0101.DAT"},
+                                       std::pair{act, "REC01.ACT"}})
+      dir.write(folder + "/" + name, variants[v].first_line(name) + "\n" + file_text(source));
+    for (const Command& c : commands) {
+      SCOPED_TRACE(std::string(c.name) + " after " + variants[v].name);
+      const std::string work = dir.path(folder + "-work-" + c.name);
+      std::filesystem::create_directories(work);
+      const Outcome o = answer(shell, c.name, args_for(c, path_of(c.kind, dir.path(folder)), work));
+      if (c.key == "hatFiles") {
+        // No filter program here: the command ends at its first run, after
+        // its first pass has read the recording and made its record file.
+        EXPECT_TRUE(std::filesystem::exists(work + "/R0101.protobuf")) << o.payload;
+        EXPECT_EQ(o.payload.find(c.error), std::string::npos) << o.payload;
+        EXPECT_EQ(o.payload.find("not a HAT file"), std::string::npos) << o.payload;
+        continue;
+      }
+      ASSERT_TRUE(o.ok) << o.payload;
+      if (std::string_view(c.name) == "get_dat_header_raw") {
+        // The raw header run starts at the line.
+        const json lines = json::parse(o.payload);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), variants[v].first_line("R0101.DAT"));
+      }
+      if (c.same_answer) {
+        const std::string plain_work = dir.path("plain-work-" + std::string(c.name));
+        std::filesystem::create_directories(plain_work);
+        const Outcome plain = answer(shell, c.name, args_for(c, path_of(c.kind, dir.path("src")), plain_work));
+        ASSERT_TRUE(plain.ok) << plain.payload;
+        EXPECT_EQ(o.payload, plain.payload);
       }
     }
   }

@@ -15,7 +15,10 @@ namespace {
 
 using util::FileKind;
 
-TEST(StartsWithRecorderTag, OnlyALoggersFirstHeaderLine) {
+// Every header run the readers take begins with "#", whatever stands before
+// the first TAB: a comment, a tag holding a space, a bare "#", a script's
+// first line all open one. What begins otherwise is no recording.
+TEST(StartsWithHeaderLine, AnyLineThatBeginsWithAHash) {
   struct Case {
     const char* name;
     std::string text;
@@ -26,22 +29,25 @@ TEST(StartsWithRecorderTag, OnlyALoggersFirstHeaderLine) {
       {"a tag of several digits", "#10\tSeries\t2\tQI\n", true},
       {"white space before the tag", "\xC2\xA0 #1\tA\n", true},
       {"nine digits", "#123456789\tKey\n", true},
-      {"ten digits", "#1234567890\tKey\n", false},
-      {"a comment", "# the user's settings\n", false},
-      {"a comment of one '#' and a TAB", "#\t$Id: sshd_config\n", false},
-      {"a script", "#!/bin/sh\n", false},
-      {"digits without a TAB", "#1 retries\t3\n", false},
-      {"a tag alone", "#1", false},
+      {"ten digits", "#1234567890\tKey\n", true},
+      {"a tool's comment before the header", "# exported by logger tool v2\n#1\tFile:\tR0101.HAT\n", true},
+      {"a first tag holding a space", "#1 File:\tR0101.HAT\n", true},
+      {"a bare tag", "#\tFile:\tR0101.HAT\n", true},
+      {"a script's first line", "#!/bin/sh\n", true},
+      {"a tag alone", "#1", true},
+      {"a blank line before the tag", "\n#1\tRecorder:\tX\n", true},
       {"a key file", "-----BEGIN OPENSSH PRIVATE KEY-----\n", false},
       {"an account list", "root:x:0:0:root:/root:/bin/bash\n", false},
+      {"a setting before the comments", "retries=3\n# the user's settings\n#1\tA\tB\n", false},
       {"an environment block", std::string("PATH=/bin\0HOME=/root\0", 21), false},
       {"a data line first", "5\t17.03.23 10:15:22.123\t512\n", false},
-      {"a blank line before the tag", "\n#1\tRecorder:\tX\n", true},
+      {"a byte-order mark before the tag", "\xEF\xBB\xBF#1\tA\n", false},
       {"zeros", std::string(64, '\0'), false},
+      {"white space alone", " \t\r\n\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::starts_with_recorder_tag(c.text), c.expected);
+    EXPECT_EQ(util::starts_with_header_line(c.text), c.expected);
   }
 }
 
@@ -61,6 +67,10 @@ TEST(CheckFileKind, ByNameByRealNameAndByFirstLine) {
   dir.write("empty.HAT", "");
   dir.write("R.DAT", "#1\tRecorder:\tX\n#8\tSeries\t0\tTemp(C)\n");
   dir.write("R.ACT", "#1\tRecorder:\tA\n");
+  dir.write("comment.HAT", "# exported by logger tool v2\n" + header);
+  dir.write("spaced.DAT", "#1 File:\tR0101.DAT\n#1\tRecorder:\tX\n");
+  dir.write("bare.ACT", "#\tFile:\tREC01.ACT\n#1\tRecorder:\tA\n");
+  dir.write("settings.ACT", "retries=3\n#1\tRecorder:\tA\n");
   dir.write("R.protobuf", key);  // a record file is not looked into
   dir.write(".HAT", header);
   dir.write("R.HAT.bak", header);
@@ -85,6 +95,11 @@ TEST(CheckFileKind, ByNameByRealNameAndByFirstLine) {
       {"a DAT file", dir.path("R.DAT"), FileKind::kDat, ""},
       {"an ACT file", dir.path("R.ACT"), FileKind::kAct, ""},
       {"a record file by its name", dir.path("R.protobuf"), FileKind::kRecord, ""},
+      {"a comment before the header", dir.path("comment.HAT"), FileKind::kHat, ""},
+      {"a first tag holding a space", dir.path("spaced.DAT"), FileKind::kDat, ""},
+      {"a bare tag first", dir.path("bare.ACT"), FileKind::kAct, ""},
+      {"a setting before the header", dir.path("settings.ACT"), FileKind::kAct,
+       "not an ACT file: it does not begin with a recorder header"},
       {"missing: the reader says so", dir.path("gone.txt"), FileKind::kHat, ""},
       {"a folder: the reader says so", dir.root().string(), FileKind::kHat, ""},
       {"a FIFO: the reader says so", dir.path("pipe.txt"), FileKind::kHat, ""},

@@ -37,8 +37,9 @@ const hrf = (title, id, bytes) =>
 
 // rec/A.HAT (ids 1 to 3) and rec/B.HAT (ids 11, 12); the working folder
 // rec/w1; the filter folder rec/filters with two FLT files (one short) and
-// an HRF file. `working: false` starts without a working folder.
-async function start({ working = true } = {}) {
+// an HRF file. `working: false` starts without a working folder;
+// `moreFilters` holds more files of the filter folder, by name.
+async function start({ working = true, moreFilters = {} } = {}) {
   let f;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
@@ -51,6 +52,7 @@ async function start({ working = true } = {}) {
       writeFileSync(path.join(f.filters, 'mine.FLT'), flt('mine 150', 501, TZB_150));
       writeFileSync(path.join(f.filters, 'short.flt'), flt('short one', 502, TZB_150.slice(0, 30)));
       writeFileSync(path.join(f.filters, 'split.HRF'), hrf('split 150', 503, TZB_150));
+      for (const [name, bytes] of Object.entries(moreFilters)) writeFileSync(path.join(f.filters, name), bytes);
       mkdirSync(dataDir, { recursive: true });
       writeFileSync(
         path.join(dataDir, 'recentFolders.json'),
@@ -166,6 +168,43 @@ describe('filter row: the pickers', () => {
       await h.page.getByRole('button', { name: 'Clear custom filter' }).click();
       const cleared = await customList(h);
       assert.deepEqual([cleared.titles.sort(), cleared.shown], [['mine 150', 'short one'], '']);
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('filter row: files written elsewhere', () => {
+  // A DOS editor ends a file with an end-of-file byte, others put a form
+  // feed between parts: a line without "=" counts for nothing, and the
+  // filter is listed with its values. A file holding a NUL is no text.
+  test('a filter file with an end-of-file byte or a form feed is listed; one with a NUL is not', async () => {
+    const { h, f } = await start({
+      moreFilters: {
+        'dos.FLT': Buffer.from(`${flt('dos end', 601, TZB_150)}\x1A`, 'latin1'),
+        'paged.flt': Buffer.from(`Version=1\n\f\nID=602\nTitle=paged\n\x0C\nFilters=${TZB_150.join(',')}\n`, 'latin1'),
+        'zeros.FLT': Buffer.from(`${flt('with a nul', 603, TZB_150)}\0`, 'latin1'),
+      },
+    });
+    try {
+      await pickHat(h, f.A);
+      await loadShown(h, 1);
+      await until(async () => (await customList(h)).titles.length === 4, 'the FLT files listed');
+      assert.deepEqual((await customList(h)).titles.sort(), ['dos end', 'mine 150', 'paged', 'short one']);
+      for (const [title, id] of [['dos end', 601], ['paged', 602]]) {
+        await customSelect(h).selectOption({ label: title });
+        const held = h.hold('process_record_command');
+        await click(h, 'Process record');
+        const call = await held.arrived;
+        assert.equal(call.args.filter.ID, id);
+        assert.deepEqual(
+          [...call.args.filter.Frequency, ...call.args.filter.Delay, ...call.args.filter.Period, ...call.args.filter.Filters],
+          TZB_150,
+        );
+        await held.release({ error: `stopped by the test ${id}` });
+        await until(shows(message(h), `stopped by the test ${id}`), 'the error shown');
+      }
+      assert.equal(h.callsTo('plugin:fs|read_text_file', (a) => a.path === path.join(f.filters, 'zeros.FLT')).length, 1);
     } finally {
       await h.close();
     }
