@@ -1,5 +1,5 @@
 // What the two chart areas do alike beyond a chart's life (core.js): their
-// controllers' (ecg-charts.js, act-charts.js) life in the area's component,
+// controllers' (ecg-controller.js, act-controller.js) life in the area's component,
 // and "Clear points".
 import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';

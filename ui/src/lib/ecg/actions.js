@@ -3,7 +3,7 @@
 // area's message line, the filter row's frequency warning, the long
 // record's tasks, the adoption of the computer's peaks and the user exports
 // of a save, the three export buttons of the chart area. The components
-// call these; the decisions without a store live in ecg/view.js,
+// call these; the decisions without a store live in ecg/rules.js,
 // ecg/save.js and ecg/exports.js.
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
@@ -20,7 +20,7 @@ import {
   enhancedDatCreatedMessage,
   enhancedDatFailedMessage,
 } from './exports.js';
-import { frequencyWarning, loadError } from './view.js';
+import { frequencyWarning, loadError } from './rules.js';
 import { errorText } from '../util/errors.js';
 import { afterNextFrame } from '../util/frames.js';
 import { FAILED, SAVED } from '../util/save-result.js';

@@ -1,11 +1,11 @@
 // The life of the ACT chart area's chart: marking by click, zoom, the axis
 // buttons, the axis mode, the bounds and the median line, built into its
 // laid-out place for every record and destroyed with the area. What the
-// chart shows comes from act-chart.js and points.js; the area's component
+// chart shows comes from act-config.js and points.js; the area's component
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
 import { get } from 'svelte/store';
-import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialChartView, xRange } from './act-chart.js';
+import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialChartView, xRange } from './act-config.js';
 import { applyBounds, boundsOf } from './axis.js';
 import { clearUserPoints } from './area.js';
 import { ANIMATION_MS, destroyChart, reuseOrCreate } from './core.js';

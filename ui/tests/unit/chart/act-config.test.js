@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, boundsOf, initialChartView, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-chart.js';
+import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, boundsOf, initialChartView, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-config.js';
 import { mainChartZoom } from '../../../src/lib/chart/pointer.js';
 import { restylePoints } from '../../../src/lib/chart/styled-line.js';
 import { actPointArrays, clearActPeaks, clickActPoint, TRANSPARENT } from '../../../src/lib/chart/points.js';

@@ -3,7 +3,7 @@
 // values by the axis mode, the y bounds, the titles, the tooltip and the
 // zoom. Every function takes a chart as {data, options} (a built chart or
 // the config it was built from) and leaves the redraw to the caller; the
-// charts' life (ecg-charts.js) calls them with the area's live state.
+// charts' life (ecg-controller.js) calls them with the area's live state.
 import {
   applyBounds,
   BANDPASS_TITLE,

@@ -15,7 +15,7 @@ import {
   MEDIAN,
   peakSamples,
   RECORD,
-} from '../../../src/lib/chart/ecg-chart.js';
+} from '../../../src/lib/chart/ecg-config.js';
 import { MARKED_ROOM, ecgPointArrays } from '../../../src/lib/chart/points.js';
 
 const colors = { ecg: '#4287f5', bandpass: 'green', userPoint: '#d26a77', filterPoint: 'black', filterRejectPoint: 'orange', xPoints: 'grey' };

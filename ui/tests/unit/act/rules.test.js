@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actRecordFileName, actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/view.js';
+import { actRecordFileName, actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/rules.js';
 
 describe('the record file and the BPM table', () => {
   it.each([

@@ -4,7 +4,7 @@
 // point styles and x values made ahead of its build, its first main chart
 // made after a drawn frame and its side chart a task after the main one,
 // and both destroyed with the area. What the
-// charts show comes from ecg-chart.js and points.js; the area's component
+// charts show comes from ecg-config.js and points.js; the area's component
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
 import { get } from 'svelte/store';
@@ -22,13 +22,13 @@ import {
   MAIN_CHART,
   MARKERS,
   SIDE_CHART,
-} from './ecg-chart.js';
+} from './ecg-config.js';
 import { refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
 import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks } from './points.js';
 import { drawRestyled } from './styled-line.js';
 import { afterNextFrame } from '../util/frames.js';
 
-export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-chart.js';
+export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-config.js';
 
 // The user's peaks of an ECG record, read and published (the store
 // recomputes the user's values and sorts the list).
