@@ -26,11 +26,20 @@ export const actUserPeaks = {
     }),
 };
 
+/**
+ * The ACT chart area's controller: the axis buttons also choose the axis.
+ * @typedef {import('./area.js').ChartController & {
+ *   createGraph: (record: any, animation?: number) => void,
+ *   setAxis: (axis: string) => void,
+ * }} ActCharts
+ */
+
 // `canvas`: the chart's canvas; `record` and `colors`: the stores of the
 // loaded record and the chart colours. `actions`: what the area asks of its
 // view, {isBusy()}: "Clear points" is dropped while the view is busy.
 // `layout()` lays out the rows that come with a record, so the chart is
 // built into its place at the height it keeps, not into a hidden one.
+/** @returns {ActCharts} */
 export function createActCharts({ canvas, record, colors, actions, layout }) {
   // The area's state, as long as the area lives; the chart reads it when
   // it is built and on each change (the footer reads the axis mode of the

@@ -37,12 +37,25 @@ export const ecgUserPeaks = {
   publish: (record, user) => record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user } })),
 };
 
+/**
+ * The ECG chart area's controller: its view also prepares a long record's
+ * charts ahead of their build and marks and draws the adopted peaks.
+ * @typedef {import('./area.js').ChartController & {
+ *   createGraph: (record: any, frequency: number) => void,
+ *   prepareGraph: (record: any, frequency: number) => void,
+ *   addMarkedPointsToGraph: () => void,
+ *   updateCharts: () => void,
+ *   readonly ecgIsMain: boolean,
+ * }} EcgCharts
+ */
+
 // `record`, `metaData` and `colors`: the stores of the loaded record, its
 // recording's metadata and the chart colours. `actions`: what the area
 // asks of its view, {clearMessage(), isBusy()}: createGraph empties the
 // area's message, and "Clear Points" is dropped while the view is busy.
 // `layout()` lays out the rows that come with a record, so the charts are
 // built at the height they keep.
+/** @returns {EcgCharts} */
 export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions, layout }) {
   // The area's state, as long as the area lives.
   const view = initialEcgView();
