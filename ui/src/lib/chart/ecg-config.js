@@ -19,7 +19,6 @@ import {
   peakFooter,
   referencePeaks,
   xTicks,
-  xValues,
 } from './axis.js';
 import { isLong } from './columns.js';
 import { ANIMATION_MS } from './core.js';

@@ -56,7 +56,7 @@ async function parseRecord(text) {
   if (!(typeof text === 'string' && text.length > LONG_ANSWER)) return JSON.parse(text);
   const record = await parseLongAnswer(text, SAMPLE_KEYS, afterNextFrame, SLICE_CHARS, { typed: true });
   if (record && typeof record === 'object' && !(record.ecg?.length > LONG_RECORD)) {
-    for (const key of SAMPLE_KEYS) if (ArrayBuffer.isView(record[key])) record[key] = Array.from(record[key]);
+    for (const key of SAMPLE_KEYS) if (ArrayBuffer.isView(record[key])) record[key] = Array.from(/** @type {Int16Array | Int32Array | Float64Array} */ (record[key]));
   }
   return record;
 }

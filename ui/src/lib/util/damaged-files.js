@@ -45,7 +45,7 @@ export function problemOf(text, isWellShaped) {
   let parsed;
   try {
     parsed = JSON.parse(text);
-  } catch (_) {
+  } catch {
     return 'not valid JSON';
   }
   return isWellShaped(parsed) ? null : 'of the wrong shape';
