@@ -5,7 +5,7 @@
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
 import { get } from 'svelte/store';
-import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialChartView, xRange } from './act-config.js';
+import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialActDisplay, xRange } from './act-config.js';
 import { applyBounds, boundsOf } from './axis.js';
 import { clearUserPoints } from './area.js';
 import { ANIMATION_MS, destroyChart, reuseOrCreate } from './core.js';
@@ -44,7 +44,7 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
   // The area's state, as long as the area lives; the chart reads it when
   // it is built and on each change (the footer reads the axis mode of the
   // moment).
-  const view = initialChartView();
+  const display = initialActDisplay();
   let chart = null;
   let arrays = null;
   // The record the chart was built for: its measurements and frequency.
@@ -75,8 +75,8 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
     arrays = actPointArrays(r.measurements.length, [], get(colors));
     restyleActPoints(arrays, userPeaks(), userPeaks(), get(colors));
     drawn = r;
-    const zoom = mainChartZoom(xRange(r.measurements.length, view.mode, r.frequency));
-    const config = actChartConfig({ record: r, view, arrays, colors: get(colors), zoom, peaks: userPeaks, animation });
+    const zoom = mainChartZoom(xRange(r.measurements.length, display.mode, r.frequency));
+    const config = actChartConfig({ record: r, display, arrays, colors: get(colors), zoom, peaks: userPeaks, animation });
     chart = reuseOrCreate(chart, ACT_CHART, canvas, config, (made) => takeClicks(made, click));
     // For the benchmarks: when the latest build began and what it cost, up
     // to the chart's first frame (performance.getEntriesByName).
@@ -121,20 +121,20 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
     createGraph,
     clearPoints,
     setAxis(axis) {
-      view.axis = axis;
-      redraw((c, r) => applyAxis(c, r, view));
+      display.axis = axis;
+      redraw((c, r) => applyAxis(c, r, display));
     },
     setMode(mode) {
-      view.mode = mode;
-      redraw((c, r) => applyMode(c, r, view));
+      display.mode = mode;
+      redraw((c, r) => applyMode(c, r, display));
     },
     setBounds(minText, maxText) {
-      view.bounds = boundsOf(minText, maxText);
-      redraw((c) => applyBounds(c, view.bounds));
+      display.bounds = boundsOf(minText, maxText);
+      redraw((c) => applyBounds(c, display.bounds));
     },
     setMedian(shown) {
-      view.medianShown = shown;
-      redraw((c, r) => applyMedian(c, r, view));
+      display.medianShown = shown;
+      redraw((c, r) => applyMedian(c, r, display));
     },
     resetZoom: () => resetZoom(chart),
     destroy,

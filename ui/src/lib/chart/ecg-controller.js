@@ -18,7 +18,7 @@ import {
   applyMode,
   applyRecord,
   ecgChartConfig,
-  initialEcgView,
+  initialEcgDisplay,
   MAIN_CHART,
   MARKERS,
   SIDE_CHART,
@@ -58,7 +58,7 @@ export const ecgUserPeaks = {
 /** @returns {EcgCharts} */
 export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions, layout }) {
   // The area's state, as long as the area lives.
-  const view = initialEcgView();
+  const display = initialEcgDisplay();
   // What createGraph built from: the point styles and the x values.
   let arrays = null;
   let xs = [];
@@ -67,11 +67,11 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   let side = null;
 
   const current = { record: () => get(record), frequency: () => get(metaData).frequency };
-  const xValuesOf = (r, frequency) => (isLong(r.ecg.length) ? typedXValues : xValues)(r.ecg.length, view.mode, frequency);
+  const xValuesOf = (r, frequency) => (isLong(r.ecg.length) ? typedXValues : xValues)(r.ecg.length, display.mode, frequency);
 
   const publishUserPeaks = (user) => ecgUserPeaks.publish(record, user);
 
-  const drawn = (series, isMain, r) => ({ series, isMain, record: r, arrays, xs, long, view, colors: get(colors), current });
+  const drawn = (series, isMain, r) => ({ series, isMain, record: r, arrays, xs, long, display, colors: get(colors), current });
 
   // The chart of one place built for `series`, or none for an empty place;
   // a chart already in the place is used again (core.js reuseOrCreate).
@@ -119,7 +119,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   }
 
   function setMarkers() {
-    if (main) applyMarkers(main, current.record(), view.mode, current.frequency());
+    if (main) applyMarkers(main, current.record(), display.mode, current.frequency());
   }
 
   // A click on the main chart: the sample under the pointer is marked or
@@ -147,7 +147,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     if (event.x < a.left || event.x > a.right || event.y < a.top || event.y > a.bottom) return;
     queueMicrotask(() => {
       if (side !== chart) return; // rebuilt or gone meanwhile
-      view.ecgIsMain = !view.ecgIsMain;
+      display.ecgIsMain = !display.ecgIsMain;
       createGraph(current.record(), current.frequency());
     });
   }
@@ -174,14 +174,14 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
 
   function prepareGraph(r, frequency) {
     if (!r || r.id === 0) return;
-    const madeWith = { record: r, colors: get(colors), mode: view.mode, frequency };
+    const madeWith = { record: r, colors: get(colors), mode: display.mode, frequency };
     prepared = { ...madeWith, arrays: ecgPointArrays(r, madeWith.colors), xs: xValuesOf(r, frequency) };
   }
 
   function takePrepared(r, frequency) {
     const p = prepared;
     prepared = null;
-    return p && p.record === r && p.colors === get(colors) && p.mode === view.mode && p.frequency === frequency ? p : null;
+    return p && p.record === r && p.colors === get(colors) && p.mode === display.mode && p.frequency === frequency ? p : null;
   }
 
   // Builds both charts anew from the record: every point styled from its
@@ -194,7 +194,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     arrays = ready ? ready.arrays : ecgPointArrays(r, get(colors));
     xs = ready ? ready.xs : xValuesOf(r, frequency);
     long = isLong(r.ecg.length);
-    const places = chartPlaces(view.ecgIsMain, r.bandpass.length > 0);
+    const places = chartPlaces(display.ecgIsMain, r.bandpass.length > 0);
     const build = ++builds;
     const placeMain = (held = null) => {
       if (build === builds) main = place(main, mainCanvas, places.main, true, r, frequency, held);
@@ -262,28 +262,28 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   }
 
   function setMode(next) {
-    if (next === view.mode) return;
-    view.mode = next;
+    if (next === display.mode) return;
+    display.mode = next;
     const oldXs = xs;
     xs = xValuesOf(current.record(), current.frequency());
     for (const chart of [main, side]) {
-      if (chart) applyMode(chart, { record: current.record(), xs, oldXs, view, frequency: current.frequency(), isMain: chart === main });
+      if (chart) applyMode(chart, { record: current.record(), xs, oldXs, display, frequency: current.frequency(), isMain: chart === main });
     }
     setMarkers();
     updateCharts();
   }
 
   function setBounds(minText, maxText) {
-    view.bounds = boundsOf(minText, maxText);
+    display.bounds = boundsOf(minText, maxText);
     if (!main) return;
-    applyBounds(main, view.bounds);
+    applyBounds(main, display.bounds);
     main.update();
   }
 
   function setMedian(shown) {
-    view.medianShown = shown;
+    display.medianShown = shown;
     if (!main) return;
-    applyMedian(main, current.record(), view, xs);
+    applyMedian(main, current.record(), display, xs);
     main.update();
   }
 
@@ -303,7 +303,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
       prepared = null;
     },
     get ecgIsMain() {
-      return view.ecgIsMain;
+      return display.ecgIsMain;
     },
   };
 }
