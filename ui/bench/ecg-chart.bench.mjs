@@ -133,10 +133,6 @@ async function measureInPage(runs) {
   return out;
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const STEPS = [
   ['createGraph', 'createGraph, both charts (swap)', 33],
@@ -221,7 +217,7 @@ async function inWindow(runs) {
       );
     } catch (err) {
       const step = await driver.executeScript('return window.__qvBenchStep').catch(() => '?');
-      throw new Error(`${err.message} (at ${step})`);
+      throw new Error(`${err.message} (at ${step})`, { cause: err });
     }
     if (out.error) throw new Error(out.error);
     return out;

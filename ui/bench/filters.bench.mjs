@@ -16,7 +16,7 @@
 //   the filled drop-down, real window; target: at most 300 ms.
 // Needs the release build, the built page, and tests/e2e's packages.
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
@@ -100,7 +100,7 @@ function cpuOf(pid) {
     const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
     const tick = 10; // USER_HZ is 100 on Linux
     return { ppid: Number(f[1]), own: (Number(f[11]) + Number(f[12])) * tick, children: (Number(f[13]) + Number(f[14])) * tick, comm: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')) };
-  } catch (_) {
+  } catch {
     return null;
   }
 }
@@ -112,7 +112,7 @@ function windowProcesses(appBinary) {
   const cmdline = (pid) => {
     try {
       return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-    } catch (_) {
+    } catch {
       return [];
     }
   };

@@ -56,7 +56,7 @@ function webProcesses(home) {
       const status = readFileSync(`/proc/${pid}/status`, 'latin1');
       const kib = (name) => Number(new RegExp(`${name}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0) * 1024;
       out.push({ pid, resident: kib('VmRSS'), peak: kib('VmHWM') });
-    } catch (_) {
+    } catch {
       // gone meanwhile, or not ours
     }
   }

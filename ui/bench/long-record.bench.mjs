@@ -112,7 +112,7 @@ function peakResident(browserDir, processesNaming) {
       if (!readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer')) continue;
       const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'latin1'));
       if (m) peak = Math.max(peak, Number(m[1]) * 1024);
-    } catch (_) {
+    } catch {
       // gone meanwhile
     }
   }

@@ -62,7 +62,9 @@ export async function startDriver() {
   const stop = () => {
     try {
       process.kill(-driver.pid, 'SIGTERM');
-    } catch (_) {}
+    } catch {
+      // the process has ended already
+    }
     rmSync(home, { recursive: true, force: true });
   };
   const deadline = Date.now() + 20000;
@@ -73,7 +75,7 @@ export async function startDriver() {
     }
     try {
       if ((await fetch(`${base}/status`)).ok) break;
-    } catch (_) {
+    } catch {
       // not listening yet
     }
     if (Date.now() > deadline) {

@@ -13,11 +13,11 @@ const handlers = new Map(); // handler id -> { event, callback }
 // start-up benchmarks (ui/bench) read it.
 let firstAnswerMarked = false;
 
-window.addEventListener('qv:reply', (e) => {
+window.addEventListener('qv:reply', (/** @type {CustomEvent} */ e) => {
   let reply;
   try {
     reply = JSON.parse(e.detail);
-  } catch (_) {
+  } catch {
     return;
   }
   const call = pendingCalls.get(reply.id);
@@ -31,11 +31,11 @@ window.addEventListener('qv:reply', (e) => {
   else call.reject(reply.error);
 });
 
-window.addEventListener('qv:event', (e) => {
+window.addEventListener('qv:event', (/** @type {CustomEvent} */ e) => {
   let delivery;
   try {
     delivery = JSON.parse(e.detail);
-  } catch (_) {
+  } catch {
     return;
   }
   for (const id of delivery.handlers) {

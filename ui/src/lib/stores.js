@@ -39,7 +39,10 @@ export const emptyMetaData = () => ({
   datetimeFormat: '',
 });
 
+// A message line's content: no message, a failure's text, a plain report.
 export const emptyMessage = () => ({ isErr: false, text: '' });
+export const errorMessage = (text) => ({ isErr: true, text });
+export const infoMessage = (text) => ({ isErr: false, text });
 
 // The loaded record. Every set or update first recomputes the user's values
 // from the user's peaks (and sorts them), so no subscriber ever sees values

@@ -88,6 +88,7 @@ export function guessTimeZone() {
   return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
 }
 
+/** @type {{ at: DateTime, options?: object[] } | null} */
 let memo = null;
 let pending = null;
 

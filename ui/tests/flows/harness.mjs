@@ -214,7 +214,9 @@ function relayScript() {
       let id = null;
       try {
         id = JSON.parse(text).id;
-      } catch (_) {}
+      } catch {
+        // not a call the page made: answered without an id
+      }
       reply(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) }));
     });
   });
@@ -270,7 +272,7 @@ class App {
     let message;
     try {
       message = JSON.parse(line);
-    } catch (_) {
+    } catch {
       this.output.push(line);
       return;
     }
@@ -308,14 +310,18 @@ class App {
       if ((await Promise.race([this.exited, timer])) === 'late') {
         try {
           process.kill(-this.pid, 'SIGKILL');
-        } catch (_) {}
+        } catch {
+          // the process has ended already
+        }
         await this.exited;
       }
     }
     // Children of the application (a filter program) go with it.
     try {
       process.kill(-this.pid, 'SIGKILL');
-    } catch (_) {}
+    } catch {
+      // the process has ended already
+    }
     return this.exited;
   }
 }
@@ -340,7 +346,7 @@ export function processesNaming(marker) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       if (readFileSync(`/proc/${entry}/cmdline`, 'latin1').includes(marker)) pids.push(Number(entry));
-    } catch (_) {
+    } catch {
       // gone meanwhile
     }
   }
@@ -394,7 +400,6 @@ class Harness {
     // time limit still bounds a launch that never ends.
     this.context = await chromium.launchPersistentContext(path.join(this.browserDir, 'profile'), {
       executablePath: chromiumPath,
-      timeout: 0,
       headless: true,
       chromiumSandbox: false,
       args: chromiumArgs,
@@ -459,7 +464,7 @@ class Harness {
     let message;
     try {
       message = JSON.parse(text);
-    } catch (_) {
+    } catch {
       message = null;
     }
     if (!message || typeof message !== 'object' || !Number.isInteger(message.id) || typeof message.cmd !== 'string') {
@@ -687,12 +692,16 @@ class Harness {
   killNow() {
     try {
       if (this.app) process.kill(-this.app.pid, 'SIGKILL');
-    } catch (_) {}
+    } catch {
+      // the process has ended already
+    }
     if (this.browserDir) {
       for (const pid of processesNaming(this.browserDir)) {
         try {
           process.kill(pid, 'SIGKILL');
-        } catch (_) {}
+        } catch {
+          // the process has ended already
+        }
       }
     }
   }
@@ -708,7 +717,9 @@ class Harness {
         for (const pid of processesNaming(this.browserDir)) {
           try {
             process.kill(pid, 'SIGKILL');
-          } catch (_) {}
+          } catch {
+            // the process has ended already
+          }
         }
       }
       if (this.app) this.appExit = await this.app.stop();

@@ -143,7 +143,7 @@ describe('page layers', () => {
   test.each([
     { name: 'a chart imports a view', add: [edge('lib/chart/area.js', '../ecg/actions.js')], found: ['lib/chart/area.js imports ../ecg/actions.js'] },
     { name: "a chart imports a view's part", add: [edge('lib/chart/core.js', '../recording/view.js')], found: ['lib/chart/core.js imports ../recording/view.js'] },
-    { name: 'a chart imports a component', add: [edge('lib/chart/act-charts.js', '../../components/ActTable.svelte')], found: ['lib/chart/act-charts.js imports ../../components/ActTable.svelte'] },
+    { name: 'a chart imports a component', add: [edge('lib/chart/act-controller.js', '../../components/ActTable.svelte')], found: ['lib/chart/act-controller.js imports ../../components/ActTable.svelte'] },
     { name: 'a chart uses a utility and the stores', add: [edge('lib/chart/area.js', '../util/busy.js'), edge('lib/chart/hooks.js', '../stores.js')], found: [] },
   ])('made up, chart layer: $name', ({ add, found }) => {
     expect(upwardImports([...edges, ...add], 'sealed')).toEqual(found);

@@ -1,9 +1,9 @@
 // What the ACT view does with the native side: its commands, messages and
 // steps on top of the recording view's (recording/view.js): the record read
 // by id and the BPM table after a save. The components call these; the
-// decisions without a store live in act/view.js and values/act.js.
+// decisions without a store live in act/rules.js and values/act.js.
 import { get } from 'svelte/store';
-import { actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData, loadError } from './view.js';
+import { actSaveArgs, actSaveZone, bpmExportArgs, bpmFailedMessage, buildActSaveData, loadError } from './rules.js';
 import { errorText } from '../util/errors.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';

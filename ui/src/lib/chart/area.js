@@ -1,34 +1,45 @@
 // What the two chart areas do alike beyond a chart's life (core.js): their
-// controllers' (ecg-charts.js, act-charts.js) life in the area's component,
+// controllers' (ecg-controller.js, act-controller.js) life in the area's component,
 // and "Clear points".
 import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
 import { SKIPPED } from '../util/save-result.js';
 
+/**
+ * What every chart area's controller offers its view and the area's
+ * controls (ChartControls.svelte); each controller's own type adds its own.
+ * @typedef {object} ChartController
+ * @property {(...args: any[]) => void} createGraph builds the charts of a published record
+ * @property {(save: (skipCopy?: boolean) => Promise<string>) => Promise<string>} clearPoints "Clear points" with the view's save
+ * @property {(mode: string) => void} setMode the x axis in samples or in time
+ * @property {(minText: string, maxText: string) => void} setBounds the y bounds of the bounds fields
+ * @property {(shown: boolean) => void} setMedian the median line shown or not
+ * @property {() => void} resetZoom
+ * @property {() => void} destroy
+ */
+
 // A chart area's controller in its component; called while the component
 // is set up. `view` is what the area uses of its view: {record (the
-// record's store), setChartArea(handle), save(skipCopy)}. `make()` builds
-// the controller once the canvases are in the page, and the view gets the
-// handle that `handle(charts)` makes, with the area's "Clear points" (the
-// clear key), and null once the area is gone. The charts go when the
-// record's store holds no record any more (a failed read of a new
-// recording) and with the area. Answers `charts()`, the controller of the
-// moment (null before the mount and after the area), and `clearPoints()`,
-// the controller's "Clear points" with the view's save (nothing to do
-// without a controller).
-export function chartAreaLife({ view, make, handle }) {
+// record's store), setCharts(controller), save(skipCopy)}. `make()` builds
+// the controller once the canvases are in the page, and the view gets it
+// (and null once the area is gone). The charts go when the record's store
+// holds no record any more (a failed read of a new recording) and with the
+// area. Answers `charts()`, the controller of the moment (null before the
+// mount and after the area), and `clearPoints()`, the controller's "Clear
+// points" with the view's save (nothing to do without a controller).
+export function chartAreaLife({ view, make }) {
   let charts = null;
   const clearPoints = () => (charts ? charts.clearPoints(view.save) : Promise.resolve());
   onMount(() => {
     charts = make();
-    view.setChartArea({ ...handle(charts), clearPoints: () => clearPoints().catch((err) => console.error(err)) });
+    view.setCharts(charts);
   });
   const stopReset = view.record.subscribe((r) => {
     if (r.id === 0 && charts) charts.destroy();
   });
   onDestroy(() => {
     stopReset();
-    view.setChartArea(null);
+    view.setCharts(null);
     if (charts) charts.destroy();
     charts = null;
   });

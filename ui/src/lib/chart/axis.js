@@ -166,7 +166,7 @@ export function suggestedBound(text) {
 // What a chart area's controls set, in either area: the x axis's mode, the
 // y bounds of the "min" and "max" fields and the median flag; at start
 // sample numbers, no bounds, no median line. Each area adds its own.
-export const initialView = () => ({ mode: SAMPLE_MODE, bounds: { min: undefined, max: undefined }, medianShown: false });
+export const initialDisplay = () => ({ mode: SAMPLE_MODE, bounds: { min: undefined, max: undefined }, medianShown: false });
 
 // What a chart area's controls show at start: the axis switch on sample
 // numbers, empty "min" and "max" fields, the median line unticked.

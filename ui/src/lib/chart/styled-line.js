@@ -25,16 +25,39 @@ import { styleAt } from './points.js';
 //
 // Its circles are drawn in runs of equal style (chart/point-runs.js)
 // rather than one by one.
+/**
+ * A dataset of this line, with the members above (the library's types
+ * know none of them).
+ * @typedef {object} StyledDataset
+ * @property {{ fill: any, border: any, radius: any }} [pointStyles]
+ * @property {ArrayLike<number>} [samples]
+ * @property {ArrayLike<boolean> | null} [rings]
+ * @property {number} [room]
+ * @property {object} [columns]
+ */
+/**
+ * The dataset's line element as drawn here: the library's types leave out
+ * its draw's start and count.
+ * @typedef {object} DrawnLine
+ * @property {(area: object, axis: string) => void} updateControlPoints
+ * @property {(ctx: CanvasRenderingContext2D, area: object, start: number, count: number) => void} draw
+ */
+// The controller's resolved options, and the line controller's overrides,
+// which the library's types do not declare.
+const optionsOf = (controller) => controller.options;
+const lineOverrides = /** @type {any} */ (LineController).overrides;
+const styledDataset = (controller) => /** @type {StyledDataset} */ (controller.getDataset());
+
 export const STYLED_LINE = 'qvStyledLine';
 let batchedPoints = true;
 export class StyledLineController extends LineController {
   static id = STYLED_LINE;
   static defaults = { ...LineController.defaults };
-  static overrides = LineController.overrides;
+  static overrides = lineOverrides;
 
   resolveDataElementOptions(index, mode) {
     const base = super.resolveDataElementOptions(index, mode);
-    const dataset = this.getDataset();
+    const dataset = styledDataset(this);
     const styles = dataset.pointStyles;
     if (!styles) return base;
     const s = dataset.samples ? dataset.samples[index] : index;
@@ -57,7 +80,7 @@ export class StyledLineController extends LineController {
   // that fixed room instead: the room of the largest point the chart can
   // ever show, whatever is marked.
   getMaxOverflow() {
-    const room = this.getDataset().room;
+    const room = styledDataset(this).room;
     return room === undefined ? super.getMaxOverflow() : room;
   }
 
@@ -65,7 +88,7 @@ export class StyledLineController extends LineController {
   // points move to their new places, as the library's own line does.
   update(mode) {
     const meta = this.getMeta();
-    const parsing = this.options.parsing !== false;
+    const parsing = optionsOf(this).parsing !== false;
     drawRanges.set(this, visiblePoints(meta, (i) => this.getParsed(i), parsing, !this.chart.options.animation));
     super.update(mode);
   }
@@ -78,7 +101,8 @@ export class StyledLineController extends LineController {
     const meta = this.getMeta();
     const ctx = this.chart.ctx;
     const area = this.chart.chartArea;
-    meta.dataset.updateControlPoints(area, meta.iScale.axis);
+    const line = /** @type {DrawnLine} */ (/** @type {unknown} */ (meta.dataset));
+    line.updateControlPoints(area, meta.iScale.axis);
     const elements = meta.data || [];
     // Before the first update, and for an empty range, the library draws
     // every point; so does this.
@@ -86,9 +110,9 @@ export class StyledLineController extends LineController {
     const start = range?.start || 0;
     const count = range?.count || elements.length - start;
     // A long record's line in strips (chart/column-plugin.js).
-    if (this.getDataset().columns) drawInStrips(ctx, () => meta.dataset.draw(ctx, area, start, count));
-    else meta.dataset.draw(ctx, area, start, count);
-    drawPointRuns(ctx, elements, area, start, count, this.options.drawActiveElementsOnTop);
+    if (styledDataset(this).columns) drawInStrips(ctx, () => line.draw(ctx, area, start, count));
+    else line.draw(ctx, area, start, count);
+    drawPointRuns(ctx, elements, area, start, count, optionsOf(this).drawActiveElementsOnTop);
   }
 }
 

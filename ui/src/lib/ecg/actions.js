@@ -3,7 +3,7 @@
 // area's message line, the filter row's frequency warning, the long
 // record's tasks, the adoption of the computer's peaks and the user exports
 // of a save, the three export buttons of the chart area. The components
-// call these; the decisions without a store live in ecg/view.js,
+// call these; the decisions without a store live in ecg/rules.js,
 // ecg/save.js and ecg/exports.js.
 import { get, writable } from 'svelte/store';
 import { fs, path } from '../../bridge.js';
@@ -20,13 +20,13 @@ import {
   enhancedDatCreatedMessage,
   enhancedDatFailedMessage,
 } from './exports.js';
-import { frequencyWarning, loadError } from './view.js';
+import { frequencyWarning, loadError } from './rules.js';
 import { errorText } from '../util/errors.js';
 import { afterNextFrame } from '../util/frames.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
 import { parseLongAnswer, SLICE_CHARS } from '../recording/long-answer.js';
-import { customFilterDropdownValue, ecgStores, emptyMessage } from '../stores.js';
+import { customFilterDropdownValue, ecgStores, emptyMessage, errorMessage, infoMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';
 
 export { LOADED, LOAD_FAILED, LOAD_REFUSED };
@@ -35,9 +35,6 @@ export { LOADED, LOAD_FAILED, LOAD_REFUSED };
 export const chartMessage = writable(emptyMessage());
 // The filter row's warning about a custom filter of another frequency.
 export const filterWarning = writable('');
-
-const error = (text) => ({ isErr: true, text });
-const info = (text) => ({ isErr: false, text });
 
 export function frequencyCheck() {
   filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgStores.metaData).frequency));
@@ -59,10 +56,12 @@ async function parseRecord(text) {
   if (!(typeof text === 'string' && text.length > LONG_ANSWER)) return JSON.parse(text);
   const record = await parseLongAnswer(text, SAMPLE_KEYS, afterNextFrame, SLICE_CHARS, { typed: true });
   if (record && typeof record === 'object' && !(record.ecg?.length > LONG_RECORD)) {
-    for (const key of SAMPLE_KEYS) if (ArrayBuffer.isView(record[key])) record[key] = Array.from(record[key]);
+    for (const key of SAMPLE_KEYS) if (ArrayBuffer.isView(record[key])) record[key] = Array.from(/** @type {Int16Array | Int32Array | Float64Array} */ (record[key]));
   }
   return record;
 }
+
+/** @typedef {import('../chart/ecg-controller.js').EcgCharts} EcgCharts */
 
 // The ECG view: its stores and methods in the shape every recording view has.
 export const ecgView = recordingView({
@@ -76,10 +75,10 @@ export const ecgView = recordingView({
   onRecording: frequencyCheck,
   // The record and its charts change in one task: a click between the two
   // would mark the new record through the old chart.
-  beforeShow: async (record) => {
+  beforeShow: async (record, /** @type {() => EcgCharts | null} */ charts) => {
     if (!(record.ecg?.length > LONG_RECORD)) return;
     await afterNextFrame();
-    ecgView.onChart('prepareGraph', record, get(ecgStores.metaData).frequency);
+    charts()?.prepareGraph(record, get(ecgStores.metaData).frequency);
     await afterNextFrame();
   },
   onShown: () => chartMessage.set(emptyMessage()),
@@ -91,14 +90,14 @@ export const ecgView = recordingView({
     loaded: (record) => record.ecg.length > 0,
     facts: (zone, meta, record) => saveTimeFacts(zone, meta, record.timestamp),
     // With `skipCopy` (Clear Points) the computer's peaks are not adopted.
-    beforeWrite: (skipCopy) => {
+    beforeWrite: (skipCopy, /** @type {() => EcgCharts | null} */ charts) => {
       if (!shouldAdoptComputerPeaks(get(ecgStores.record).rPoints, skipCopy)) return;
       ecgStores.record.update((r) => {
         r.rPoints.user = adoptedPeaks(r);
         return r;
       });
-      ecgView.onChart('addMarkedPointsToGraph');
-      ecgView.onChart('updateCharts');
+      charts()?.addMarkedPointsToGraph();
+      charts()?.updateCharts();
     },
     data: buildSaveData,
     args: ({ protobufFile, record, saveData, file, workingDir }) => saveRecordArgs({ protobufFile, record, saveData, hatFile: file, workingDir }),
@@ -129,7 +128,7 @@ async function exportTask(task) {
     try {
       await task();
     } catch (err) {
-      chartMessage.set(error(errorText(err)));
+      chartMessage.set(errorMessage(errorText(err)));
     }
   });
   return outcome !== BUSY;
@@ -146,10 +145,10 @@ export function exportEdf() {
     try {
       await ecgView.call('export_to_edf', edfExportArgs(get(ecgStores.metaData), outputFilePath));
     } catch (err) {
-      chartMessage.set(error(errorText(err)));
+      chartMessage.set(errorMessage(errorText(err)));
       return;
     }
-    chartMessage.set(info(edfExportedMessage(outputFilePath)));
+    chartMessage.set(infoMessage(edfExportedMessage(outputFilePath)));
   });
 }
 
@@ -161,16 +160,16 @@ export function exportEnhancedDat(userOrPc) {
     const hatFile = get(ecgStores.currentFile);
     const datFile = await path.join(get(ecgStores.currentSourceFolder), datFileName(hatFile));
     if (!(await fs.exists(datFile))) {
-      chartMessage.set(error(datMissingMessage(hatFile)));
+      chartMessage.set(errorMessage(datMissingMessage(hatFile)));
       return;
     }
     chartMessage.update((m) => ({ ...m, text: '' }));
     try {
       await ecgView.call('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, get(ecgStores.currentWorkingFolder)));
     } catch (err) {
-      chartMessage.set(error(enhancedDatFailedMessage(errorText(err))));
+      chartMessage.set(errorMessage(enhancedDatFailedMessage(errorText(err))));
       return;
     }
-    chartMessage.set(info(enhancedDatCreatedMessage(hatFile, userOrPc)));
+    chartMessage.set(infoMessage(enhancedDatCreatedMessage(hatFile, userOrPc)));
   });
 }

@@ -1,13 +1,13 @@
 // Names, arguments and messages of the chart area's export buttons ("Export
 // to .edf" and the two enhanced-DAT saves); the buttons run the commands.
 
-import { hatStem } from './save.js';
+import { fileStem } from './save.js';
 
 export const EDF_FOLDER = 'edf';
 
 // File name inside the working folder's "edf" folder.
 export function edfFileName(hatFile) {
-  return `${hatStem(hatFile)}.edf`;
+  return `${fileStem(hatFile)}.edf`;
 }
 
 export function edfExportArgs(metaData, outputFilePath) {
@@ -25,11 +25,11 @@ export function edfExportedMessage(outputFilePath) {
 
 // The DAT file of the recording, looked for in the source folder.
 export function datFileName(hatFile) {
-  return `${hatStem(hatFile)}.DAT`;
+  return `${fileStem(hatFile)}.DAT`;
 }
 
 export function datMissingMessage(hatFile) {
-  return `${hatStem(hatFile)}.DAT not found in source folder`;
+  return `${fileStem(hatFile)}.DAT not found in source folder`;
 }
 
 // userOrPc: "user" for the user's values, "pc" for the computer's.
@@ -39,7 +39,7 @@ export function enhancedDatArgs(userOrPc, datFile, workingFolder) {
 
 export function enhancedDatCreatedMessage(hatFile, userOrPc) {
   const suffix = userOrPc === 'user' ? '-uenhanced.DAT' : '-cenhanced.DAT';
-  return `${hatStem(hatFile)}${suffix} created in working folder`;
+  return `${fileStem(hatFile)}${suffix} created in working folder`;
 }
 
 export function enhancedDatFailedMessage(error) {

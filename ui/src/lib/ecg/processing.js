@@ -16,7 +16,7 @@ import { writeFilterConstantsFile } from '../filters/constants.js';
 import { fileProgressText, folderProgressText, folderStartProgressText, processingStartRefusal, processingWriteRefusal } from '../filters/processing.js';
 import { effectiveFilter } from '../filters/builtin.js';
 import { listFilesWithExtension } from '../folders/listings.js';
-import { customFilterDropdownValue, emptyMessage, filterDropdownValue } from '../stores.js';
+import { customFilterDropdownValue, emptyMessage, errorMessage, filterDropdownValue } from '../stores.js';
 
 // Beside the spinner while a run reports progress; empty when idle. Drawn at
 // most once per frame: a run's events come faster than that, and drawing
@@ -33,8 +33,7 @@ export const FAILED = 'failed'; // the command failed
 export const DONE = 'done';
 export { BUSY };
 
-const error = (text) => ({ isErr: true, text });
-const showError = (text) => ecgView.message.set(error(text));
+const showError = (text) => ecgView.message.set(errorMessage(text));
 
 const usedFilter = () => effectiveFilter(get(customFilterDropdownValue), get(filterDropdownValue));
 

@@ -5,13 +5,13 @@
 
 import { PC_POINT_OFFSET, shiftedPeaks } from '../chart/axis.js';
 import { dateTimeFormatText, timeZoneHours } from '../dates.js';
-import { hatStem, saveFailedMessage } from '../recording/rules.js';
+import { fileStem, saveFailedMessage } from '../recording/rules.js';
 
 export { PC_POINT_OFFSET };
 
 // The record file's name and the save's failure text and answer are every
 // view's rules.
-export { hatStem, recordFileName, saveFailedMessage, savedMetaData } from '../recording/rules.js';
+export { fileStem, recordFileName, saveFailedMessage, savedMetaData } from '../recording/rules.js';
 
 // The save copies the computer's accepted peaks as the user's when the user
 // has none, the computer has some and the save is not the one of "Clear
@@ -62,5 +62,5 @@ export function saveRecordArgs({ protobufFile, record, saveData, hatFile, workin
 // Arguments of write_to_zev_hrv_cqi after a save ("user") or a processing
 // run ("pc").
 export function zevExportArgs({ hatFile, workingDir, datetimeFormat, userOrPc = 'user' }) {
-  return { filename: hatStem(hatFile), workingDir, userOrPc, datetimeFormat, pcPointOffset: PC_POINT_OFFSET };
+  return { filename: fileStem(hatFile), workingDir, userOrPc, datetimeFormat, pcPointOffset: PC_POINT_OFFSET };
 }

@@ -14,7 +14,7 @@ export async function refreshCustomFilters(folder, showHrf) {
   let list;
   try {
     list = await load(folder, showHrf);
-  } catch (_) {
+  } catch {
     return;
   }
   if (list !== null) customFilters.set(list);

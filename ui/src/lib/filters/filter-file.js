@@ -58,6 +58,11 @@ export function parseFilterText(text, oneLine) {
 }
 
 // Reads and parses one filter file.
+/**
+ * @param {string} filePath
+ * @param {boolean} oneLine
+ * @param {{ fs: { readTextFile: (path: string) => Promise<string> } }} [io]
+ */
 export async function parseFilterFile(filePath, oneLine, { fs } = bridge) {
   return parseFilterText(await fs.readTextFile(filePath), oneLine);
 }
@@ -83,7 +88,7 @@ export async function readCustomFilters(folder, showHrf, { fs, path } = bridge) 
     return parseFilterFile(filePath, lower === 'flt' || lower === 'jvxfreqdef', { fs });
   };
   const results = await Promise.allSettled(entries.map(one));
-  return results.filter((r) => r.status === 'fulfilled' && r.value !== null).map((r) => r.value);
+  return results.flatMap((r) => (r.status === 'fulfilled' && r.value !== null ? [r.value] : []));
 }
 
 // The custom filter picker's reader: readings started close together (a new

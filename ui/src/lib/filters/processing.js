@@ -7,6 +7,7 @@ import { filterConstantsRefusal } from './constants.js';
 // effective filter (null when none), the loaded record's id (0 when none) and
 // the working folder ('' when none). Process folder needs no loaded record,
 // but a working folder to put the record files in.
+/** @param {string} action @param {{ filter: any, recordId?: number, workingFolder?: string }} facts */
 export function processingStartRefusal(action, { filter, recordId, workingFolder }) {
   if (!filter) return 'No filter selected';
   if (action === 'folder') {
@@ -21,6 +22,7 @@ export function processingStartRefusal(action, { filter, recordId, workingFolder
 // before the constants file is written, or null to go on. protobufExists:
 // whether the loaded recording's record file is still there (not asked for
 // Process folder).
+/** @param {string} action @param {{ filter: any, protobufExists?: boolean }} facts */
 export function processingWriteRefusal(action, { filter, protobufExists }) {
   if (action !== 'folder' && !protobufExists) return 'Cannot find protobuf file';
   return filterConstantsRefusal(filter);

@@ -59,7 +59,7 @@ export function clearFilterFolder() {
 async function subfolders(folder) {
   try {
     return (await fs.readDir(folder)).filter((entry) => entry.isDirectory).map((entry) => entry.name);
-  } catch (_) {
+  } catch {
     // A mount folder that is missing or closed to us holds no drive.
     return [];
   }

@@ -105,7 +105,7 @@ export async function loadRecentFolders() {
     parsed = JSON.parse(text);
   } catch (err) {
     recentFolders.set(emptyRecentFolders());
-    throw new Error(`${RECENT_FILE} is not valid JSON (${errorText(err)})`);
+    throw new Error(`${RECENT_FILE} is not valid JSON (${errorText(err)})`, { cause: err });
   }
   const folders = repairRecentFolders(parsed);
   recentFolders.set(folders);
@@ -124,7 +124,7 @@ async function currentLists(group) {
   if (problem) await keepDamaged(RECENT_FILE, text, problem, groupStores[group].message);
   try {
     return repairRecentFolders(JSON.parse(text));
-  } catch (_) {
+  } catch {
     // Its text is kept beside the new file.
     return repairRecentFolders(structuredClone(get(recentFolders)));
   }

@@ -55,7 +55,7 @@ function skipSpace(text, i, close) {
 async function parseArray(text, open, close, slices, between, typed) {
   const whole = () => (typed ? typedOf(JSON.parse(text.slice(open, close + 1))) : JSON.parse(text.slice(open, close + 1)));
   const out = typed ? new NumberColumn(valuesBetween(text, open, close)) : [];
-  const done = () => (typed ? out.take() : out);
+  const done = () => (out instanceof NumberColumn ? out.take() : out);
   let i = skipSpace(text, open + 1, close);
   if (i === close) return done();
   let sliceFrom = i;
@@ -109,6 +109,7 @@ class NumberColumn {
   // `expected`: how many values are to come (more make it grow).
   constructor(expected) {
     this.kind = 0;
+    /** @type {Int16Array | Int32Array | Float64Array} */
     this.values = new Int16Array(Math.max(16, expected));
     this.count = 0;
   }

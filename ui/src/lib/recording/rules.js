@@ -32,12 +32,13 @@ export function zoneAfterRecordingLoad(metaData, guessedZone) {
   return metaData.timeZoneLabel ? metaData.timeZoneLabel : guessedZone;
 }
 
-// A recorder file's name without its extension, by the native record-file
-// rule (the last path component; its last dot and what follows go, unless
-// the dot leads the name; ".." has no stem). For every name the file
-// pickers list this is the name without ".HAT" or ".ACT".
-export function hatStem(hatPath) {
-  const trimmed = String(hatPath).replace(/\/+$/, '');
+// A recorder file's (HAT, ACT) name without its extension, by the native
+// record-file rule (the last path component; its last dot and what follows
+// go, unless the dot leads the name; ".." has no stem): the record file's
+// and the exports' names, and the chart areas' file label. For every name
+// the file pickers list this is the name without ".HAT" or ".ACT".
+export function fileStem(filePath) {
+  const trimmed = String(filePath).replace(/\/+$/, '');
   const name = trimmed.slice(trimmed.lastIndexOf('/') + 1);
   if (name === '..') return '';
   const dot = name.lastIndexOf('.');
@@ -45,8 +46,8 @@ export function hatStem(hatPath) {
 }
 
 // Name of the record file in the working folder (the recording's read made it).
-export function recordFileName(hatPath) {
-  return `${hatStem(hatPath)}.protobuf`;
+export function recordFileName(filePath) {
+  return `${fileStem(filePath)}.protobuf`;
 }
 
 export function saveFailedMessage(error) {

@@ -1,19 +1,19 @@
 // What a recording view (the ECG and the ACT view alike) does with the
 // native side: its commands' one gate, the reload mark, the ids of a chosen
 // file, loading a record with its recording when needed, the save's steps,
-// the view's set-up and the handle of its chart area. A view gives its
+// the view's set-up and its chart area's controller. A view gives its
 // stores, its commands and the few steps of its own; see ecg/actions.js and
 // act/actions.js.
 import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
 import { invoke, path } from '../../bridge.js';
 import { whenIdle } from '../util/busy.js';
-import { errorText, recordFileChanged } from '../util/errors.js';
+import { errorText, logged, recordFileChanged } from '../util/errors.js';
 import { idReadReport } from '../util/id-read.js';
 import { latestWins } from '../util/latest.js';
 import { changeReactions } from '../util/reactions.js';
 import { FAILED, runSave } from '../util/save-result.js';
-import { emptyMessage, timeZoneDropdownValue } from '../stores.js';
+import { emptyMessage, errorMessage, timeZoneDropdownValue } from '../stores.js';
 import { guessTimeZone } from '../timezones.js';
 import { needsRecordingLoad, recordFileName, saveFailedMessage, savedMetaData, zoneAfterRecordingLoad } from './rules.js';
 
@@ -22,30 +22,69 @@ export const LOADED = 'loaded';
 export const LOAD_FAILED = 'load-failed';
 export const LOAD_REFUSED = 'load-refused';
 
-const error = (text) => ({ isErr: true, text });
 const noStep = () => {};
 
-// `kind`, what sets one view apart:
-//   stores       the view's stores, as viewStores (stores.js) makes them
-//   commands     { ids, recording, record, save }: the native commands
-//   loadError(file, id, workingDir)          '' or the text that stops a load
-//   recordingArgs(file, workingDir), recordArgs({ id, idx, file, workingDir })
-//   parseRecord(text)        the record answer read (may yield to the page)
-//   recordFailedText(err)    the message of a failed record read
-//   beforeShow(record)       awaited before the record is published
-//   onShown()                after it is published, before the charts
-//   graphArgs(record)        the chart area's createGraph arguments
-//   onRecording()            after a recording's metadata came
-//   onDrop()                 with the record dropped
-//   onCreate()               in the set-up, after the zone
-//   reloadIdx(record)        the index the set-up reloads by (-1: by id)
-//   save: { loaded(record), facts(zone, meta, record), beforeWrite(skipCopy),
-//           data(record, zone, hours), args({ protobufFile, record,
-//           saveData, file, workingDir }), exports({ file, workingDir,
-//           facts, report }) }
+// What sets one view apart, as recordingView(kind) takes it. The checker
+// (svelte-check, with checkJs in ui/jsconfig.json) holds every view's kind
+// and every call on its chart controller to these.
+/** @typedef {import('../chart/area.js').ChartController} ChartController */
+/**
+ * The view's stores, as viewStores (stores.js) makes them.
+ * @typedef {object} ViewStores
+ * @property {() => any} emptyRecord
+ * @property {import('svelte/store').Writable<{ value: string, selectedIndex: number }>} idDropdown
+ * @property {import('svelte/store').Writable<string[]>} idList
+ * @property {import('svelte/store').Writable<string>} currentFile
+ * @property {import('svelte/store').Writable<string>} dropdownValue
+ * @property {import('svelte/store').Writable<any>} metaData
+ * @property {import('svelte/store').Writable<any>} record
+ * @property {import('svelte/store').Writable<{ isErr: boolean, text: string }>} message
+ * @property {import('svelte/store').Writable<string>} sourceFolder
+ * @property {import('svelte/store').Writable<string>} workingFolder
+ * @property {import('svelte/store').Writable<string>} filterFolder
+ * @property {import('svelte/store').Writable<string>} currentSourceFolder
+ * @property {import('svelte/store').Writable<string>} currentWorkingFolder
+ */
+/**
+ * The steps of a view's save, in the order the save takes them.
+ * @template {ChartController} C
+ * @typedef {object} SaveSteps
+ * @property {(record: any) => boolean} loaded whether a record is loaded to save
+ * @property {(zone: string, meta: any, record: any) => { ok: boolean, message?: string, timeZoneHours?: number, datetimeFormat?: string }} facts the zone's facts, or the message that ends the save
+ * @property {(skipCopy: boolean, charts: () => C | null) => void} [beforeWrite] before the record is read for the write; `skipCopy` is the flag of the save after "Clear points", `charts()` the chart area's controller of the moment
+ * @property {(record: any, zone: string, hours: number) => any} data the record's values as the save command reads them
+ * @property {(a: { protobufFile: string, record: any, saveData: any, file: string, workingDir: string }) => object} args the save command's arguments
+ * @property {(a: { file: string, workingDir: string, facts: any, report: (text: string) => void }) => Promise<string>} exports the exports after the write: SAVED or FAILED
+ */
+/**
+ * A view's kind: its stores, its commands and the few steps of its own.
+ * Each step a kind leaves out does nothing.
+ * @template {ChartController} C
+ * @typedef {object} RecordingKind
+ * @property {ViewStores} stores
+ * @property {{ ids: string, recording: string, record: string, save: string }} commands the native commands
+ * @property {(file: string, id: number, workingDir: string) => string} loadError '' or the text that stops a load
+ * @property {(file: string, workingDir: string) => object} recordingArgs
+ * @property {(a: { id: number, idx: number, file: string, workingDir: string }) => object} recordArgs
+ * @property {(text: any) => any} parseRecord the record answer read (may yield to the page)
+ * @property {(err: unknown) => string} recordFailedText the message of a failed record read
+ * @property {(record: any, charts: () => C | null) => Promise<void> | void} [beforeShow] awaited before the record is published; `charts()` as in the save's beforeWrite
+ * @property {() => void} [onShown] after it is published, before the charts
+ * @property {(record: any) => any[]} graphArgs the controller's createGraph arguments
+ * @property {() => void} [onRecording] after a recording's metadata came
+ * @property {() => void} [onDrop] with the record dropped
+ * @property {() => void} [onCreate] in the set-up, after the zone
+ * @property {(record: any) => number} reloadIdx the index the set-up reloads by (-1: by id)
+ * @property {SaveSteps<C>} save
+ */
+
+/**
+ * @template {ChartController} C
+ * @param {RecordingKind<C>} kind
+ */
 export function recordingView(kind) {
   const s = kind.stores;
-  const showError = (text) => s.message.set(error(text));
+  const showError = (text) => s.message.set(errorMessage(text));
 
   // The reload mark: the next load reads the recording again. Set when the
   // view is created, on every change of the working folder and on any
@@ -72,16 +111,16 @@ export function recordingView(kind) {
     }
   }
 
-  // The chart area, once it is there; every call on a missing area (or an
-  // area without that method) is skipped.
-  let chartArea = null;
-  const setChartArea = (handle) => {
-    chartArea = handle;
+  // The chart area's controller, once the area is there (null before and
+  // after it): the view calls its methods, and the kind's steps get it
+  // (currentCharts) to call theirs; without an area there is no chart to draw.
+  /** @type {C | null} */
+  let charts = null;
+  /** @param {C | null} controller */
+  const setCharts = (controller) => {
+    charts = controller;
   };
-  function onChart(method, ...args) {
-    if (chartArea && typeof chartArea[method] === 'function') return chartArea[method](...args);
-    return undefined;
-  }
+  const currentCharts = () => charts;
 
   // The ids of a chosen file; the latest request wins, so ids of a file
   // chosen earlier can never replace those of the one chosen last.
@@ -214,11 +253,11 @@ export function recordingView(kind) {
         if (newRecording) await keepShown(shown);
         return LOAD_FAILED;
       }
-      await (kind.beforeShow ?? noStep)(record);
+      await (kind.beforeShow ?? noStep)(record, currentCharts);
       s.record.set(record);
       s.currentFile.set(file);
       (kind.onShown ?? noStep)();
-      onChart('createGraph', ...kind.graphArgs(get(s.record)));
+      charts?.createGraph(...kind.graphArgs(get(s.record)));
       s.message.set(emptyMessage());
       return LOADED;
     });
@@ -240,7 +279,7 @@ export function recordingView(kind) {
           showError(facts.message);
           return FAILED;
         }
-        (steps.beforeWrite ?? noStep)(skipCopy);
+        (steps.beforeWrite ?? noStep)(skipCopy, currentCharts);
         const record = get(s.record);
         const file = get(s.currentFile);
         const workingDir = get(s.currentWorkingFolder);
@@ -318,7 +357,7 @@ export function recordingView(kind) {
     onMount(() => {
       const mounted = mount(more);
       stop = mounted.stop;
-      mounted.created.catch((err) => console.error(err));
+      logged(mounted.created);
     });
     onDestroy(() => stop());
   }
@@ -331,8 +370,7 @@ export function recordingView(kind) {
     call,
     markReload,
     reloadMarked,
-    setChartArea,
-    onChart,
+    setCharts,
     setIds,
     chooseFile,
     loadRecord,
@@ -341,7 +379,8 @@ export function recordingView(kind) {
     createView,
     mount,
     mountWithComponent,
-    // The clear key: the chart area's "Clear points"; skipped without an area.
-    clearPoints: () => onChart('clearPoints'),
+    // "Clear points" and the clear key: the chart area's, with the view's
+    // save; skipped without an area. A failure goes to the console.
+    clearPoints: () => (charts ? logged(charts.clearPoints(save)) : undefined),
   };
 }

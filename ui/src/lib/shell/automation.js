@@ -11,6 +11,7 @@ import { chartColors, ecgStores, hotkeys, modalIsOpen } from '../stores.js';
 const { idDropdown, idList, workingFolder } = ecgStores;
 const exposed = { chartColors, hotkeys, idDropdown, idList, modalIsOpen, workingFolder };
 
+/** @param {any} [target] the window, or a test's stand-in for it */
 export function exposeForAutomation(target = window) {
   if (!target.navigator || target.navigator.webdriver !== true) return;
   target.qvAutomation = {

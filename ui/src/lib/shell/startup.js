@@ -6,7 +6,7 @@
 import { errorText } from '../util/errors.js';
 import { loadRecentFolders } from '../folders/recent-folders.js';
 import { loadSettings } from './settings.js';
-import { ecgStores } from '../stores.js';
+import { ecgStores, errorMessage } from '../stores.js';
 import { checkForUpdate } from './update.js';
 
 export const startupSteps = [
@@ -28,7 +28,7 @@ export async function runStartup(steps = startupSteps) {
       }
       console.error(step.failure, err);
       failures.push(step.failure + errorText(err));
-      ecgStores.message.set({ isErr: true, text: failures.join('; ') });
+      ecgStores.message.set(errorMessage(failures.join('; ')));
     }
   }
   return failures;

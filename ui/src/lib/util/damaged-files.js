@@ -4,6 +4,7 @@
 // a later damage never overwrites an earlier copy, and the message line says
 // so once.
 import { BaseDirectory, fs } from '../../bridge.js';
+import { errorMessage } from '../stores.js';
 
 const inData = { baseDir: BaseDirectory.AppLocalData };
 const two = (n) => String(n).padStart(2, '0');
@@ -34,7 +35,7 @@ export async function keepDamaged(name, text, problem, messageStore, now = new D
   for (let n = 2; await fs.exists(copy, inData); n++) copy = `${first}-${n}`;
   await fs.writeTextFile(copy, text, inData);
   kept.set(name, text);
-  messageStore.set({ isErr: true, text: keptMessage(name, problem, copy) });
+  messageStore.set(errorMessage(keptMessage(name, problem, copy)));
   return copy;
 }
 
@@ -44,7 +45,7 @@ export function problemOf(text, isWellShaped) {
   let parsed;
   try {
     parsed = JSON.parse(text);
-  } catch (_) {
+  } catch {
     return 'not valid JSON';
   }
   return isWellShaped(parsed) ? null : 'of the wrong shape';

@@ -6,6 +6,13 @@ export function errorText(err) {
   return String(err);
 }
 
+// Runs on with a step whose failure the page has no place to show (a
+// button's action, a view's set-up): the failure goes to the console.
+// Answers the step's promise with the failure taken (a plain value passes).
+export function logged(step) {
+  return Promise.resolve(step).catch((err) => console.error(err));
+}
+
 // A save refused because another program saved into the record file since
 // the view read it (record-file rules R2 and R5 in src/util/record_file.h):
 // the view must read the recording again before any save can go through.

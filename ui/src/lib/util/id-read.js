@@ -5,13 +5,13 @@
 // else has been shown since.
 import { get } from 'svelte/store';
 import { errorText } from './errors.js';
-import { emptyMessage } from '../stores.js';
+import { emptyMessage, errorMessage } from '../stores.js';
 
 export function idReadReport(messageStore) {
   let shown = null;
   return {
     failed(err) {
-      shown = { isErr: true, text: errorText(err) };
+      shown = errorMessage(errorText(err));
       messageStore.set(shown);
     },
     chosen() {

@@ -137,7 +137,7 @@ describe('save', () => {
 // view's stores and save; `unmark` sees the peaks whose points it restyles.
 async function clearUserPeaks(unmark = () => {}) {
   const { clearUserPoints } = await import('../../../src/lib/chart/area.js');
-  const { actUserPeaks } = await import('../../../src/lib/chart/act-charts.js');
+  const { actUserPeaks } = await import('../../../src/lib/chart/act-controller.js');
   return clearUserPoints({
     isBusy: () => get(stores.isLoading),
     built: () => true,

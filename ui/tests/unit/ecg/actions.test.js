@@ -82,7 +82,7 @@ describe('the tasks of a load', () => {
     { name: 'a long record: the page gets a task first', samples: 200000, order: ['next task', 'charts'] },
   ])('$name', async ({ samples, order }) => {
     const seen = [];
-    actions.ecgView.setChartArea({ createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
+    actions.ecgView.setCharts({ prepareGraph: () => {}, createGraph: (r) => seen.push(r.ecg.length === samples ? 'charts' : 'wrong record') });
     fake.answer('get_record', ({ id }) => {
       setTimeout(() => seen.push('next task'), 0);
       return JSON.stringify(ecgRecordOf(samples)(id));
@@ -91,7 +91,7 @@ describe('the tasks of a load', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(seen).toEqual(order);
     expect(get(stores.ecgStores.record).ecg).toHaveLength(samples);
-    actions.ecgView.setChartArea(null);
+    actions.ecgView.setCharts(null);
   });
 });
 
@@ -100,7 +100,7 @@ describe('a long record', () => {
   // the one that builds the charts, for the very record it then builds.
   test('is prepared by the chart area a task before its build, as the record it builds', async () => {
     const seen = [];
-    actions.ecgView.setChartArea({
+    actions.ecgView.setCharts({
       prepareGraph: (r) => {
         seen.push({ step: 'prepare', r });
         // Runs in a task after the preparation's.
@@ -113,7 +113,7 @@ describe('a long record', () => {
     expect(seen.map((s) => s.step)).toEqual(['prepare', 'next task', 'build']);
     expect(seen[2].r).toBe(seen[0].r);
     expect(get(stores.ecgStores.record).ecg).toHaveLength(200000);
-    actions.ecgView.setChartArea(null);
+    actions.ecgView.setCharts(null);
   });
 });
 
@@ -221,6 +221,66 @@ describe('save', () => {
     expect(await actions.ecgView.save(skip)).toBe('saved');
     expect(fake.argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
     expect(get(stores.ecgStores.record).rPoints.user).toEqual(saved);
+  });
+
+  // The chart area's controller marks the adopted peaks and draws them, with
+  // the record's user peaks already the adopted ones; nothing is drawn when
+  // no peak is adopted.
+  test.each([
+    { name: 'adopted peaks are marked, then drawn', user: [], skip: false, calls: [['mark', [100, 400]], ['draw', [100, 400]]] },
+    { name: 'no adoption after Clear Points', user: [], skip: true, calls: [] },
+    { name: 'no adoption over the user peaks', user: [300], skip: false, calls: [] },
+  ])('the charts: $name', async ({ user, skip, calls }) => {
+    native.records[1] = record(1, { rPoints: { user, pc: [114, 414], rejects: [] } });
+    await loaded();
+    const seen = [];
+    const peaks = () => get(stores.ecgStores.record).rPoints.user;
+    actions.ecgView.setCharts({
+      createGraph: () => {},
+      clearPoints: async () => 'saved',
+      addMarkedPointsToGraph: () => seen.push(['mark', peaks()]),
+      updateCharts: () => seen.push(['draw', peaks()]),
+    });
+    expect(await actions.ecgView.save(skip)).toBe('saved');
+    expect(seen).toEqual(calls);
+    actions.ecgView.setCharts(null);
+  });
+});
+
+// "Clear points" and the clear key go to the chart area's controller with
+// the view's own save; without an area there is nothing to clear, and a
+// failure of the controller's goes to the console.
+describe('clearPoints', () => {
+  test("hands the view's save to the controller and answers its outcome", async () => {
+    await loaded();
+    const saves = [];
+    actions.ecgView.setCharts({
+      createGraph: () => {},
+      clearPoints: (save) => {
+        saves.push(save);
+        return save(true);
+      },
+    });
+    await expect(actions.ecgView.clearPoints()).resolves.toBe('saved');
+    expect(saves).toEqual([actions.ecgView.save]);
+    expect(fake.argsOf('save_record')).toHaveLength(1);
+    actions.ecgView.setCharts(null);
+  });
+
+  test('without a chart area does nothing', async () => {
+    await loaded();
+    expect(actions.ecgView.clearPoints()).toBeUndefined();
+    expect(fake.argsOf('save_record')).toHaveLength(0);
+  });
+
+  test('a failure goes to the console', async () => {
+    const failure = new Error('chart gone');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    actions.ecgView.setCharts({ createGraph: () => {}, clearPoints: () => Promise.reject(failure) });
+    await expect(actions.ecgView.clearPoints()).resolves.toBeUndefined();
+    expect(logged).toHaveBeenCalledWith(failure);
+    logged.mockRestore();
+    actions.ecgView.setCharts(null);
   });
 });
 

@@ -3,7 +3,7 @@ import { applyUserValues } from '../../../src/lib/values/ecg.js';
 import {
   adoptedPeaks,
   buildSaveData,
-  hatStem,
+  fileStem,
   recordFileName,
   saveRecordArgs,
   saveTimeFacts,
@@ -33,7 +33,7 @@ describe('recordFileName follows the native stem rule', () => {
   });
 
   it('gives the export name without ".HAT"', () => {
-    expect(hatStem('/data/a.b.HAT')).toBe('a.b');
+    expect(fileStem('/data/a.b.HAT')).toBe('a.b');
   });
 });
 

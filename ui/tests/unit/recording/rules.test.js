@@ -2,8 +2,8 @@
 // each view's file picker), when the recording is read first, the zone
 // after it and the id search.
 import { describe, expect, it } from 'vitest';
-import { loadError as actLoadError } from '../../../src/lib/act/view.js';
-import { loadError as ecgLoadError } from '../../../src/lib/ecg/view.js';
+import { loadError as actLoadError } from '../../../src/lib/act/rules.js';
+import { loadError as ecgLoadError } from '../../../src/lib/ecg/rules.js';
 import { needsRecordingLoad, recordIdNumber, searchIds, zoneAfterRecordingLoad } from '../../../src/lib/recording/rules.js';
 
 // The ECG view's rows give the id as the picker holds it (text), the ACT

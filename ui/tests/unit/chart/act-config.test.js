@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, boundsOf, initialChartView, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-chart.js';
+import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, boundsOf, initialActDisplay, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-config.js';
 import { mainChartZoom } from '../../../src/lib/chart/pointer.js';
 import { restylePoints } from '../../../src/lib/chart/styled-line.js';
 import { actPointArrays, clearActPeaks, clickActPoint, TRANSPARENT } from '../../../src/lib/chart/points.js';
@@ -21,12 +21,12 @@ const record = (over = {}) => ({
   ...over,
 });
 
-function build(rec = record(), view = initialChartView()) {
+function build(rec = record(), display = initialActDisplay()) {
   const arrays = actPointArrays(rec.measurements.length, rec.peaks.user, colors);
   let peaks = [...rec.peaks.user];
-  const zoom = mainChartZoom(xRange(rec.measurements.length, view.mode, rec.frequency));
-  const chart = actChartConfig({ record: rec, view, arrays, colors, zoom, peaks: () => peaks, animation: 200 });
-  return { chart, arrays, view, rec, click: (s) => (peaks = clickActPoint(arrays, peaks, s, colors)), clear: () => (peaks = clearActPeaks(arrays, peaks, colors)), peaks: () => peaks };
+  const zoom = mainChartZoom(xRange(rec.measurements.length, display.mode, rec.frequency));
+  const chart = actChartConfig({ record: rec, display, arrays, colors, zoom, peaks: () => peaks, animation: 200 });
+  return { chart, arrays, display, rec, click: (s) => (peaks = clickActPoint(arrays, peaks, s, colors)), clear: () => (peaks = clearActPeaks(arrays, peaks, colors)), peaks: () => peaks };
 }
 
 const actSeries = (chart) => chart.data.datasets[0];
@@ -51,7 +51,7 @@ describe('the built chart', () => {
     { name: 'time mode at 25 per second: 40 ms apart, from 0', mode: TIME_MODE, frequency: 25, labels: [0, 40, 80, 120, 160] },
     { name: 'time mode at frequency 0: sample numbers', mode: TIME_MODE, frequency: 0, labels: [1, 2, 3, 4, 5] },
   ])('x values: $name', ({ mode, frequency, labels }) => {
-    const { chart } = build(record({ frequency }), { ...initialChartView(), mode });
+    const { chart } = build(record({ frequency }), { ...initialActDisplay(), mode });
     expect(chart.data.labels).toEqual(labels);
     expect(chart.options.plugins.zoom.limits.x).toEqual({ min: labels[0], max: labels.at(-1) });
   });
@@ -74,11 +74,11 @@ describe('marks and axes', () => {
     { name: 'marked on y, shown on z', from: 'y', to: 'z', data: [7, 7, 100, 7, 7] },
     { name: 'marked on z, back to x', from: 'z', to: 'x', data: [1, 2, 3, 4, 10] },
   ])('$name: the marks stay on their measurements', ({ from, to, data }) => {
-    const b = build(record(), { ...initialChartView(), axis: from });
+    const b = build(record(), { ...initialActDisplay(), axis: from });
     b.click(3);
     b.click(1);
-    b.view.axis = to;
-    applyAxis(b.chart, b.rec, b.view);
+    b.display.axis = to;
+    applyAxis(b.chart, b.rec, b.display);
     expect(actSeries(b.chart).data).toEqual(data);
     expect(b.peaks()).toEqual([3, 1]);
     expect(marked(b.arrays, 1)).toEqual([colors.userPoint, colors.userPoint, 5]);
@@ -106,19 +106,19 @@ describe('the median line', () => {
     { name: 'on z (a spike does not move it)', axis: 'z', median: 7 },
   ])('follows the axis: $name', ({ axis, median }) => {
     const b = build();
-    b.view.medianShown = true;
-    applyMedian(b.chart, b.rec, b.view);
-    b.view.axis = axis;
-    applyAxis(b.chart, b.rec, b.view);
+    b.display.medianShown = true;
+    applyMedian(b.chart, b.rec, b.display);
+    b.display.axis = axis;
+    applyAxis(b.chart, b.rec, b.display);
     expect(medianData(b.chart)).toEqual(new Array(5).fill(median));
   });
 
   it('an even count takes the mean of the middle two; unticking empties the line', () => {
     const rec = record({ measurements: [{ x: 1 }, { x: 4 }, { x: 2 }, { x: 9 }] });
-    const b = build(rec, { ...initialChartView(), medianShown: true });
+    const b = build(rec, { ...initialActDisplay(), medianShown: true });
     expect(medianData(b.chart)).toEqual([3, 3, 3, 3]);
-    b.view.medianShown = false;
-    applyMedian(b.chart, b.rec, b.view);
+    b.display.medianShown = false;
+    applyMedian(b.chart, b.rec, b.display);
     expect(medianData(b.chart)).toEqual([]);
   });
 });
@@ -128,13 +128,13 @@ describe('the axis mode and the bounds', () => {
     const b = build();
     b.chart.options.scales.x.min = 2;
     b.chart.options.scales.x.max = 4;
-    b.view.mode = TIME_MODE;
-    applyMode(b.chart, b.rec, b.view);
+    b.display.mode = TIME_MODE;
+    applyMode(b.chart, b.rec, b.display);
     expect(b.chart.data.labels).toEqual([0, 40, 80, 120, 160]);
     expect(b.chart.options.plugins.zoom.limits.x).toEqual({ min: 0, max: 160 });
     expect([b.chart.options.scales.x.min, b.chart.options.scales.x.max]).toEqual([40, 120]);
-    b.view.mode = SAMPLE_MODE;
-    applyMode(b.chart, b.rec, b.view);
+    b.display.mode = SAMPLE_MODE;
+    applyMode(b.chart, b.rec, b.display);
     expect([b.chart.options.scales.x.min, b.chart.options.scales.x.max]).toEqual([2, 4]);
   });
 
@@ -151,7 +151,7 @@ describe('the axis mode and the bounds', () => {
 
 describe('the tooltip footer', () => {
   const footer = (b, x, mode = SAMPLE_MODE) => {
-    b.view.mode = mode;
+    b.display.mode = mode;
     return b.chart.options.plugins.tooltip.callbacks.footer([{ parsed: { x } }]);
   };
 
@@ -205,7 +205,7 @@ describe('a record of more than 10,000 measurements', () => {
   const long = (n) => record({ measurements: Array.from({ length: n }, (_, i) => ({ x: i % 7, y: -i, z: 0 })) });
 
   it('is drawn by columns: the values go to the column plugin, no animation, a two-point median line', () => {
-    const b = build(long(10001), { ...initialChartView(), medianShown: true });
+    const b = build(long(10001), { ...initialActDisplay(), medianShown: true });
     const act = actSeries(b.chart);
     expect(b.chart.data.labels).toEqual([]);
     expect(act.data).toEqual([]);
@@ -220,11 +220,11 @@ describe('a record of more than 10,000 measurements', () => {
 
   it('another axis and mode change the column values, not the drawn data; a click restyles by a full update', () => {
     const b = build(long(20000));
-    b.view.axis = 'y';
-    applyAxis(b.chart, b.rec, b.view);
+    b.display.axis = 'y';
+    applyAxis(b.chart, b.rec, b.display);
     expect(actSeries(b.chart).columns.ys[5]).toBe(-5);
-    b.view.mode = TIME_MODE;
-    applyMode(b.chart, b.rec, b.view);
+    b.display.mode = TIME_MODE;
+    applyMode(b.chart, b.rec, b.display);
     expect(actSeries(b.chart).columns.xs[25]).toBe(1000);
     expect(b.chart.options.plugins.zoom.limits.x).toEqual({ min: 0, max: Math.round((19999 * 1000) / 25) });
     expect(b.chart.options.scales.x.ticks).toEqual({});

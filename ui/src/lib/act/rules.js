@@ -1,17 +1,11 @@
-// Decisions of the ACT view that need no store: the checks before a load,
-// the record file's name and what the save and its BPM table send.
+// Decisions of the ACT view that need no store: the checks before a load
+// and what the save and its BPM table send.
 // The view runs the steps and the commands (act/actions.js).
 import { timeZoneHours } from '../dates.js';
-import { hatStem, loadErrorFor, recordFileName, saveFailedMessage } from '../recording/rules.js';
+import { fileStem, loadErrorFor, saveFailedMessage } from '../recording/rules.js';
 
 // The message that stops a load before anything is sent, or '' to go on.
 export const loadError = loadErrorFor('.ACT');
-
-// The ACT file's name without ".ACT", by the native record-file rule; the
-// ".ACT file" box lists only names that end in ".ACT".
-export const actStem = hatStem;
-
-export const actRecordFileName = recordFileName;
 
 // The zone offset at the recording's first time stamp, or the message that
 // ends the save ("Saving failed: Invalid time stamp: ...").
@@ -44,7 +38,7 @@ export function actSaveArgs({ protobufFile, record, saveData, actFile, workingDi
 
 // Arguments of write_to_bpm_file after a save.
 export function bpmExportArgs({ actFile, workingDir, datetimeFormat }) {
-  return { filename: actStem(actFile), workingDir, datetimeFormat };
+  return { filename: fileStem(actFile), workingDir, datetimeFormat };
 }
 
 export function bpmFailedMessage(error) {

@@ -3,12 +3,12 @@
 // values by the axis mode, the y bounds, the titles, the tooltip and the
 // zoom. Every function takes a chart as {data, options} (a built chart or
 // the config it was built from) and leaves the redraw to the caller; the
-// charts' life (ecg-charts.js) calls them with the area's live state.
+// charts' life (ecg-controller.js) calls them with the area's live state.
 import {
   applyBounds,
   BANDPASS_TITLE,
   boundsOf,
-  initialView,
+  initialDisplay,
   ecgChartTitle,
   MARKER_ROOM,
   markerPoints,
@@ -19,7 +19,6 @@ import {
   peakFooter,
   referencePeaks,
   xTicks,
-  xValues,
 } from './axis.js';
 import { isLong } from './columns.js';
 import { ANIMATION_MS } from './core.js';
@@ -43,8 +42,9 @@ export const Y_TITLE = 'Amplitude (a.u.)';
 // take no part in the amplitude range.
 const MARKER_AXIS = 'markerY';
 
-// The area's state at start: the ECG chart is the main chart.
-export const initialEcgView = () => ({ ecgIsMain: true, ...initialView() });
+// The area's display at start (what its controls and the side chart's
+// click choose): the ECG chart is the main chart.
+export const initialEcgDisplay = () => ({ ecgIsMain: true, ...initialDisplay() });
 
 export { applyBounds, boundsOf, isLong };
 
@@ -90,13 +90,13 @@ const pointStyles = (series, arrays) => ({
 // the main place or the side place (`isMain`). `record` is the record built
 // for and `frequency` the one createGraph was given (the time ticks);
 // `arrays` the point style arrays, kept by reference; `xs` the x values;
-// `long` drawn by pixel columns; `view` the area's live state; `colors`
+// `long` drawn by pixel columns; `display` the area's live state; `colors`
 // the chart colours; `current` {record(), frequency()} the record and the
 // recording's frequency of the moment, which the tooltip, the markers and
 // the columns' rings read when they are asked; `onClick` receives the
 // library's click event (the side chart's; the main chart's clicks come
 // from its canvas).
-export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, long, view, colors, current, onClick }) {
+export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, long, display, colors, current, onClick }) {
   const isEcg = series === 'ecg';
   const shown = recordData(series, record, xs, long, current);
   return {
@@ -120,7 +120,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
         },
         {
           label: MARKERS_LABEL,
-          data: isMain ? ecgMarkers(current.record(), view.mode, current.frequency()) : [],
+          data: isMain ? ecgMarkers(current.record(), display.mode, current.frequency()) : [],
           order: 1,
           yAxisID: MARKER_AXIS,
           clip: false,
@@ -132,7 +132,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
           // (a marker on the main chart), so marks never move the plot.
           type: STYLED_LINE,
           room: isMain ? MARKER_ROOM : MARKED_ROOM,
-          data: medianData(record.ecg, view.medianShown, xs, long),
+          data: medianData(record.ecg, display.medianShown, xs, long),
           order: 0,
           borderColor: MEDIAN_COLOR,
           backgroundColor: MEDIAN_COLOR,
@@ -154,12 +154,12 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
       ...(isMain ? mainChartPointer() : {}),
       scales: {
         // The x range is the data's: the zoom's full range, in either unit.
-        x: { type: 'linear', bounds: 'data', ticks: xTicks(view.mode, frequency) },
+        x: { type: 'linear', bounds: 'data', ticks: xTicks(display.mode, frequency) },
         y: {
           type: 'linear',
           title: isMain ? { display: true, text: Y_TITLE, font: { size: 14, weight: 'bold' } } : { display: false },
-          suggestedMin: view.bounds.min,
-          suggestedMax: view.bounds.max,
+          suggestedMin: display.bounds.min,
+          suggestedMax: display.bounds.max,
         },
         [MARKER_AXIS]: { type: 'linear', axis: 'y', display: false, min: 0, max: 1 },
       },
@@ -169,7 +169,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
         tooltip: {
           ...(isMain ? instantTooltip : {}),
           callbacks: {
-            footer: (items) => ecgFooter(items, current.record(), view.mode, current.frequency()),
+            footer: (items) => ecgFooter(items, current.record(), display.mode, current.frequency()),
             // A marker's height means nothing; it names its x.
             label: (item) => (item.datasetIndex === MARKERS ? `${MARKERS_LABEL}: ${item.parsed.x}` : undefined),
           },
@@ -184,7 +184,7 @@ export function ecgChartConfig({ series, isMain, record, frequency, arrays, xs, 
 // A new record in a chart built for the same series, place and kind of
 // drawing: the record's data, colours, markers, median, title and zoom
 // range; the zoom ends. Takes what ecgChartConfig takes.
-export function applyRecord(chart, { series, isMain, record, arrays, xs, long, view, colors, current }) {
+export function applyRecord(chart, { series, isMain, record, arrays, xs, long, display, colors, current }) {
   const shown = recordData(series, record, xs, long, current);
   const [line, peaks, medianSet] = chart.data.datasets;
   chart.data.labels = shown.labels;
@@ -194,8 +194,8 @@ export function applyRecord(chart, { series, isMain, record, arrays, xs, long, v
   line.data = shown.data;
   line.columns = shown.columns;
   Object.assign(line.pointStyles, pointStyles(series, arrays));
-  peaks.data = isMain ? ecgMarkers(current.record(), view.mode, current.frequency()) : [];
-  medianSet.data = medianData(record.ecg, view.medianShown, xs, long);
+  peaks.data = isMain ? ecgMarkers(current.record(), display.mode, current.frequency()) : [];
+  medianSet.data = medianData(record.ecg, display.medianShown, xs, long);
   const { options } = chart;
   if (series === 'ecg') options.plugins.title.text = ecgChartTitle(record.id, current.frequency(), record.timestamp);
   delete options.scales.x.min;
@@ -212,16 +212,16 @@ export function applyMarkers(chart, record, mode, frequency) {
 // the mode; on the main chart the zoom's range becomes the new full range
 // and a zoomed chart keeps showing the same samples. A long record's median
 // line takes the new ends.
-export function applyMode(chart, { record, xs, oldXs, view, frequency, isMain }) {
+export function applyMode(chart, { record, xs, oldXs, display, frequency, isMain }) {
   const line = chart.data.datasets[RECORD];
   if (line.columns) line.columns.xs = xs;
   else chart.data.labels = xs;
-  chart.options.scales.x.ticks = xTicks(view.mode, frequency);
-  if (line.columns) chart.data.datasets[MEDIAN].data = medianData(record.ecg, view.medianShown, xs, true);
+  chart.options.scales.x.ticks = xTicks(display.mode, frequency);
+  if (line.columns) chart.data.datasets[MEDIAN].data = medianData(record.ecg, display.medianShown, xs, true);
   if (isMain) setZoomRange(chart, xRangeOf(oldXs), xRangeOf(xs));
 }
 
 // The median series as the flag says, always the median of the ECG samples.
-export function applyMedian(chart, record, view, xs) {
-  chart.data.datasets[MEDIAN].data = medianData(record.ecg, view.medianShown, xs, Boolean(chart.data.datasets[RECORD].columns));
+export function applyMedian(chart, record, display, xs) {
+  chart.data.datasets[MEDIAN].data = medianData(record.ecg, display.medianShown, xs, Boolean(chart.data.datasets[RECORD].columns));
 }

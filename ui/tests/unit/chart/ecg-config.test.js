@@ -9,13 +9,13 @@ import {
   boundsOf,
   ecgChartConfig,
   ecgFooter,
-  initialEcgView,
+  initialEcgDisplay,
   isLong,
   MARKERS,
   MEDIAN,
   peakSamples,
   RECORD,
-} from '../../../src/lib/chart/ecg-chart.js';
+} from '../../../src/lib/chart/ecg-config.js';
 import { MARKED_ROOM, ecgPointArrays } from '../../../src/lib/chart/points.js';
 
 const colors = { ecg: '#4287f5', bandpass: 'green', userPoint: '#d26a77', filterPoint: 'black', filterRejectPoint: 'orange', xPoints: 'grey' };
@@ -29,14 +29,14 @@ const record = (over = {}) => ({
   ...over,
 });
 
-function build({ series = 'ecg', isMain = true, rec = record(), view = initialEcgView(), frequency = 100 } = {}) {
+function build({ series = 'ecg', isMain = true, rec = record(), display = initialEcgDisplay(), frequency = 100 } = {}) {
   const arrays = ecgPointArrays(rec, colors);
-  const xs = xValues(rec.ecg.length, view.mode, frequency);
+  const xs = xValues(rec.ecg.length, display.mode, frequency);
   let now = rec;
   const current = { record: () => now, frequency: () => frequency };
   const clicks = [];
-  const chart = ecgChartConfig({ series, isMain, record: rec, frequency, arrays, xs, long: isLong(rec.ecg.length), view, colors, current, onClick: (e) => clicks.push(e) });
-  return { chart, arrays, xs, view, current, clicks, setRecord: (r) => (now = r) };
+  const chart = ecgChartConfig({ series, isMain, record: rec, frequency, arrays, xs, long: isLong(rec.ecg.length), display, colors, current, onClick: (e) => clicks.push(e) });
+  return { chart, arrays, xs, display, current, clicks, setRecord: (r) => (now = r) };
 }
 
 const labels = (chart) => chart.data.datasets.map((d) => d.label);
@@ -114,15 +114,15 @@ describe('the built charts', () => {
     { name: 'sample numbers from 1', mode: SAMPLE_MODE, xs: [1, 2, 3, 4, 5, 6, 7, 8], markers: [3, 7], ticks: { precision: 0, includeBounds: false } },
     { name: 'time in whole ms at 100 Hz, from 0', mode: TIME_MODE, xs: [0, 10, 20, 30, 40, 50, 60, 70], markers: [20, 60], ticks: {} },
   ])('x values and markers: $name', ({ mode, xs, markers, ticks }) => {
-    const { chart } = build({ view: { ...initialEcgView(), mode } });
+    const { chart } = build({ display: { ...initialEcgDisplay(), mode } });
     expect(chart.data.labels).toEqual(xs);
     expect(markerXs(chart)).toEqual(markers);
     expect(chart.options.scales.x.ticks).toEqual(ticks);
   });
 
   it('the bounds and the median flag of the view go into a new chart', () => {
-    const view = { ...initialEcgView(), bounds: boundsOf('-5', '20'), medianShown: true };
-    const { chart } = build({ view });
+    const display = { ...initialEcgDisplay(), bounds: boundsOf('-5', '20'), medianShown: true };
+    const { chart } = build({ display });
     expect([chart.options.scales.y.suggestedMin, chart.options.scales.y.suggestedMax]).toEqual([-5, 20]);
     expect(new Set(chart.data.datasets[MEDIAN].data)).toEqual(new Set([4.5]));
   });
@@ -169,12 +169,12 @@ describe('changes in place', () => {
   });
 
   it('another axis mode: new x values and ticks, and a zoomed main chart keeps its stretch of samples', () => {
-    const { chart, xs: oldXs, view } = build();
+    const { chart, xs: oldXs, display } = build();
     chart.options.scales.x.min = 3;
     chart.options.scales.x.max = 5;
-    view.mode = TIME_MODE;
+    display.mode = TIME_MODE;
     const xs = xValues(8, TIME_MODE, 100);
-    applyMode(chart, { record: record(), xs, oldXs, view, frequency: 100, isMain: true });
+    applyMode(chart, { record: record(), xs, oldXs, display, frequency: 100, isMain: true });
     expect(chart.data.labels).toEqual([0, 10, 20, 30, 40, 50, 60, 70]);
     expect(chart.options.scales.x.ticks).toEqual({});
     expect(chart.options.plugins.zoom.limits.x).toEqual({ min: 0, max: 70 });
@@ -188,24 +188,24 @@ describe('changes in place', () => {
   });
 
   it('the median line is the median of the ECG samples, also on a band-pass chart, and goes when unticked', () => {
-    const { chart, view, xs } = build({ series: 'bandpass' });
-    view.medianShown = true;
-    applyMedian(chart, record(), view, xs);
+    const { chart, display, xs } = build({ series: 'bandpass' });
+    display.medianShown = true;
+    applyMedian(chart, record(), display, xs);
     expect(chart.data.datasets[MEDIAN].data).toEqual(new Array(8).fill(4.5));
-    view.medianShown = false;
-    applyMedian(chart, record(), view, xs);
+    display.medianShown = false;
+    applyMedian(chart, record(), display, xs);
     expect(chart.data.datasets[MEDIAN].data).toEqual([]);
   });
 
   it('a new record in the same place: its data, title, colours and markers, its full range, the zoom ended', () => {
-    const { chart, view, current, setRecord } = build();
+    const { chart, display, current, setRecord } = build();
     chart.options.scales.x.min = 2;
     chart.options.scales.x.max = 4;
     const next = record({ id: 9, ecg: [3, 1, 2, 7], bandpass: [], rPoints: { user: [2], pc: [], rejects: [] } });
     setRecord(next);
     const arrays = ecgPointArrays(next, { ...colors, ecg: 'teal' });
     const xs = xValues(4, SAMPLE_MODE, 100);
-    applyRecord(chart, { series: 'ecg', isMain: true, record: next, arrays, xs, long: false, view, colors: { ...colors, ecg: 'teal' }, current });
+    applyRecord(chart, { series: 'ecg', isMain: true, record: next, arrays, xs, long: false, display, colors: { ...colors, ecg: 'teal' }, current });
     expect(chart.data.labels).toEqual([1, 2, 3, 4]);
     expect(chart.data.datasets[RECORD].data).toEqual([3, 1, 2, 7]);
     expect(chart.data.datasets[RECORD].borderColor).toBe('teal');
@@ -222,8 +222,8 @@ describe('a long record', () => {
   it('is drawn by columns that ring every peak of the record of the moment, without animation, its median line two points', () => {
     const n = 10001;
     const rec = record({ ecg: Array.from({ length: n }, (_, i) => i % 7), bandpass: [], rPoints: { user: [5], pc: [30], rejects: [44] } });
-    const view = { ...initialEcgView(), medianShown: true };
-    const { chart, setRecord } = build({ rec, view });
+    const display = { ...initialEcgDisplay(), medianShown: true };
+    const { chart, setRecord } = build({ rec, display });
     const line = chart.data.datasets[RECORD];
     expect(chart.options.animation).toBe(false);
     expect(line.data).toEqual([]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { filterFrequency, frequencyWarning } from '../../../src/lib/ecg/view.js';
+import { filterFrequency, frequencyWarning } from '../../../src/lib/ecg/rules.js';
 
 describe('frequencyWarning', () => {
   it.each([

@@ -4,7 +4,7 @@
 // point styles and x values made ahead of its build, its first main chart
 // made after a drawn frame and its side chart a task after the main one,
 // and both destroyed with the area. What the
-// charts show comes from ecg-chart.js and points.js; the area's component
+// charts show comes from ecg-config.js and points.js; the area's component
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
 import { get } from 'svelte/store';
@@ -18,17 +18,17 @@ import {
   applyMode,
   applyRecord,
   ecgChartConfig,
-  initialEcgView,
+  initialEcgDisplay,
   MAIN_CHART,
   MARKERS,
   SIDE_CHART,
-} from './ecg-chart.js';
+} from './ecg-config.js';
 import { refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
 import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks } from './points.js';
 import { drawRestyled } from './styled-line.js';
 import { afterNextFrame } from '../util/frames.js';
 
-export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-chart.js';
+export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-config.js';
 
 // The user's peaks of an ECG record, read and published (the store
 // recomputes the user's values and sorts the list).
@@ -37,15 +37,28 @@ export const ecgUserPeaks = {
   publish: (record, user) => record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user } })),
 };
 
+/**
+ * The ECG chart area's controller: its view also prepares a long record's
+ * charts ahead of their build and marks and draws the adopted peaks.
+ * @typedef {import('./area.js').ChartController & {
+ *   createGraph: (record: any, frequency: number) => void,
+ *   prepareGraph: (record: any, frequency: number) => void,
+ *   addMarkedPointsToGraph: () => void,
+ *   updateCharts: () => void,
+ *   readonly ecgIsMain: boolean,
+ * }} EcgCharts
+ */
+
 // `record`, `metaData` and `colors`: the stores of the loaded record, its
 // recording's metadata and the chart colours. `actions`: what the area
 // asks of its view, {clearMessage(), isBusy()}: createGraph empties the
 // area's message, and "Clear Points" is dropped while the view is busy.
 // `layout()` lays out the rows that come with a record, so the charts are
 // built at the height they keep.
+/** @returns {EcgCharts} */
 export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions, layout }) {
   // The area's state, as long as the area lives.
-  const view = initialEcgView();
+  const display = initialEcgDisplay();
   // What createGraph built from: the point styles and the x values.
   let arrays = null;
   let xs = [];
@@ -54,11 +67,11 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   let side = null;
 
   const current = { record: () => get(record), frequency: () => get(metaData).frequency };
-  const xValuesOf = (r, frequency) => (isLong(r.ecg.length) ? typedXValues : xValues)(r.ecg.length, view.mode, frequency);
+  const xValuesOf = (r, frequency) => (isLong(r.ecg.length) ? typedXValues : xValues)(r.ecg.length, display.mode, frequency);
 
   const publishUserPeaks = (user) => ecgUserPeaks.publish(record, user);
 
-  const drawn = (series, isMain, r) => ({ series, isMain, record: r, arrays, xs, long, view, colors: get(colors), current });
+  const drawn = (series, isMain, r) => ({ series, isMain, record: r, arrays, xs, long, display, colors: get(colors), current });
 
   // The chart of one place built for `series`, or none for an empty place;
   // a chart already in the place is used again (core.js reuseOrCreate).
@@ -106,7 +119,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   }
 
   function setMarkers() {
-    if (main) applyMarkers(main, current.record(), view.mode, current.frequency());
+    if (main) applyMarkers(main, current.record(), display.mode, current.frequency());
   }
 
   // A click on the main chart: the sample under the pointer is marked or
@@ -134,7 +147,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     if (event.x < a.left || event.x > a.right || event.y < a.top || event.y > a.bottom) return;
     queueMicrotask(() => {
       if (side !== chart) return; // rebuilt or gone meanwhile
-      view.ecgIsMain = !view.ecgIsMain;
+      display.ecgIsMain = !display.ecgIsMain;
       createGraph(current.record(), current.frequency());
     });
   }
@@ -161,14 +174,14 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
 
   function prepareGraph(r, frequency) {
     if (!r || r.id === 0) return;
-    const madeWith = { record: r, colors: get(colors), mode: view.mode, frequency };
+    const madeWith = { record: r, colors: get(colors), mode: display.mode, frequency };
     prepared = { ...madeWith, arrays: ecgPointArrays(r, madeWith.colors), xs: xValuesOf(r, frequency) };
   }
 
   function takePrepared(r, frequency) {
     const p = prepared;
     prepared = null;
-    return p && p.record === r && p.colors === get(colors) && p.mode === view.mode && p.frequency === frequency ? p : null;
+    return p && p.record === r && p.colors === get(colors) && p.mode === display.mode && p.frequency === frequency ? p : null;
   }
 
   // Builds both charts anew from the record: every point styled from its
@@ -181,7 +194,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
     arrays = ready ? ready.arrays : ecgPointArrays(r, get(colors));
     xs = ready ? ready.xs : xValuesOf(r, frequency);
     long = isLong(r.ecg.length);
-    const places = chartPlaces(view.ecgIsMain, r.bandpass.length > 0);
+    const places = chartPlaces(display.ecgIsMain, r.bandpass.length > 0);
     const build = ++builds;
     const placeMain = (held = null) => {
       if (build === builds) main = place(main, mainCanvas, places.main, true, r, frequency, held);
@@ -249,28 +262,28 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   }
 
   function setMode(next) {
-    if (next === view.mode) return;
-    view.mode = next;
+    if (next === display.mode) return;
+    display.mode = next;
     const oldXs = xs;
     xs = xValuesOf(current.record(), current.frequency());
     for (const chart of [main, side]) {
-      if (chart) applyMode(chart, { record: current.record(), xs, oldXs, view, frequency: current.frequency(), isMain: chart === main });
+      if (chart) applyMode(chart, { record: current.record(), xs, oldXs, display, frequency: current.frequency(), isMain: chart === main });
     }
     setMarkers();
     updateCharts();
   }
 
   function setBounds(minText, maxText) {
-    view.bounds = boundsOf(minText, maxText);
+    display.bounds = boundsOf(minText, maxText);
     if (!main) return;
-    applyBounds(main, view.bounds);
+    applyBounds(main, display.bounds);
     main.update();
   }
 
   function setMedian(shown) {
-    view.medianShown = shown;
+    display.medianShown = shown;
     if (!main) return;
-    applyMedian(main, current.record(), view, xs);
+    applyMedian(main, current.record(), display, xs);
     main.update();
   }
 
@@ -290,7 +303,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
       prepared = null;
     },
     get ecgIsMain() {
-      return view.ecgIsMain;
+      return display.ecgIsMain;
     },
   };
 }

@@ -5,7 +5,7 @@
 // click restyles single entries and only the chart's data change here.
 // Every function takes the chart as {data, options} (a built chart or the
 // config it was built from) and leaves the redraw to the caller.
-import { actChartTitle, applyBounds, boundsOf, initialView, MEDIAN_COLOR, medianData, peakFooter, SAMPLE_MODE, TIME_MODE, xTicks, xValues } from './axis.js';
+import { actChartTitle, applyBounds, boundsOf, initialDisplay, MEDIAN_COLOR, medianData, peakFooter, SAMPLE_MODE, TIME_MODE, xTicks, xValues } from './axis.js';
 import { isLong } from './columns.js';
 import { instantTooltip, mainChartPointer, setZoomRange } from './pointer.js';
 import { actLineColor, MARKED_ROOM, TRANSPARENT } from './points.js';
@@ -19,8 +19,9 @@ export const AXES = Object.freeze(['x', 'y', 'z']);
 export const ACT_SERIES = 'ACT';
 export const MEDIAN_SERIES = 'Median';
 
-// The area's state at start: axis x.
-export const initialChartView = () => ({ axis: 'x', ...initialView() });
+// The area's display at start (what its controls and axis buttons
+// choose): axis x.
+export const initialActDisplay = () => ({ axis: 'x', ...initialDisplay() });
 
 export function axisValues(measurements, axis) {
   return measurements.map((m) => m[axis]);
@@ -45,12 +46,12 @@ export function xRange(count, mode, frequency) {
 // here takes.
 const MEDIAN_HIT_RADIUS = 3 + 1;
 
-// Everything the chart library gets for `record` in `view`. `arrays` are
+// Everything the chart library gets for `record` in `display`. `arrays` are
 // the point style arrays; `zoom` the main chart's zoom settings for the
 // record's full x range (xRange); `peaks()`
 // answers the user's peaks at the time of asking (ascending), so the footer
-// follows every click; the footer reads `view.mode` when it is asked too,
-// so `view` is the area's live state. The chart's clicks come from its
+// follows every click; the footer reads `display.mode` when it is asked too,
+// so `display` is the area's live state. The chart's clicks come from its
 // canvas (chart/pointer.js takeClicks).
 //
 // A record of more than LONG_RECORD measurements (chart/columns.js) is
@@ -58,11 +59,11 @@ const MEDIAN_HIT_RADIUS = 3 + 1;
 // and its user peaks keep their rings; it is drawn without animation, since
 // its drawn points change with every zoom step.
 
-export function actChartConfig({ record, view, arrays, colors, zoom, peaks, animation }) {
-  const values = axisValues(record.measurements, view.axis);
+export function actChartConfig({ record, display, arrays, colors, zoom, peaks, animation }) {
+  const values = axisValues(record.measurements, display.axis);
   const count = values.length;
   const long = isLong(count);
-  const xs = xValues(count, view.mode, record.frequency);
+  const xs = xValues(count, display.mode, record.frequency);
   const options = {
     animation: long ? false : { duration: animation },
     // The points move into place; their colours and sizes change at once.
@@ -74,8 +75,8 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
     // Clicks come from the canvas (chart/pointer.js takeClicks).
     ...mainChartPointer(),
     scales: {
-      x: { type: 'linear', bounds: 'data', ticks: xTicks(view.mode, record.frequency) },
-      y: { title: { display: false, text: '' }, suggestedMin: view.bounds.min, suggestedMax: view.bounds.max },
+      x: { type: 'linear', bounds: 'data', ticks: xTicks(display.mode, record.frequency) },
+      y: { title: { display: false, text: '' }, suggestedMin: display.bounds.min, suggestedMax: display.bounds.max },
     },
     plugins: {
       title: { display: true, text: actChartTitle(record.id, record.frequency, record.timestamp) },
@@ -83,7 +84,7 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
       tooltip: {
         ...instantTooltip,
         callbacks: {
-          footer: (items) => (items.length ? peakFooter(items[0].parsed.x, view.mode, record.frequency, peaks()) : ''),
+          footer: (items) => (items.length ? peakFooter(items[0].parsed.x, display.mode, record.frequency, peaks()) : ''),
         },
       },
       zoom,
@@ -115,7 +116,7 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
           // the first or last measurement never moves the plot.
           type: STYLED_LINE,
           room: MARKED_ROOM,
-          data: medianData(values, view.medianShown, xs, long),
+          data: medianData(values, display.medianShown, xs, long),
           borderColor: MEDIAN_COLOR,
           borderWidth: 1.5,
           pointBackgroundColor: TRANSPARENT,
@@ -136,34 +137,34 @@ export function actChartConfig({ record, view, arrays, colors, zoom, peaks, anim
 const series = (chart, label) => chart.data.datasets.find((d) => d.label === label);
 
 // The median series as the flag and the shown values say.
-export function applyMedian(chart, record, view) {
-  const xs = xValues(record.measurements.length, view.mode, record.frequency);
-  const values = axisValues(record.measurements, view.axis);
-  series(chart, MEDIAN_SERIES).data = medianData(values, view.medianShown, xs, isLong(values.length));
+export function applyMedian(chart, record, display) {
+  const xs = xValues(record.measurements.length, display.mode, record.frequency);
+  const values = axisValues(record.measurements, display.axis);
+  series(chart, MEDIAN_SERIES).data = medianData(values, display.medianShown, xs, isLong(values.length));
 }
 
 // Another axis: the ACT series takes that member of every measurement; the
 // point styles (and so the marks) stay on their measurements.
-export function applyAxis(chart, record, view) {
+export function applyAxis(chart, record, display) {
   const act = series(chart, ACT_SERIES);
-  const values = axisValues(record.measurements, view.axis);
+  const values = axisValues(record.measurements, display.axis);
   if (act.columns) act.columns.ys = values;
   else act.data = values;
-  applyMedian(chart, record, view);
+  applyMedian(chart, record, display);
 }
 
 // Another axis mode: new x values; the zoom's range becomes the new full
 // range, and a zoomed chart keeps showing the same measurements.
-export function applyMode(chart, record, view) {
+export function applyMode(chart, record, display) {
   const count = record.measurements.length;
   const act = series(chart, ACT_SERIES);
   const labels = act.columns ? act.columns.xs : chart.data.labels;
   const old = count ? { min: labels[0], max: labels[count - 1] } : { min: 0, max: 0 };
-  const xs = xValues(count, view.mode, record.frequency);
+  const xs = xValues(count, display.mode, record.frequency);
   if (act.columns) {
     act.columns.xs = xs;
-    applyMedian(chart, record, view);
+    applyMedian(chart, record, display);
   } else chart.data.labels = xs;
-  chart.options.scales.x.ticks = xTicks(view.mode, record.frequency);
-  setZoomRange(chart, old, xRange(count, view.mode, record.frequency));
+  chart.options.scales.x.ticks = xTicks(display.mode, record.frequency);
+  setZoomRange(chart, old, xRange(count, display.mode, record.frequency));
 }

@@ -1,11 +1,11 @@
 // The life of the ACT chart area's chart: marking by click, zoom, the axis
 // buttons, the axis mode, the bounds and the median line, built into its
 // laid-out place for every record and destroyed with the area. What the
-// chart shows comes from act-chart.js and points.js; the area's component
+// chart shows comes from act-config.js and points.js; the area's component
 // hands in the stores it reads and the view's operations it calls, so this
 // layer knows no view.
 import { get } from 'svelte/store';
-import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialChartView, xRange } from './act-chart.js';
+import { ACT_CHART, actChartConfig, applyAxis, applyMedian, applyMode, initialActDisplay, xRange } from './act-config.js';
 import { applyBounds, boundsOf } from './axis.js';
 import { clearUserPoints } from './area.js';
 import { ANIMATION_MS, destroyChart, reuseOrCreate } from './core.js';
@@ -26,16 +26,25 @@ export const actUserPeaks = {
     }),
 };
 
+/**
+ * The ACT chart area's controller: the axis buttons also choose the axis.
+ * @typedef {import('./area.js').ChartController & {
+ *   createGraph: (record: any, animation?: number) => void,
+ *   setAxis: (axis: string) => void,
+ * }} ActCharts
+ */
+
 // `canvas`: the chart's canvas; `record` and `colors`: the stores of the
 // loaded record and the chart colours. `actions`: what the area asks of its
 // view, {isBusy()}: "Clear points" is dropped while the view is busy.
 // `layout()` lays out the rows that come with a record, so the chart is
 // built into its place at the height it keeps, not into a hidden one.
+/** @returns {ActCharts} */
 export function createActCharts({ canvas, record, colors, actions, layout }) {
   // The area's state, as long as the area lives; the chart reads it when
   // it is built and on each change (the footer reads the axis mode of the
   // moment).
-  const view = initialChartView();
+  const display = initialActDisplay();
   let chart = null;
   let arrays = null;
   // The record the chart was built for: its measurements and frequency.
@@ -66,8 +75,8 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
     arrays = actPointArrays(r.measurements.length, [], get(colors));
     restyleActPoints(arrays, userPeaks(), userPeaks(), get(colors));
     drawn = r;
-    const zoom = mainChartZoom(xRange(r.measurements.length, view.mode, r.frequency));
-    const config = actChartConfig({ record: r, view, arrays, colors: get(colors), zoom, peaks: userPeaks, animation });
+    const zoom = mainChartZoom(xRange(r.measurements.length, display.mode, r.frequency));
+    const config = actChartConfig({ record: r, display, arrays, colors: get(colors), zoom, peaks: userPeaks, animation });
     chart = reuseOrCreate(chart, ACT_CHART, canvas, config, (made) => takeClicks(made, click));
     // For the benchmarks: when the latest build began and what it cost, up
     // to the chart's first frame (performance.getEntriesByName).
@@ -112,20 +121,20 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
     createGraph,
     clearPoints,
     setAxis(axis) {
-      view.axis = axis;
-      redraw((c, r) => applyAxis(c, r, view));
+      display.axis = axis;
+      redraw((c, r) => applyAxis(c, r, display));
     },
     setMode(mode) {
-      view.mode = mode;
-      redraw((c, r) => applyMode(c, r, view));
+      display.mode = mode;
+      redraw((c, r) => applyMode(c, r, display));
     },
     setBounds(minText, maxText) {
-      view.bounds = boundsOf(minText, maxText);
-      redraw((c) => applyBounds(c, view.bounds));
+      display.bounds = boundsOf(minText, maxText);
+      redraw((c) => applyBounds(c, display.bounds));
     },
     setMedian(shown) {
-      view.medianShown = shown;
-      redraw((c, r) => applyMedian(c, r, view));
+      display.medianShown = shown;
+      redraw((c, r) => applyMedian(c, r, display));
     },
     resetZoom: () => resetZoom(chart),
     destroy,

@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { actRecordFileName, actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/view.js';
+import { actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/rules.js';
+import { recordFileName } from '../../../src/lib/recording/rules.js';
 
 describe('the record file and the BPM table', () => {
   it.each([
     { name: 'plain name', file: '/s/Walk 1.ACT', stem: 'Walk 1' },
     { name: 'a dot inside the name', file: '/s/a.b.ACT', stem: 'a.b' },
   ])('$name', ({ file, stem }) => {
-    expect(actRecordFileName(file)).toBe(`${stem}.protobuf`);
+    expect(recordFileName(file)).toBe(`${stem}.protobuf`);
     expect(bpmExportArgs({ actFile: file, workingDir: '/w', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' })).toEqual({
       filename: stem,
       workingDir: '/w',
