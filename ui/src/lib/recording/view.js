@@ -191,7 +191,7 @@ export function recordingView(kind) {
     let meta;
     try {
       meta = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(shown.file, shown.workingDir)));
-    } catch (_) {
+    } catch {
       // The message keeps the failed load's text: that is what the user asked for.
       dropRecord();
       markReload();
