@@ -191,35 +191,60 @@ function startDriverProcess(filterDir) {
 }
 
 const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-const idle = (driver, timeout = 600000) =>
-  driver.wait(() => driver.executeScript('return !document.querySelector(\'[role="progressbar"]\')'), timeout);
+// Waits in the page, without polling from here: a WebDriver poll loop
+// while a run goes would load the window's processes with its own calls.
+const idle = (driver) =>
+  driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const busy = () => document.querySelector('[role="progressbar"]') !== null;
+    if (!busy()) return done();
+    const observer = new MutationObserver(() => {
+      if (busy()) return;
+      observer.disconnect();
+      done();
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  `);
 
-// In the page, once: window.qvFrames.shown() resolves with performance.now()
-// once the rendering update that holds a change made before the call is
-// done, which the engine is when it starts the next one. Its frame callback
-// asks for the next one from inside the current update, before any other
-// callback can, so it runs first in each update and `inUpdate` tells whether
-// a change was made inside one; the message posted from it comes once that
-// update is over. Also window.qvFolderCalls: the arguments of each
+// In the page, once: window.qvFrames. start() begins following the
+// rendering updates; shown() then resolves with performance.now() once the
+// update that holds a change made before the call is done, which the
+// engine is when it starts the next one. Its frame callback asks for the
+// next one from inside the current update, before any other callback can,
+// so it runs first in each update and `inUpdate` tells whether a change was
+// made inside one; the message posted from it comes once that update is
+// over. stop() ends it: a run is followed only near its end, since a frame
+// callback in every frame would ask the engine for updates the page itself
+// does not need. Also window.qvFolderCalls: the arguments of each
 // "process_folder" call the page makes.
 const installFrames = `
   if (!window.qvFrames) {
-    const state = { inUpdate: false, waiters: [] };
+    const state = { on: false, inUpdate: false, waiters: [] };
     const channel = new MessageChannel();
     channel.port1.onmessage = () => { state.inUpdate = false; };
     const tick = () => {
       state.inUpdate = true;
       channel.port2.postMessage(0);
-      requestAnimationFrame(tick);
+      if (state.on || state.waiters.length) requestAnimationFrame(tick);
       const now = performance.now();
       for (const resolve of state.waiters.splice(0)) resolve(now);
     };
-    requestAnimationFrame(tick);
     const nextUpdate = () => new Promise((resolve) => state.waiters.push(resolve));
     window.qvFrames = {
+      start() {
+        if (state.on) return;
+        state.on = true;
+        requestAnimationFrame(tick);
+      },
+      stop() { state.on = false; },
+      // Started late (at the change itself), a change made inside an update
+      // is counted one update longer than it took.
       async shown() {
+        this.start();
         if (!state.inUpdate) await nextUpdate();
-        return nextUpdate();
+        const now = await nextUpdate();
+        this.stop();
+        return now;
       },
     };
     window.qvFolderCalls = [];
@@ -239,7 +264,8 @@ const installFrames = `
 const startWindowRun = `
   const keys = arguments[0];
   const progress = document.querySelector('[aria-label="Progress"]');
-  const run = { keys: [], took: null, text: null };
+  let ended;
+  const run = { keys: [], took: null, text: null, ended: new Promise((resolve) => (ended = resolve)) };
   window.qvBenchRun = run;
   const onKey = (e) => {
     const t0 = e.timeStamp;
@@ -251,15 +277,22 @@ const startWindowRun = `
     const m = /^(\\d+) \\/ (\\d+)$/.exec(text);
     return m !== null && m[1] === m[2] && m[1] !== '0';
   };
+  // The frames are followed from the last 2 % of the records on.
+  const nearEnd = (text) => {
+    const m = /^(\\d+) \\/ (\\d+)$/.exec(text);
+    return m !== null && Number(m[1]) >= Number(m[2]) * 0.98;
+  };
   const observer = new MutationObserver(() => {
     const text = progress.textContent;
     if (text !== '') seen = true;
+    if (nearEnd(text)) window.qvFrames.start();
     if (finalCount(text) || (text === '' && seen)) {
       observer.disconnect();
       run.text = text;
       window.qvFrames.shown().then((now) => {
         document.removeEventListener('keydown', onKey, true);
         run.took = now - t0;
+        ended();
       });
     }
   });
@@ -282,8 +315,11 @@ async function windowRun(driver, keys) {
       await new Promise((resolve) => setTimeout(resolve, 300));
     }
   }
-  await driver.wait(() => driver.executeScript('return window.qvBenchRun.took !== null'), 600000);
-  const result = await driver.executeScript('return window.qvBenchRun');
+  const result = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const run = window.qvBenchRun;
+    run.ended.then(() => done({ keys: run.keys, took: run.took, text: run.text }));
+  `);
   await idle(driver);
   if (search) {
     await search.clear().catch(() => {});
