@@ -397,6 +397,7 @@ export async function processFolderFigures(runs) {
       const ratios = windowTimes.map((t, i) => t / driverTimes[i]);
       console.log(`  Process folder, 1,000 records, ${runs} runs each by turns, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`);
       console.log(`    window median ${ms(w)}, driver median ${ms(d)}: ratio of medians ${(w / d).toFixed(3)} (aim at most 1.05), per-turn ratios median ${median(ratios).toFixed(3)}, max ${Math.max(...ratios).toFixed(3)}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+      console.log(`    the page's arguments: ${args.hatFiles.length} HAT files, filter ${JSON.stringify(args.filter.Title)} (ID ${args.filter.ID})`);
       console.log(`    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`);
       console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}`);
       console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
