@@ -3,14 +3,19 @@
 //   delivered inside the page (Chromium against the headless native side),
 //   then the frame that draws the last one's text; the samples (ms per
 //   event, one per run of 10,000). Target: at most 0.2 ms.
-// - "Process folder" over 1,000 records in the real window against the same
-//   command through the command driver (jvx-invoke), alternating, medians of
-//   several runs (the filter program's start varies); target: within 5 %.
+// - "Process folder" over 1,000 records in the real window, filling a
+//   1920 x 1080 screen, against its floor measured in the same run: the same
+//   command with the page's own arguments (as the page sent them) through
+//   the command driver (jvx-invoke, started once). By turns, seven runs
+//   each: the window from the click to the first rendering update that
+//   shows the final count (or the cleared text where the answer came
+//   first), the driver from the call to its answer; the ratio of the
+//   medians and the load average. Target: at most 1.05.
 //   Beside it, the CPU time of each run by process, from /proc: the
 //   program (its filter children apart), its web process and the X server
 //   in the window, jvx-invoke and its filter children through the driver.
-//   During each window run a key typed into the id search is timed from its
-//   keydown to the next frame after its input; target: within 50 ms.
+//   In one more window run, keys typed into the id search are timed from
+//   their keydown to the next frame after their input; target: within 50 ms.
 // - the custom filter list read from a folder of 200 filter files (100 FLT
 //   and 100 HRF, the HRF setting switched on), from the settings' Save to
 //   the filled drop-down, real window; target: at most 300 ms.
@@ -22,7 +27,7 @@ import path from 'node:path';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
 import { chooseFile } from '../../tests/e2e/steps.mjs';
-import { appPath, root, startWindow } from '../../tests/e2e/window.mjs';
+import { appPath, root, startScreen, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
 import { builtInFilters } from '../src/lib/filters/builtin.js';
 
@@ -37,13 +42,15 @@ const median = (xs) => {
 const ms = (x) => `${x.toFixed(1)} ms`;
 const recent = (source, working, filter) =>
   JSON.stringify({ ECG: { source: [source], working: [working], filter: filter ? [filter] : [] }, ACT: { source: [], working: [], filter: [] } });
+// Every program the benchmark starts checks for updates on loopback only.
+const loopbackUpdater = { QV_UPDATER_ENDPOINT: 'https://127.0.0.1:9/latest.json' };
 const TZB_150 = builtInFilters.TZB[3];
 const block = [...TZB_150.Frequency, ...TZB_150.Delay, ...TZB_150.Period, ...TZB_150.Filters];
 
 // ---- progress events in Chromium ----
 
 async function progressEventCost(runs) {
-  const h = await startPage();
+  const h = await startPage({ env: loopbackUpdater });
   try {
     await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 20000 });
     await h.waitFor(() => [...h.listeners.values()].some((l) => l.event === 'filter_progress'), 10000, 'the progress listener');
@@ -106,7 +113,8 @@ function cpuOf(pid) {
 }
 
 // The window's processes: the program (started by the driver with
-// --automation), its web process and the X server of this DISPLAY.
+// --automation), its web process and the X server this benchmark started
+// for it (startScreen's, a child of this process).
 function windowProcesses(appBinary) {
   const pids = readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number);
   const cmdline = (pid) => {
@@ -120,7 +128,7 @@ function windowProcesses(appBinary) {
   for (const pid of pids) {
     const cmd = cmdline(pid);
     if (cmd[0] === appBinary && cmd.includes('--automation')) found.program = pid;
-    if (cmd[0]?.endsWith('Xvfb') && cmd.includes(process.env.DISPLAY)) found.xserver = pid;
+    if (cmd[0]?.endsWith('Xvfb') && cpuOf(pid)?.ppid === process.pid) found.xserver = pid;
   }
   for (const pid of pids) {
     const s = cpuOf(pid);
@@ -146,131 +154,260 @@ const cpuLine = (runs) =>
     .map((k) => `${k} ${median(runs.map((r) => r[k] ?? 0)).toFixed(0)}`)
     .join(', ');
 
-// process_folder through the command driver, on the window's data folder
-// (the filter folder lies in it); resolves to its wall time and the CPU of
-// jvx-invoke and of its filter children.
-function driverRun(hatFiles, workingDir, filterDir) {
-  return new Promise((resolve, reject) => {
-    const dataHome = path.dirname(path.dirname(filterDir));
-    const child = spawn(invokeTool, [], { stdio: ['pipe', 'pipe', 'ignore'], env: { ...process.env, XDG_DATA_HOME: dataHome } });
-    let out = '';
-    const t0 = performance.now();
-    child.stdout.on('data', (d) => {
-      out += d;
-      const answer = out.split('\n').find((line) => line.startsWith('{"ok"') || line.startsWith('{"err"'));
-      if (answer) {
-        const took = performance.now() - t0;
-        const cpu = cpuOf(child.pid);
-        child.stdin.end();
-        if (answer.startsWith('{"err"')) reject(new Error(answer));
-        else resolve({ took, cpu: { program: cpu?.own, filters: cpu?.children } });
-      }
-    });
-    child.on('error', reject);
-    child.stdin.write(`${JSON.stringify({ cmd: 'process_folder', args: { hatFiles, workingDir, filter: TZB_150, filterDir } })}\n`);
+// The command driver (jvx-invoke) in the window's data home (the filter
+// folder lies in it), started once and answering one call a line; a run is
+// timed from writing the call to its answer, as the window's run is timed
+// from the click, so that neither side counts a start-up of its own.
+function startDriverProcess(filterDir) {
+  const dataHome = path.dirname(path.dirname(filterDir));
+  const child = spawn(invokeTool, [], { stdio: ['pipe', 'pipe', 'ignore'], env: { ...process.env, ...loopbackUpdater, XDG_DATA_HOME: dataHome } });
+  let out = '';
+  let waiting = null;
+  child.stdout.on('data', (d) => {
+    out += d;
+    for (;;) {
+      const nl = out.indexOf('\n');
+      if (nl < 0) break;
+      const line = out.slice(0, nl);
+      out = out.slice(nl + 1);
+      if (!waiting || !(line.startsWith('{"ok"') || line.startsWith('{"err"'))) continue;
+      const { resolve, reject, t0 } = waiting;
+      waiting = null;
+      const took = performance.now() - t0;
+      if (line.startsWith('{"err"')) reject(new Error(line));
+      else resolve(took);
+    }
   });
+  const call = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      waiting = { resolve, reject, t0: performance.now() };
+      child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+    });
+  const stop = () => new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.stdin.end();
+  });
+  return { pid: child.pid, call, stop };
 }
 
 const buttonNamed = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
-const idle = (driver, timeout = 600000) =>
-  driver.wait(() => driver.executeScript('return !document.querySelector(\'[role="progressbar"]\')'), timeout);
+// Waits in the page, without polling from here: a WebDriver poll loop
+// while a run goes would load the window's processes with its own calls.
+const idle = (driver) =>
+  driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const busy = () => document.querySelector('[role="progressbar"]') !== null;
+    if (!busy()) return done();
+    const observer = new MutationObserver(() => {
+      if (busy()) return;
+      observer.disconnect();
+      done();
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  `);
 
-// One window run of "Process folder": from the click until the progress
-// text empties (the command has answered), with key presses into the id
-// search while it runs. The script returns at once; the run's figures land
-// in window.qvBenchRun.
+// In the page, once: window.qvFrames. start() begins following the
+// rendering updates; shown() then resolves with performance.now() once the
+// update that holds a change made before the call is done, which the
+// engine is when it starts the next one. Its frame callback asks for the
+// next one from inside the current update, before any other callback can,
+// so it runs first in each update and `inUpdate` tells whether a change was
+// made inside one; the message posted from it comes once that update is
+// over. stop() ends it: a run is followed only near its end, since a frame
+// callback in every frame would ask the engine for updates the page itself
+// does not need. Also window.qvFolderCalls: the arguments of each
+// "process_folder" call the page makes.
+const installFrames = `
+  if (!window.qvFrames) {
+    const state = { on: false, inUpdate: false, waiters: [] };
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { state.inUpdate = false; };
+    const tick = () => {
+      state.inUpdate = true;
+      channel.port2.postMessage(0);
+      if (state.on || state.waiters.length) requestAnimationFrame(tick);
+      const now = performance.now();
+      for (const resolve of state.waiters.splice(0)) resolve(now);
+    };
+    const nextUpdate = () => new Promise((resolve) => state.waiters.push(resolve));
+    window.qvFrames = {
+      start() {
+        if (state.on) return;
+        state.on = true;
+        requestAnimationFrame(tick);
+      },
+      stop() { state.on = false; },
+      // Started late (at the change itself), a change made inside an update
+      // is counted one update longer than it took.
+      async shown() {
+        this.start();
+        if (!state.inUpdate) await nextUpdate();
+        const now = await nextUpdate();
+        this.stop();
+        return now;
+      },
+    };
+    window.qvFolderCalls = [];
+    window.addEventListener('qv:invoke', (e) => {
+      const call = JSON.parse(e.detail);
+      if (call.cmd === 'process_folder') window.qvFolderCalls.push(call.args);
+    }, true);
+  }
+`;
+
+// One window run of "Process folder", as a user meets it: from the click to
+// the first rendering update that shows the final count ("N / N"), or the
+// cleared text where the answer came before that count was drawn. With
+// keys = true, keys typed into the id search while it runs are timed from
+// their keydown to the next frame after their input. The script returns at
+// once; the run's figures land in window.qvBenchRun.
 const startWindowRun = `
+  const keys = arguments[0];
   const progress = document.querySelector('[aria-label="Progress"]');
-  const run = { keys: [], took: null };
+  let ended;
+  const run = { keys: [], took: null, text: null, ended: new Promise((resolve) => (ended = resolve)) };
   window.qvBenchRun = run;
   const onKey = (e) => {
     const t0 = e.timeStamp;
     document.addEventListener('input', () => requestAnimationFrame(() => run.keys.push(performance.now() - t0)), { once: true, capture: true });
   };
-  document.addEventListener('keydown', onKey, true);
+  if (keys) document.addEventListener('keydown', onKey, true);
   let seen = false;
-  const t0 = performance.now();
+  const finalCount = (text) => {
+    const m = /^(\\d+) \\/ (\\d+)$/.exec(text);
+    return m !== null && m[1] === m[2] && m[1] !== '0';
+  };
+  // The frames are followed from the last 2 % of the records on.
+  const nearEnd = (text) => {
+    const m = /^(\\d+) \\/ (\\d+)$/.exec(text);
+    return m !== null && Number(m[1]) >= Number(m[2]) * 0.98;
+  };
   const observer = new MutationObserver(() => {
-    if (progress.textContent !== '') seen = true;
-    else if (seen) {
+    const text = progress.textContent;
+    if (text !== '') seen = true;
+    if (nearEnd(text)) window.qvFrames.start();
+    if (finalCount(text) || (text === '' && seen)) {
       observer.disconnect();
-      document.removeEventListener('keydown', onKey, true);
-      run.took = performance.now() - t0;
+      run.text = text;
+      window.qvFrames.shown().then((now) => {
+        document.removeEventListener('keydown', onKey, true);
+        run.took = now - t0;
+        ended();
+      });
     }
   });
   observer.observe(progress, { childList: true, characterData: true, subtree: true });
-  [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Process folder').click();
+  const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Process folder');
+  const t0 = performance.now();
+  button.click();
 `;
 
-async function processFolderFigures(runs) {
+async function windowRun(driver, keys) {
+  await driver.executeScript(startWindowRun, keys);
+  let search = null;
+  if (keys) {
+    // Keys into the id search while it runs.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click();
+    search = await driver.findElement(By.css('input[aria-label="Search record IDs"]'));
+    for (let k = 0; k < 5; k++) {
+      await search.sendKeys(String(k));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+  }
+  const result = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const run = window.qvBenchRun;
+    run.ended.then(() => done({ keys: run.keys, took: run.took, text: run.text }));
+  `);
+  await idle(driver);
+  if (search) {
+    await search.clear().catch(() => {});
+    await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click().catch(() => {});
+  }
+  return result;
+}
+
+export async function processFolderFigures(runs) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-filters-'));
   const source = path.join(home, 'rec');
   const working = path.join(home, 'work');
   mkdirSync(source, { recursive: true });
   mkdirSync(working, { recursive: true });
   const hatFiles = folderOf1000(source);
+  // The window fills a 1920 x 1080 screen of its own.
+  const screen = await startScreen(1920, 1080);
   try {
     const session = await startWindow({
+      env: { ...loopbackUpdater, DISPLAY: screen.display },
       prepare: ({ dataDir }) => {
         mkdirSync(dataDir, { recursive: true });
         writeFileSync(path.join(dataDir, 'recentFolders.json'), recent(source, working));
       },
     });
+    let invoker = null;
     try {
-      const { driver, home: appHome } = session;
+      const { driver } = session;
       await driver.manage().setTimeouts({ script: 600000 });
       await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 60000);
+      await driver.executeScript(installFrames);
       const first = hatFiles[0];
       await chooseFile(driver, '.HAT file', first);
       await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 20000);
       await (await buttonNamed(driver, 'Load Record')).click();
       await driver.wait(async () => (await driver.findElements(By.css('table[aria-label="Statistics"]'))).length === 1, 60000);
       await idle(driver);
-      // A first run makes the record files, so every timed run finds them.
+      // A first run makes the record files, so every timed run finds them;
+      // its arguments are the page's own, which the driver's runs take.
       await (await buttonNamed(driver, 'Process folder')).click();
       await idle(driver);
-      const filterDir = path.join(appHome, 'data', 'QV-JVX-Analyzer', 'filter_files');
+      const calls = await driver.executeScript('return window.qvFolderCalls');
+      if (calls.length !== 1) throw new Error(`the page made ${calls.length} process_folder calls`);
+      const args = calls[0];
+      if (args.hatFiles.length !== hatFiles.length) throw new Error(`the page sent ${args.hatFiles.length} HAT files`);
+      invoker = startDriverProcess(args.filterDir);
 
       const windowTimes = [];
       const driverTimes = [];
       const windowCpu = [];
       const driverCpu = [];
-      const keys = [];
+      const ends = [];
       const procs = windowProcesses(appPath);
+      const driverProcs = { program: invoker.pid };
+      // By turns, the driver first in every other round.
       for (let r = 0; r < runs; r++) {
-        const before = cpuSnapshot(procs);
-        await driver.executeScript(startWindowRun);
-        // Keys into the id search while it runs.
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-        await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click();
-        const search = await driver.findElement(By.css('input[aria-label="Search record IDs"]'));
-        for (let k = 0; k < 5; k++) {
-          await search.sendKeys(String(k));
-          await new Promise((resolve) => setTimeout(resolve, 300));
+        for (const side of r % 2 ? ['driver', 'window'] : ['window', 'driver']) {
+          if (side === 'window') {
+            const before = cpuSnapshot(procs);
+            const result = await windowRun(driver, false);
+            windowCpu.push(cpuSpent(before, cpuSnapshot(procs)));
+            windowTimes.push(result.took);
+            ends.push(result.text === '' ? 'cleared' : 'count');
+          } else {
+            const before = cpuSnapshot(driverProcs);
+            driverTimes.push(await invoker.call('process_folder', args));
+            driverCpu.push(cpuSpent(before, cpuSnapshot(driverProcs)));
+          }
         }
-        await driver.wait(() => driver.executeScript('return window.qvBenchRun.took !== null'), 600000);
-        windowCpu.push(cpuSpent(before, cpuSnapshot(procs)));
-        const result = await driver.executeScript('return window.qvBenchRun');
-        windowTimes.push(result.took);
-        keys.push(...result.keys);
-        await idle(driver);
-        await search.clear().catch(() => {});
-        await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click().catch(() => {});
-        const driven = await driverRun(hatFiles, working, filterDir);
-        driverTimes.push(driven.took);
-        driverCpu.push(driven.cpu);
       }
+      const keyRun = await windowRun(driver, true);
+      const keys = keyRun.keys;
       const w = median(windowTimes);
       const d = median(driverTimes);
-      console.log(`  Process folder, 1,000 records, ${runs} runs each: window median ${ms(w)}, command driver median ${ms(d)} (window ${(((w - d) / d) * 100).toFixed(1)} % ${w >= d ? 'longer' : 'shorter'})`);
-      console.log(`  key presses during the runs, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
+      const ratios = windowTimes.map((t, i) => t / driverTimes[i]);
+      console.log(`  Process folder, 1,000 records, ${runs} runs each by turns, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`);
+      console.log(`    window median ${ms(w)}, driver median ${ms(d)}: ratio of medians ${(w / d).toFixed(3)} (aim at most 1.05), per-turn ratios median ${median(ratios).toFixed(3)}, max ${Math.max(...ratios).toFixed(3)}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+      console.log(`    the page's arguments: ${args.hatFiles.length} HAT files, filter ${JSON.stringify(args.filter.Title)} (ID ${args.filter.ID})`);
+      console.log(`    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`);
+      console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}`);
+      console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
       console.log(`    each: ${[...keys].sort((a, b) => a - b).map((k) => k.toFixed(0)).join(', ')} ms`);
-      console.log(`    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms; driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`);
-      console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     } finally {
+      if (invoker) await invoker.stop();
       await session.stop();
     }
   } finally {
+    await screen.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
@@ -292,6 +429,7 @@ async function customFilterFigures(runs) {
   }
   try {
     const session = await startWindow({
+      env: loopbackUpdater,
       prepare: ({ dataDir }) => {
         mkdirSync(dataDir, { recursive: true });
         writeFileSync(path.join(dataDir, 'recentFolders.json'), recent(source, working, filters));
@@ -355,7 +493,7 @@ export async function run({ runs = 5 } = {}) {
     windowRuns.push('skipped (no DISPLAY): run under xvfb-run for the window figures');
   } else {
     await customFilterFigures(runs);
-    await processFolderFigures(Math.max(3, Math.min(runs, 5)));
+    await processFolderFigures(Math.max(runs, 7));
   }
   for (const line of windowRuns) console.log(`  ${line}`);
   return { unit: 'µs', samples };
