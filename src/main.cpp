@@ -1,4 +1,4 @@
 // The application program's entry: everything happens in lib::run.
-#include "lib/run.h"
+#include "shell/run.h"
 
 int main(int argc, char** argv) { return lib::run(argc, argv); }

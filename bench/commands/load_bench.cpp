@@ -18,8 +18,8 @@
 #include "base/json_writer.h"
 #include "commands/record_view.h"
 #include "state/app_state.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
 
 namespace {
 

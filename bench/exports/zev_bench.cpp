@@ -13,7 +13,7 @@
 
 #include "commands/zev_export.h"
 #include "state/app_state.h"
-#include "util/peak_amplitude.h"
+#include "exports/peak_amplitude.h"
 
 namespace {
 

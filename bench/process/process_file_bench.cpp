@@ -13,13 +13,13 @@
 
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "commands/process.h"
 #include "commands/recording_app_handle.h"
 #include "framework/process.h"
 #include "commands/filter_runner.h"
-#include "util/record_file.h"
-#include "util/recorder_fixtures.h"
+#include "record_file/record_file.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace fs = std::filesystem;
 

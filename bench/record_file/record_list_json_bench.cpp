@@ -10,7 +10,7 @@
 
 #include "base/json_writer.h"
 #include "record/record.h"
-#include "util/record_list_json.h"
+#include "record_file/record_list_json.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "util/hat_file.h"
+#include "recorder/hat_file.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "framework/context.h"
-#include "lib/run.h"
+#include "shell/run.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include "act_record/act_record.h"
 #include "act_util/act_file.h"
 #include "base/result.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace act_commands {
 

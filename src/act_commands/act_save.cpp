@@ -3,8 +3,8 @@
 
 #include "base/json_writer.h"
 #include "base/regular_file.h"
-#include "commands/path_guard.h"
-#include "util/record_file.h"
+#include "commands_common/path_guard.h"
+#include "record_file/record_file.h"
 
 namespace act_commands {
 

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "base/regular_file.h"
-#include "commands/path_guard.h"
-#include "util/date_format.h"
-#include "util/export_names.h"
-#include "util/export_text.h"
+#include "commands_common/path_guard.h"
+#include "recorder/date_format.h"
+#include "exports/export_names.h"
+#include "exports/export_text.h"
 
 namespace act_commands {
 namespace {

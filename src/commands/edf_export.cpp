@@ -11,8 +11,8 @@
 #include "base/regular_file.h"
 #include "base/split.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
-#include "util/edf_writer.h"
+#include "commands_common/path_guard.h"
+#include "exports/edf_writer.h"
 
 namespace commands {
 namespace {

@@ -11,12 +11,12 @@
 #include "base/regular_file.h"
 #include "base/system_error.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "commands/zev_export.h"
-#include "util/dat_file.h"
-#include "util/enhanced_dat_timestamp.h"
-#include "util/file_kind.h"
-#include "util/recorder_header.h"
+#include "recorder/dat_file.h"
+#include "exports/enhanced_dat_timestamp.h"
+#include "recorder/file_kind.h"
+#include "recorder/recorder_header.h"
 
 namespace commands {
 namespace {

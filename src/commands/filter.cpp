@@ -1,7 +1,7 @@
 // Reading commands::Filter from the page's JSON.
 #include "commands/filter.h"
 
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 
 namespace commands {
 

@@ -10,9 +10,9 @@
 
 #include "base/json_writer.h"
 #include "base/regular_file.h"
-#include "commands/path_guard.h"
-#include "util/file_kind.h"
-#include "util/record_file.h"
+#include "commands_common/path_guard.h"
+#include "recorder/file_kind.h"
+#include "record_file/record_file.h"
 
 namespace commands {
 

@@ -11,8 +11,8 @@
 
 #include "state/app_state.h"
 #include "record/record.h"
-#include "util/dat_file.h"
-#include "util/hat_file.h"
+#include "recorder/dat_file.h"
+#include "recorder/hat_file.h"
 #include "base/result.h"
 
 namespace commands {

@@ -11,13 +11,13 @@
 #include "base/write_guard.h"
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "commands/record_view.h"
-#include "util/dat_file.h"
-#include "util/file_kind.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
-#include "util/record_list_json.h"
+#include "recorder/dat_file.h"
+#include "recorder/file_kind.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
 
 namespace commands {
 namespace {

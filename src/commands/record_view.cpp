@@ -8,12 +8,12 @@
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "record/codec.h"
-#include "util/dat_file.h"
-#include "util/file_kind.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
+#include "recorder/dat_file.h"
+#include "recorder/file_kind.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
 
 namespace commands {
 

@@ -8,11 +8,11 @@
 
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
-#include "util/date_format.h"
-#include "util/export_names.h"
-#include "util/export_text.h"
-#include "util/recorder_header.h"
+#include "commands_common/path_guard.h"
+#include "recorder/date_format.h"
+#include "exports/export_names.h"
+#include "exports/export_text.h"
+#include "recorder/recorder_header.h"
 
 namespace commands {
 namespace {

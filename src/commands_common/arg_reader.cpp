@@ -1,6 +1,6 @@
 // The value kinds of command arguments, the keyed readers over them and the
 // wording of their failures.
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 
 #include <limits>
 

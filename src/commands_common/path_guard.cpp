@@ -1,5 +1,5 @@
 // Path guards of the commands: what is at a path and the record-file match.
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,6 @@
 // Guards on the paths the commands receive: whether anything is at a path,
 // and a loaded recording is written back only to its own record file
-// (record-file rule R1, util/record_file.h). A path holding a NUL character
+// (record-file rule R1, record_file/record_file.h). A path holding a NUL character
 // is refused with base::nul_refusal (base/regular_file.h).
 #pragma once
 

@@ -1,6 +1,6 @@
 // EDF output for the ECG export: header fields, their validity rules and the
 // sample data.
-#include "util/edf_writer.h"
+#include "exports/edf_writer.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,5 +1,5 @@
 // Time stamp rewriting for the enhanced DAT export; a pure text operation.
-#include "util/enhanced_dat_timestamp.h"
+#include "exports/enhanced_dat_timestamp.h"
 
 #include <vector>
 

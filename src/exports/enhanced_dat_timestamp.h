@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 #include "base/result.h"
 
 namespace util {

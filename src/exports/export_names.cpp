@@ -1,5 +1,5 @@
 // The base-name check shared by the ECG and activity text exports.
-#include "util/export_names.h"
+#include "exports/export_names.h"
 
 namespace util {
 

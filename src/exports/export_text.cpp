@@ -1,12 +1,12 @@
 // Padded table cells and the whole-file write of the text exports.
-#include "util/export_text.h"
+#include "exports/export_text.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include "base/regular_file.h"
 #include "base/system_error.h"
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 
 namespace util {
 

@@ -1,5 +1,5 @@
 // Peak amplitude statistics around given R-peak locations.
-#include "util/peak_amplitude.h"
+#include "exports/peak_amplitude.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Record-file paths, and reading and replacing record files.
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

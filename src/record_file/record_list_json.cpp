@@ -1,7 +1,7 @@
 // The RecordList JSON printer. It walks the schema's field tables, so member
 // names and order follow the schema by construction; all numbers go through
 // std::to_chars into one buffer sized up front.
-#include "util/record_list_json.h"
+#include "record_file/record_list_json.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 // DAT reader: a header phase on raw lines (kept byte for byte in raw_header)
 // and a data phase on text lines, both from one pass of the line reader.
-#include "util/dat_file.h"
+#include "recorder/dat_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "base/line_reader.h"
 #include "base/number_parse.h"
 #include "base/split.h"
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 
 namespace util {
 namespace {

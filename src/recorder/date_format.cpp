@@ -1,6 +1,6 @@
 // Translation of recorder date formats and a small strict time-stamp parser
 // for the %-letters that translation produces.
-#include "util/date_format.h"
+#include "recorder/date_format.h"
 
 #include <array>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The one rule of which files the reading commands open (file_kind.h).
-#include "util/file_kind.h"
+#include "recorder/file_kind.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "base/file_io.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 
 namespace util {
 namespace {

@@ -1,7 +1,7 @@
 // HAT header derivation and the sample-line reader. A recording is ~100 MB
 // of short lines: the reader takes them from the line reader as views in a
 // single pass, allocating nothing per line.
-#include "util/hat_file.h"
+#include "recorder/hat_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 #include "base/result.h"
 
 namespace util {

@@ -1,5 +1,5 @@
 // Recorder header grammar and the text helpers of the recorder readers.
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 
 
 namespace util {

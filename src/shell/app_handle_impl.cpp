@@ -1,5 +1,5 @@
 // Where the shell finds the filter program and the folder it runs in.
-#include "lib/app_handle_impl.h"
+#include "shell/app_handle_impl.h"
 
 #include <system_error>
 

@@ -1,5 +1,5 @@
 // The program's command line and its usage text.
-#include "lib/command_line.h"
+#include "shell/command_line.h"
 
 #include <string_view>
 

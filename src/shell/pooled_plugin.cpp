@@ -1,5 +1,5 @@
 // Page services on the task pool.
-#include "lib/pooled_plugin.h"
+#include "shell/pooled_plugin.h"
 
 #include <algorithm>
 #include <exception>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/plugin.h"
-#include "lib/work_queue.h"
+#include "shell/work_queue.h"
 
 namespace lib {
 

@@ -1,6 +1,6 @@
 // Start-up of the application: the plug-ins in their order, the setup hook,
 // the dispatcher, the context from its own thread, then the host's loop.
-#include "lib/run.h"
+#include "shell/run.h"
 
 #include <pthread.h>
 
@@ -22,10 +22,10 @@
 #include "framework/open.h"
 #include "framework/paths.h"
 #include "framework/updater.h"
-#include "lib/app_handle_impl.h"
-#include "lib/command_line.h"
-#include "lib/pooled_plugin.h"
-#include "lib/shell.h"
+#include "shell/app_handle_impl.h"
+#include "shell/command_line.h"
+#include "shell/pooled_plugin.h"
+#include "shell/shell.h"
 
 namespace lib {
 namespace {

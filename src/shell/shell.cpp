@@ -1,6 +1,6 @@
 // The command table, one row a command naming its body and its argument
 // readers, and the dispatcher that runs each call where its kind says.
-#include "lib/shell.h"
+#include "shell/shell.h"
 
 #include <cstddef>
 #include <exception>
@@ -25,7 +25,7 @@
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
 #include "act_util/act_file.h"
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 #include "base/json_writer.h"
 
 namespace lib {

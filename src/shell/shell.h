@@ -13,9 +13,9 @@
 
 #include "commands/app_handle.h"
 #include "state/app_state.h"
-#include "lib/managed_state.h"
-#include "lib/reply.h"
-#include "lib/work_queue.h"
+#include "shell/managed_state.h"
+#include "shell/reply.h"
+#include "shell/work_queue.h"
 #include "base/result.h"
 
 namespace lib {

@@ -1,5 +1,5 @@
 // FIFO work queue over a fixed set of threads.
-#include "lib/work_queue.h"
+#include "shell/work_queue.h"
 
 #include <pthread.h>
 

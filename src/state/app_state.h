@@ -8,7 +8,7 @@
 
 #include "act_record/act_record.h"
 #include "record/record.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace state {
 
@@ -19,7 +19,7 @@ struct AppState {
   // (commands::normalized_record_path); empty while nothing is loaded. Kept
   // beside the lists, not in them: the lists are exactly the files' messages.
   // Writers of a list check their target against it (record-file rule R1,
-  // src/util/record_file.h).
+  // src/record_file/record_file.h).
   std::string record_list_path;
   std::string act_record_list_path;
   // What each record file held when this program last read or wrote it for

@@ -11,8 +11,8 @@
 
 #include "act_record/codec.h"
 #include "act_util/act_fixtures.h"
-#include "commands/path_guard.h"
-#include "util/record_file.h"
+#include "commands_common/path_guard.h"
+#include "record_file/record_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "act_commands/act_load.h"
 #include "act_util/act_fixtures.h"
-#include "util/recorder_header.h"
-#include "util/record_file.h"
+#include "recorder/recorder_header.h"
+#include "record_file/record_file.h"
 
 namespace {
 

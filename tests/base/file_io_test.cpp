@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

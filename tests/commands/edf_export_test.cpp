@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "util/edf_readback.h"
-#include "util/recorder_fixtures.h"
+#include "exports/edf_readback.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "util/file_size_limit.h"
-#include "util/recorder_fixtures.h"
+#include "support/file_size_limit.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

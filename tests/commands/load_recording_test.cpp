@@ -17,9 +17,9 @@
 
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "record/codec.h"
-#include "util/hat_file.h"
+#include "recorder/hat_file.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "base/json_writer.h"
 #include "record/codec.h"
 #include "commands/filter_runner.h"
-#include "util/record_file.h"
-#include "util/record_list_json.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "record/codec.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "util/file_size_limit.h"
-#include "util/peak_amplitude.h"
-#include "util/recorder_fixtures.h"
+#include "support/file_size_limit.h"
+#include "exports/peak_amplitude.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

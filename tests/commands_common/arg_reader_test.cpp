@@ -1,6 +1,6 @@
 // The value kinds of command arguments: what each accepts, and the wording of
 // every refusal, found-value vocabulary included.
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The record-file guard: two spellings of one record file match, any other
 // file does not, and nothing matches while no recording is loaded.
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The EDF writer: byte layout, validity rules, failures, and every file read
 // back by an independent EDF reader (EDFlib).
-#include "util/edf_writer.h"
+#include "exports/edf_writer.h"
 
 #include <edflib.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "util/edf_readback.h"
-#include "util/file_size_limit.h"
+#include "exports/edf_readback.h"
+#include "support/file_size_limit.h"
 
 namespace {
 

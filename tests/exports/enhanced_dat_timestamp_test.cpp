@@ -1,5 +1,5 @@
 // Rewriting a record's time stamp in a DAT file's notation.
-#include "util/enhanced_dat_timestamp.h"
+#include "exports/enhanced_dat_timestamp.h"
 
 #include <gtest/gtest.h>
 

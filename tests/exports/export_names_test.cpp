@@ -1,6 +1,6 @@
 // The base-name rule of the text exports: which names may be joined to the
 // working folder.
-#include "util/export_names.h"
+#include "exports/export_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Padded cells and the whole-file write of the text exports.
-#include "util/export_text.h"
+#include "exports/export_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "recorder_fixtures.h"
-#include "util/file_size_limit.h"
+#include "support/file_size_limit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Peak amplitude statistics: windows, centres, median and the empty cases.
-#include "util/peak_amplitude.h"
+#include "exports/peak_amplitude.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/shell.h"
-#include "lib/run.h"
+#include "shell/shell.h"
+#include "shell/run.h"
 
 namespace {
 

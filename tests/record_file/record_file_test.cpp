@@ -1,6 +1,6 @@
 // Record files: path rules, reading, and replacing them without ever leaving
 // a half-written file behind.
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

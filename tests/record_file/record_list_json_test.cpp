@@ -1,6 +1,6 @@
 // The single-line JSON form of a RecordList: member order and names, number
 // layout, escapes, and that the text is JSON that reads back to the values.
-#include "util/record_list_json.h"
+#include "record_file/record_list_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // DAT reader: header phase, series columns, data lines and the JSON forms,
 // on files the tests write themselves.
-#include "util/dat_file.h"
+#include "recorder/dat_file.h"
 
 #include <gtest/gtest.h>
 

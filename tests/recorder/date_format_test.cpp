@@ -1,6 +1,6 @@
 // Recorder date formats: the translation to %-letters and the strict parse
 // to Unix seconds.
-#include "util/date_format.h"
+#include "recorder/date_format.h"
 
 #include <gtest/gtest.h>
 

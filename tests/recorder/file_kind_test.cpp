@@ -1,7 +1,7 @@
 // The rule of which files the reading commands open: by the given name, by
 // the name of the file a link leads to, and for recorder files by the first
 // line; what is no regular file is left to the readers.
-#include "util/file_kind.h"
+#include "recorder/file_kind.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // HAT header derivation, the sample-line reader and the header's JSON form,
 // on files the tests write themselves.
-#include "util/hat_file.h"
+#include "recorder/hat_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recorder_fixtures.h"
-#include "util/dat_file.h"
+#include "recorder/dat_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Recorder header grammar: splitting, the key/values map, the code tables and
 // the text helpers beneath them.
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 
 #include <gtest/gtest.h>
 

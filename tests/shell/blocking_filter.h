@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace fixtures {
 

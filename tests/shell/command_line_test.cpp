@@ -1,7 +1,7 @@
 // The program's command line: what each start is asked to do, the toolkit's
 // options handed on, and the usage printed by "--help" and for a bad option
 // before anything starts, also without a display.
-#include "lib/command_line.h"
+#include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/host.h"
-#include "lib/run.h"
+#include "shell/run.h"
 
 namespace {
 

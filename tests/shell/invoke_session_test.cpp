@@ -31,7 +31,7 @@
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
 #include "record/codec.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace {
 

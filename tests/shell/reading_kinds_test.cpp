@@ -14,10 +14,10 @@
 
 #include "act_util/act_fixtures.h"
 #include "commands/ecg_fixtures.h"
-#include "lib/app_handle_impl.h"
-#include "lib/shell.h"
-#include "lib/shell_answer.h"
-#include "util/watchdog.h"
+#include "shell/app_handle_impl.h"
+#include "shell/shell.h"
+#include "shell/shell_answer.h"
+#include "support/watchdog.h"
 
 namespace {
 

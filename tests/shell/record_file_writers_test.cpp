@@ -31,10 +31,10 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
-#include "lib/blocking_filter.h"
-#include "lib/shell.h"
-#include "lib/shell_answer.h"
-#include "util/record_file.h"
+#include "shell/blocking_filter.h"
+#include "shell/shell.h"
+#include "shell/shell_answer.h"
+#include "record_file/record_file.h"
 
 extern char** environ;
 

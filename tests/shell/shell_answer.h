@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/shell.h"
-#include "util/watchdog.h"
+#include "shell/shell.h"
+#include "support/watchdog.h"
 
 namespace fixtures {
 

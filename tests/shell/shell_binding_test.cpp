@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_handle_impl.h"
-#include "lib/shell.h"
+#include "shell/app_handle_impl.h"
+#include "shell/shell.h"
 
 namespace {
 

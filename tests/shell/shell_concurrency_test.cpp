@@ -13,10 +13,10 @@
 
 #include "commands/page_fixtures.h"
 #include "commands/ecg_fixtures.h"
-#include "lib/blocking_filter.h"
-#include "lib/app_handle_impl.h"
-#include "lib/shell.h"
-#include "lib/shell_answer.h"
+#include "shell/blocking_filter.h"
+#include "shell/app_handle_impl.h"
+#include "shell/shell.h"
+#include "shell/shell_answer.h"
 
 namespace {
 

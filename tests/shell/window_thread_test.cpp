@@ -16,10 +16,10 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/page_fixtures.h"
 #include "framework/bridge.h"
-#include "lib/app_handle_impl.h"
-#include "lib/blocking_filter.h"
-#include "lib/pooled_plugin.h"
-#include "lib/shell.h"
+#include "shell/app_handle_impl.h"
+#include "shell/blocking_filter.h"
+#include "shell/pooled_plugin.h"
+#include "shell/shell.h"
 
 namespace {
 

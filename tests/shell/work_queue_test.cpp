@@ -1,6 +1,6 @@
 // The executor under the shared state: FIFO order, a throwing job ends only
 // itself, and an unanswered reply still answers once.
-#include "lib/work_queue.h"
+#include "shell/work_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lib/reply.h"
+#include "shell/reply.h"
 
 namespace {
 

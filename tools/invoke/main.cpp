@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle_impl.h"
-#include "lib/shell.h"
+#include "shell/app_handle_impl.h"
+#include "shell/shell.h"
 #include "base/json_writer.h"
 #include "base/write_guard.h"
 #include "framework/paths.h"
