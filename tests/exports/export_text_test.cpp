@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 #include "support/file_size_limit.h"
 
 namespace {
