@@ -208,7 +208,7 @@ void BM_CheckRecordFileUnchanged(benchmark::State& st) {
   auto& state = loaded_state();
   const auto& rec = recording();
   for (auto _ : st) {
-    auto unchanged = util::check_record_file_unchanged(rec.record(), state.record_list_stamp);
+    auto unchanged = util::check_record_file_unchanged(rec.record(), state.ecg.stamp);
     if (!unchanged) st.SkipWithError(unchanged.error().c_str());
   }
 }

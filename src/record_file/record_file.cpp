@@ -142,14 +142,6 @@ base::Result<act_record::ActRecordList> decode(record::ByteSource& source, act_r
   return act_record::decode_act_record_list(source);
 }
 
-// The check and then the write, which stamps what it wrote, as one step.
-template <class List>
-base::Status replace_loaded(List& list, const std::string& path, RecordFileStamp& stamp) {
-  const RecordFileLock lock(path);
-  if (auto unchanged = check_record_file_unchanged(lock, stamp); !unchanged) return unchanged;
-  return write_protobuf_file(list, lock, &stamp);
-}
-
 // The record files this process's writers hold, by lock key. Never
 // destroyed: a writer on a pool thread may still let go while the program
 // ends.
@@ -165,19 +157,12 @@ HeldFiles& held_files() {
 }
 
 // Where the file really is: the target of a link in the last place (which
-// the writer replaces in its own folder), absolute, with the links of the
-// folders resolved and "." and ".." folded. A path the writer will refuse
-// keeps its own text; the write then fails without touching anything.
+// the writer replaces in its own folder), normalised. A path the writer will
+// refuse keeps its own text; the write then fails without touching anything.
 std::filesystem::path real_location(const std::string& path) {
-  namespace fs = std::filesystem;
   auto target = base::write_target(path);
-  const fs::path where(target ? *target : path);
-  std::error_code ec;
-  fs::path absolute = fs::absolute(where, ec);
-  if (ec) absolute = where;
-  fs::path canonical = fs::weakly_canonical(absolute, ec);
-  if (ec) canonical = absolute;
-  return canonical.lexically_normal();
+  const std::string normal = normalized_record_path(target ? *target : path);
+  return normal.empty() ? std::filesystem::path(path) : std::filesystem::path(normal);
 }
 
 // The folder's descriptor with an exclusive flock on it, or -1 where the
@@ -195,7 +180,7 @@ int lock_folder(const std::filesystem::path& folder) {
 
 // Writes and, on success, stamps what was written. The caller holds the
 // file's lock.
-base::Status replace_record_file(const std::string& path, std::string_view bytes, RecordFileStamp* stamp) {
+base::Status write_record_bytes(const std::string& path, std::string_view bytes, RecordFileStamp* stamp) {
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
   if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
@@ -209,6 +194,30 @@ base::Status replace_record_file(const std::string& path, std::string_view bytes
 }
 
 }  // namespace
+
+std::string normalized_record_path(std::string_view path) {
+  if (path.empty() || base::has_nul(path)) return {};
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) absolute = fs::path(path);
+  // weakly_canonical resolves links in the part that exists, so a working
+  // folder reached through a link and the same folder by its own name agree.
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (ec) canonical = absolute;
+  return canonical.lexically_normal().string();
+}
+
+bool same_record_file(std::string_view loaded, std::string_view path) {
+  const std::string a = normalized_record_path(loaded);
+  const std::string b = normalized_record_path(path);
+  return !a.empty() && a == b;
+}
+
+base::Status check_record_file(std::string_view loaded, std::string_view path) {
+  if (same_record_file(loaded, path)) return {};
+  return base::fail("Record file does not match the loaded recording: " + std::string(path));
+}
 
 RecordFileStamp RecordFileStamp::of(std::string_view bytes) {
   // The process's own hash is enough: a stamp is compared only within the
@@ -315,7 +324,7 @@ base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock&
   if (auto within = record::check_bounds(list); !within) {
     return base::fail(std::string(kEncodeFailed) + within.error());
   }
-  return replace_record_file(lock.path(), record::encode_record_list(list), stamp);
+  return write_record_bytes(lock.path(), record::encode_record_list(list), stamp);
 }
 
 base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFileLock& lock,
@@ -323,7 +332,7 @@ base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFi
   if (auto within = act_record::check_bounds(list); !within) {
     return base::fail(std::string(kEncodeFailed) + within.error());
   }
-  return replace_record_file(lock.path(), act_record::encode_act_record_list(list), stamp);
+  return write_record_bytes(lock.path(), act_record::encode_act_record_list(list), stamp);
 }
 
 base::Status write_protobuf_file(record::RecordList& list, const std::string& path, RecordFileStamp* stamp) {
@@ -334,15 +343,6 @@ base::Status write_protobuf_file(record::RecordList& list, const std::string& pa
 base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path, RecordFileStamp* stamp) {
   const RecordFileLock lock(path);
   return write_protobuf_file(list, lock, stamp);
-}
-
-base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp) {
-  return replace_loaded(list, path, stamp);
-}
-
-base::Status replace_loaded_record_file(act_record::ActRecordList& list, const std::string& path,
-                                        RecordFileStamp& stamp) {
-  return replace_loaded(list, path, stamp);
 }
 
 }  // namespace util

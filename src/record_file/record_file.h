@@ -5,8 +5,8 @@
 // them; the code cites them by number.
 //  R1  Never over another recording's file: a loaded list is written only to
 //      the record file it was read from or created at, compared in its
-//      normalised form (commands::check_record_file, the path kept in
-//      state::AppState); any other path is refused with "Record file does not
+//      normalised form (check_record_file, the path kept in
+//      LoadedRecording); any other path is refused with "Record file does not
 //      match the loaded recording: " + path before anything changes.
 //  R2  Never over a changed file: a list is written only over the bytes this
 //      program last read or wrote there (RecordFileStamp); a file another
@@ -53,6 +53,21 @@ std::string record_file_path(std::string_view data_file, std::string_view workin
 // returned unchanged.
 std::string dat_file_path(std::string_view hat_file);
 
+// The form in which a record file's path is remembered and compared (R1)
+// and locked (R3): made absolute against the current folder, symbolic links
+// resolved as far as the path exists, "." and ".." folded. Two spellings of
+// one file give the same text. Empty for an empty path or one holding a NUL.
+std::string normalized_record_path(std::string_view path);
+
+// Whether `path` names the record file that a list was read from or created
+// at; `loaded` is that remembered path (normalised or not). An empty
+// `loaded` (nothing loaded) matches no path.
+bool same_record_file(std::string_view loaded, std::string_view path);
+
+// R1: succeeds when same_record_file(loaded, path); otherwise fails with
+// "Record file does not match the loaded recording: " + path.
+base::Status check_record_file(std::string_view loaded, std::string_view path);
+
 // What a record file held when this program last read or wrote it (R2):
 // the length and a hash of its bytes. Another instance, another user on a
 // shared folder or a copy from a card changes them; our own write sets them
@@ -76,24 +91,13 @@ struct RecordFileStamp {
 inline constexpr std::string_view kRecordFileChanged = "Record file changed on disk since it was loaded: ";
 
 // The right to check and replace one record file (R3), held from the check
-// to the rename: every writer of record files takes it (the writers below
-// that take a path take it themselves). Blocks until any other holder lets
-// go.
-//
-// Within the process the file is held by its path, made absolute with links
-// resolved (the real target of a linked record file, where the rename takes
-// place), so two spellings of one file exclude each other. Between
-// processes it is an advisory flock on that folder's own descriptor: the
-// file itself is replaced by a rename, so a lock on its inode would stay
-// with the old file, and a lock file of our own would be left lying in the
-// user's folder. flock, not fcntl: fcntl's locks would go with any close of
-// the folder by this process (the writer's own flush of the folder
-// included). The folder lock covers the folder's other record files too,
-// which is cheap: it is held only for one check and one write, never while
-// the filter program runs. Where the folder cannot be opened or its file
-// system has no locks (flock on a folder fails over NFS), only this
-// process's writers are kept apart. A thread holds one such lock at a time:
-// a second one of the same folder would wait for the first.
+// to the rename; blocks until any other holder lets go. Within the process
+// it is keyed by the file's normalised real location (a link's target), so
+// two spellings of one file exclude each other; between processes it is a
+// flock on that folder (the file itself is replaced by a rename, and a lock
+// file would be left in the user's folder). Held only for one check and one
+// write, one at a time per thread; where the folder cannot be locked (NFS)
+// only this process's writers are kept apart.
 class RecordFileLock {
  public:
   explicit RecordFileLock(const std::string& path);
@@ -162,13 +166,30 @@ base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock&
 base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFileLock& lock,
                                  RecordFileStamp* stamp = nullptr);
 
-// check_record_file_unchanged, then write_protobuf_file with the stamp, both
-// under the file's lock (R2, R3): the write of a list that was read from (or
-// written to) `path` before, or, with a stamp of nothing(), the creation of a
-// file that was not there (R4). Fails with the check's text, writing
-// nothing, when the file changed meanwhile.
-base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path, RecordFileStamp& stamp);
-base::Status replace_loaded_record_file(act_record::ActRecordList& list, const std::string& path,
-                                        RecordFileStamp& stamp);
+// The one way the commands replace a record file (R2, R3 as one step):
+// under the file's lock, check_record_file_unchanged with `stamp` (nothing is
+// checked without one: no file was read there), then `change(list)`, whose
+// failure writes nothing and is answered as it is, then write_protobuf_file,
+// which stamps what it wrote. With a stamp of nothing() this is the creation
+// of a file that was not there (R4). A failed write answers `write_failed` +
+// the writer's text; what `change` did stays in the list.
+template <class List, class Change>
+base::Status replace_record_file(List& list, const std::string& path, RecordFileStamp* stamp,
+                                 std::string_view write_failed, Change&& change) {
+  const RecordFileLock lock(path);
+  if (stamp) {
+    if (auto unchanged = check_record_file_unchanged(lock, *stamp); !unchanged) return unchanged;
+  }
+  if (base::Status changed = change(list); !changed) return changed;
+  auto written = write_protobuf_file(list, lock, stamp);
+  if (!written) return base::fail(std::string(write_failed) + written.error());
+  return written;
+}
+
+// replace_record_file with no change and the writer's texts as they are.
+template <class List>
+base::Status replace_loaded_record_file(List& list, const std::string& path, RecordFileStamp* stamp) {
+  return replace_record_file(list, path, stamp, {}, [](List&) { return base::Status{}; });
+}
 
 }  // namespace util

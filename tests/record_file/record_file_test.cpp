@@ -475,18 +475,18 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
     const bool existed = fs::exists(p);
     const std::string before = existed ? slurp(p) : std::string();
     record::RecordList mine = sample_list(4, 10);
-    auto st = util::replace_loaded_record_file(mine, p, stamp);
+    auto st = util::replace_loaded_record_file(mine, p, &stamp);
     if (c.error.empty()) {
       ASSERT_TRUE(st.ok()) << st.error();
       EXPECT_EQ(slurp(p), record::encode_record_list(mine));
       // And the next save of the same list goes ahead too.
       mine.Records[1].Comment = "saved again";
-      ASSERT_TRUE(util::replace_loaded_record_file(mine, p, stamp).ok());
+      ASSERT_TRUE(util::replace_loaded_record_file(mine, p, &stamp).ok());
     } else {
       ASSERT_FALSE(st.ok());
       EXPECT_EQ(st.error(), c.error);
       EXPECT_EQ(slurp(p), before) << "nothing is written";
-      EXPECT_FALSE(util::replace_loaded_record_file(mine, p, stamp).ok()) << "until the file is read again";
+      EXPECT_FALSE(util::replace_loaded_record_file(mine, p, &stamp).ok()) << "until the file is read again";
     }
   }
 
@@ -533,14 +533,14 @@ TEST_F(RecordFileTest, ACreationIsRefusedWhereAFileAppeared) {
     const std::string before = fs::exists(p) ? slurp(p) : std::string();
     util::RecordFileStamp stamp = util::RecordFileStamp::nothing();
     record::RecordList list = sample_list(2, 4);
-    auto st = util::replace_loaded_record_file(list, p, stamp);
+    auto st = util::replace_loaded_record_file(list, p, &stamp);
     if (c.error.empty()) {
       ASSERT_TRUE(st.ok()) << st.error();
       EXPECT_EQ(slurp(p), record::encode_record_list(list));
       // The stamp now is that of the file written: the next save goes ahead.
       EXPECT_FALSE(stamp.absent);
       list.Records[0].Comment = "saved";
-      EXPECT_TRUE(util::replace_loaded_record_file(list, p, stamp).ok());
+      EXPECT_TRUE(util::replace_loaded_record_file(list, p, &stamp).ok());
     } else {
       ASSERT_FALSE(st.ok());
       EXPECT_EQ(st.error(), c.error);
