@@ -41,6 +41,12 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int FileDescriptor::close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(release());
+  return result == 0 ? 0 : errno;
+}
+
 Result<FileDescriptor> open_for_reading(const std::string& path) {
   // O_NOCTTY: a terminal named here must not become the process's own.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
