@@ -125,16 +125,6 @@ base::Result<std::vector<std::string>> read_string_list(const json& value) {
   return read_list<std::string>(value, read_string);
 }
 
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
-  std::string out = "invalid args `";
-  out += key;
-  out += "` for command `";
-  out += command;
-  out += "`: ";
-  out += reason;
-  return out;
-}
-
 namespace arg {
 namespace {
 

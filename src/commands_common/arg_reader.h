@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "framework/invalid_args.h"
 
 namespace commands {
 
@@ -33,8 +34,7 @@ base::Result<std::vector<std::int32_t>> read_i32_list(const nlohmann::json& valu
 base::Result<std::vector<std::uint8_t>> read_u8_list(const nlohmann::json& value);
 base::Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 
-// "invalid args `<key>` for command `<command>`: <reason>"
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+using framework::invalid_args;
 
 // Takes `key` from the command's argument object and reads it with `read`;
 // a missing key or a failed read gives the rejection text.
