@@ -31,7 +31,4 @@ base::Result<Filter> deserialize_filter_argument(std::string_view command, std::
   return deserialize_argument(command, key, args, read_filter);
 }
 
-// Texts and byte lists are values, so the copy shares nothing.
-Filter clone_filter(const Filter& filter) { return filter; }
-
 }  // namespace commands
