@@ -64,18 +64,18 @@ int main(int argc, char** argv) {
   }
 
   const fs::path program = fs::path(QV_BIN_DIR) / "qv_jvx_filters_tarn";
-  const fs::path probe = fs::path(QV_BIN_DIR) / "process_probe_exit";
+  const fs::path probe = fs::path(QV_BIN_DIR) / "probe_exit";
   fixtures::RecordingAppHandle app(program);
   std::vector<double> file_us, probe_us;
   int failed_rounds = 0, failed_starts = 0;
   for (int round = 0; round < rounds; ++round) {
     state::AppState state;
-    state.record_list = list;
-    state.record_list_path = commands::normalized_record_path(record_path);
+    state.ecg.list = list;
+    state.ecg.path = util::normalized_record_path(record_path);
     auto start = std::chrono::steady_clock::now();
     auto answer = commands::process_file(state, app, records, filter, filter_dir, record_path);
     const double file_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!answer || state.record_list.PcAnnotated != records) failed_rounds++;
+    if (!answer || state.ecg.list.PcAnnotated != records) failed_rounds++;
     file_us.push_back(file_s * 1e6 / records);
 
     // The floor, started exactly as the runner starts the filter program.
