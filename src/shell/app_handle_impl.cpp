@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-namespace lib {
+namespace shell {
 
 std::filesystem::path executable_dir() {
   std::error_code ec;
@@ -19,4 +19,4 @@ std::filesystem::path filter_folder_in(const std::filesystem::path& data_dir) {
   return data_dir.empty() ? std::filesystem::path() : data_dir / "filter_files";
 }
 
-}  // namespace lib
+}  // namespace shell

@@ -11,7 +11,7 @@
 
 #include "commands/app_handle.h"
 
-namespace lib {
+namespace shell {
 
 class ShellAppHandle : public commands::AppHandle {
  public:
@@ -47,4 +47,4 @@ std::filesystem::path default_filter_program();
 // processing commands; empty for an empty `data_dir`.
 std::filesystem::path filter_folder_in(const std::filesystem::path& data_dir);
 
-}  // namespace lib
+}  // namespace shell

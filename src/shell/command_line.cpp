@@ -5,7 +5,7 @@
 
 #include "framework/host.h"
 
-namespace lib {
+namespace shell {
 
 CommandLine read_command_line(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -43,4 +43,4 @@ std::string usage_text() {
          "--g-fatal-warnings.\n";
 }
 
-}  // namespace lib
+}  // namespace shell

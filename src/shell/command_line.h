@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace lib {
+namespace shell {
 
 enum class StartAction {
   run,         // open the window (or run headless)
@@ -32,4 +32,4 @@ CommandLine read_command_line(int argc, char** argv);
 // The usage: the synopsis and one line per option.
 std::string usage_text();
 
-}  // namespace lib
+}  // namespace shell

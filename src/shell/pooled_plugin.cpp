@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-namespace lib {
+namespace shell {
 
 PooledPlugin::PooledPlugin(std::shared_ptr<framework::Plugin> inner, Post post, std::vector<std::string> ordered)
     : inner_(std::move(inner)), post_(std::move(post)), ordered_(std::move(ordered)) {
@@ -33,4 +33,4 @@ void PooledPlugin::invoke(std::string_view command, const nlohmann::json& args, 
 
 std::vector<std::string> fs_ordered_commands() { return {"mkdir", "write_text_file", "write_file", "create", "remove"}; }
 
-}  // namespace lib
+}  // namespace shell

@@ -13,7 +13,7 @@
 #include "framework/plugin.h"
 #include "shell/work_queue.h"
 
-namespace lib {
+namespace shell {
 
 class PooledPlugin final : public framework::Plugin {
  public:
@@ -38,4 +38,4 @@ class PooledPlugin final : public framework::Plugin {
 // The file-system commands that change files, which keep their order.
 std::vector<std::string> fs_ordered_commands();
 
-}  // namespace lib
+}  // namespace shell

@@ -3,9 +3,9 @@
 
 #include "framework/reply.h"
 
-namespace lib {
+namespace shell {
 
 using Reply = framework::Reply;
 using ReplyPtr = framework::ReplyPtr;
 
-}  // namespace lib
+}  // namespace shell

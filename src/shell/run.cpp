@@ -21,13 +21,14 @@
 #include "framework/host.h"
 #include "framework/open.h"
 #include "framework/paths.h"
+#include "framework/process.h"
 #include "framework/updater.h"
 #include "shell/app_handle_impl.h"
 #include "shell/command_line.h"
 #include "shell/pooled_plugin.h"
 #include "shell/shell.h"
 
-namespace lib {
+namespace shell {
 namespace {
 
 struct ContextJob {
@@ -194,7 +195,7 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     // this one, which ends right after.
     hooks.start_program = [host_slot](const std::filesystem::path& program) {
       if (framework::Host* host = host_slot->load()) host->release_single_instance();
-      return framework::updater::start_detached(program);
+      return framework::process::start_detached(program);
     };
     hooks.exit_application = [host_slot] {
       if (framework::Host* host = host_slot->load()) host->exit(0);
@@ -241,4 +242,4 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   std::_Exit(status);
 }
 
-}  // namespace lib
+}  // namespace shell

@@ -9,7 +9,7 @@
 #include "framework/context.h"
 #include "base/result.h"
 
-namespace lib {
+namespace shell {
 
 // The context thread's stack: 8 MiB.
 inline constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
@@ -41,4 +41,4 @@ int run(int argc, char** argv);
 // run() with the context builder and the context thread's stack given.
 int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t stack_bytes = kContextStackBytes);
 
-}  // namespace lib
+}  // namespace shell

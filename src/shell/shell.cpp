@@ -28,7 +28,7 @@
 #include "commands_common/arg_reader.h"
 #include "base/json_writer.h"
 
-namespace lib {
+namespace shell {
 namespace {
 
 using json = nlohmann::json;
@@ -164,9 +164,10 @@ constexpr arg::Reader<act_commands::SaveData> act_save_data(std::string_view key
   return {key, &act_commands::deserialize_act_save_data_argument};
 }
 
-// The direct recorder-file commands come first. They answer from one file and touch
-// no state, and they run on the task pool like process_folder: read where
-// the call arrives, a long HAT file would stop the window from drawing.
+// One row a command. A body that takes no state (the direct recorder-file
+// commands, get_act_header, process_folder) runs on the task pool: read
+// where the call arrives, a long HAT file would stop the window from
+// drawing.
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       command<&commands::get_header>("get_header", arg::text("filePath")),
@@ -254,15 +255,24 @@ Shell::~Shell() = default;
 
 void Shell::post_task(std::function<void()> job) { tasks_->post(std::move(job)); }
 
-void Shell::setup() { registry_.manage(std::make_shared<SharedState>()); }
+void Shell::setup() {
+  const std::lock_guard lock(state_mutex_);
+  // A second call keeps the first state and what is loaded in it.
+  if (!state_) state_ = std::make_shared<SharedState>();
+}
+
+std::shared_ptr<SharedState> Shell::shared_state() const {
+  const std::lock_guard lock(state_mutex_);
+  return state_;
+}
 
 void Shell::run_on_state(std::string_view command, StateBody body, ReplyPtr reply) {
-  auto shared = registry_.get<SharedState>();
+  auto shared = shared_state();
   if (!shared) {
     reply->reject(state_not_managed(command));
     return;
   }
-  // A raw pointer: the registry keeps the state alive for the shell's life,
+  // A raw pointer: the shell keeps the state alive for its whole life,
   // and the executor inside it drains before the state goes.
   shared->executor.post([body = std::move(body), state = shared.get(), reply] {
     run_and_answer([&] { return body(state->state); }, *reply);
@@ -274,7 +284,7 @@ bool Shell::invoke_handler(const std::string& name, const json& args, ReplyPtr r
   if (!command) return false;
 
   // `state` is bound first, before any keyed argument.
-  if (command->kind == CommandKind::StateTask && !registry_.get<SharedState>()) {
+  if (command->kind == CommandKind::StateTask && !shared_state()) {
     reply->reject(state_not_managed(name));
     return true;
   }
@@ -300,4 +310,4 @@ bool Shell::invoke_handler(const std::string& name, const json& args, ReplyPtr r
   return true;
 }
 
-}  // namespace lib
+}  // namespace shell

@@ -1,5 +1,5 @@
-// The application shell: the one shared state behind its executor, the state
-// registry, the command table and the dispatcher. It knows nothing of the
+// The application shell: the one shared state behind its executor, the
+// command table and the dispatcher. It knows nothing of the
 // window: calls come in as a name, a JSON argument object and a Reply.
 #pragma once
 
@@ -8,17 +8,17 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "commands/app_handle.h"
-#include "state/app_state.h"
-#include "shell/managed_state.h"
 #include "shell/reply.h"
 #include "shell/work_queue.h"
-#include "base/result.h"
+#include "state/app_state.h"
 
-namespace lib {
+namespace shell {
 
 // AppState inside its lock. The lock is a single-threaded FIFO executor:
 // state commands queue up without holding a thread, take the state in the
@@ -47,7 +47,8 @@ class Shell {
   explicit Shell(std::shared_ptr<commands::AppHandle> app, std::size_t task_threads = 4);
   ~Shell();
 
-  // The setup hook: creates the state, both lists empty, and registers it.
+  // The setup hook: creates the state, both lists empty. Until then every
+  // state command is answered with the "state not managed" text.
   void setup();
 
   // Dispatches one call. False when `name` is not a command: the caller then
@@ -59,19 +60,22 @@ class Shell {
   // What every state command runs through: `body` gets the state on the
   // state executor, after every state command called before it, and its
   // result (a JSON value, or an error text; a thrown exception's text too)
-  // answers `reply`. Without a registered state the reply is the
-  // "state not managed" text.
+  // answers `reply`. Before setup the reply is the "state not managed"
+  // text.
   using StateBody = std::function<base::Result<std::string>(state::AppState&)>;
   void run_on_state(std::string_view command, StateBody body, ReplyPtr reply);
-
-  ManagedState& registry() { return registry_; }
 
   // Runs `job` on the task pool, beside the commands that take no state.
   void post_task(std::function<void()> job);
 
  private:
+  // The state once setup made it; read under the mutex, which is held only
+  // for the look, never while a command runs.
+  std::shared_ptr<SharedState> shared_state() const;
+
   std::shared_ptr<commands::AppHandle> app_;
-  ManagedState registry_;
+  mutable std::mutex state_mutex_;
+  std::shared_ptr<SharedState> state_;
   // Declared last: destroyed first, so queued tasks finish while the rest
   // of the shell still exists.
   std::unique_ptr<WorkQueue> tasks_;
@@ -83,4 +87,4 @@ std::string not_found_text(std::string_view name);
 // `.manage()` before using this command"
 std::string state_not_managed(std::string_view command);
 
-}  // namespace lib
+}  // namespace shell

@@ -3,7 +3,7 @@
 
 #include <pthread.h>
 
-namespace lib {
+namespace shell {
 
 WorkQueue::WorkQueue(std::size_t threads, std::string name) {
   if (threads == 0) threads = 1;
@@ -51,4 +51,4 @@ void WorkQueue::drain() {
   }
 }
 
-}  // namespace lib
+}  // namespace shell

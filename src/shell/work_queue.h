@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace lib {
+namespace shell {
 
 class WorkQueue {
  public:
@@ -34,4 +34,4 @@ class WorkQueue {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace lib
+}  // namespace shell

@@ -34,7 +34,7 @@ struct Args {
 };
 
 TEST(CommandLine, TheFirstDecidingArgumentWins) {
-  using lib::StartAction;
+  using shell::StartAction;
   struct Case {
     std::vector<std::string> args;
     StartAction action;
@@ -73,7 +73,7 @@ TEST(CommandLine, TheFirstDecidingArgumentWins) {
     for (const auto& a : c.args) trace += a + " ";
     SCOPED_TRACE(trace);
     Args args(c.args);
-    const lib::CommandLine line = lib::read_command_line(args.argc(), args.argv());
+    const shell::CommandLine line = shell::read_command_line(args.argc(), args.argv());
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.problem, c.problem);
   }
@@ -88,7 +88,7 @@ TEST(CommandLine, TheToolkitsOptionsGoToTheHostAsGiven) {
 }
 
 TEST(CommandLine, TheUsageNamesEveryOptionThatExists) {
-  const std::string usage = lib::usage_text();
+  const std::string usage = shell::usage_text();
   for (const char* option : {"--help", "--version", "--headless", "--automation", "--display=DISPLAY"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
@@ -115,17 +115,17 @@ TEST_F(Start, HelpAndABadOptionPrintTheUsageAndEndBeforeAnythingStarts) {
     std::string out, err;
   };
   const Case cases[] = {
-      {{"--help"}, 0, lib::usage_text(), ""},
-      {{"--headless", "--help"}, 0, lib::usage_text(), ""},
-      {{"--headless", "--bogus"}, 2, "", "qv-jvx-analyzer: unknown option '--bogus'\n" + lib::usage_text()},
-      {{"--display"}, 2, "", "qv-jvx-analyzer: option '--display' needs a value\n" + lib::usage_text()},
+      {{"--help"}, 0, shell::usage_text(), ""},
+      {{"--headless", "--help"}, 0, shell::usage_text(), ""},
+      {{"--headless", "--bogus"}, 2, "", "qv-jvx-analyzer: unknown option '--bogus'\n" + shell::usage_text()},
+      {{"--display"}, 2, "", "qv-jvx-analyzer: option '--display' needs a value\n" + shell::usage_text()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
     Args args(c.args);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = lib::run_with(args.argc(), args.argv(), no_context);
+    const int status = shell::run_with(args.argc(), args.argv(), no_context);
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, c.status);
@@ -157,15 +157,15 @@ Outcome program(const std::filesystem::path& dir, const std::string& args) {
 TEST_F(Start, TheProgramAnswersWithoutADisplay) {
   const Outcome help = program(dir_, "--help");
   EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_EQ(help.out, lib::usage_text());
+  EXPECT_EQ(help.out, shell::usage_text());
   const Outcome bad = program(dir_, "--bogus");
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "qv-jvx-analyzer: unknown option '--bogus'\n" + lib::usage_text());
+  EXPECT_EQ(bad.err, "qv-jvx-analyzer: unknown option '--bogus'\n" + shell::usage_text());
   // A toolkit option passes the command line and reaches the toolkit, which
   // finds no display there.
   const Outcome display = program(dir_, "--display=qv-no-such-display:99");
-  EXPECT_EQ(display.status, lib::kStartupFailureStatus);
+  EXPECT_EQ(display.status, shell::kStartupFailureStatus);
   EXPECT_NE(display.err.find("cannot open a display"), std::string::npos) << display.err;
 }
 

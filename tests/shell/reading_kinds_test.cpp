@@ -52,7 +52,7 @@ class ReadingKindsTest : public ::testing::Test {
   void SetUp() override { shell.setup(); }
 
   fixtures::TempDir dir;
-  lib::Shell shell{std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent/qv_jvx_filters_tarn")};
+  shell::Shell shell{std::make_shared<shell::ShellAppHandle>(nullptr, "/nonexistent/qv_jvx_filters_tarn")};
 };
 
 TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {

@@ -74,7 +74,7 @@ class HookedHandle : public commands::AppHandle {
 // runs the filter program in `filter_folder`.
 struct Window {
   std::shared_ptr<HookedHandle> handle = std::make_shared<HookedHandle>();
-  lib::Shell shell{handle};
+  shell::Shell shell{handle};
   explicit Window(const fs::path& filter_folder) {
     handle->folder = filter_folder;
     shell.setup();

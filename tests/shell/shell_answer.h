@@ -16,10 +16,10 @@ namespace fixtures {
 
 class PendingCall {
  public:
-  PendingCall(lib::Shell& shell, const std::string& name, const nlohmann::json& args)
+  PendingCall(shell::Shell& shell, const std::string& name, const nlohmann::json& args)
       : state_(std::make_shared<State>()) {
     auto state = state_;
-    auto reply = std::make_shared<lib::Reply>([state](bool ok, std::string payload) {
+    auto reply = std::make_shared<shell::Reply>([state](bool ok, std::string payload) {
       std::lock_guard lock(state->m);
       state->ok = ok;
       state->payload = std::move(payload);
@@ -63,7 +63,7 @@ struct Outcome {
 
 // Makes the call and waits for its answer; a name the shell does not know,
 // or a call that never answers, fails the test.
-inline Outcome answer(lib::Shell& shell, const std::string& name, const nlohmann::json& args) {
+inline Outcome answer(shell::Shell& shell, const std::string& name, const nlohmann::json& args) {
   return returns(name + " " + args.dump(), [&] {
     PendingCall call(shell, name, args);
     EXPECT_TRUE(call.handled());

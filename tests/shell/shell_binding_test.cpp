@@ -22,12 +22,12 @@ struct Answer {
   std::string payload;
 };
 
-Answer call(lib::Shell& shell, const std::string& name, const json& args) {
+Answer call(shell::Shell& shell, const std::string& name, const json& args) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
   Answer a;
-  auto reply = std::make_shared<lib::Reply>([&](bool ok, std::string payload) {
+  auto reply = std::make_shared<shell::Reply>([&](bool ok, std::string payload) {
     std::lock_guard lock(m);
     a.ok = ok;
     a.payload = std::move(payload);
@@ -42,8 +42,8 @@ Answer call(lib::Shell& shell, const std::string& name, const json& args) {
   return a;
 }
 
-std::shared_ptr<lib::ShellAppHandle> quiet_app() {
-  return std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent/qv_jvx_filters_tarn");
+std::shared_ptr<shell::ShellAppHandle> quiet_app() {
+  return std::make_shared<shell::ShellAppHandle>(nullptr, "/nonexistent/qv_jvx_filters_tarn");
 }
 
 const json kFilter = {{"Version", 1},    {"ID", 7},        {"TargetFrequency", 150}, {"Title", "t"},
@@ -142,7 +142,7 @@ TEST(ShellBinding, RejectionTexts) {
        {{"protobufFile", "p"}, {"recordId", 1}, {"saveData", nullptr}},
        invalid("save_record", "saveData", "invalid type: null, expected struct SaveData")},
   };
-  lib::Shell shell(quiet_app());
+  shell::Shell shell(quiet_app());
   shell.setup();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +186,7 @@ TEST(ShellBinding, EveryCommandReadsItsKeysInOrder) {
       {"save_act_record", {{"protobufFile", text}, {"recordId", i32}, {"saveData", kActSaveData}}},
       {"write_to_bpm_file", {{"filename", text}, {"workingDir", text}, {"datetimeFormat", text}}},
   };
-  lib::Shell shell(quiet_app());
+  shell::Shell shell(quiet_app());
   shell.setup();
   for (const auto& [command, keys] : commands) {
     json args = json::object();
@@ -202,17 +202,17 @@ TEST(ShellBinding, EveryCommandReadsItsKeysInOrder) {
 }
 
 TEST(ShellBinding, UnknownNamesAreNotHandled) {
-  lib::Shell shell(quiet_app());
+  shell::Shell shell(quiet_app());
   shell.setup();
   for (const char* name : {"Get_header", "get_header ", "", "plugin:fs|read_dir", "get_headers"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(call(shell, name, json::object()).handled);
   }
-  EXPECT_EQ(lib::not_found_text("Get_header"), "Command Get_header not found");
+  EXPECT_EQ(shell::not_found_text("Get_header"), "Command Get_header not found");
 }
 
 TEST(ShellBinding, StateCommandsNeedTheStateRegistered) {
-  lib::Shell shell(quiet_app());  // no setup()
+  shell::Shell shell(quiet_app());  // no setup()
   const Answer a = call(shell, "get_act_record", {{"id", 1}, {"idx", -1}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.payload,
@@ -225,7 +225,7 @@ TEST(ShellBinding, StateCommandsNeedTheStateRegistered) {
 }
 
 TEST(ShellBinding, ResultsArriveAsJsonValues) {
-  lib::Shell shell(quiet_app());
+  shell::Shell shell(quiet_app());
   shell.setup();
   // A number stays a number, unknown keys are ignored.
   const Answer number = call(shell, "get_duration_of_record",

@@ -38,7 +38,7 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   const std::string filter_dir = fixtures::write_filter_constants_file(dir.root(), filter);
 
   const fixtures::BlockingFilter blocking(dir);
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program(), filter_dir));
+  shell::Shell shell(std::make_shared<shell::ShellAppHandle>(nullptr, blocking.program(), filter_dir));
   shell.setup();
   PendingCall load(shell, "get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
   ASSERT_TRUE(load.wait());
@@ -87,13 +87,13 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
 TEST(ShellConcurrency, AnswersComeInCallOrder) {
   // Many quick state commands: each answer arrives after the one called
   // before it.
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent"));
+  shell::Shell shell(std::make_shared<shell::ShellAppHandle>(nullptr, "/nonexistent"));
   shell.setup();
   std::mutex m;
   std::vector<int> order;
-  std::vector<std::shared_ptr<lib::Reply>> replies;
+  std::vector<std::shared_ptr<shell::Reply>> replies;
   for (int i = 0; i < 200; ++i) {
-    auto reply = std::make_shared<lib::Reply>([&, i](bool, std::string) {
+    auto reply = std::make_shared<shell::Reply>([&, i](bool, std::string) {
       std::lock_guard lock(m);
       order.push_back(i);
     });
@@ -107,17 +107,17 @@ TEST(ShellConcurrency, AnswersComeInCallOrder) {
 }
 
 TEST(ShellConcurrency, ABodyThatThrowsIsAnsweredAndFreesTheState) {
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent"));
+  shell::Shell shell(std::make_shared<shell::ShellAppHandle>(nullptr, "/nonexistent"));
   shell.setup();
   auto answer = std::make_shared<std::pair<bool, std::string>>();
   std::latch answered(1);
   shell.run_on_state(
       "test",
       [](state::AppState& state) -> base::Result<std::string> {
-        state.record_list.Logger = "edited before the fault";
+        state.ecg.list.Logger = "edited before the fault";
         throw std::runtime_error("disk on fire");
       },
-      std::make_shared<lib::Reply>([&](bool ok, std::string payload) {
+      std::make_shared<shell::Reply>([&](bool ok, std::string payload) {
         *answer = {ok, std::move(payload)};
         answered.count_down();
       }));
@@ -133,11 +133,11 @@ TEST(ShellConcurrency, ABodyThatThrowsIsAnsweredAndFreesTheState) {
   shell.run_on_state(
       "test",
       [&](state::AppState& state) -> base::Result<std::string> {
-        logger = state.record_list.Logger;
+        logger = state.ecg.list.Logger;
         seen.count_down();
         return std::string("null");
       },
-      std::make_shared<lib::Reply>([](bool, std::string) {}));
+      std::make_shared<shell::Reply>([](bool, std::string) {}));
   seen.wait();
   EXPECT_EQ(logger, "edited before the fault");
 }

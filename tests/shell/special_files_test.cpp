@@ -38,7 +38,7 @@ class SpecialFilesTest : public ::testing::Test {
   fixtures::TempDir dir;
   std::string fifo = dir.path("pipe.HAT");
   std::string work = dir.path("empty-work");
-  lib::Shell shell{std::make_shared<lib::ShellAppHandle>(nullptr, "/nonexistent/qv_jvx_filters_tarn")};
+  shell::Shell shell{std::make_shared<shell::ShellAppHandle>(nullptr, "/nonexistent/qv_jvx_filters_tarn")};
 };
 
 TEST_F(SpecialFilesTest, EveryReadingCommandRefusesAFifoAndADevice) {

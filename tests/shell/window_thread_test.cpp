@@ -78,7 +78,7 @@ TEST(WindowThread, ADirectCommandHeldOnThePoolLeavesTheCallersThreadFree) {
 
   // One worker in the pool, which process_folder holds while its filter
   // program waits: a direct command called meanwhile waits for it.
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, blocking.program(), filter_dir), 1);
+  shell::Shell shell(std::make_shared<shell::ShellAppHandle>(nullptr, blocking.program(), filter_dir), 1);
   shell.setup();
   auto permissions = framework::Permissions::compile({{{"main"}, true, {{"app", {"version"}}}}});
   ASSERT_TRUE(permissions);
@@ -179,7 +179,7 @@ class HeldService final : public framework::Plugin {
 // that hangs (a network mount gone away) leaves the calling thread free and
 // other calls answered; the writes keep the order in which they came.
 TEST(WindowThread, AHungServiceReadHoldsOnlyAWorker) {
-  lib::Shell shell(std::make_shared<lib::ShellAppHandle>(nullptr, ""), 2);
+  shell::Shell shell(std::make_shared<shell::ShellAppHandle>(nullptr, ""), 2);
   shell.setup();
   auto service = std::make_shared<HeldService>();
   auto permissions = framework::Permissions::compile(
@@ -187,7 +187,7 @@ TEST(WindowThread, AHungServiceReadHoldsOnlyAWorker) {
   ASSERT_TRUE(permissions);
   framework::Bridge bridge({"QV-JVX-Analyzer", "2.0.0"}, std::move(*permissions), nullptr,
                            std::make_shared<framework::EventBus>(), nullptr);
-  bridge.add_plugin(std::make_shared<lib::PooledPlugin>(
+  bridge.add_plugin(std::make_shared<shell::PooledPlugin>(
       service, [&shell](std::function<void()> job) { shell.post_task(std::move(job)); },
       std::vector<std::string>{"write"}));
   const framework::Caller page{"main", true};

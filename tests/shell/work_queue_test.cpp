@@ -18,7 +18,7 @@ TEST(WorkQueue, OneThreadRunsJobsInPostOrderAndSurvivesAThrow) {
   std::mutex m;
   std::latch done(1);
   {
-    lib::WorkQueue q(1, "test");
+    shell::WorkQueue q(1, "test");
     for (int i = 0; i < 50; ++i) {
       if (i == 10) q.post([] { throw std::runtime_error("boom"); });
       q.post([&, i] {
@@ -36,7 +36,7 @@ TEST(WorkQueue, OneThreadRunsJobsInPostOrderAndSurvivesAThrow) {
 TEST(WorkQueue, DestructionRunsWhatIsQueued) {
   int ran = 0;
   {
-    lib::WorkQueue q(1, "test");
+    shell::WorkQueue q(1, "test");
     for (int i = 0; i < 20; ++i) q.post([&] { ++ran; });
   }
   EXPECT_EQ(ran, 20);
@@ -45,13 +45,13 @@ TEST(WorkQueue, DestructionRunsWhatIsQueued) {
 TEST(Reply, AnswersExactlyOnce) {
   std::vector<std::pair<bool, std::string>> answers;
   {
-    lib::Reply r([&](bool ok, std::string p) { answers.emplace_back(ok, std::move(p)); });
+    shell::Reply r([&](bool ok, std::string p) { answers.emplace_back(ok, std::move(p)); });
     r.resolve("1");
     r.reject("late");
   }
   {
     // A reply dropped unanswered (a job that never ran) still answers.
-    lib::Reply r([&](bool ok, std::string p) { answers.emplace_back(ok, std::move(p)); });
+    shell::Reply r([&](bool ok, std::string p) { answers.emplace_back(ok, std::move(p)); });
   }
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], (std::pair<bool, std::string>{true, "1"}));
