@@ -99,17 +99,14 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // system without locks), is left alone.
 bool clear_stale(const std::string& path) {
   // O_NONBLOCK: a FIFO planted under the name must not hold the writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  bool cleared = false;
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT;
   struct stat held {}, named {};
   // The name is checked to still be this file after the lock: another
   // writer's clean-up may have removed it and a new writer taken the name.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-      ::lstat(path.c_str(), &named) == 0 && same_file(held, named))
-    cleared = ::unlink(path.c_str()) == 0;
-  ::close(fd);
-  return cleared;
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &held) == 0 &&
+         S_ISREG(held.st_mode) && ::lstat(path.c_str(), &named) == 0 && same_file(held, named) &&
+         ::unlink(path.c_str()) == 0;
 }
 
 // Creates the temporary file `path` and locks it for this writer. Answers
@@ -156,13 +153,22 @@ int open_temporary(const std::string& folder, std::string_view name, std::string
 // file is complete and in place, there is nothing to undo, and only the name
 // change might not survive a power cut.
 void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 std::string temporary_name(std::string_view name, int slot) {
   return temporary_stem(name) + "tmp" + std::to_string(slot);
@@ -215,15 +221,8 @@ Status replace_file(const std::string& path, std::string_view bytes, const Repla
   const bool replaces = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
   ::fchmod(fd, replaces ? (old.st_mode & 0666) : 0644);
 
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(texts.write, errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (const int error_number = write_all(fd, bytes); error_number != 0)
+    return give_up(texts.write, error_number);
   if (::fsync(fd) != 0) return give_up(texts.write, errno);
   if (::rename(temp.c_str(), target->c_str()) != 0) return give_up(texts.create, errno);
   // The bytes are on disk (fsync above) and in place; a late error of close

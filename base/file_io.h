@@ -25,6 +25,11 @@ Result<std::string> read_file_bytes(const std::string& path);
 // system's description.
 Result<std::string> read_fd_bytes(int fd, std::size_t limit = SIZE_MAX);
 
+// Writes all of `bytes` at the descriptor's position, going on after a
+// write that was interrupted (EINTR) or took only a part. Answers 0, or the
+// errno of the write that failed (EIO for one that wrote nothing).
+int write_all(int fd, std::string_view bytes);
+
 // The texts a caller puts before the system's description of a failed
 // replacement: `create` when the temporary file cannot be made, a link on the
 // way cannot be read, or the rename over the target fails; `write` when the
@@ -34,23 +39,14 @@ struct ReplaceTexts {
   std::string_view write;
 };
 
-// Replaces the file at `path` with `bytes`, whole or not at all: the bytes go
-// to a temporary file in the target's folder (so the rename never crosses
-// file systems), which takes the mode of the file it replaces without its
-// execute, set-user and set-group bits (0644 for a new one: nothing written
-// here is a program), is flushed to disk and renamed over the target; the
-// folder is flushed after. On any failure the old file stays as it was and
-// the temporary file is gone. The target is base::write_target(path)
-// (base/write_guard.h): a symbolic link in the last place is followed (a
-// chain of them too) only to a file of the same kind, whose target is then
-// replaced in its own folder while the link stays; a FIFO or a device at
-// the path, a path in one of the guarded program folders or in a hidden
-// place of the home folder, an existing file its owner made read-only
-// ("Permission denied", even to root) and a path holding a NUL are refused
-// with the `create` text and that cause, and nothing is written. A file
-// with other hard links is replaced under this name alone; the other names keep the old content. Temporary files of the same target that a killed
-// writer left behind are removed first; those of a writer still at work
-// stay (a writer holds a lock on its temporary file).
+// Replaces the file at `path` with `bytes`, whole or not at all: a
+// temporary file in the target's folder (temporary files a killed writer
+// left there are removed first), flushed and renamed over the target, the
+// folder flushed after. It takes the replaced file's mode without execute,
+// set-user and set-group bits (0644 for a new one). The target is
+// base::write_target(path) (base/write_guard.h), whose refusals come with the
+// `create` text and write nothing; a file with other hard links is replaced
+// under this name alone. On any failure the old file stays as it was.
 Status replace_file(const std::string& path, std::string_view bytes, const ReplaceTexts& texts = {});
 
 // Makes the one folder `path` names (its parent must exist; a trailing "/"

@@ -46,6 +46,12 @@ Status usable_path(std::string_view path) {
   return {};
 }
 
+int FileDescriptor::close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(release());
+  return result == 0 ? 0 : errno;
+}
+
 Result<FileDescriptor> open_for_reading(const std::string& path) {
   if (auto usable = usable_path(path); !usable) return fail(usable.error());
   // O_NOCTTY: a terminal named here must not become the process's own.

@@ -53,6 +53,9 @@ class FileDescriptor {
   ~FileDescriptor();
 
   int get() const { return fd_; }
+  // Closes it now; answers 0 or the close's errno, where a delayed write
+  // error (a full disk over NFS, say) surfaces.
+  int close();
   // Hands the descriptor over; this one no longer closes it.
   int release() {
     const int fd = fd_;

@@ -45,13 +45,14 @@ class Request {
   base::Result<stdfs::path> path() const {
     auto text = args::text(command_, "path", args_);
     if (!text) return base::fail(text.error());
-    if (text->empty()) return base::fail(args::invalid(command_, "path", "the path is empty"));
+    if (text->empty()) return base::fail(args::invalid_args(command_, "path", "the path is empty"));
     // Every check below reads the whole text, the system calls only up to
     // a NUL: such a path is refused before anything is looked at.
     if (auto usable = base::usable_path(*text); !usable)
-      return base::fail(args::invalid(command_, "path", usable.error()));
+      return base::fail(args::invalid_args(command_, "path", usable.error()));
     const nlohmann::json* options = args::member(args_, "options");
-    if (options && !options->is_object()) return base::fail(args::invalid(command_, "options", "expected an object"));
+    if (options && !options->is_object())
+      return base::fail(args::invalid_args(command_, "options", "expected an object"));
     std::optional<std::string> base;
     if (options) {
       auto named = args::optional_text(command_, "baseDir", *options);
@@ -59,11 +60,12 @@ class Request {
       base = *named;
     }
     if (base && *base != paths::kAppLocalData)
-      return base::fail(args::invalid(command_, "options", "unknown base directory `" + *base + "`"));
+      return base::fail(args::invalid_args(command_, "options", "unknown base directory `" + *base + "`"));
     stdfs::path given(*text);
     if (given.is_absolute()) return given;
     if (!base)
-      return base::fail(args::invalid(command_, "path", "a relative path needs a base directory: " + *text));
+      return base::fail(
+          args::invalid_args(command_, "path", "a relative path needs a base directory: " + *text));
     return data_dir_ / given;
   }
 
@@ -252,18 +254,18 @@ base::Result<std::string> do_read_text_file(const stdfs::path& path, const stdfs
 
 base::Result<std::string> bytes_argument(std::string_view command, const nlohmann::json& args) {
   const nlohmann::json* data = args::member(args, "data");
-  if (!data) return base::fail(args::invalid(command, "data", "missing field `data`"));
+  if (!data) return base::fail(args::invalid_args(command, "data", "missing field `data`"));
   // The message reader hands a list of bytes over as one binary value.
   if (data->is_binary()) {
     const auto& held = data->get_binary();
     return std::string(held.begin(), held.end());
   }
-  if (!data->is_array()) return base::fail(args::invalid(command, "data", "expected a list of bytes"));
+  if (!data->is_array()) return base::fail(args::invalid_args(command, "data", "expected a list of bytes"));
   std::string bytes;
   bytes.reserve(data->size());
   for (const auto& item : *data) {
     if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
-      return base::fail(args::invalid(command, "data", "expected a list of bytes"));
+      return base::fail(args::invalid_args(command, "data", "expected a list of bytes"));
     bytes.push_back(static_cast<char>(item.get<std::int64_t>()));
   }
   return bytes;

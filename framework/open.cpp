@@ -96,7 +96,7 @@ void ShellPlugin::invoke(std::string_view command, const nlohmann::json& args, R
   auto target = args::text(command, "path", args);
   if (!target) return reply->reject(target.error());
   if (args::member(args, "with"))
-    return reply->reject(args::invalid(command, "with", "naming a program is not allowed"));
+    return reply->reject(args::invalid_args(command, "with", "naming a program is not allowed"));
   auto opened = open_target(*target, allowed_addresses_, launcher_);
   if (!opened) return reply->reject(opened.error());
   reply->resolve("null");

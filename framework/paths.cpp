@@ -246,7 +246,8 @@ void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, Re
       if (!home_dir_) return reply->reject(home_dir_.error());
       return reply->resolve(json_text(home_dir_->string()));
     }
-    return reply->reject(args::invalid(command, "directory", "unknown base directory `" + *directory + "`"));
+    return reply->reject(
+        args::invalid_args(command, "directory", "unknown base directory `" + *directory + "`"));
   }
   if (command == "sep") return reply->resolve(json_text(kSeparator));
   if (command == "join" || command == "resolve") {

@@ -79,30 +79,23 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& statu
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + limit;
   ended = false;
-  const int pidfd = waitpid_loop_only.load() ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const base::FileDescriptor pidfd(
+      waitpid_loop_only.load() ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   // A pidfd is close-on-exec by definition.
-  if (pidfd >= 0) {
+  if (pidfd.get() >= 0) {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
       // Round up, so a limit never expires a fraction of a millisecond early.
       const auto wait_ms = std::max<std::int64_t>(0, left.count() + 1);
-      pollfd p{pidfd, POLLIN, 0};
+      pollfd p{pidfd.get(), POLLIN, 0};
       const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait_ms, 1 << 30)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int e = errno;
-        ::close(pidfd);
-        return e;
-      }
+      if (n < 0) return errno;
       if (n > 0) {
-        ::close(pidfd);
         ended = true;
         return reap(pid, status);
       }
-      if (clock::now() >= deadline) {
-        ::close(pidfd);
-        return 0;
-      }
+      if (clock::now() >= deadline) return 0;
     }
   }
   auto pause = std::chrono::microseconds(50);
@@ -188,6 +181,24 @@ base::Result<std::optional<int>> run(const Command& command, std::optional<std::
     return base::fail("timed out");
   }
   return exit_code(status);
+}
+
+base::Status start_detached(const std::filesystem::path& program) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = 0;
+  const int error_number = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error_number != 0)
+    return base::fail("Cannot start " + path + ": " + base::system_error_text(error_number));
+  return {};
 }
 
 void use_waitpid_loop_for_tests(bool on) { waitpid_loop_only = on; }

@@ -37,6 +37,11 @@ struct Command {
 base::Result<std::optional<int>> run(const Command& command,
                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+// Starts `program` detached (its own session, standard input from
+// /dev/null) and does not wait for it: the new version the updater
+// installed. Errors: "Cannot start " + path + ": " + the system's text.
+base::Status start_detached(const std::filesystem::path& program);
+
 // For tests: with true, waits with a timeout use the waitpid loop that
 // serves kernels without pidfds instead of a pidfd.
 void use_waitpid_loop_for_tests(bool on);

@@ -24,5 +24,5 @@ add_library(qv_framework_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/updater_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater_signature.cpp)
 target_link_libraries(qv_framework_services
-  PUBLIC qv_framework_core qv_base qv_framework_semver
+  PUBLIC qv_framework_core qv_base qv_framework_semver qv_framework_process
   PRIVATE PkgConfig::QV_SERVICES_GIO PkgConfig::QV_SERVICES_SODIUM PkgConfig::QV_SERVICES_ARCHIVE CURL::libcurl)

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "framework/invalid_args.h"
 
 namespace framework::args {
 
-inline std::string invalid(std::string_view command, std::string_view key, std::string_view reason) {
-  std::string text = "invalid args `";
-  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
-  return text;
-}
+using framework::invalid_args;
 
 // The member `key` of an object; null and a missing member both count as absent.
 inline const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
@@ -31,8 +28,8 @@ inline const nlohmann::json* member(const nlohmann::json& args, std::string_view
 
 inline base::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
-  if (!value) return base::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
-  if (!value->is_string()) return base::fail(invalid(command, key, "expected a string"));
+  if (!value) return base::fail(invalid_args(command, key, "missing field `" + std::string(key) + "`"));
+  if (!value->is_string()) return base::fail(invalid_args(command, key, "expected a string"));
   return value->get<std::string>();
 }
 
@@ -40,19 +37,19 @@ inline base::Result<std::optional<std::string>> optional_text(std::string_view c
                                                               const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
   if (!value) return std::optional<std::string>{};
-  if (!value->is_string()) return base::fail(invalid(command, key, "expected a string"));
+  if (!value->is_string()) return base::fail(invalid_args(command, key, "expected a string"));
   return std::optional<std::string>(value->get<std::string>());
 }
 
 inline base::Result<std::vector<std::string>> text_list(std::string_view command, std::string_view key,
                                                         const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
-  if (!value) return base::fail(invalid(command, key, "missing field `" + std::string(key) + "`"));
-  if (!value->is_array()) return base::fail(invalid(command, key, "expected a list of strings"));
+  if (!value) return base::fail(invalid_args(command, key, "missing field `" + std::string(key) + "`"));
+  if (!value->is_array()) return base::fail(invalid_args(command, key, "expected a list of strings"));
   std::vector<std::string> out;
   out.reserve(value->size());
   for (const auto& item : *value) {
-    if (!item.is_string()) return base::fail(invalid(command, key, "expected a list of strings"));
+    if (!item.is_string()) return base::fail(invalid_args(command, key, "expected a list of strings"));
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -62,7 +59,7 @@ inline base::Result<std::vector<std::string>> text_list(std::string_view command
 inline base::Result<bool> flag(std::string_view command, std::string_view key, const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
   if (!value) return false;
-  if (!value->is_boolean()) return base::fail(invalid(command, key, "expected a boolean"));
+  if (!value->is_boolean()) return base::fail(invalid_args(command, key, "expected a boolean"));
   return value->get<bool>();
 }
 

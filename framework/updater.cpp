@@ -17,6 +17,7 @@
 
 #include "base/json_writer.h"
 #include "base/system_error.h"
+#include "framework/process.h"
 #include "framework/services_args.h"
 #include "framework/updater_steps.h"
 
@@ -276,7 +277,7 @@ base::Status UpdaterPlugin::install(ReplyPtr& reply) {
 
   if (hooks_.wait_until_idle) hooks_.wait_until_idle();
   const stdfs::path program = root / kCurrentLink / kAppProgram;
-  auto started = hooks_.start_program ? hooks_.start_program(program) : start_detached(program);
+  auto started = hooks_.start_program ? hooks_.start_program(program) : process::start_detached(program);
   if (!started) {
     // The running version stays the one that starts next time: the link
     // goes back, or goes when this was the first installation there, so

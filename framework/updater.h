@@ -101,10 +101,6 @@ base::Result<std::filesystem::path> default_install_root();
 base::Result<std::filesystem::path> install_root_for(const std::filesystem::path& program,
                                                      const std::filesystem::path& user_root);
 
-// Starts `program` detached (its own session, standard input from
-// /dev/null) and does not wait for it.
-base::Status start_detached(const std::filesystem::path& program);
-
 struct Settings {
   std::string current_version;         // "2.0.0"
   std::vector<std::string> endpoints;  // manifest addresses, tried in order; HTTPS only
@@ -120,7 +116,7 @@ struct Settings {
 struct Hooks {
   // Blocks until no application command is running.
   std::function<void()> wait_until_idle;
-  // Starts the new version's program (start_detached fits).
+  // Starts the new version's program (process::start_detached fits).
   std::function<base::Status(const std::filesystem::path& program)> start_program;
   // Ends this process (after the install has answered the page).
   std::function<void()> exit_application;

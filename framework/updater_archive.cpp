@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_io.h"
+#include "base/regular_file.h"
 #include "base/system_error.h"
 
 namespace framework::updater {
@@ -40,31 +42,28 @@ base::Result<std::vector<std::string>> entry_parts(const char* name) {
 }
 
 base::Status write_entry(struct archive* reader, const stdfs::path& file, mode_t mode) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return base::fail("cannot create " + file.string() + ": " + base::system_error_text(errno));
+  base::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0)
+    return base::fail("cannot create " + file.string() + ": " + base::system_error_text(errno));
   char buffer[1 << 16];
   while (true) {
     la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       std::string text = archive_error_string(reader) ? archive_error_string(reader) : "unreadable data";
-      ::close(fd);
       return base::fail("cannot unpack " + file.string() + ": " + text);
     }
-    for (la_ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int error_number = errno;
-        ::close(fd);
-        return base::fail("cannot write " + file.string() + ": " + base::system_error_text(error_number));
-      }
-      done += w;
+    if (const int error_number =
+            base::write_all(fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
+        error_number != 0) {
+      return base::fail("cannot write " + file.string() + ": " + base::system_error_text(error_number));
     }
   }
   // open() applied the umask; the package's execute bits must survive it.
-  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0)
+  if (::fchmod(fd.get(), mode) != 0)
     return base::fail("cannot write " + file.string() + ": " + base::system_error_text(errno));
+  if (const int error_number = fd.close(); error_number != 0)
+    return base::fail("cannot write " + file.string() + ": " + base::system_error_text(error_number));
   return {};
 }
 

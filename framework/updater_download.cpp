@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/file_io.h"
 #include "base/system_error.h"
 
 namespace framework::updater {
@@ -99,15 +100,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   if (transfer->fd >= 0) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(transfer->fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        transfer->write_error = errno;
-        return 0;
-      }
-      done += static_cast<std::size_t>(w);
+    if (const int error_number = base::write_all(transfer->fd, std::string_view(data, n));
+        error_number != 0) {
+      transfer->write_error = error_number;
+      return 0;
     }
   } else {
     transfer->body.append(data, n);

@@ -4,7 +4,6 @@
 #include "framework/updater.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 
 #include "base/system_error.h"
 #include "framework/updater_steps.h"
-
-extern char** environ;
 
 namespace framework::updater {
 
@@ -175,24 +172,6 @@ base::Result<stdfs::path> install_root_for(const stdfs::path& program, const std
   if (!stdfs::is_directory(user_root, ec))
     return base::fail("Cannot create the install folder " + user_root.string() + ": Not a directory");
   return user_root;
-}
-
-base::Status start_detached(const stdfs::path& program) {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  const int error_number = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error_number != 0)
-    return base::fail("Cannot start " + path + ": " + base::system_error_text(error_number));
-  return {};
 }
 
 }  // namespace framework::updater

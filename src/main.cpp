@@ -1,4 +1,4 @@
-// The application program's entry: everything happens in lib::run.
-#include "lib/run.h"
+// The application program's entry: everything happens in shell::run.
+#include "shell/run.h"
 
-int main(int argc, char** argv) { return lib::run(argc, argv); }
+int main(int argc, char** argv) { return shell::run(argc, argv); }

@@ -18,8 +18,8 @@
 #include "base/json_writer.h"
 #include "commands/record_view.h"
 #include "state/app_state.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ void BM_CheckRecordFileUnchanged(benchmark::State& st) {
   auto& state = loaded_state();
   const auto& rec = recording();
   for (auto _ : st) {
-    auto unchanged = util::check_record_file_unchanged(rec.record(), state.record_list_stamp);
+    auto unchanged = util::check_record_file_unchanged(rec.record(), state.ecg.stamp);
     if (!unchanged) st.SkipWithError(unchanged.error().c_str());
   }
 }

@@ -13,7 +13,7 @@
 
 #include "commands/zev_export.h"
 #include "state/app_state.h"
-#include "util/peak_amplitude.h"
+#include "exports/peak_amplitude.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr int kSamples = 600;
 // a comment on every tenth; IDs loaded in reverse so the first call sorts.
 state::AppState make_recording() {
   state::AppState state;
-  auto& list = state.record_list;
+  auto& list = state.ecg.list;
   list.Logger = "JVX 12-0345 Bench";
   list.Fs = 120;
   std::uint32_t seed = 2024;
@@ -95,7 +95,7 @@ void BM_AmplitudesOneMedian(benchmark::State& bench) {
   const state::AppState state = make_recording();
   std::vector<std::int32_t> scratch;
   for (auto _ : bench) {
-    for (const auto& r : state.record_list.Records) {
+    for (const auto& r : state.ecg.list.Records) {
       benchmark::DoNotOptimize(commands::record_amplitudes(r, -14, scratch));
     }
   }
@@ -105,7 +105,7 @@ BENCHMARK(BM_AmplitudesOneMedian)->Unit(benchmark::kMillisecond);
 void BM_AmplitudesMedianPerSide(benchmark::State& bench) {
   const state::AppState state = make_recording();
   for (auto _ : bench) {
-    for (const auto& r : state.record_list.Records) {
+    for (const auto& r : state.ecg.list.Records) {
       benchmark::DoNotOptimize(util::peak_amplitude_stats(r.R_locations_human, false, r.ECG, -14));
       benchmark::DoNotOptimize(util::peak_amplitude_stats(r.R_locations_pc, true, r.ECG, -14));
     }

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = {"filter", "input", "127", "1", "2", "2", "4"};
   const std::string bin = QV_BIN_DIR;
   Subject subjects[] = {{"qv_jvx_filters_tarn", bin + "/qv_jvx_filters_tarn", {}, 0},
-                        {"probe: exit only", bin + "/filters_probe_exit", {}, 0},
+                        {"probe: exit only", bin + "/probe_exit", {}, 0},
                         {"probe: file traffic", bin + "/filters_probe_file_traffic", {}, 0}};
   for (auto& s : subjects) run_once(s.path, dir.path(), args);  // warm the page cache
   for (int i = 0; i < runs; i++) {

@@ -28,13 +28,13 @@
 #include "commands/ecg_signal.h"
 #include "commands/filter_runner.h"
 #include "commands/page_fixtures.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "commands/process.h"
 #include "commands/recording_app_handle.h"
 #include "framework/process.h"
-#include "util/record_file.h"
-#include "util/record_list_json.h"
-#include "util/recorder_fixtures.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -138,9 +138,9 @@ Turn one_turn(const fs::path& program, const record::RecordList& list, const std
       program, (floor_dir / "filter").string(), (floor_dir / "input").string(), floor_dir.string());
   Turn turn;
   state::AppState state;
-  state.record_list = list;
-  state.record_list_path = commands::normalized_record_path(record_path);
-  if (auto w = util::write_protobuf_file(state.record_list, record_path, &state.record_list_stamp); !w) {
+  state.ecg.list = list;
+  state.ecg.path = util::normalized_record_path(record_path);
+  if (auto w = util::write_protobuf_file(state.ecg.list, record_path, &state.ecg.stamp); !w) {
     std::fprintf(stderr, "%s\n", w.error().c_str());
     turn.ok = false;
     return turn;
@@ -151,13 +151,13 @@ Turn one_turn(const fs::path& program, const record::RecordList& list, const std
   turn.file.wall = seconds_since(start) / static_cast<double>(records);
   turn.file.cpu = (cpu_seconds() - c0) / static_cast<double>(records);
   if (!answer) std::fprintf(stderr, "process_file: %s\n", answer.error().c_str());
-  if (!answer || state.record_list.PcAnnotated != records ||
+  if (!answer || state.ecg.list.PcAnnotated != records ||
       app.payloads("filter_progress").size() != static_cast<std::size_t>(records))
     turn.ok = false;
   // The real program finds the synthetic beats.
-  if (check_peaks && state.record_list.Records.back().R_locations_pc.empty()) turn.ok = false;
+  if (check_peaks && state.ecg.list.Records.back().R_locations_pc.empty()) turn.ok = false;
   int failed = 0;
-  turn.floor = floor_round(floor_app, list, state.record_list, floor_command, floor_dir, failed);
+  turn.floor = floor_round(floor_app, list, state.ecg.list, floor_command, floor_dir, failed);
   turn.floor.wall /= static_cast<double>(records);
   turn.floor.cpu /= static_cast<double>(records);
   if (failed != 0) turn.ok = false;
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
 
   const fs::path program = fs::path(QV_BIN_DIR) / "qv_jvx_filters_tarn";
   const fs::path traffic = fs::path(QV_BIN_DIR) / "filters_probe_file_traffic";
-  const fs::path probe = fs::path(QV_BIN_DIR) / "process_probe_exit";
+  const fs::path probe = fs::path(QV_BIN_DIR) / "probe_exit";
   std::vector<double> file_us, floor_us, file_cpu, floor_cpu, ratios, own_us, own_floor_us, probe_us;
   int bad_turns = 0, failed_starts = 0;
   for (int round = 0; round < rounds; ++round) {

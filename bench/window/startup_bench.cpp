@@ -4,7 +4,7 @@
 // the medians, the minimums and their ratios are printed with the load
 // average. Needs a display (run under xvfb-run): startup_bench [runs]
 //
-// --app is the application itself (lib::run: every plug-in, the updater
+// --app is the application itself (shell::run: every plug-in, the updater
 // included, the setup hook, the dispatcher, the context thread, the window
 // host) on its own page; --bare is WebKitGTK alone, an empty document whose
 // only script makes one call that the handler answers at once. Both report
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "framework/context.h"
-#include "lib/run.h"
+#include "shell/run.h"
 
 extern char** environ;
 
@@ -177,7 +177,7 @@ extern "C" void webkit_script_message_reply_return_value(WebKitScriptMessageRepl
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--app") == 0) {
     char* app_argv[] = {argv[0], nullptr};
-    return lib::run(1, app_argv);
+    return shell::run(1, app_argv);
   }
   if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return run_bare(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;

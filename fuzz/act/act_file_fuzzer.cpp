@@ -11,7 +11,7 @@
 
 #include "act_fuzz_input.h"
 #include "act_util/act_file.h"
-#include "util/file_kind.h"
+#include "recorder/file_kind.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();

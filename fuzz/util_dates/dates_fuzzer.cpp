@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/date_format.h"
+#include "recorder/date_format.h"
 
 namespace {
 

@@ -7,9 +7,11 @@
 #include "act_util/act_file.h"
 #include "base/json_writer.h"
 #include "base/regular_file.h"
-#include "commands/path_guard.h"
-#include "util/file_kind.h"
-#include "util/record_file.h"
+#include "commands_common/path_guard.h"
+#include "commands_common/record_file_steps.h"
+#include "record_file/loaded_recording.h"
+#include "record_file/record_file.h"
+#include "recorder/file_kind.h"
 
 namespace act_commands {
 namespace {
@@ -122,15 +124,14 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     auto file = act_util::read_act_file(actFile);
     if (!file) return base::fail("Failed to read ACT file: " + file.error());
     header = file->header;
-    // R4: created only if still nothing is there (another window may have
-    // made it since the look above); else it is read.
-    stamp = util::RecordFileStamp::nothing();
-    auto made = create_act_record_list(std::move(*file), record_path, &stamp);
-    if (made) {
-      list = std::move(*made);
+    // Another window may have made the file since the look.
+    auto made = commands::create_where_nothing_is<act_record::ActRecordList>(
+        actFile, stamp,
+        [&](util::RecordFileStamp* s) { return create_act_record_list(std::move(*file), record_path, s); });
+    if (!made) return base::fail(made.error());
+    if (*made) {
+      list = std::move(**made);
       created = true;
-    } else if (!made.error().starts_with(util::kRecordFileChanged)) {
-      return base::fail("Error creating protobuf for " + actFile + ": " + made.error());
     }
   }
   if (!created) {
@@ -144,23 +145,16 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     header = std::move(*read_header);
   }
 
-  state.act_record_list = std::move(list);
-  state.act_record_list_path = commands::normalized_record_path(record_path);
-  state.act_record_list_stamp = stamp;
-  return act_meta_data_json(make_act_meta_data(state.act_record_list, header));
+  state.act.take(std::move(list), record_path, stamp);
+  return act_meta_data_json(make_act_meta_data(state.act.list, header));
 }
 
 base::Result<std::string> get_act_record(const state::AppState& state, std::int32_t id, std::int64_t idx) {
-  const auto& records = state.act_record_list.Records;
-  std::size_t index = 0;
-  if (idx == -1) {
-    while (index < records.size() && records[index].ID != id) ++index;
-    if (index == records.size()) return base::fail("Could not locate record");
-  } else {
-    if (idx < 0 || static_cast<std::uint64_t>(idx) >= records.size()) return base::fail("Could not locate record");
-    index = static_cast<std::size_t>(idx);
-  }
-  return act_record_view_json(records[index], id, static_cast<std::int64_t>(index));
+  const auto& records = state.act.list.Records;
+  const std::int64_t position = idx == -1 ? util::find_record_index(state.act.list, id) : idx;
+  if (position < 0 || static_cast<std::uint64_t>(position) >= records.size())
+    return base::fail("Could not locate record");
+  return act_record_view_json(records[static_cast<std::size_t>(position)], id, position);
 }
 
 }  // namespace act_commands

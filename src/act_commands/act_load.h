@@ -36,7 +36,7 @@ std::string act_meta_data_json(const ActMetaData& meta);
 std::string act_record_view_json(const act_record::ActRecord& record, std::int32_t id, std::int64_t idx);
 
 // Error: "Failed to read ACT file header: " + the reader's text, or + the
-// cause of a file that is no ACT file (util/file_kind.h).
+// cause of a file that is no ACT file (recorder/file_kind.h).
 base::Result<std::string> get_act_header(const std::string& filePath);
 
 // Loads the recording of `actFile`: its activity record file in `workingDir`

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "util/date_format.h"
-#include "util/record_file.h"
+#include "recorder/date_format.h"
+#include "record_file/record_file.h"
 
 namespace act_commands {
 namespace {
@@ -58,8 +58,7 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
 
   // Encoding into memory cannot fail here, so the encoder's own error text
   // never arises.
-  auto written =
-      stamp ? util::replace_loaded_record_file(list, path, *stamp) : util::write_protobuf_file(list, path);
+  auto written = util::replace_loaded_record_file(list, path, stamp);
   if (!written) {
     // The shared writer names a failed create ".protobuf"; a new activity
     // record file's creation error reads "protobuf" without the dot.

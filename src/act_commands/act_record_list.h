@@ -7,7 +7,7 @@
 #include "act_record/act_record.h"
 #include "act_util/act_file.h"
 #include "base/result.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace act_commands {
 
@@ -21,10 +21,9 @@ namespace act_commands {
 // Nothing is written on any failure before the file step.
 // `stamp`, when given, is what the caller last saw at `path`
 // (util::RecordFileStamp::nothing() when it saw no file, record-file rule
-// R4): the write is then
-// util::replace_loaded_record_file's, refused with util::kRecordFileChanged
-// + path when something else is there by now, and the stamp receives that
-// of the file written.
+// R4): the write (util::replace_loaded_record_file) is then refused with
+// util::kRecordFileChanged + path when something else is there by now, and
+// the stamp receives that of the file written.
 base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
                                                                util::RecordFileStamp* stamp = nullptr);
 

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "base/regular_file.h"
-#include "commands/path_guard.h"
-#include "util/date_format.h"
-#include "util/export_names.h"
-#include "util/export_text.h"
+#include "commands_common/path_guard.h"
+#include "recorder/date_format.h"
+#include "exports/export_names.h"
+#include "exports/export_text.h"
 
 namespace act_commands {
 namespace {
@@ -135,12 +135,12 @@ base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::s
   }
   const std::string base = base_path(workingDir, filename);
 
-  auto& records = state.act_record_list.Records;
+  auto& records = state.act.list.Records;
   std::stable_sort(records.begin(), records.end(),
                    [](const act_record::ActRecord& a, const act_record::ActRecord& b) { return a.ID < b.ID; });
 
-  const std::string bpm = bpm_table_text(state.act_record_list, datetimeFormat);
-  const std::string comments = comments_table_text(state.act_record_list);
+  const std::string bpm = bpm_table_text(state.act.list, datetimeFormat);
+  const std::string comments = comments_table_text(state.act.list);
   auto bpm_written = util::write_whole_file(base + ".BPM", bpm);
   if (!bpm_written) return base::fail("Error writing to BPM file: " + bpm_written.error());
   auto comments_written = util::write_whole_file(base + "-comments.txt", comments);

@@ -2,7 +2,7 @@
 // the ECG commands.
 #include "act_commands/save_data.h"
 
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 
 namespace act_commands {
 

@@ -29,11 +29,6 @@ base::Result<ActSample> decode_act_sample(std::string_view bytes) {
   return record::wire::decode_bytes<ActSample>(bytes);
 }
 
-// Every member is a value (texts, vectors, raw unknown bytes), so the copy
-// shares nothing with its source.
-ActRecordList clone_act_record_list(const ActRecordList& list) { return list; }
-ActRecord clone_act_record(const ActRecord& r) { return r; }
-
 bool equal(const ActSample& a, const ActSample& b) { return record::wire::equal(a, b); }
 bool equal(const ActRecord& a, const ActRecord& b) { return record::wire::equal(a, b); }
 bool equal(const ActRecordList& a, const ActRecordList& b) { return record::wire::equal(a, b); }

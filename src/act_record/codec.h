@@ -35,9 +35,6 @@ base::Result<ActRecord> decode_act_record(std::string_view bytes);
 std::string encode_act_sample(ActSample& s);
 base::Result<ActSample> decode_act_sample(std::string_view bytes);
 
-ActRecordList clone_act_record_list(const ActRecordList& list);
-ActRecord clone_act_record(const ActRecord& r);
-
 bool equal(const ActSample& a, const ActSample& b);
 bool equal(const ActRecord& a, const ActRecord& b);
 bool equal(const ActRecordList& a, const ActRecordList& b);

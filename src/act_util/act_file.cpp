@@ -9,8 +9,8 @@
 #include "base/number_parse.h"
 #include "base/regular_file.h"
 #include "base/split.h"
-#include "util/file_kind.h"
-#include "util/recorder_header.h"
+#include "recorder/file_kind.h"
+#include "recorder/recorder_header.h"
 
 namespace act_util {
 namespace {

@@ -50,9 +50,9 @@ base::Result<ActFile> read_act_file(const std::string& path);
 // The ids of the record picker: after the header run, each run of at least
 // three consecutive lines with the same text before the first TAB gives that
 // text once, in file order. Fails when the file cannot be opened or is no ACT
-// file ("Failed to open file: " + the cause, util/file_kind.h), or cannot be
+// file ("Failed to open file: " + the cause, recorder/file_kind.h), or cannot be
 // read, or its header or its list passes the bounds of
-// util/recorder_header.h ("Failed to read file: " + the cause).
+// recorder/recorder_header.h ("Failed to read file: " + the cause).
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath);
 
 // {"timestamp":..,"x":..,"y":..,"z":..}; the measurements of the activity

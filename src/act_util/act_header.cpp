@@ -10,7 +10,7 @@
 
 #include "base/number_parse.h"
 #include "base/regular_file.h"
-#include "util/recorder_header.h"
+#include "recorder/recorder_header.h"
 
 namespace act_util {
 namespace {

@@ -4,15 +4,15 @@
 #include "base/line_reader.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "record/record.h"
-#include "util/dat_file.h"
-#include "util/date_format.h"
-#include "util/file_kind.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
-#include "util/record_list_json.h"
-#include "util/recorder_header.h"
+#include "recorder/dat_file.h"
+#include "recorder/date_format.h"
+#include "recorder/file_kind.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
+#include "recorder/recorder_header.h"
 
 namespace commands {
 

@@ -14,8 +14,8 @@ namespace commands {
 // Errors: "Failed to open file" (a NUL in the path), "Failed to open file: "
 // + the cause (missing, a FIFO or device, a link loop), "Failed to read
 // file: " + the cause (a folder, a read error, a header or a list past the
-// bounds of util/recorder_header.h): the page shows why a chosen file gives
-// no ids. A file that is no HAT file (util/file_kind.h) is refused with
+// bounds of recorder/recorder_header.h): the page shows why a chosen file gives
+// no ids. A file that is no HAT file (recorder/file_kind.h) is refused with
 // "Failed to open file: " + the cause; so are the files of other kinds by
 // every command here, after its own error text.
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath);

@@ -11,8 +11,8 @@
 #include "base/regular_file.h"
 #include "base/split.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
-#include "util/edf_writer.h"
+#include "commands_common/path_guard.h"
+#include "exports/edf_writer.h"
 
 namespace commands {
 namespace {
@@ -41,7 +41,7 @@ base::Failure refuse(std::string_view cause) { return base::fail(std::string(kPr
 
 base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, const std::string& dateSep,
                                         const std::string& timeSep, const std::string& outputFilePath) {
-  auto& list = state.record_list;
+  auto& list = state.ecg.list;
   auto& records = list.Records;
   sort_records_by_id(list);
 

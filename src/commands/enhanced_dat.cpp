@@ -11,12 +11,12 @@
 #include "base/regular_file.h"
 #include "base/system_error.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "commands/zev_export.h"
-#include "util/dat_file.h"
-#include "util/enhanced_dat_timestamp.h"
-#include "util/file_kind.h"
-#include "util/recorder_header.h"
+#include "recorder/dat_file.h"
+#include "exports/enhanced_dat_timestamp.h"
+#include "recorder/file_kind.h"
+#include "recorder/recorder_header.h"
 
 namespace commands {
 namespace {
@@ -76,8 +76,8 @@ base::Status write_text(std::FILE* file, std::string_view text) {
 
 base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const std::string& userOrPc,
                                                 const std::string& datFile, const std::string& workingFolder) {
-  auto& records = state.record_list.Records;
-  sort_records_by_id(state.record_list);
+  auto& records = state.ecg.list.Records;
+  sort_records_by_id(state.ecg.list);
 
   // The system calls would stop at a NUL and read or create another file.
   if (base::has_nul(datFile)) return base::nul_refusal("Error reading dat file: ");

@@ -1,7 +1,7 @@
 // Reading commands::Filter from the page's JSON.
 #include "commands/filter.h"
 
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 
 namespace commands {
 
@@ -30,8 +30,5 @@ base::Result<Filter> deserialize_filter_argument(std::string_view command, std::
                                                  const json& args) {
   return deserialize_argument(command, key, args, read_filter);
 }
-
-// Texts and byte lists are values, so the copy shares nothing.
-Filter clone_filter(const Filter& filter) { return filter; }
 
 }  // namespace commands

@@ -34,7 +34,4 @@ base::Result<Filter> read_filter(const nlohmann::json& value);
 base::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,
                                                  const nlohmann::json& args);
 
-// A copy of its own for each record's filter run.
-Filter clone_filter(const Filter& filter);
-
 }  // namespace commands

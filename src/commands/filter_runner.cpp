@@ -65,23 +65,15 @@ base::Status write_ecg_file(const std::string& path, const std::vector<std::int3
   ::unlink(path.c_str());
   // O_NOFOLLOW: a link planted under the name after the removal is not
   // written through.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return base::fail("Error creating file: " + base::system_error_text(errno));
+  base::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return base::fail("Error creating file: " + base::system_error_text(errno));
   const auto bytes = ecg_to_bytes(samples);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return base::fail("Error writing ecg data to file: " + base::system_error_text(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  int error_number = base::write_all(fd.get(), text);
   // A delayed write error (a full disk over NFS, say) surfaces at close.
-  if (::close(fd) != 0)
-    return base::fail("Error writing ecg data to file: " + base::system_error_text(errno));
+  if (error_number == 0) error_number = fd.close();
+  if (error_number != 0)
+    return base::fail("Error writing ecg data to file: " + base::system_error_text(error_number));
   return {};
 }
 

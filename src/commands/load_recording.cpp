@@ -10,9 +10,10 @@
 
 #include "base/json_writer.h"
 #include "base/regular_file.h"
-#include "commands/path_guard.h"
-#include "util/file_kind.h"
-#include "util/record_file.h"
+#include "commands_common/path_guard.h"
+#include "commands_common/record_file_steps.h"
+#include "record_file/record_file.h"
+#include "recorder/file_kind.h"
 
 namespace commands {
 
@@ -200,10 +201,31 @@ base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
   }
 
   if (base::has_nul(recordPath)) return base::nul_refusal("Failed to create .protobuf file: ");
-  auto written = stamp ? util::replace_loaded_record_file(list, recordPath, *stamp)
-                       : util::write_protobuf_file(list, recordPath);
-  if (!written) return base::fail(written.error());
+  if (auto written = util::replace_loaded_record_file(list, recordPath, stamp); !written)
+    return base::fail(written.error());
   return list;
+}
+
+base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, std::string_view hatPrefix,
+                                                    bool name_file) {
+  const auto failed = [&](std::string_view prefix, const std::string& path, const std::string& cause) {
+    return base::fail(std::string(prefix) + (name_file ? path + ": " : std::string()) + cause);
+  };
+  if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
+    return failed(hatPrefix, hatFile, kind.error());
+  auto hat = util::read_hat_file(hatFile);
+  if (!hat) return failed(hatPrefix, hatFile, hat.error());
+  RecorderSources sources{std::move(*hat), {}};
+  const std::string dat_path = util::dat_file_path(hatFile);
+  if (path_is_taken(dat_path)) {
+    constexpr std::string_view kDatPrefix = "Error reading DAT file: ";
+    if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
+      return failed(kDatPrefix, dat_path, kind.error());
+    auto dat = util::read_dat_file(dat_path);
+    if (!dat) return failed(kDatPrefix, dat_path, dat.error());
+    sources.dat = std::move(*dat);
+  }
+  return sources;
 }
 
 void sort_records_by_id(record::RecordList& list) {
@@ -231,7 +253,6 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 
 base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::string& hatFile,
                                             const std::string& workingDir) {
-  const std::string dat_path = util::dat_file_path(hatFile);
   const std::string record_path = util::record_file_path(hatFile, workingDir);
 
   // R6: loaded aside, taken into the state only at the end.
@@ -240,7 +261,8 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
   util::HatHeader header;
   if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
   // Of the three files only those of their kinds are opened (the HAT file
-  // first: it names the other two).
+  // first: it names the other two; read_recorder_sources checks it again
+  // right before it reads it).
   if (!base::has_nul(hatFile)) {
     if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
       return base::fail("Error reading HAT file: " + kind.error());
@@ -250,26 +272,17 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
   bool created = false;
   if (!path_is_taken(record_path)) {
     if (base::has_nul(hatFile)) return base::nul_refusal("Error reading HAT file: ");
-    auto hat = util::read_hat_file(hatFile);
-    if (!hat) return base::fail("Error reading HAT file: " + hat.error());
-    header = hat->header;
-    util::DatFile dat;
-    if (path_is_taken(dat_path)) {
-      if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
-        return base::fail("Error reading DAT file: " + kind.error());
-      auto read = util::read_dat_file(dat_path);
-      if (!read) return base::fail("Error reading DAT file: " + read.error());
-      dat = std::move(*read);
-    }
-    // R4: created only if still nothing is there (another window or a
-    // folder run may have made it since the look above); else it is read.
-    stamp = util::RecordFileStamp::nothing();
-    auto made = create_record_list_file(std::move(*hat), std::move(dat), record_path, &stamp);
-    if (made) {
-      list = std::move(*made);
+    auto sources = read_recorder_sources(hatFile, "Error reading HAT file: ");
+    if (!sources) return base::fail(sources.error());
+    header = sources->hat.header;
+    // Another window or a folder run may have made the file since the look.
+    auto made = create_where_nothing_is<record::RecordList>(hatFile, stamp, [&](util::RecordFileStamp* s) {
+      return create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, s);
+    });
+    if (!made) return base::fail(made.error());
+    if (*made) {
+      list = std::move(**made);
       created = true;
-    } else if (!made.error().starts_with(util::kRecordFileChanged)) {
-      return base::fail("Error creating protobuf for " + hatFile + ": " + made.error());
     }
   }
   if (!created) {
@@ -283,10 +296,8 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
   }
 
   sort_records_by_id(list);
-  state.record_list = std::move(list);
-  state.record_list_path = normalized_record_path(record_path);
-  state.record_list_stamp = stamp;
-  return ecg_metadata_json(header, state.record_list);
+  state.ecg.take(std::move(list), record_path, stamp);
+  return ecg_metadata_json(header, state.ecg.list);
 }
 
 }  // namespace commands

@@ -11,8 +11,8 @@
 
 #include "state/app_state.h"
 #include "record/record.h"
-#include "util/dat_file.h"
-#include "util/hat_file.h"
+#include "recorder/dat_file.h"
+#include "recorder/hat_file.h"
 #include "base/result.h"
 
 namespace commands {
@@ -51,6 +51,22 @@ class DatRows {
 record::Record record_from_hat_record(const util::HatRecord& hatRecord, const util::DatFile& datFile);
 record::Record record_from_hat_record(const util::HatRecord& hatRecord, const DatRows& datRows);
 
+// A recording's recorder files, read to build its records.
+struct RecorderSources {
+  util::HatFile hat;
+  util::DatFile dat;  // empty (no header, no rows) when no DAT file is there
+};
+
+// Reads the HAT file, then its DAT file (util::dat_file_path) when anything
+// is at that path, each after its kind check (recorder/file_kind.h). Errors:
+// `hatPrefix` + the HAT file's kind or reader text, "Error reading DAT file: "
+// + the DAT file's. The commands differ in the HAT prefix: "Error reading HAT
+// file: " on a load, "Error reading .HAT file: " in get_record's extension
+// and process_folder; a folder run, over many recordings, also names the
+// file that failed after the prefix (`name_file`).
+base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, std::string_view hatPrefix,
+                                                    bool name_file = false);
+
 // Builds the RecordList of a HAT file and its DAT file (records in the HAT
 // file's order) and writes it to `recordPath`. Errors: "Error parsing logger
 // info: " + cause, and the record-file writer's texts ("Failed to create
@@ -58,10 +74,9 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const Da
 // lock of the state; the files are given up so their samples move into the
 // list. `stamp`, when given, is what the caller last saw at `recordPath`
 // (util::RecordFileStamp::nothing() when it saw no file, record-file rule
-// R4): the write is then
-// util::replace_loaded_record_file's, refused with util::kRecordFileChanged
-// + recordPath when something else is there by now, and the stamp receives
-// that of the file written.
+// R4): the write (util::replace_loaded_record_file) is then refused with
+// util::kRecordFileChanged + recordPath when something else is there by now,
+// and the stamp receives that of the file written.
 base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
                                                          const std::string& recordPath,
                                                          util::RecordFileStamp* stamp = nullptr);
@@ -74,7 +89,7 @@ void sort_records_by_id(record::RecordList& list);
 std::string ecg_metadata_json(const util::HatHeader& header, const record::RecordList& list);
 
 // Makes the recording of `hatFile` the state's record_list (and remembers its
-// record file in record_list_path), creating the record file in `workingDir`
+// record file in its path), creating the record file in `workingDir`
 // when nothing is there yet (one that appeared meanwhile is read instead:
 // record-file rule R4), and answers EcgMetaData. The state is replaced only
 // when the whole load succeeds (R6). Errors: "Error reading protobuf: ",

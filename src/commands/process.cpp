@@ -11,13 +11,13 @@
 #include "base/write_guard.h"
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "commands/record_view.h"
-#include "util/dat_file.h"
-#include "util/file_kind.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
-#include "util/record_list_json.h"
+#include "recorder/dat_file.h"
+#include "recorder/file_kind.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
 
 namespace commands {
 namespace {
@@ -112,14 +112,6 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   return true;
 }
 
-// R1 and R2, checked early (R3): a file another program changed meanwhile
-// would refuse the write anyway, and finding that out only after every
-// record ran would waste the whole run.
-base::Status check_loaded_record_file(const state::AppState& state, const std::string& protobufPath) {
-  if (auto match = check_record_file(state.record_list_path, protobufPath); !match) return match;
-  return util::check_record_file_unchanged(protobufPath, state.record_list_stamp);
-}
-
 std::string json_string(std::string_view text) {
   std::string out;
   base::json::append_string(out, text);
@@ -132,10 +124,10 @@ std::string json_int(std::int64_t v) {
   return out;
 }
 
-// A folder holds many recordings: the text of a HAT file that cannot be
-// read names the file before the reader's cause (which names only a line).
-base::Failure hat_read_failure(const std::string& hat, const std::string& cause) {
-  return base::fail("Error reading .HAT file: " + hat + ": " + cause);
+// A folder holds many recordings: the text of a file that cannot be read
+// names the file before the reader's cause (which names only a line).
+base::Failure named_failure(std::string_view prefix, const std::string& path, const std::string& cause) {
+  return base::fail(std::string(prefix) + path + ": " + cause);
 }
 
 }  // namespace
@@ -150,11 +142,14 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
                                                  const std::string& protobufPath, std::int64_t idx) {
-  if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
+  // R1 and R2 early (R3): a file another program changed meanwhile would
+  // refuse the write anyway, and finding that out only after the run would
+  // waste it.
+  if (auto s = util::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
   auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
 
-  record::RecordList& list = state.record_list;
+  record::RecordList& list = state.ecg.list;
   const std::int64_t position = idx == -1 ? find_record_index(list, id) : idx;
   if (position < 0 || static_cast<std::uint64_t>(position) >= list.Records.size()) {
     return base::fail("Could not locate record");
@@ -165,7 +160,7 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
 
-  if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
+  if (auto written = util::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
     return base::fail(written.error());
   return util::record_list_to_json_string(list);
 }
@@ -174,8 +169,8 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath) {
   // Before the sort, so a refused call leaves the list in its order.
-  if (auto s = check_loaded_record_file(state, protobufPath); !s) return base::fail(s.error());
-  record::RecordList& list = state.record_list;
+  if (auto s = util::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
+  record::RecordList& list = state.ecg.list;
   sort_records_by_id(list);
   auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
@@ -190,7 +185,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
     app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
   }
 
-  if (auto written = util::replace_loaded_record_file(list, protobufPath, state.record_list_stamp); !written)
+  if (auto written = util::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
     return base::fail(written.error());
   if (tally.all_failed()) return base::fail(*tally.first_error);
   return util::record_list_to_json_string(list);
@@ -207,28 +202,20 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
     if (!base::has_nul(hat)) {
       if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
-        return hat_read_failure(hat, kind.error());
+        return named_failure("Error reading .HAT file: ", hat, kind.error());
     }
     if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
-      return base::fail("Error reading protobuf: " + kind.error());
+      return named_failure("Error reading protobuf: ", record_path, kind.error());
     std::optional<std::size_t> records;
     if (!path_is_taken(record_path)) {
       if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
-      auto hat_file = util::read_hat_file(hat);
-      if (!hat_file) return hat_read_failure(hat, hat_file.error());
-      util::DatFile dat;
-      const std::string dat_path = util::dat_file_path(hat);
-      if (path_is_taken(dat_path)) {
-        if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
-          return base::fail("Error reading DAT file: " + kind.error());
-        auto read = util::read_dat_file(dat_path);
-        if (!read) return base::fail("Error reading DAT file: " + read.error());
-        dat = std::move(*read);
-      }
+      auto sources = read_recorder_sources(hat, "Error reading .HAT file: ", /*name_file=*/true);
+      if (!sources) return base::fail(sources.error());
       // Only where still nothing is: a window's load may have made the file
       // meanwhile, and its saves are in it; it is then read as found.
       util::RecordFileStamp none = util::RecordFileStamp::nothing();
-      auto created = create_record_list_file(std::move(*hat_file), std::move(dat), record_path, &none);
+      auto created =
+          create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, &none);
       if (created) {
         records = created->Records.size();
       } else if (!created.error().starts_with(util::kRecordFileChanged)) {
@@ -237,7 +224,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     }
     if (!records) {
       auto read = util::read_protobuf_file<record::RecordList>(record_path);
-      if (!read) return base::fail("Error reading protobuf: " + read.error());
+      if (!read) return named_failure("Error reading protobuf: ", record_path, read.error());
       records = read->Records.size();
     }
     record_paths.push_back(record_path);
@@ -265,7 +252,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     // The runs take a while and hold no lock; a save from a window meanwhile
     // is kept (R2, R3 refuse this write). A window that has this recording
     // loaded is refused in turn when this write goes first, and reloads (R5).
-    if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
+    if (auto written = util::replace_loaded_record_file(list, record_path, &stamp); !written)
       return base::fail(written.error());
   }
   if (tally.all_failed()) return base::fail(*tally.first_error);

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/record_file_steps.h"
 #include "record/codec.h"
-#include "util/dat_file.h"
-#include "util/file_kind.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
+#include "record_file/loaded_recording.h"
+#include "record_file/record_file.h"
+#include "recorder/hat_file.h"
 
 namespace commands {
 
@@ -26,10 +26,7 @@ void pc_user(base::json::Writer& w, float pc, float user) {
 }  // namespace
 
 std::int64_t find_record_index(const record::RecordList& list, std::int32_t id) {
-  for (std::size_t i = 0; i < list.Records.size(); ++i) {
-    if (list.Records[i].ID == id) return static_cast<std::int64_t>(i);
-  }
-  return -1;
+  return util::find_record_index(list, id);
 }
 
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
@@ -38,22 +35,11 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              util::RecordFileStamp* stamp) {
   sort_records_by_id(list);
   if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
-  if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
-    return base::fail("Error reading .HAT file: " + kind.error());
-  auto hat = util::read_hat_file(hatFile);
-  if (!hat) return base::fail("Error reading .HAT file: " + hat.error());
-  std::stable_sort(hat->records.begin(), hat->records.end(),
+  auto sources = read_recorder_sources(hatFile, "Error reading .HAT file: ");
+  if (!sources) return base::fail(sources.error());
+  std::vector<util::HatRecord>& hat_records = sources->hat.records;
+  std::stable_sort(hat_records.begin(), hat_records.end(),
                    [](const util::HatRecord& a, const util::HatRecord& b) { return a.id < b.id; });
-
-  const std::string dat_path = util::dat_file_path(hatFile);
-  util::DatFile dat;
-  if (path_is_taken(dat_path)) {
-    if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
-      return base::fail("Error reading DAT file: " + kind.error());
-    auto read = util::read_dat_file(dat_path);
-    if (!read) return base::fail("Error reading DAT file: " + read.error());
-    dat = std::move(*read);
-  }
 
   // Records are added by ID, never by position: a list that is not the
   // first part of the HAT file (records saved from another state of it)
@@ -61,9 +47,9 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   std::unordered_set<std::int32_t> held;
   held.reserve(list.Records.size());
   for (const auto& r : list.Records) held.insert(r.ID);
-  const DatRows rows(dat);
+  const DatRows rows(sources->dat);
   const std::size_t before = list.Records.size();
-  for (auto& hat_record : hat->records) {
+  for (auto& hat_record : hat_records) {
     if (held.contains(hat_record.id)) continue;
     record::Record r = record_from_hat_record(hat_record, rows);
     list.Records.push_back(std::move(r));
@@ -74,9 +60,8 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   // otherwise the added IDs take their places among the held ones.
   sort_records_by_id(list);
   const std::string record_path = util::record_file_path(hatFile, workingDir);
-  auto written = stamp ? util::replace_loaded_record_file(list, record_path, *stamp)
-                       : util::write_protobuf_file(list, record_path);
-  if (!written) return base::fail(written.error());
+  if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
+    return base::fail(written.error());
   return list;
 }
 
@@ -119,18 +104,18 @@ base::Result<std::string> get_record(state::AppState& state, std::int32_t id, st
   const char* const kNotFound = "Could not locate record";
   std::int64_t position = idx;
   if (idx == -1) {
-    position = find_record_index(state.record_list, id);
+    position = find_record_index(state.ecg.list, id);
     if (position == -1) {
       // R1: the extension writes the record file of hatFile only when it is
       // the loaded recording's own (not even one the load refused as
       // damaged).
       const std::string target = util::record_file_path(hatFile, workingDir);
-      if (auto match = check_record_file(state.record_list_path, target); !match)
+      if (auto match = util::check_record_file(state.ecg.path, target); !match)
         return base::fail(match.error());
       // The stamp follows the write even when the record is not found
       // after it: the file then holds what this program wrote.
-      auto extended = extend_record_list_from_hat(record::clone_record_list(state.record_list), hatFile,
-                                                  workingDir, &state.record_list_stamp);
+      auto extended = extend_record_list_from_hat(record::RecordList(state.ecg.list), hatFile, workingDir,
+                                                  &state.ecg.stamp);
       // Another program's change is worth telling: the page reloads (R5).
       if (!extended && extended.error().starts_with(util::kRecordFileChanged))
         return base::fail(extended.error());
@@ -138,14 +123,13 @@ base::Result<std::string> get_record(state::AppState& state, std::int32_t id, st
       position = find_record_index(*extended, id);
       if (position == -1) return base::fail(kNotFound);
       // Found only among appended records, so the extension wrote the file.
-      state.record_list = std::move(*extended);
-      state.record_list_path = normalized_record_path(target);
+      state.ecg.take(std::move(*extended), target, state.ecg.stamp);
     }
   }
-  if (position < 0 || static_cast<std::uint64_t>(position) >= state.record_list.Records.size()) {
+  if (position < 0 || static_cast<std::uint64_t>(position) >= state.ecg.list.Records.size()) {
     return base::fail(kNotFound);
   }
-  return ecg_record_view_json(state.record_list.Records[static_cast<std::size_t>(position)], id, position);
+  return ecg_record_view_json(state.ecg.list.Records[static_cast<std::size_t>(position)], id, position);
 }
 
 std::string save_result_json(const record::RecordList& list) {
@@ -158,37 +142,18 @@ std::string save_result_json(const record::RecordList& list) {
 
 base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData) {
-  if (base::has_nul(protobufFile)) return base::fail("Error writing data to protobuf file");
-  // R1, before anything changes: the page believes another recording is
-  // loaded, and even its time zone belongs to that one.
-  if (auto match = check_record_file(state.record_list_path, protobufFile); !match)
-    return base::fail(match.error());
-  // R2 under the lock held to the write (R3).
-  const util::RecordFileLock lock(protobufFile);
-  if (auto unchanged = util::check_record_file_unchanged(lock, state.record_list_stamp); !unchanged)
-    return base::fail(unchanged.error());
-
-  record::RecordList& list = state.record_list;
-  list.TimeZoneLabel = saveData.timeZoneLabel;
-  list.TimeZoneHours = saveData.timeZoneHours;
-  const std::int64_t position = find_record_index(list, recordId);
-  if (position == -1) return base::fail("Could not locate record in protobuf");
-  record::Record& r = list.Records[static_cast<std::size_t>(position)];
-
-  // The count follows the change of this one record; the list is never
-  // recounted.
-  if (!saveData.peaks.empty() && r.R_locations_human.empty()) ++list.UserAnnotated;
-  if (saveData.peaks.empty() && !r.R_locations_human.empty()) --list.UserAnnotated;
-  r.BPM_human = saveData.bpm;
-  r.QI_human = saveData.qi_user;
-  r.HRV_SDNN_human = saveData.hrv_sdnn;
-  r.HRV_RMSSD_human = saveData.hrv_rmssd;
-  r.R_locations_human = saveData.peaks;
-  r.Comment = saveData.comment;
-
-  if (!util::write_protobuf_file(list, lock, &state.record_list_stamp))
-    return base::fail("Error writing data to protobuf file");
-  return save_result_json(list);
+  // R1 comes before anything changes: the page believes another recording
+  // is loaded, and even its time zone belongs to that one.
+  auto saved = save_reviewed_record(state.ecg, protobufFile, recordId, saveData,
+                                    &record::Record::R_locations_human, [&](record::Record& r) {
+                                      r.BPM_human = saveData.bpm;
+                                      r.QI_human = saveData.qi_user;
+                                      r.HRV_SDNN_human = saveData.hrv_sdnn;
+                                      r.HRV_RMSSD_human = saveData.hrv_rmssd;
+                                      r.Comment = saveData.comment;
+                                    });
+  if (!saved) return base::fail(saved.error());
+  return save_result_json(state.ecg.list);
 }
 
 }  // namespace commands

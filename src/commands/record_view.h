@@ -20,8 +20,8 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id);
 // order, and written to the record file of `hatFile` in `workingDir` when
 // anything was appended; with nothing to append it is only sorted and
 // nothing is written. Fails when the HAT file, or a DAT file that exists,
-// cannot be read, or the write fails (the cause in the text). With `stamp`
-// (the loaded list's) the write is util::replace_loaded_record_file's
+// cannot be read, or the write fails (the cause in the text). The write is
+// util::replace_loaded_record_file's, with `stamp` the loaded list's
 // (record-file rules R2 and R3).
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
@@ -53,8 +53,8 @@ std::string save_result_json(const record::RecordList& list);
 // SaveResult. Errors: "Record file does not match the loaded recording: " +
 // protobufFile (R1, nothing changed), util::kRecordFileChanged +
 // protobufFile (R2 and R3, nothing changed), "Could not locate record in
-// protobuf", "Error writing data to
-// protobuf file". The caller holds the state's lock.
+// protobuf", "Error writing data to protobuf file: " + the cause (a NUL in
+// protobufFile, or the writer's text). The caller holds the state's lock.
 base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
                                       std::int32_t recordId, const SaveData& saveData);
 

@@ -1,7 +1,7 @@
 // Reading commands::SaveData from the page's JSON.
 #include "commands/save_data.h"
 
-#include "commands/arg_reader.h"
+#include "commands_common/arg_reader.h"
 
 namespace commands {
 

@@ -8,11 +8,11 @@
 
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
-#include "util/date_format.h"
-#include "util/export_names.h"
-#include "util/export_text.h"
-#include "util/recorder_header.h"
+#include "commands_common/path_guard.h"
+#include "recorder/date_format.h"
+#include "exports/export_names.h"
+#include "exports/export_text.h"
+#include "recorder/recorder_header.h"
 
 namespace commands {
 namespace {
@@ -226,8 +226,8 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
 base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset) {
-  auto& records = state.record_list.Records;
-  sort_records_by_id(state.record_list);
+  auto& records = state.ecg.list.Records;
+  sort_records_by_id(state.ecg.list);
 
   // Both texts end up in file names: nothing may land outside workingDir.
   if (auto st = util::check_export_file_name(filename); !st) return base::fail(st.error());

@@ -10,7 +10,7 @@
 
 #include "state/app_state.h"
 #include "record/record.h"
-#include "util/peak_amplitude.h"
+#include "exports/peak_amplitude.h"
 #include "base/result.h"
 
 namespace commands {

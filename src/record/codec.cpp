@@ -26,11 +26,6 @@ base::Result<Record> decode_record(std::string_view bytes) {
   return wire::decode_bytes<Record>(bytes);
 }
 
-// The members are values (texts, vectors, raw unknown bytes), so a member-wise
-// copy shares nothing with its source.
-Record clone_record(const Record& r) { return r; }
-RecordList clone_record_list(const RecordList& list) { return list; }
-
 bool equal(const Record& a, const Record& b) { return wire::equal(a, b); }
 bool equal(const RecordList& a, const RecordList& b) { return wire::equal(a, b); }
 

@@ -32,9 +32,6 @@ std::string encode_record(Record& r);
 std::size_t encoded_size(Record& r);
 base::Result<Record> decode_record(std::string_view bytes);
 
-Record clone_record(const Record& r);
-RecordList clone_record_list(const RecordList& list);
-
 bool equal(const Record& a, const Record& b);
 bool equal(const RecordList& a, const RecordList& b);
 

@@ -4,28 +4,15 @@
 // empty, and guards it with its executor. Nothing here locks.
 #pragma once
 
-#include <string>
-
 #include "act_record/act_record.h"
 #include "record/record.h"
-#include "util/record_file.h"
+#include "record_file/loaded_recording.h"
 
 namespace state {
 
 struct AppState {
-  record::RecordList record_list;
-  act_record::ActRecordList act_record_list;
-  // The record file each list was read from or created at, normalised
-  // (commands::normalized_record_path); empty while nothing is loaded. Kept
-  // beside the lists, not in them: the lists are exactly the files' messages.
-  // Writers of a list check their target against it (record-file rule R1,
-  // src/util/record_file.h).
-  std::string record_list_path;
-  std::string act_record_list_path;
-  // What each record file held when this program last read or wrote it for
-  // the list (record-file rule R2).
-  util::RecordFileStamp record_list_stamp;
-  util::RecordFileStamp act_record_list_stamp;
+  util::LoadedRecording<record::RecordList> ecg;
+  util::LoadedRecording<act_record::ActRecordList> act;
 };
 
 }  // namespace state

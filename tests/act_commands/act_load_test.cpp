@@ -11,8 +11,8 @@
 
 #include "act_record/codec.h"
 #include "act_util/act_fixtures.h"
-#include "commands/path_guard.h"
-#include "util/record_file.h"
+#include "commands_common/path_guard.h"
+#include "record_file/record_file.h"
 
 namespace {
 
@@ -56,13 +56,13 @@ class ActLoad : public testing::Test {
   void load_earlier() {
     const std::string other = dir_.write("OTHER.ACT", kHeader + record_rows(1, 4));
     ASSERT_TRUE(load(other).ok());
-    ASSERT_EQ(state_.act_record_list.Records.size(), 1u);
+    ASSERT_EQ(state_.act.list.Records.size(), 1u);
   }
 
   void expect_earlier_kept() {
-    ASSERT_EQ(state_.act_record_list.Records.size(), 1u);
-    EXPECT_EQ(state_.act_record_list.Records[0].ID, 1);
-    EXPECT_EQ(state_.act_record_list_path, commands::normalized_record_path(work_ + "/OTHER.protobuf"));
+    ASSERT_EQ(state_.act.list.Records.size(), 1u);
+    EXPECT_EQ(state_.act.list.Records[0].ID, 1);
+    EXPECT_EQ(state_.act.path, util::normalized_record_path(work_ + "/OTHER.protobuf"));
   }
 
   act_fixtures::TempDir dir_;
@@ -77,18 +77,18 @@ TEST_F(ActLoad, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(*first, meta(2, "01.02.2023 10:00:00,000"));
   ASSERT_TRUE(std::filesystem::exists(record_file_));
-  ASSERT_EQ(state_.act_record_list.Records.size(), 2u);
-  EXPECT_EQ(state_.act_record_list.Records[0].ID, 7);
-  EXPECT_EQ(state_.act_record_list.Records[0].Frequency, 4);
-  EXPECT_EQ(state_.act_record_list.Records[1].ID, 3);
-  EXPECT_EQ(state_.act_record_list.Records[1].Timestamp, "01.02.2023 10:00:05,000");
-  EXPECT_EQ(state_.act_record_list_path, commands::normalized_record_path(record_file_));
+  ASSERT_EQ(state_.act.list.Records.size(), 2u);
+  EXPECT_EQ(state_.act.list.Records[0].ID, 7);
+  EXPECT_EQ(state_.act.list.Records[0].Frequency, 4);
+  EXPECT_EQ(state_.act.list.Records[1].ID, 3);
+  EXPECT_EQ(state_.act.list.Records[1].Timestamp, "01.02.2023 10:00:05,000");
+  EXPECT_EQ(state_.act.path, util::normalized_record_path(record_file_));
 
   state_ = state::AppState{};
   auto second = load(act_);
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(*second, *first);
-  EXPECT_EQ(state_.act_record_list.Records.size(), 2u);
+  EXPECT_EQ(state_.act.list.Records.size(), 2u);
 }
 
 TEST_F(ActLoad, AnExistingRecordFileIsReadNotRecreated) {
@@ -108,7 +108,7 @@ TEST_F(ActLoad, AnExistingRecordFileIsReadNotRecreated) {
   auto answer = load(act_);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, meta(1, "02.02.2023 08:00:00,000", 3, "5.5", "Europe/Berlin"));
-  EXPECT_TRUE(act_record::equal(state_.act_record_list, stored));
+  EXPECT_TRUE(act_record::equal(state_.act.list, stored));
 }
 
 TEST_F(ActLoad, RecordOrderIsFirstAppearance) {
@@ -116,9 +116,9 @@ TEST_F(ActLoad, RecordOrderIsFirstAppearance) {
   auto answer = load(act);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, meta(2, "01.02.2023 10:00:02,000"));
-  ASSERT_EQ(state_.act_record_list.Records.size(), 2u);
-  EXPECT_EQ(state_.act_record_list.Records[0].ID, 9);
-  EXPECT_EQ(state_.act_record_list.Records[0].Measurements.size(), 5u);
+  ASSERT_EQ(state_.act.list.Records.size(), 2u);
+  EXPECT_EQ(state_.act.list.Records[0].ID, 9);
+  EXPECT_EQ(state_.act.list.Records[0].Measurements.size(), 5u);
 }
 
 TEST_F(ActLoad, ARecordingWithoutRecords) {
@@ -211,7 +211,7 @@ act_record::ActRecord full_record() {
 
 TEST(GetActRecord, TheViewHasEveryMemberInByteOrder) {
   state::AppState state;
-  state.act_record_list.Records.push_back(full_record());
+  state.act.list.Records.push_back(full_record());
   auto view = act_commands::get_act_record(state, 99, 0);
   ASSERT_TRUE(view.ok()) << view.error();
   EXPECT_EQ(*view,
@@ -225,7 +225,7 @@ TEST(GetActRecord, ANewRecordShowsItsDefaults) {
   state::AppState state;
   act_record::ActRecord r;
   r.ID = 1;
-  state.act_record_list.Records.push_back(r);
+  state.act.list.Records.push_back(r);
   auto view = act_commands::get_act_record(state, 1, -1);
   ASSERT_TRUE(view.ok()) << view.error();
   EXPECT_EQ(*view,
@@ -249,7 +249,7 @@ TEST(GetActRecord, FindsByIdOrUsesTheIndex) {
     act_record::ActRecord r;
     r.ID = id;
     r.Timestamp = stamp;
-    state.act_record_list.Records.push_back(r);
+    state.act.list.Records.push_back(r);
   }
   const LookupCase cases[] = {
       {"an id held twice gives the first", 4, -1, "first", 0},

@@ -10,7 +10,7 @@
 
 #include "act_record/codec.h"
 #include "act_util/act_fixtures.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace {
 

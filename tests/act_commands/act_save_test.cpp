@@ -11,8 +11,8 @@
 
 #include "act_commands/act_load.h"
 #include "act_util/act_fixtures.h"
-#include "util/recorder_header.h"
-#include "util/record_file.h"
+#include "recorder/recorder_header.h"
+#include "record_file/record_file.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ TEST_F(ActSave, TheCountFollowsTheUserPeaks) {
 }
 
 TEST_F(ActSave, StoresTheValuesAndNothingElse) {
-  state_.act_record_list.Records[1].BPM_pc = 80.0f;
-  state_.act_record_list.Records[1].Peaks_pc = {3, 6};
+  state_.act.list.Records[1].BPM_pc = 80.0f;
+  state_.act.list.Records[1].Peaks_pc = {3, 6};
   auto answer = act_commands::save_act_record(state_, record_file_, 3, save_data({}, 72.0f, 0.1f, "resting", "Asia/Kolkata", 5.5f));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, result("5.5", "Asia/Kolkata", 0));
@@ -121,8 +121,8 @@ TEST_F(ActSave, StoresTheValuesAndNothingElse) {
 }
 
 TEST_F(ActSave, OnlyTheFirstRecordOfAnIdChanges) {
-  act_record::ActRecord twin = state_.act_record_list.Records[0];
-  state_.act_record_list.Records.push_back(twin);
+  act_record::ActRecord twin = state_.act.list.Records[0];
+  state_.act.list.Records.push_back(twin);
   auto answer = act_commands::save_act_record(state_, record_file_, 7, save_data({2}));
   ASSERT_TRUE(answer.ok()) << answer.error();
   const auto list = stored();
@@ -138,10 +138,10 @@ TEST_F(ActSave, AnUnknownIdWritesNothingButKeepsTheTimeZone) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Could not locate record in protobuf");
   EXPECT_EQ(file_bytes(), before);
-  EXPECT_EQ(state_.act_record_list.TimeZoneLabel, "UTC-3");
-  EXPECT_EQ(state_.act_record_list.TimeZoneHours, -3.5f);
-  EXPECT_EQ(state_.act_record_list.UserAnnotated, 0);
-  EXPECT_TRUE(state_.act_record_list.Records[0].Peaks_user.empty());
+  EXPECT_EQ(state_.act.list.TimeZoneLabel, "UTC-3");
+  EXPECT_EQ(state_.act.list.TimeZoneHours, -3.5f);
+  EXPECT_EQ(state_.act.list.UserAnnotated, 0);
+  EXPECT_TRUE(state_.act.list.Records[0].Peaks_user.empty());
 }
 
 TEST_F(ActSave, AFailedWriteKeepsTheEditsInMemoryOnly) {
@@ -152,17 +152,17 @@ TEST_F(ActSave, AFailedWriteKeepsTheEditsInMemoryOnly) {
   auto answer = act_commands::save_act_record(state_, record_file_, 3, save_data({5}, 90.0f));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Error writing data to protobuf file: Failed to create .protobuf file: No such file or directory");
-  EXPECT_EQ(state_.act_record_list.UserAnnotated, 2);
-  EXPECT_EQ(state_.act_record_list.Records[1].BPM_user, 90.0f);
+  EXPECT_EQ(state_.act.list.UserAnnotated, 2);
+  EXPECT_EQ(state_.act.list.Records[1].BPM_user, 90.0f);
 
   std::filesystem::rename(moved, work_);
   testing::internal::CaptureStdout();
   auto reloaded = act_commands::get_act_from_file(state_, dir_.path("REC01.ACT"), work_);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(reloaded.ok()) << reloaded.error();
-  EXPECT_EQ(state_.act_record_list.UserAnnotated, 1);
-  EXPECT_EQ(state_.act_record_list.Records[0].BPM_user, 60.0f);
-  EXPECT_TRUE(state_.act_record_list.Records[1].Peaks_user.empty());
+  EXPECT_EQ(state_.act.list.UserAnnotated, 1);
+  EXPECT_EQ(state_.act.list.Records[0].BPM_user, 60.0f);
+  EXPECT_TRUE(state_.act.list.Records[1].Peaks_user.empty());
 }
 
 TEST_F(ActSave, OnlyTheLoadedRecordingsOwnFileIsWritten) {
@@ -171,8 +171,8 @@ TEST_F(ActSave, OnlyTheLoadedRecordingsOwnFileIsWritten) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Record file does not match the loaded recording: " + other);
   EXPECT_FALSE(std::filesystem::exists(other));
-  EXPECT_EQ(state_.act_record_list.TimeZoneLabel, "");
-  EXPECT_TRUE(state_.act_record_list.Records[0].Peaks_user.empty());
+  EXPECT_EQ(state_.act.list.TimeZoneLabel, "");
+  EXPECT_TRUE(state_.act.list.Records[0].Peaks_user.empty());
 
   // Another spelling of the same file is the same file.
   auto same = act_commands::save_act_record(state_, work_ + "/./REC01.protobuf", 7, save_data({1}));
@@ -214,7 +214,7 @@ TEST_F(ActSave, ARecordFileChangedSinceItWasLoadedIsNotWritten) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Record file changed on disk since it was loaded: " + record_file_);
   EXPECT_EQ(file_bytes(), bytes);
-  EXPECT_EQ(state_.act_record_list.TimeZoneLabel, "") << "nothing changes in memory";
+  EXPECT_EQ(state_.act.list.TimeZoneLabel, "") << "nothing changes in memory";
 
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(state_, dir_.path("REC01.ACT"), work_).ok());
@@ -238,14 +238,14 @@ TEST(ActSaveNothingLoaded, RefusesEveryPath) {
 }
 
 TEST_F(ActSave, TheCountStaysWithinItsRange) {
-  state_.act_record_list.UserAnnotated = std::numeric_limits<std::int32_t>::max();
+  state_.act.list.UserAnnotated = std::numeric_limits<std::int32_t>::max();
   auto up = act_commands::save_act_record(state_, record_file_, 7, save_data({1}));
   ASSERT_TRUE(up.ok()) << up.error();
-  EXPECT_EQ(state_.act_record_list.UserAnnotated, std::numeric_limits<std::int32_t>::max());
-  state_.act_record_list.UserAnnotated = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(state_.act.list.UserAnnotated, std::numeric_limits<std::int32_t>::max());
+  state_.act.list.UserAnnotated = std::numeric_limits<std::int32_t>::min();
   auto down = act_commands::save_act_record(state_, record_file_, 7, save_data({}));
   ASSERT_TRUE(down.ok()) << down.error();
-  EXPECT_EQ(state_.act_record_list.UserAnnotated, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(state_.act.list.UserAnnotated, std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(ActSaveResult, MembersInByteOrder) {

@@ -13,8 +13,8 @@
 #include "act_commands/act_load.h"
 #include "act_commands/act_save.h"
 #include "act_util/act_fixtures.h"
-#include "util/record_file.h"
-#include "util/recorder_header.h"
+#include "record_file/record_file.h"
+#include "recorder/recorder_header.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ act_record::ActRecord rec(std::int32_t id, std::string stamp, std::vector<std::i
 // The recording of the golden files, in list order 7, 3, 5, 4, 6.
 state::AppState golden_state() {
   state::AppState state;
-  auto& list = state.act_record_list;
+  auto& list = state.act.list;
   list.TimeZoneHours = 2.0f;
   list.Records.push_back(rec(7, "01.02.2023 10:00:10,000", {1, 2, 3}, 72.0f, 1.2f, -1.0f, 1234, "tab\there\r\nnext line"));
   list.Records.push_back(rec(3, "01.02.2023 10:00:00,000", {5}, 72.5f, 0.1f, 0.25f, 12, "walk"));
@@ -64,7 +64,7 @@ state::AppState golden_state() {
 
 std::vector<std::int32_t> ids(const state::AppState& state) {
   std::vector<std::int32_t> out;
-  for (const auto& r : state.act_record_list.Records) out.push_back(r.ID);
+  for (const auto& r : state.act.list.Records) out.push_back(r.ID);
   return out;
 }
 
@@ -89,7 +89,7 @@ TEST(WriteToBpmFile, BothTablesMatchTheGoldenFiles) {
 TEST(WriteToBpmFile, NoAnnotatedRecordsGiveTheHeaderLinesOnly) {
   act_fixtures::TempDir dir;
   state::AppState state;
-  state.act_record_list.Records.push_back(rec(1, "01.02.2023 10:00:00,000", {}, 1, 1, 1, 1, ""));
+  state.act.list.Records.push_back(rec(1, "01.02.2023 10:00:00,000", {}, 1, 1, 1, 1, ""));
   ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", dir.root().string(), kFormat).ok());
   const std::string bpm = contents(dir.path("R.BPM"));
   const std::string comments = contents(dir.path("R-comments.txt"));
@@ -117,7 +117,7 @@ TEST(WriteToBpmFile, TheSortStaysAndTheNextSaveWritesIt) {
   auto first = act_commands::get_act_record(state, 0, 0);
   ASSERT_TRUE(first.ok());
   EXPECT_NE(first->find(R"("measurements":[{"timestamp":"01.02.2023 10:00:00,000")"), std::string::npos);
-  EXPECT_EQ(state.act_record_list.Records[0].Measurements.size(), 6u);
+  EXPECT_EQ(state.act.list.Records[0].Measurements.size(), 6u);
 
   act_commands::SaveData data;
   data.peaks = {1};
@@ -132,9 +132,9 @@ TEST(WriteToBpmFile, TheSortStaysAndTheNextSaveWritesIt) {
 TEST(WriteToBpmFile, EqualIdsKeepTheirOrder) {
   act_fixtures::TempDir dir;
   state::AppState state;
-  state.act_record_list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second b"));
-  state.act_record_list.Records.push_back(rec(1, "", {}, 0, 0, 0, 0, "one"));
-  state.act_record_list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second a"));
+  state.act.list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second b"));
+  state.act.list.Records.push_back(rec(1, "", {}, 0, 0, 0, 0, "one"));
+  state.act.list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second a"));
   ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", dir.root().string(), kFormat).ok());
   EXPECT_EQ(contents(dir.path("R-comments.txt")),
             "Rnr   \tComment\n-----------------------------------\n1     \tone\n2     \tsecond b\n2     \tsecond a\n");

@@ -183,7 +183,7 @@ TEST(ActRecordCopy, SharesNothing) {
   r.Measurements.emplace_back().Timestamp = "t";
   r.unknown_fields = hex("68 07");
 
-  ActRecordList copy = act_record::clone_act_record_list(source);
+  ActRecordList copy = act_record::ActRecordList(source);
   EXPECT_TRUE(act_record::equal(copy, source));
 
   source.Records[0].Comment = "edited";

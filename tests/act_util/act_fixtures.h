@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace act_fixtures {
 

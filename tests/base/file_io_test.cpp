@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 
@@ -110,6 +110,33 @@ TEST(ReadFdBytes, ReadsToTheEndOrTheLimit) {
 }
 
 // Every layer's texts after a failed system call are these words.
+// More than a pipe holds at once: the writer goes on after each part the
+// reader takes, and every byte arrives in order. A descriptor not open for
+// writing answers the write's errno.
+TEST(WriteAll, WritesEveryByteOrAnswersTheErrno) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  });
+  EXPECT_EQ(base::write_all(ends[1], bytes), 0);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes";
+
+  fixtures::TempDir dir;
+  const base::FileDescriptor read_only(::open(dir.write("r.txt", "x").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(read_only.get(), 0);
+  EXPECT_EQ(base::write_all(read_only.get(), "more"), EBADF);
+  EXPECT_EQ(base::write_all(read_only.get(), ""), 0);
+}
+
 TEST(SystemErrorText, GivesTheWordsOfStrerror) {
   for (const int e : {ENOENT, EACCES, EISDIR, ENOMEM, ELOOP, EAGAIN, 0, 9999}) {
     SCOPED_TRACE(e);

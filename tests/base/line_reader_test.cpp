@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "util/recorder_fixtures.h"
-#include "util/watchdog.h"
+#include "recorder/recorder_fixtures.h"
+#include "support/watchdog.h"
 
 namespace {
 

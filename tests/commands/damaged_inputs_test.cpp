@@ -16,8 +16,8 @@
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
 #include "state/app_state.h"
-#include "util/hat_file.h"
-#include "util/recorder_fixtures.h"
+#include "recorder/hat_file.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

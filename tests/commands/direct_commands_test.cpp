@@ -14,9 +14,9 @@
 
 #include "commands/json_checks.h"
 #include "record/record.h"
-#include "util/date_format.h"
-#include "util/record_file.h"
-#include "util/recorder_fixtures.h"
+#include "recorder/date_format.h"
+#include "record_file/record_file.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "record/record.h"
-#include "util/record_file.h"
-#include "util/recorder_fixtures.h"
+#include "record_file/record_file.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace fixtures {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "util/edf_readback.h"
-#include "util/recorder_fixtures.h"
+#include "exports/edf_readback.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ std::vector<std::int16_t> samples_at_512(const std::string& bytes) {
 TEST(EdfExport, ReaderSeesTheRecordsInIdOrder) {
   fixtures::TempDir dir;
   state::AppState state;
-  state.record_list.Logger = "JVX 12-0345 Test";
-  state.record_list.Fs = 120;
-  for (const std::int32_t id : {3, 1, 5, 2, 4}) state.record_list.Records.push_back(numbered(id, 600));
+  state.ecg.list.Logger = "JVX 12-0345 Test";
+  state.ecg.list.Fs = 120;
+  for (const std::int32_t id : {3, 1, 5, 2, 4}) state.ecg.list.Records.push_back(numbered(id, 600));
   const std::string out = dir.path("rec.edf");
 
   auto result = commands::export_to_edf(state, true, ".", ":", out);
@@ -107,8 +107,8 @@ TEST(EdfExport, StartDateAndTimeFromTheFirstRecord) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     state::AppState state;
-    state.record_list.Fs = 120;
-    state.record_list.Records = {numbered(2, 60, "01.01.23 00:00:00"), numbered(1, 60, c.first_stamp)};
+    state.ecg.list.Fs = 120;
+    state.ecg.list.Records = {numbered(2, 60, "01.01.23 00:00:00"), numbered(1, 60, c.first_stamp)};
     const std::string out = dir.path("d.edf");
     auto result = commands::export_to_edf(state, c.is_dd_mm, c.date_sep, c.time_sep, out);
     ASSERT_TRUE(result.ok()) << result.error();
@@ -122,10 +122,10 @@ TEST(EdfExport, StartDateAndTimeFromTheFirstRecord) {
 TEST(EdfExport, SamplesAreSaturatedToSixteenBits) {
   fixtures::TempDir dir;
   state::AppState state;
-  state.record_list.Fs = 4;
+  state.ecg.list.Fs = 4;
   record::Record r = export_fixture::untouched(
       1, "17.03.23 10:15:22", {40000, -40000, 32767, -32768, 32768, -32769, 0, 1023, 512, INT32_MAX, INT32_MIN, 7});
-  state.record_list.Records.push_back(r);
+  state.ecg.list.Records.push_back(r);
   const std::string out = dir.path("s.edf");
   auto result = commands::export_to_edf(state, true, ".", ":", out);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -151,11 +151,11 @@ TEST(EdfExport, RecordsOfOtherLengthsFillTheLastDataRecord) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     state::AppState state;
-    state.record_list.Fs = 2;
+    state.ecg.list.Fs = 2;
     std::vector<std::int32_t> expected;
     for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-      state.record_list.Records.push_back(numbered(static_cast<std::int32_t>(i + 1), c.lengths[i]));
-      const auto& ecg = state.record_list.Records.back().ECG;
+      state.ecg.list.Records.push_back(numbered(static_cast<std::int32_t>(i + 1), c.lengths[i]));
+      const auto& ecg = state.ecg.list.Records.back().ECG;
       expected.insert(expected.end(), ecg.begin(), ecg.end());
     }
     expected.insert(expected.end(), c.padding, expected.back());
@@ -214,8 +214,8 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     state::AppState state;
-    state.record_list.Fs = c.fs;
-    state.record_list.Records = c.records;
+    state.ecg.list.Fs = c.fs;
+    state.ecg.list.Records = c.records;
     const std::string out = c.missing_folder ? dir.path("none/x.edf") : dir.path("x.edf");
     auto result = commands::export_to_edf(state, true, c.date_sep, ":", out + c.out_suffix);
     ASSERT_FALSE(result.ok());

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "util/file_size_limit.h"
-#include "util/recorder_fixtures.h"
+#include "support/file_size_limit.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(EnhancedDat, RecordsAndRowsMatchInLockStep) {
     fixtures::TempDir dir;
     const std::string dat = dir.write("m.DAT", plain_dat(c.rows));
     state::AppState state;
-    for (const std::int32_t id : c.records) state.record_list.Records.push_back(rated(id));
+    for (const std::int32_t id : c.records) state.ecg.list.Records.push_back(rated(id));
     auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
     ASSERT_TRUE(result.ok()) << result.error();
     const auto rows = data_rows(slurp(dir.root() / "m-uenhanced.DAT"));
@@ -192,7 +192,7 @@ TEST(EnhancedDat, ChosenHeartRateAndQi) {
     r.QI_pc = c.qi_pc;
     r.BPM_logger = 77;
     r.QI_logger = 2;
-    state.record_list.Records.push_back(r);
+    state.ecg.list.Records.push_back(r);
     auto result = commands::write_to_enhanced_dat(state, c.side, dat, dir.root().string());
     ASSERT_TRUE(result.ok()) << result.error();
     const fs::path out = dir.root() / (std::string("p") + c.file);
@@ -238,7 +238,7 @@ TEST(EnhancedDat, TemperaturesAndTimeStampsInTheFilesNotation) {
       record::Record r = rated(1);
       r.Timestamp = "17.03.23 10:00:00";
       r.Temperature = c.record_temperature;
-      state.record_list.Records.push_back(r);
+      state.ecg.list.Records.push_back(r);
     }
     auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
     ASSERT_TRUE(result.ok()) << result.error();
@@ -262,8 +262,8 @@ TEST(EnhancedDat, TwoTimeColumns) {
   f.rows = {{"1", "17.03.2023 10:15:22", "36.5", "72", "1"}, {"2", "17.03.2023 10:20:00", "36.6", "66", "0"}};
   const std::string dat = dir.write("two.DAT", fixtures::dat_text(f));
   state::AppState state;
-  state.record_list.Records.push_back(rated(1));
-  state.record_list.Records[0].Timestamp = "17.03.23 10:15:22";
+  state.ecg.list.Records.push_back(rated(1));
+  state.ecg.list.Records[0].Timestamp = "17.03.23 10:15:22";
   auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
   ASSERT_TRUE(result.ok()) << result.error();
   const std::string text = slurp(dir.root() / "two-uenhanced.DAT");
@@ -347,7 +347,7 @@ TEST(EnhancedDat, Failures) {
     if (c.output_entry == "dir") fs::create_directories(out);
     if (c.output_entry == "device") fs::create_symlink("/dev/null", out);
     state::AppState state;
-    state.record_list.Records = {rated(2), rated(1)};
+    state.ecg.list.Records = {rated(2), rated(1)};
     std::optional<fixtures::FileSizeLimit> limit;
     if (c.output_entry == "full") limit.emplace(0);
     auto result = commands::write_to_enhanced_dat(state, "user", dat, work.string() + c.folder_suffix);
@@ -368,7 +368,7 @@ TEST(EnhancedDat, HeaderOnlyDatFile) {
   const std::string text = plain_dat({});
   const std::string dat = dir.write("h.DAT", text);
   state::AppState state;
-  state.record_list.Records.push_back(rated(1));
+  state.ecg.list.Records.push_back(rated(1));
   auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, "success");

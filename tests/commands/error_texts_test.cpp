@@ -183,7 +183,9 @@ TEST(ErrorTexts, EveryCommandFailure) {
          const auto b = fixtures::write_ecg_recording(e.dir, other);
          return error_of(commands::get_record(e.state, 3, -1, b.hat, b.work));
        },
-       [](Env& e) { return "Record file does not match the loaded recording: " + e.dir.path("work/R0202.protobuf"); }},
+       [](Env& e) {
+         return "Record file does not match the loaded recording: " + e.dir.path("work/R0202.protobuf");
+       }},
       {"record: extension with nothing loaded",
        [](Env& e) {
          state::AppState empty;
@@ -200,7 +202,7 @@ TEST(ErrorTexts, EveryCommandFailure) {
          fs::create_directories(fs::path(e.rec.record) / "x");
          return error_of(commands::save_record(e.state, e.rec.record, 1, some_save()));
        },
-       text("Error writing data to protobuf file")},
+       text("Error writing data to protobuf file: Failed to create .protobuf file: Is a directory")},
       {"save: another record file",
        [](Env& e) {
          return error_of(commands::save_record(e.state, e.dir.path("work/R0202.protobuf"), 1, some_save()));
@@ -212,7 +214,7 @@ TEST(ErrorTexts, EveryCommandFailure) {
        [](Env& e) {
          return error_of(commands::save_record(e.state, Env::nul(e.rec.record), 1, some_save()));
        },
-       text("Error writing data to protobuf file")},
+       text("Error writing data to protobuf file: path contains a NUL character")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

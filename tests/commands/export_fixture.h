@@ -52,7 +52,7 @@ inline record::Record untouched(std::int32_t id, std::string timestamp, std::vec
 //     break (written as typed), no row in any HRV or CQI table.
 inline state::AppState recording() {
   state::AppState state;
-  auto& list = state.record_list;
+  auto& list = state.ecg.list;
   list.Logger = "JVX 12-0345 Test";
   list.Fs = 120;
 
@@ -113,7 +113,7 @@ inline constexpr const char* kDatetimeFormat = "dd.mm.yy HH:MM:SS";
 
 inline std::vector<std::int32_t> ids(const state::AppState& state) {
   std::vector<std::int32_t> out;
-  for (const auto& r : state.record_list.Records) out.push_back(r.ID);
+  for (const auto& r : state.ecg.list.Records) out.push_back(r.ID);
   return out;
 }
 

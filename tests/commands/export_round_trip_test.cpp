@@ -13,8 +13,8 @@
 #include "commands/record_view.h"
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
-#include "util/record_file.h"
-#include "util/recorder_fixtures.h"
+#include "record_file/record_file.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
-#include "util/recorder_fixtures.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 

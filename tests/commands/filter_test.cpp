@@ -122,7 +122,7 @@ TEST(FilterArgument, RejectionTexts) {
 TEST(FilterCopy, SharesNothing) {
   auto source = commands::read_filter(json::parse(kGood));
   ASSERT_TRUE(source.ok());
-  commands::Filter copy = commands::clone_filter(*source);
+  commands::Filter copy = commands::Filter(*source);
   copy.Title = "changed";
   copy.Period[0] = 0;
   copy.Filters.clear();
@@ -131,7 +131,7 @@ TEST(FilterCopy, SharesNothing) {
   EXPECT_EQ(source->Period[0], 111);
   EXPECT_EQ(source->Filters.size(), 24u);
   EXPECT_EQ(source->ID, 7);
-  const commands::Filter again = commands::clone_filter(*source);
+  const commands::Filter again = commands::Filter(*source);
   EXPECT_EQ(again.Frequency, source->Frequency);
   EXPECT_EQ(again.Title, source->Title);
   EXPECT_EQ(again.Version, source->Version);

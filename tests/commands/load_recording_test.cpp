@@ -17,9 +17,9 @@
 
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "record/codec.h"
-#include "util/hat_file.h"
+#include "recorder/hat_file.h"
 
 namespace {
 
@@ -176,8 +176,8 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
                        plan.records[1].timestamp + R"(","userAnnotated":0})");
 
   // The state is sorted by ID; the new file keeps the HAT file's order.
-  EXPECT_EQ(fixtures::ids_of(state.record_list), (std::vector<std::int32_t>{2, 5, 7}));
-  EXPECT_EQ(state.record_list_path, commands::normalized_record_path(rec.record));
+  EXPECT_EQ(fixtures::ids_of(state.ecg.list), (std::vector<std::int32_t>{2, 5, 7}));
+  EXPECT_EQ(state.ecg.path, util::normalized_record_path(rec.record));
   const record::RecordList on_disk = fixtures::read_record_file(rec.record);
   EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{7, 2, 5}));
   EXPECT_EQ(on_disk.Logger, "-345");
@@ -214,8 +214,8 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   state::AppState second;
   auto again = commands::get_ecg_from_file(second, rec.hat, rec.work);
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(fixtures::ids_of(second.record_list), (std::vector<std::int32_t>{2, 5, 7}));
-  EXPECT_EQ(second.record_list.Records[2].Comment, "kept");
+  EXPECT_EQ(fixtures::ids_of(second.ecg.list), (std::vector<std::int32_t>{2, 5, 7}));
+  EXPECT_EQ(second.ecg.list.Records[2].Comment, "kept");
   const auto doc = nlohmann::json::parse(*again);
   EXPECT_EQ(doc["userAnnotated"], 4);
   EXPECT_EQ(doc["numOfRecords"], 3);
@@ -297,8 +297,8 @@ TEST_F(LoadTest, ManyRecordsKeepEveryDatRowMatch) {
   plan.rows = rows;
   const auto rec = fixtures::write_ecg_recording(dir, plan);
   ASSERT_TRUE(commands::get_ecg_from_file(state, rec.hat, rec.work).ok());
-  ASSERT_EQ(state.record_list.Records.size(), 200u);
-  for (const auto& r : state.record_list.Records) {
+  ASSERT_EQ(state.ecg.list.Records.size(), 200u);
+  for (const auto& r : state.ecg.list.Records) {
     EXPECT_EQ(r.BPM_logger, 60 + (r.ID - 1));
     EXPECT_EQ(r.QI_logger, (r.ID - 1) % 4);
   }
@@ -312,8 +312,8 @@ TEST_F(LoadTest, FailuresLeaveTheLoadedRecordingInPlace) {
   a_spec.records = fixtures::records_with_ids({1, 2});
   const auto a = fixtures::write_ecg_recording(dir, a_spec);
   ASSERT_TRUE(commands::get_ecg_from_file(state, a.hat, a.work).ok());
-  const record::RecordList a_list = record::clone_record_list(state.record_list);
-  const std::string a_path = state.record_list_path;
+  const record::RecordList a_list = record::RecordList(state.ecg.list);
+  const std::string a_path = state.ecg.path;
   const std::string a_bytes = fixtures::file_bytes(a.record);
 
   EcgRecordingSpec b_spec;
@@ -404,8 +404,8 @@ TEST_F(LoadTest, FailuresLeaveTheLoadedRecordingInPlace) {
     } else {
       EXPECT_EQ(meta.error(), c.error);
     }
-    EXPECT_TRUE(record::equal(state.record_list, a_list));
-    EXPECT_EQ(state.record_list_path, a_path);
+    EXPECT_TRUE(record::equal(state.ecg.list, a_list));
+    EXPECT_EQ(state.ecg.path, a_path);
     if (!record_file_before) {
       EXPECT_FALSE(fs::exists(b.record));
     }

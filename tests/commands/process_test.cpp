@@ -23,8 +23,8 @@
 #include "base/json_writer.h"
 #include "record/codec.h"
 #include "commands/filter_runner.h"
-#include "util/record_file.h"
-#include "util/record_list_json.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ std::string answered(const record::RecordList& list) {
 }
 
 std::string encoded(const record::RecordList& list) {
-  record::RecordList copy = record::clone_record_list(list);
+  record::RecordList copy = record::RecordList(list);
   return record::encode_record_list(copy);
 }
 
@@ -200,7 +200,7 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   state::AppState state;
   const std::int64_t count = ws.load(state, rec);
   ASSERT_EQ(count, 5);
-  const record::RecordList before = record::clone_record_list(state.record_list);
+  const record::RecordList before = record::RecordList(state.ecg.list);
   RecordingAppHandle app(kRealProgram, ws.filter_dir());
 
   auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
@@ -214,7 +214,7 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   EXPECT_EQ(app.events(), expected_events);
   for (const auto& e : app.events()) EXPECT_TRUE(nlohmann::json::parse(e.payload_json).is_string());
 
-  const record::RecordList& list = state.record_list;
+  const record::RecordList& list = state.ecg.list;
   EXPECT_EQ(fixtures::ids_of(list), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(list.PcAnnotated, 4);
   {
@@ -261,16 +261,16 @@ TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
     auto answer = commands::process_file(state, app, c.count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(app.events().size(), c.processed.size());
-    EXPECT_EQ(state.record_list.PcAnnotated, static_cast<std::int32_t>(c.processed.size()));
-    for (const auto& r : state.record_list.Records) {
+    EXPECT_EQ(state.ecg.list.PcAnnotated, static_cast<std::int32_t>(c.processed.size()));
+    for (const auto& r : state.ecg.list.Records) {
       const bool run = std::find(c.processed.begin(), c.processed.end(), r.ID) != c.processed.end();
       EXPECT_EQ(r.Filter_ID, run ? 48 : 0) << "record " << r.ID;
     }
     // Sorted, written and answered also when nothing ran.
     const auto on_disk = fixtures::read_record_file(rec.record);
     EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{10, 20, 30, 40}));
-    EXPECT_EQ(encoded(on_disk), encoded(state.record_list));
-    EXPECT_EQ(answer->json, answered(state.record_list));
+    EXPECT_EQ(encoded(on_disk), encoded(state.ecg.list));
+    EXPECT_EQ(answer->json, answered(state.ecg.list));
   }
 }
 
@@ -318,11 +318,11 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(app.payloads("filter_progress"), (std::vector<std::string>{"\"1\"", "\"2\"", "\"4\"", "\"5\""}));
-  expect_unprocessed(state.record_list.Records[2]);
+  expect_unprocessed(state.ecg.list.Records[2]);
   // The fake reports the first sample's low 10 bits as the heart rate: each
   // record got its own result.
   for (std::size_t i : {0u, 1u, 3u, 4u}) {
-    const auto& r = state.record_list.Records[i];
+    const auto& r = state.ecg.list.Records[i];
     EXPECT_EQ(r.BPM_pc, r.ECG[0] & 0x3FF) << "record " << r.ID;
   }
 }
@@ -335,7 +335,7 @@ TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
   auto rec = ws.add("R0101", ecg_records({7, 2, 5}));
   state::AppState state;
   ws.load(state, rec);
-  const record::RecordList before = record::clone_record_list(state.record_list);
+  const record::RecordList before = record::RecordList(state.ecg.list);
   // The page shows record 5 (found by ID) and then processes it.
   auto view = commands::get_record(state, 5, -1, rec.hat, rec.work);
   ASSERT_TRUE(view.ok()) << view.error();
@@ -346,7 +346,7 @@ TEST(ProcessRecordCommand, RunsTheShownRecordAndWritesTheList) {
                                                  ws.protobuf_path(rec), shown.idx);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(app.events().empty());
-  const auto& list = state.record_list;
+  const auto& list = state.ecg.list;
   EXPECT_EQ(list.PcAnnotated, 1);
   EXPECT_EQ(pc_values(*by_id(list, 5)), pc_values(expected_run(ws, *by_id(before, 5))));
   expect_unprocessed(*by_id(list, 2));
@@ -376,14 +376,14 @@ TEST(ProcessRecordCommand, PositionComesFromIdxOrFromTheFirstMatchingId) {
     auto rec = ws.add("R0101", ecg_records({9, 4, 1}));
     state::AppState state;
     ws.load(state, rec);
-    state.record_list.Records.push_back(record::clone_record(state.record_list.Records[1]));
+    state.ecg.list.Records.push_back(record::Record(state.ecg.list.Records[1]));
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = commands::process_record_command(state, app, c.id, ws.filter(), ws.filter_dir(),
                                                    ws.protobuf_path(rec), c.idx);
     ASSERT_TRUE(answer.ok()) << answer.error();
-    ASSERT_EQ(fixtures::ids_of(state.record_list), (std::vector<std::int32_t>{1, 4, 9, 4}));
-    for (std::size_t p = 0; p < state.record_list.Records.size(); ++p) {
-      EXPECT_EQ(state.record_list.Records[p].Filter_ID, p == c.expected_position ? 48 : 0) << "position " << p;
+    ASSERT_EQ(fixtures::ids_of(state.ecg.list), (std::vector<std::int32_t>{1, 4, 9, 4}));
+    for (std::size_t p = 0; p < state.ecg.list.Records.size(); ++p) {
+      EXPECT_EQ(state.ecg.list.Records[p].Filter_ID, p == c.expected_position ? 48 : 0) << "position " << p;
     }
   }
 }
@@ -413,9 +413,9 @@ TEST(ProcessRecordCommand, PcAnnotatedCountsRecordsAFilterWithAnIdProcessed) {
           commands::process_record_command(state, app, 1, filter, ws.filter_dir(), ws.protobuf_path(rec), -1);
       ASSERT_TRUE(answer.ok()) << answer.error();
     }
-    EXPECT_EQ(state.record_list.PcAnnotated, c.after_two_runs);
+    EXPECT_EQ(state.ecg.list.PcAnnotated, c.after_two_runs);
     EXPECT_EQ(fixtures::read_record_file(rec.record).PcAnnotated, c.after_two_runs);
-    EXPECT_EQ(nlohmann::json::parse(*util::record_list_to_json(state.record_list)).at("PcAnnotated"),
+    EXPECT_EQ(nlohmann::json::parse(*util::record_list_to_json(state.ecg.list)).at("PcAnnotated"),
               c.after_two_runs);
   }
 }
@@ -450,7 +450,7 @@ TEST(ProcessRecordCommand, FailuresLeaveStateAndFileAsTheyWere) {
     ws.control(c.control);
     state::AppState state;
     ws.load(state, rec);
-    const std::string state_before = encoded(state.record_list);
+    const std::string state_before = encoded(state.ecg.list);
     const std::string file_before = fixtures::file_bytes(rec.record);
     const std::string other_before = fixtures::file_bytes(other.record);
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
@@ -459,7 +459,7 @@ TEST(ProcessRecordCommand, FailuresLeaveStateAndFileAsTheyWere) {
                                                    c.protobuf.empty() ? ws.protobuf_path(rec) : c.protobuf, c.idx);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.expected);
-    EXPECT_EQ(encoded(state.record_list), state_before);
+    EXPECT_EQ(encoded(state.ecg.list), state_before);
     EXPECT_EQ(fixtures::file_bytes(rec.record), file_before);
     EXPECT_EQ(fixtures::file_bytes(other.record), other_before);
     EXPECT_TRUE(app.events().empty());
@@ -480,8 +480,8 @@ TEST(ProcessRecordCommand, AFailedWriteKeepsTheResultInTheState) {
   auto answer = commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), rec.record, -1);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("Failed to create .protobuf file: ", 0), 0u) << answer.error();
-  EXPECT_EQ(state.record_list.Records[0].Filter_ID, 48);
-  EXPECT_EQ(state.record_list.PcAnnotated, 1);
+  EXPECT_EQ(state.ecg.list.Records[0].Filter_ID, 48);
+  EXPECT_EQ(state.ecg.list.PcAnnotated, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -557,7 +557,7 @@ TEST(ProcessFolder, TwoRecordingsOneWithoutRecordFileEndToEnd) {
       EXPECT_EQ(r.QI_logger, -1) << "no DAT file: the logger's values stay empty";
     }
   }
-  EXPECT_TRUE(untouched.record_list.Records.empty());
+  EXPECT_TRUE(untouched.ecg.list.Records.empty());
 }
 
 TEST(ProcessFolder, EmptyListAnnouncesZeroAndSucceeds) {
@@ -851,7 +851,7 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
       EXPECT_EQ(r.Highpass.front(), r.ECG[0]) << "record " << r.ID;
     }
   };
-  each_record_has_its_own_result(state.record_list);
+  each_record_has_its_own_result(state.ecg.list);
   each_record_has_its_own_result(fixtures::read_record_file(b.record));
   EXPECT_EQ(app_file.events().size(), 10u);
   EXPECT_EQ(app_folder.events().size(), 11u);
@@ -948,7 +948,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
         commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1).ok());
     ASSERT_TRUE(commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec)).ok());
     ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 2, data).ok());
-    EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(state.record_list));
+    EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(state.ecg.list));
   }
 }
 
@@ -998,7 +998,7 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
       ASSERT_TRUE(commands::save_record(other, protobuf, 2, data).ok());
     }
     const std::string bytes = fixtures::file_bytes(rec.record);
-    const record::RecordList before = record::clone_record_list(state.record_list);
+    const record::RecordList before = record::RecordList(state.ecg.list);
 
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = c.command(state, app, ws, protobuf);
@@ -1006,13 +1006,13 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
     EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + protobuf);
     EXPECT_FALSE(fs::exists(runs)) << "a record ran";
     EXPECT_TRUE(app.events().empty());
-    EXPECT_TRUE(record::equal(state.record_list, before));
+    EXPECT_TRUE(record::equal(state.ecg.list, before));
     EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
 
     // Loaded again, the state holds the other window's save, and the same
     // command now runs and keeps it.
     ws.load(state, rec);
-    const record::Record* saved = by_id(state.record_list, 2);
+    const record::Record* saved = by_id(state.ecg.list, 2);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->Comment, "saved in the other window");
     EXPECT_EQ(saved->R_locations_human, (std::vector<std::int32_t>{42, 99}));
@@ -1021,7 +1021,7 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
     EXPECT_TRUE(fs::exists(runs));
     const record::RecordList on_disk = fixtures::read_record_file(rec.record);
     EXPECT_EQ(by_id(on_disk, 2)->Comment, "saved in the other window");
-    EXPECT_EQ(encoded(on_disk), encoded(state.record_list));
+    EXPECT_EQ(encoded(on_disk), encoded(state.ecg.list));
   }
 }
 

@@ -20,9 +20,9 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
 #include "commands/load_recording.h"
-#include "commands/path_guard.h"
+#include "commands_common/path_guard.h"
 #include "record/codec.h"
-#include "util/record_file.h"
+#include "record_file/record_file.h"
 
 namespace {
 
@@ -130,8 +130,8 @@ class RecordViewTest : public ::testing::Test {
 
 TEST_F(RecordViewTest, ByIdOrByPosition) {
   const auto rec = load({3, 5, 9}, {3, 5, 9});
-  state.record_list.Records.insert(state.record_list.Records.begin() + 2, state.record_list.Records[1]);
-  state.record_list.Records[2].Comment = "second five";
+  state.ecg.list.Records.insert(state.ecg.list.Records.begin() + 2, state.ecg.list.Records[1]);
+  state.ecg.list.Records[2].Comment = "second five";
   // IDs now 3, 5, 5, 9.
   struct Case {
     const char* name;
@@ -155,7 +155,7 @@ TEST_F(RecordViewTest, ByIdOrByPosition) {
     const auto doc = nlohmann::json::parse(*view);
     EXPECT_EQ(doc["id"], c.id);
     EXPECT_EQ(doc["idx"], c.answered_idx);
-    const auto& r = state.record_list.Records[static_cast<std::size_t>(c.answered_idx)];
+    const auto& r = state.ecg.list.Records[static_cast<std::size_t>(c.answered_idx)];
     EXPECT_EQ(r.ID, c.record_id);
     EXPECT_EQ(r.Comment, c.comment);
     EXPECT_EQ(doc["ecg"].get<std::vector<std::int32_t>>(), r.ECG);
@@ -165,7 +165,7 @@ TEST_F(RecordViewTest, ByIdOrByPosition) {
 
 TEST_F(RecordViewTest, PositionsOutsideTheListAreRefused) {
   const auto rec = load({3, 5}, {3, 5});
-  const record::RecordList before = record::clone_record_list(state.record_list);
+  const record::RecordList before = record::RecordList(state.ecg.list);
   const std::int64_t positions[] = {2, -2, std::numeric_limits<std::int64_t>::max(),
                                     std::numeric_limits<std::int64_t>::min()};
   for (const std::int64_t idx : positions) {
@@ -173,7 +173,7 @@ TEST_F(RecordViewTest, PositionsOutsideTheListAreRefused) {
     auto view = commands::get_record(state, 3, idx, rec.hat, rec.work);
     ASSERT_FALSE(view.ok());
     EXPECT_EQ(view.error(), "Could not locate record");
-    EXPECT_TRUE(record::equal(state.record_list, before));
+    EXPECT_TRUE(record::equal(state.ecg.list, before));
   }
 }
 
@@ -215,14 +215,14 @@ TEST_F(RecordViewTest, ExtensionCases) {
     state = state::AppState{};
     const auto rec = load_in(fresh, c.hat_ids, c.stored, c.with_dat);
     const std::string bytes_before = fixtures::file_bytes(rec.record);
-    const Ids ids_before = fixtures::ids_of(state.record_list);
+    const Ids ids_before = fixtures::ids_of(state.ecg.list);
 
     auto view = commands::get_record(state, c.asked, -1, rec.hat, rec.work);
     EXPECT_EQ(view.ok(), c.found) << (view.ok() ? *view : view.error());
     if (c.found) {
       const auto doc = nlohmann::json::parse(*view);
       const auto idx = doc["idx"].get<std::size_t>();
-      EXPECT_EQ(state.record_list.Records[idx].ID, c.asked);
+      EXPECT_EQ(state.ecg.list.Records[idx].ID, c.asked);
       // generated_rows give the i-th HAT record heart rate 60 + i, QI i % 4.
       const auto i =
           static_cast<int>(std::find(c.hat_ids.begin(), c.hat_ids.end(), c.asked) - c.hat_ids.begin());
@@ -231,7 +231,7 @@ TEST_F(RecordViewTest, ExtensionCases) {
     } else {
       EXPECT_EQ(view.error(), "Could not locate record");
     }
-    EXPECT_EQ(fixtures::ids_of(state.record_list), c.found ? c.state_after : ids_before);
+    EXPECT_EQ(fixtures::ids_of(state.ecg.list), c.found ? c.state_after : ids_before);
     if (c.file_after.empty()) {
       EXPECT_EQ(fixtures::file_bytes(rec.record), bytes_before);
     } else {
@@ -244,7 +244,7 @@ TEST_F(RecordViewTest, AppendedRecordsCarryTheirDatValues) {
   const auto rec = load({1, 2, 3}, {1});
   auto view = commands::get_record(state, 3, -1, rec.hat, rec.work);
   ASSERT_TRUE(view.ok()) << view.error();
-  const auto& r = state.record_list.Records[2];
+  const auto& r = state.ecg.list.Records[2];
   // generated_rows: heart rate 60 + i, QI i % 4, temperature 36.5.
   EXPECT_EQ(r.BPM_logger, 62);
   EXPECT_EQ(r.QI_logger, 2);
@@ -280,14 +280,14 @@ TEST_F(RecordViewTest, FailedExtensionsLeaveTheStateAsItWas) {
     fixtures::TempDir fresh;
     state = state::AppState{};
     const auto rec = load_in(fresh, {1, 2, 3}, {1});
-    const record::RecordList before = record::clone_record_list(state.record_list);
-    const std::string path_before = state.record_list_path;
+    const record::RecordList before = record::RecordList(state.ecg.list);
+    const std::string path_before = state.ecg.path;
     c.arrange(rec);
     auto view = commands::get_record(state, 3, -1, rec.hat + c.hat_suffix, rec.work);
     ASSERT_FALSE(view.ok());
     EXPECT_EQ(view.error(), "Could not locate record");
-    EXPECT_TRUE(record::equal(state.record_list, before));
-    EXPECT_EQ(state.record_list_path, path_before);
+    EXPECT_TRUE(record::equal(state.ecg.list, before));
+    EXPECT_EQ(state.ecg.path, path_before);
   }
 }
 
@@ -306,8 +306,8 @@ commands::SaveData save_data(std::vector<std::int32_t> peaks, std::string commen
 
 TEST_F(RecordViewTest, SaveStoresEveryValueAndAReloadReadsThemBack) {
   const auto rec = load({4, 2, 9}, {4, 2, 9});
-  const record::Record untouched = record::clone_record(state.record_list.Records[0]);
-  const record::Record record_before = record::clone_record(state.record_list.Records[2]);
+  const record::Record untouched = record::Record(state.ecg.list.Records[0]);
+  const record::Record record_before = record::Record(state.ecg.list.Records[2]);
 
   auto result = commands::save_record(state, rec.record, 9, save_data({30, 12, 400}, "irregular \"beat\""));
   ASSERT_TRUE(result.ok()) << result.error();
@@ -315,7 +315,7 @@ TEST_F(RecordViewTest, SaveStoresEveryValueAndAReloadReadsThemBack) {
 
   state::AppState reloaded;
   ASSERT_TRUE(commands::get_ecg_from_file(reloaded, rec.hat, rec.work).ok());
-  const auto& list = reloaded.record_list;
+  const auto& list = reloaded.ecg.list;
   EXPECT_EQ(list.TimeZoneLabel, "Europe/Berlin");
   EXPECT_EQ(list.TimeZoneHours, 5.5f);
   EXPECT_EQ(list.UserAnnotated, 1);
@@ -328,7 +328,7 @@ TEST_F(RecordViewTest, SaveStoresEveryValueAndAReloadReadsThemBack) {
   EXPECT_EQ(r.R_locations_human, (std::vector<std::int32_t>{30, 12, 400}));
   EXPECT_EQ(r.Comment, "irregular \"beat\"");
   // No other field of the record, and no other record, changes.
-  record::Record expected = record::clone_record(record_before);
+  record::Record expected = record::Record(record_before);
   expected.BPM_human = 71;
   expected.QI_human = 2;
   expected.HRV_SDNN_human = 41.5f;
@@ -354,14 +354,30 @@ TEST_F(RecordViewTest, UserAnnotatedFollowsThePeaksOfTheSavedRecord) {
   const auto rec = load({1}, {1});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state.record_list.UserAnnotated = 10;
-    state.record_list.Records[0].R_locations_human = c.had;
+    state.ecg.list.UserAnnotated = 10;
+    state.ecg.list.Records[0].R_locations_human = c.had;
     auto result = commands::save_record(state, rec.record, 1, save_data(c.peaks));
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(state.record_list.UserAnnotated, 10 + c.delta);
+    EXPECT_EQ(state.ecg.list.UserAnnotated, 10 + c.delta);
     EXPECT_EQ(nlohmann::json::parse(*result)["userAnnotated"], 10 + c.delta);
     EXPECT_EQ(fixtures::read_record_file(rec.record).UserAnnotated, 10 + c.delta);
   }
+}
+
+// The count comes from a file: at the ends of its range a save leaves it
+// there rather than wrap.
+TEST_F(RecordViewTest, UserAnnotatedStaysWithinItsRange) {
+  const auto rec = load({1}, {1});
+  state.ecg.list.UserAnnotated = std::numeric_limits<std::int32_t>::max();
+  auto up = commands::save_record(state, rec.record, 1, save_data({5}));
+  ASSERT_TRUE(up.ok()) << up.error();
+  EXPECT_EQ(state.ecg.list.UserAnnotated, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(fixtures::read_record_file(rec.record).UserAnnotated, std::numeric_limits<std::int32_t>::max());
+  state.ecg.list.UserAnnotated = std::numeric_limits<std::int32_t>::min();
+  auto down = commands::save_record(state, rec.record, 1, save_data({}));
+  ASSERT_TRUE(down.ok()) << down.error();
+  EXPECT_EQ(state.ecg.list.UserAnnotated, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(fixtures::read_record_file(rec.record).UserAnnotated, std::numeric_limits<std::int32_t>::min());
 }
 
 TEST_F(RecordViewTest, SaveFailures) {
@@ -372,7 +388,7 @@ TEST_F(RecordViewTest, SaveFailures) {
   auto missing = commands::save_record(state, rec.record, 3, save_data({1}));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Could not locate record in protobuf");
-  EXPECT_EQ(state.record_list.TimeZoneLabel, "Europe/Berlin");
+  EXPECT_EQ(state.ecg.list.TimeZoneLabel, "Europe/Berlin");
   EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
 
   // A record file that cannot be replaced: the changes stay in memory.
@@ -380,9 +396,10 @@ TEST_F(RecordViewTest, SaveFailures) {
   fs::create_directories(fs::path(rec.record) / "blocker");
   auto unwritable = commands::save_record(state, rec.record, 2, save_data({8}, "kept"));
   ASSERT_FALSE(unwritable.ok());
-  EXPECT_EQ(unwritable.error(), "Error writing data to protobuf file");
-  EXPECT_EQ(state.record_list.Records[1].Comment, "kept");
-  EXPECT_EQ(state.record_list.UserAnnotated, 1);
+  EXPECT_EQ(unwritable.error(),
+            "Error writing data to protobuf file: Failed to create .protobuf file: Is a directory");
+  EXPECT_EQ(state.ecg.list.Records[1].Comment, "kept");
+  EXPECT_EQ(state.ecg.list.UserAnnotated, 1);
 }
 
 // A save aimed at any file other than the one the loaded list came from is
@@ -393,7 +410,7 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
   const std::string elsewhere = dir.path("work/sub/R0101.protobuf");
   fs::create_directories(dir.root() / "work" / "sub");
   const std::string bytes = fixtures::file_bytes(rec.record);
-  const record::RecordList before = record::clone_record_list(state.record_list);
+  const record::RecordList before = record::RecordList(state.ecg.list);
   struct Case {
     const char* name;
     std::string path;
@@ -403,14 +420,14 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
       {"another recording's file", other, "Record file does not match the loaded recording: " + other},
       {"same name, other folder", elsewhere, "Record file does not match the loaded recording: " + elsewhere},
       {"NUL after the loaded file's path", rec.record + std::string("\0x", 2),
-       "Error writing data to protobuf file"},
+       "Error writing data to protobuf file: path contains a NUL character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = commands::save_record(state, c.path, 1, save_data({1}));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_TRUE(record::equal(state.record_list, before));
+    EXPECT_TRUE(record::equal(state.ecg.list, before));
     EXPECT_EQ(fixtures::file_bytes(other), "");
     EXPECT_FALSE(fs::exists(elsewhere));
     EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
@@ -434,13 +451,13 @@ TEST_F(RecordViewTest, SaveRefusesARecordFileChangedSinceItWasLoaded) {
   ASSERT_TRUE(commands::get_ecg_from_file(other, rec.hat, rec.work).ok());
   ASSERT_TRUE(commands::save_record(other, rec.record, 1, save_data({11, 12}, "first window")).ok());
   const std::string bytes = fixtures::file_bytes(rec.record);
-  const record::RecordList before = record::clone_record_list(state.record_list);
+  const record::RecordList before = record::RecordList(state.ecg.list);
 
   auto refused = commands::save_record(state, rec.record, 2, save_data({21}, "second window"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Record file changed on disk since it was loaded: " + rec.record);
   EXPECT_EQ(fixtures::file_bytes(rec.record), bytes) << "nothing is written";
-  EXPECT_TRUE(record::equal(state.record_list, before)) << "nor changed in memory, time zone included";
+  EXPECT_TRUE(record::equal(state.ecg.list, before)) << "nor changed in memory, time zone included";
   // Nor does the extension from the HAT file write over it; the text says
   // why, so the user reloads.
   auto extended = commands::get_record(state, 4, -1, rec.hat, rec.work);
@@ -511,8 +528,8 @@ TEST_F(RecordViewTest, NothingLoadedTheExtensionWritesNoFile) {
     ASSERT_FALSE(view.ok());
     EXPECT_EQ(view.error(), "Record file does not match the loaded recording: " + rec.record);
     EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
-    EXPECT_TRUE(state.record_list.Records.empty());
-    EXPECT_EQ(state.record_list_path, "");
+    EXPECT_TRUE(state.ecg.list.Records.empty());
+    EXPECT_EQ(state.ecg.path, "");
     // Nothing beside it either: no temporary file was left.
     EXPECT_EQ(std::distance(fs::directory_iterator(rec.work), fs::directory_iterator()),
               bytes == "<missing>" ? 0 : 1);
@@ -542,7 +559,7 @@ TEST_F(RecordViewTest, FailedLoadThenSaveCannotOverwriteTheOtherRecording) {
   dir.write("src/B.HAT", "#1\tRecorder:\t1 2\n");
   ASSERT_FALSE(commands::get_ecg_from_file(state, b.hat, b.work).ok());
   dir.write("src/B.HAT", b_hat);
-  EXPECT_EQ(state.record_list_path, commands::normalized_record_path(a.record));
+  EXPECT_EQ(state.ecg.path, util::normalized_record_path(a.record));
 
   auto saved = commands::save_record(state, b.record, 1, save_data({}, "meant for B"));
   ASSERT_FALSE(saved.ok());
@@ -552,8 +569,8 @@ TEST_F(RecordViewTest, FailedLoadThenSaveCannotOverwriteTheOtherRecording) {
   ASSERT_FALSE(view.ok());
   EXPECT_EQ(view.error(), "Record file does not match the loaded recording: " + b.record);
   EXPECT_EQ(fixtures::file_bytes(b.record), b_bytes);
-  EXPECT_EQ(fixtures::ids_of(state.record_list), (Ids{1, 2}));
-  EXPECT_EQ(state.record_list.Records[0].Comment, "");
+  EXPECT_EQ(fixtures::ids_of(state.ecg.list), (Ids{1, 2}));
+  EXPECT_EQ(state.ecg.list.Records[0].Comment, "");
 }
 
 }  // namespace

@@ -13,14 +13,14 @@
 #include "base/file_io.h"
 #include "base/line_reader.h"
 #include "commands/filter_runner.h"
-#include "util/dat_file.h"
-#include "util/edf_writer.h"
-#include "util/export_text.h"
-#include "util/hat_file.h"
-#include "util/record_file.h"
-#include "util/recorder_fixtures.h"
-#include "util/recorder_header.h"
-#include "util/watchdog.h"
+#include "recorder/dat_file.h"
+#include "exports/edf_writer.h"
+#include "exports/export_text.h"
+#include "recorder/hat_file.h"
+#include "record_file/record_file.h"
+#include "recorder/recorder_fixtures.h"
+#include "recorder/recorder_header.h"
+#include "support/watchdog.h"
 
 namespace {
 

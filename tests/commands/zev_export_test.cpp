@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "util/file_size_limit.h"
-#include "util/peak_amplitude.h"
-#include "util/recorder_fixtures.h"
+#include "support/file_size_limit.h"
+#include "exports/peak_amplitude.h"
+#include "recorder/recorder_fixtures.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(ZevExport, GoldenFilesOfBothSides) {
   EXPECT_EQ(entries(dir.root()), 5u);
   // The comments table wrote record 1234567's tab and line break as typed,
   // and the record keeps them.
-  EXPECT_EQ(state.record_list.Records.back().Comment, "tab\there\nnext line");
+  EXPECT_EQ(state.ecg.list.Records.back().Comment, "tab\there\nnext line");
 
   auto pc = commands::write_to_zev_hrv_cqi(state, "rec", work, "pc", export_fixture::kDatetimeFormat, -14);
   ASSERT_TRUE(pc.ok()) << pc.error();
@@ -182,7 +182,7 @@ TEST(ZevExport, TimestampWidthCountsCharactersNotBytes) {
   fixtures::TempDir dir;
   state::AppState state;
   record::Record r = export_fixture::untouched(9, "17.M\xc3\xa4r.23", {});
-  state.record_list.Records.push_back(r);
+  state.ecg.list.Records.push_back(r);
   auto result = commands::write_to_zev_hrv_cqi(state, "w", dir.root().string(), "user", "dd.mm.yy", -14);
   ASSERT_TRUE(result.ok()) << result.error();
   const std::string zev = slurp(dir.root() / "w.ZEV");

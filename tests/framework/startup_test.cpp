@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/shell.h"
-#include "lib/run.h"
+#include "shell/shell.h"
+#include "shell/run.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(ContextThread, BuildsOnItsOwnNamedThreadWithAnEightMebibyteStack) {
   std::thread::id builder;
   std::size_t stack = 0;
   char name[32] = {};
-  auto context = lib::build_context_on_thread([&] {
+  auto context = shell::build_context_on_thread([&] {
     builder = std::this_thread::get_id();
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
@@ -59,7 +59,7 @@ TEST(ContextThread, BuildsOnItsOwnNamedThreadWithAnEightMebibyteStack) {
 
 TEST(ContextThread, ReportsABuilderThatThrows) {
   ::testing::internal::CaptureStderr();
-  auto context = lib::build_context_on_thread([]() -> framework::ApplicationContext {
+  auto context = shell::build_context_on_thread([]() -> framework::ApplicationContext {
     throw std::runtime_error("Invalid configuration: boom");
   });
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -70,7 +70,7 @@ TEST(ContextThread, ReportsABuilderThatThrows) {
 
 TEST(ContextThread, ReportsAThreadThatCannotBeCreated) {
   // More stack than the address space can give.
-  auto context = lib::build_context_on_thread(minimal_context, std::size_t{1} << 60);
+  auto context = shell::build_context_on_thread(minimal_context, std::size_t{1} << 60);
   ASSERT_FALSE(context);
   EXPECT_TRUE(context.error().starts_with("unable to create thread with 8MiB stack: ")) << context.error();
   EXPECT_GT(context.error().size(), std::string("unable to create thread with 8MiB stack: ").size());
@@ -82,20 +82,20 @@ TEST(Run, StopsWithStatus101WhenTheContextFails) {
   char* argv[] = {arg0, arg1, nullptr};
   struct Case {
     const char* name;
-    lib::ContextBuilder build;
+    shell::ContextBuilder build;
     std::size_t stack;
     std::string first_line_start;
   };
   const Case cases[] = {
       {"the builder throws", []() -> framework::ApplicationContext { throw std::runtime_error("broken"); },
-       lib::kContextStackBytes, "thread 'create-context' failed: broken\n"
+       shell::kContextStackBytes, "thread 'create-context' failed: broken\n"
                                 "the generated application context failed during creation\n"},
       {"no thread", minimal_context, std::size_t{1} << 60, "unable to create thread with 8MiB stack: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::testing::internal::CaptureStderr();
-    int status = lib::run_with(2, argv, c.build, c.stack);
+    int status = shell::run_with(2, argv, c.build, c.stack);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 101);
     EXPECT_TRUE(err.starts_with(c.first_line_start)) << err;
@@ -113,7 +113,7 @@ TEST(Run, VersionPrintsTheBuiltInVersionAndStartsNothing) {
   char arg2[] = "--version";
   char* argv[] = {arg0, arg1, arg2, nullptr};
   ::testing::internal::CaptureStdout();
-  const int status = lib::run_with(3, argv, minimal_context);
+  const int status = shell::run_with(3, argv, minimal_context);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "1.0.0\n");
@@ -188,7 +188,7 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
   json first = answer(o, 1);
   ASSERT_TRUE(first.is_object());
   EXPECT_FALSE(first["ok"]);  // nothing is loaded yet
-  EXPECT_NE(first["error"], lib::state_not_managed("get_act_record"));
+  EXPECT_NE(first["error"], shell::state_not_managed("get_act_record"));
   EXPECT_EQ(answer(o, 2)["value"], "2.0.0");
   EXPECT_EQ(answer(o, 3)["error"], "Command plugin:fs|read_file not allowed by ACL");
   EXPECT_EQ(answer(o, 4)["error"], "Command plugin:shell|execute not allowed by ACL");

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "framework/minisign.h"
+#include "framework/process.h"
 #include "tests/framework/support.h"
 
 namespace {
@@ -311,11 +312,11 @@ TEST(UpdaterInstall, StartsAProgramDetached) {
   const auto marker = temp / "started";
   write_file(temp / "program", "#!/bin/sh\necho started > '" + marker.string() + "'\n");
   stdfs::permissions(temp / "program", stdfs::perms::owner_all);
-  ASSERT_TRUE(framework::updater::start_detached(temp / "program"));
+  ASSERT_TRUE(framework::process::start_detached(temp / "program"));
   for (int i = 0; i < 500 && read_file(marker) != "started\n"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(marker), "started\n");
-  auto missing = framework::updater::start_detached(temp / "none");
+  auto missing = framework::process::start_detached(temp / "none");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Cannot start " + (temp / "none").string() + ": No such file or directory");
 }

@@ -13,18 +13,29 @@ const std::vector<Layer>& table() {
       // The child-process layer stands apart from the rest of the framework:
       // the filter-program runner of the commands uses it alone.
       {"framework/process", "framework/process.", "framework/process.", {"base"}},
-      {"framework", "framework/", "framework/", {"base", "framework/process"}},
+      // The text of a wrong argument is the same in the framework's services
+      // and in the commands, which take it from here alone.
+      {"framework/invalid_args", "framework/invalid_args.", "framework/invalid_args.", {}},
+      {"framework", "framework/", "framework/", {"base", "framework/process", "framework/invalid_args"}},
       {"record", "src/record/", "record/", {"base"}},
       {"act_record", "src/act_record/", "act_record/", {"record"}},
-      {"util", "src/util/", "util/", {"record", "act_record"}},
-      {"act_util", "src/act_util/", "act_util/", {"util"}},
-      {"state", "src/state/", "state/", {"util"}},
-      {"commands", "src/commands/", "commands/", {"state", "framework/process"}},
-      {"act_commands", "src/act_commands/", "act_commands/", {"commands", "act_util"}},
-      {"lib", "src/lib/", "lib/", {"act_commands", "framework"}},
-      {"main", "src/main.cpp", "", {"lib"}},
+      {"recorder", "src/recorder/", "recorder/", {"base"}},
+      {"record_file", "src/record_file/", "record_file/", {"record", "act_record"}},
+      {"exports", "src/exports/", "exports/", {"recorder"}},
+      {"act_util", "src/act_util/", "act_util/", {"recorder"}},
+      {"state", "src/state/", "state/", {"record_file"}},
+      // What both kinds of command take: the argument readers, the path
+      // guards and the save of a reviewed record.
+      {"commands_common", "src/commands_common/", "commands_common/",
+       {"record_file", "framework/invalid_args"}},
+      {"commands", "src/commands/", "commands/",
+       {"state", "recorder", "exports", "commands_common", "framework/process"}},
+      {"act_commands", "src/act_commands/", "act_commands/",
+       {"state", "exports", "commands_common", "act_util"}},
+      {"shell", "src/shell/", "shell/", {"commands", "act_commands", "framework"}},
+      {"main", "src/main.cpp", "", {"shell"}},
       {"launcher", "packaging/launcher/", "packaging/launcher/", {"framework"}},
-      {"tools", "tools/", "", {"lib", "framework"}},
+      {"tools", "tools/", "", {"shell", "framework"}},
   };
   return layers;
 }

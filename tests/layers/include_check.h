@@ -16,7 +16,7 @@ struct Layer {
   // Where its files lie, from the top of the tree: a folder ("base/") or the
   // start of file names ("framework/process." holds process.h and .cpp).
   std::string_view sources;
-  // How other files include its headers ("util/" for src/util); empty when
+  // How other files include its headers ("recorder/" for src/recorder); empty when
   // nothing includes it.
   std::string_view included_as;
   // The layers it builds on directly; their own come with them.

@@ -93,19 +93,20 @@ TEST(IncludeLayers, RuleTellsIncludesThatRunUpFromThoseThatDoNot) {
     bool allowed;
   };
   const Case cases[] = {
-      {"a command uses the record files", "src/commands/record_view.cpp", "util/record_file.h", true, true},
+      {"a command uses the record files", "src/commands/record_view.cpp", "record_file/record_file.h", true, true},
       {"a command takes the shared state", "src/commands/process.h", "state/app_state.h", true, true},
       {"the runner uses the child-process layer", "src/commands/filter_runner.cpp", "framework/process.h", true,
        true},
-      {"an activity command uses an ECG one", "src/act_commands/act_load.cpp", "commands/path_guard.h", true, true},
-      {"the shell uses the window host", "src/lib/run.cpp", "framework/host.h", true, true},
+      {"an activity command uses the parts both kinds share", "src/act_commands/act_load.cpp",
+       "commands_common/path_guard.h", true, true},
+      {"the shell uses the window host", "src/shell/run.cpp", "framework/host.h", true, true},
       {"the framework uses the base", "framework/fs.cpp", "base/file_io.h", true, true},
       {"the launcher uses the framework", "packaging/launcher/main.cpp", "framework/paths.h", true, true},
-      {"a tool drives the shell", "tools/invoke/main.cpp", "lib/shell.h", true, true},
+      {"a tool drives the shell", "tools/invoke/main.cpp", "shell/shell.h", true, true},
       {"a system header", "base/file_io.cpp", "vector", false, true},
       {"a library's header", "framework/updater_download.cpp", "curl/curl.h", false, true},
       {"the framework reaches into the commands", "framework/fs.cpp", "commands/process.h", true, false},
-      {"a command reaches into the shell", "src/commands/record_view.h", "lib/shell.h", true, false},
+      {"a command reaches into the shell", "src/commands/record_view.h", "shell/shell.h", true, false},
       {"the state reaches into the commands", "src/state/app_state.h", "commands/filter.h", true, false},
       {"the base reaches into the framework", "base/file_io.cpp", "framework/fs.h", true, false},
       {"a command reaches past the child-process layer", "src/commands/filter_runner.cpp", "framework/host.h",
@@ -113,8 +114,10 @@ TEST(IncludeLayers, RuleTellsIncludesThatRunUpFromThoseThatDoNot) {
       {"the child-process layer reaches into the rest", "framework/process.cpp", "framework/plugin.h", true, false},
       {"an ECG command reaches into the activity ones", "src/commands/load_recording.cpp",
        "act_commands/act_load.h", true, false},
-      {"angle brackets do not hide a layer", "framework/fs.cpp", "lib/shell.h", false, false},
-      {"a path from the top names no layer", "framework/host.cpp", "src/lib/shell.h", true, false},
+      {"an activity command reaches into the ECG ones", "src/act_commands/act_save.cpp",
+       "commands/record_view.h", true, false},
+      {"angle brackets do not hide a layer", "framework/fs.cpp", "shell/shell.h", false, false},
+      {"a path from the top names no layer", "framework/host.cpp", "src/shell/shell.h", true, false},
       {"a file in no layer", "src/plugins/extra.cpp", "base/result.h", true, false},
   };
   for (const Case& c : cases) {
@@ -127,15 +130,15 @@ TEST(IncludeLayers, RuleTellsIncludesThatRunUpFromThoseThatDoNot) {
 TEST(IncludeLayers, ReadsIncludesAsThePreprocessorSpellsThem) {
   const std::string text =
       "// The file.\n"
-      "#include \"util/hat_file.h\"\n"
+      "#include \"recorder/hat_file.h\"\n"
       "  #  include <vector>\n"
-      "// #include \"lib/shell.h\"\n"
+      "// #include \"shell/shell.h\"\n"
       "#include_next <stdio.h>\n"
       "#define X 1\n"
       "\t#include \"commands/filter.h\"  // why\n";
   const auto found = layers::includes_of(text);
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].path, "util/hat_file.h");
+  EXPECT_EQ(found[0].path, "recorder/hat_file.h");
   EXPECT_EQ(found[0].line, 2);
   EXPECT_TRUE(found[0].quoted);
   EXPECT_EQ(found[1].path, "vector");

@@ -423,7 +423,7 @@ TEST(RecordCopy, SharesNothing) {
   source.cached_size = 99;
   source.Records[0].cached_size = 42;
 
-  RecordList copy = record::clone_record_list(source);
+  RecordList copy = record::RecordList(source);
   EXPECT_TRUE(record::equal(copy, source));
   EXPECT_EQ(copy.cached_size, 99u);
   EXPECT_EQ(copy.Records[0].cached_size, 42u);
@@ -436,7 +436,7 @@ TEST(RecordCopy, SharesNothing) {
   EXPECT_EQ(source.Records[1].unknown_fields, hex("C0 02 07"));
   EXPECT_FALSE(record::equal(copy, source));
 
-  Record r = record::clone_record(source.Records[0]);
+  Record r = record::Record(source.Records[0]);
   r.ECG[0] = 9;
   EXPECT_EQ(source.Records[0].ECG[0], 1);
 }

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle_impl.h"
-#include "lib/shell.h"
+#include "shell/app_handle_impl.h"
+#include "shell/shell.h"
 #include "base/json_writer.h"
 #include "base/write_guard.h"
 #include "framework/paths.h"
@@ -57,11 +57,11 @@ void separate_protocol_from_diagnostics() {
 }
 
 // Dispatches one call and waits for its answer.
-void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args) {
+void call(shell::Shell& shell, const std::string& name, const nlohmann::json& args) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  auto reply = std::make_shared<lib::Reply>([&](bool ok, std::string payload) {
+  auto reply = std::make_shared<shell::Reply>([&](bool ok, std::string payload) {
     if (ok) {
       print_line({"{\"ok\":", payload, "}"});
     } else {
@@ -73,7 +73,7 @@ void call(lib::Shell& shell, const std::string& name, const nlohmann::json& args
     done = true;
     cv.notify_all();
   });
-  if (!shell.invoke_handler(name, args, reply)) reply->reject(lib::not_found_text(name));
+  if (!shell.invoke_handler(name, args, reply)) reply->reject(shell::not_found_text(name));
   reply.reset();  // the dispatcher's copies answer; ours must not
   std::unique_lock lock(m);
   cv.wait(lock, [&] { return done; });
@@ -90,14 +90,15 @@ int main(int argc, char** argv) {
   if (auto home = framework::paths::home_dir())
     base::set_home_folders(*home, data_dir ? std::vector<std::filesystem::path>{*data_dir}
                                            : std::vector<std::filesystem::path>{});
-  auto app = std::make_shared<lib::ShellAppHandle>(
+  auto app = std::make_shared<shell::ShellAppHandle>(
       [](std::string_view event, std::string payload) {
         std::string name;
         base::json::append_string(name, event);
         print_line({"{\"event\":", name, ",\"payload\":", payload, "}"});
       },
-      lib::default_filter_program(), data_dir ? lib::filter_folder_in(*data_dir) : std::filesystem::path());
-  lib::Shell shell(app);
+      shell::default_filter_program(),
+      data_dir ? shell::filter_folder_in(*data_dir) : std::filesystem::path());
+  shell::Shell shell(app);
   shell.setup();
 
   if (argc == 3) {

@@ -21,7 +21,7 @@ export function loadErrorFor(fileLabel) {
 
 // The recording must be read before a record of another file, after the
 // reload mark was set (a change of the working folder, a record file changed
-// on disk: record-file rule R5 in src/util/record_file.h) and when forced.
+// on disk: record-file rule R5 in src/record_file/record_file.h) and when forced.
 export function needsRecordingLoad({ hatFile, currentHatFile, workingFolderMark, force }) {
   return hatFile !== currentHatFile || Boolean(workingFolderMark) || Boolean(force);
 }

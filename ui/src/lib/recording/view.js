@@ -89,7 +89,7 @@ export function recordingView(kind) {
   // The reload mark: the next load reads the recording again. Set when the
   // view is created, on every change of the working folder and on any
   // answer saying the record file changed on disk (record-file rule R5 in
-  // src/util/record_file.h); a load answers it only once the recording's
+  // src/record_file/record_file.h); a load answers it only once the recording's
   // read has succeeded, and only when no new mark came while it ran.
   let markedAt = 1;
   let loadedAt = 0;

@@ -14,7 +14,7 @@ export function logged(step) {
 }
 
 // A save refused because another program saved into the record file since
-// the view read it (record-file rules R2 and R5 in src/util/record_file.h):
+// the view read it (record-file rules R2 and R5 in src/record_file/record_file.h):
 // the view must read the recording again before any save can go through.
 const RECORD_FILE_CHANGED = 'Record file changed on disk since it was loaded: ';
 export const recordFileChanged = (text) => String(text).startsWith(RECORD_FILE_CHANGED);

@@ -1,5 +1,0 @@
-// Benchmark probe: a statically linked program that only returns 0, the cost
-// of starting and ending a process.
-int main() {
-  return 0;
-}

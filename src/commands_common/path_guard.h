@@ -1,0 +1,13 @@
+// Guards on the paths the commands receive: whether anything is at a path.
+#pragma once
+
+#include <string>
+
+namespace commands {
+
+// Whether anything at all is at the path: a file, a folder, even a link that
+// leads nowhere. A path that cannot be looked at counts as taken, so nothing
+// is created over it. The caller has refused a NUL already.
+bool path_is_taken(const std::string& path);
+
+}  // namespace commands

@@ -1,0 +1,321 @@
+// The RecordList JSON printer. It walks the schema's field tables, so member
+// names and order follow the schema by construction; all numbers go through
+// std::to_chars into one buffer sized up front.
+#include "record_file/record_list_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "record/codec.h"
+
+namespace util {
+
+namespace {
+
+// Upper bounds of the printed forms, for sizing the buffer.
+constexpr std::size_t kMaxInt = 11;    // -2147483648
+constexpr std::size_t kMaxFloat = 24;  // "-1234567800000000.0", "-1.2345678e-45", "\"-Infinity\""
+constexpr std::size_t kMember = 6;     // ", " before, quotes, ": "
+
+// Printed length of an int32, so the long sample arrays are sized exactly
+// and the buffer is not zero-filled far beyond what is written.
+std::size_t int_length(std::int32_t v) {
+  std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  std::size_t n = v < 0 ? 2 : 1;
+  while (u >= 10) {
+    u /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// How the text is written: as it is, or itself as one JSON string, where
+// each quote and backslash of the text takes a backslash before it. The printer
+// writes the escaped tokens directly, so the quoted form is built in one
+// pass instead of being escaped (and copied) afterwards.
+struct Plain {
+  static constexpr std::string_view kQuote = "\"";
+  static constexpr std::string_view kBackslash = "\\";
+};
+struct Quoted {
+  static constexpr std::string_view kQuote = "\\\"";
+  static constexpr std::string_view kBackslash = "\\\\";
+};
+
+template <class Q>
+struct Sizer {
+  // Each quote and backslash of the text may double; a string byte at
+  // worst becomes \u00XX with its backslash doubled too.
+  static constexpr std::size_t kQuoteGrowth = Q::kQuote.size() - 1;
+  static constexpr std::size_t kByte = 5 + Q::kBackslash.size();
+  std::size_t total = 2 + 2 * kQuoteGrowth;  // the braces, and the quotes of a quoted text
+
+  void member(const record::FieldInfo& f) { total += kMember + 2 * kQuoteGrowth + f.name.size(); }
+  void operator()(const record::FieldInfo& f, std::int32_t) {
+    member(f);
+    total += kMaxInt;
+  }
+  void operator()(const record::FieldInfo& f, float) {
+    member(f);
+    total += kMaxFloat + 2 * kQuoteGrowth;
+  }
+  void operator()(const record::FieldInfo& f, const std::string& s) {
+    member(f);
+    total += 2 * Q::kQuote.size() + kByte * s.size();
+  }
+  void operator()(const record::FieldInfo& f, const std::vector<std::int32_t>& v) {
+    member(f);
+    total += 2;
+    for (std::int32_t x : v) total += int_length(x) + 2;
+  }
+  void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
+    member(f);
+    total += 2;
+    for (const auto& r : records) {
+      total += 2 + 2;  // ", " between records and the braces
+      record::visit_fields(r, *this);
+    }
+  }
+};
+
+// Writes into a string resized to the computed bound; `room` keeps it safe
+// should a bound ever be short.
+class Out {
+ public:
+  explicit Out(std::size_t bound) { buf_.resize(bound); }
+
+  char* room(std::size_t n) {
+    if (buf_.size() - pos_ < n) buf_.resize(2 * buf_.size() + n);
+    return buf_.data() + pos_;
+  }
+  void advance(char* to) { pos_ = static_cast<std::size_t>(to - buf_.data()); }
+  void put(char c) { *room(1) = c, ++pos_; }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    pos_ += s.size();
+  }
+  std::string take() {
+    buf_.resize(pos_);
+    return std::move(buf_);
+  }
+
+ private:
+  std::string buf_;
+  std::size_t pos_ = 0;
+};
+
+void put_int(Out& out, std::int32_t v) {
+  char* p = out.room(kMaxInt);
+  out.advance(std::to_chars(p, p + kMaxInt, v).ptr);
+}
+
+// Shortest single-precision digits, laid out plain while the decimal
+// exponent is in [-4, 15], else as digits "e" exponent.
+template <class Q>
+void put_float(Out& out, float v) {
+  if (std::isnan(v) || std::isinf(v)) {
+    out.put(Q::kQuote);
+    out.put(std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
+    out.put(Q::kQuote);
+    return;
+  }
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  char* o = out.room(kMaxFloat);
+  if (*p == '-') *o++ = *p++;
+  char digits[12];
+  int n = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  int exp10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exp10);
+  if (n == 1 && digits[0] == '0') {
+    exp10 = 0;  // zero has exponent +00 anyway; keep the plain branch obvious
+  }
+  if (exp10 >= 16 || exp10 < -4) {
+    *o++ = digits[0];
+    if (n > 1) {
+      *o++ = '.';
+      std::memcpy(o, digits + 1, static_cast<std::size_t>(n - 1));
+      o += n - 1;
+    }
+    *o++ = 'e';
+    o = std::to_chars(o, o + 4, exp10).ptr;
+  } else if (exp10 >= 0) {
+    const int whole = exp10 + 1;
+    for (int i = 0; i < whole; ++i) *o++ = i < n ? digits[i] : '0';
+    *o++ = '.';
+    if (n > whole) {
+      std::memcpy(o, digits + whole, static_cast<std::size_t>(n - whole));
+      o += n - whole;
+    } else {
+      *o++ = '0';
+    }
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int i = -1; i > exp10; --i) *o++ = '0';
+    std::memcpy(o, digits, static_cast<std::size_t>(n));
+    o += n;
+  }
+  out.advance(o);
+}
+
+// Length of the UTF-8 sequence at s[i] and its code point; 0 when invalid
+// (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  std::uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+template <class Q>
+bool put_string(Out& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unicode_escape = [&](std::uint32_t cp) {
+    out.put(Q::kBackslash);
+    char* o = out.room(5);
+    o[0] = 'u', o[1] = '0', o[2] = '0', o[3] = kHex[(cp >> 4) & 0xF], o[4] = kHex[cp & 0xF];
+    out.advance(o + 5);
+  };
+  auto escape = [&](std::string_view what) {
+    out.put(Q::kBackslash);
+    out.put(what);
+  };
+  out.put(Q::kQuote);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::uint32_t cp = 0;
+      const std::size_t len = utf8_sequence(s, i, cp);
+      if (len == 0) return false;
+      // The C1 controls U+0080..U+009F are escaped like the C0 ones.
+      if (cp <= 0x9F) {
+        unicode_escape(cp);
+      } else {
+        out.put(s.substr(i, len));
+      }
+      i += len;
+      continue;
+    }
+    switch (c) {
+      case '"': escape(Q::kQuote); break;
+      case '\\': escape(Q::kBackslash); break;
+      case '\n': escape("n"); break;
+      case '\r': escape("r"); break;
+      case '\t': escape("t"); break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          unicode_escape(c);
+        } else {
+          out.put(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.put(Q::kQuote);
+  return true;
+}
+
+template <class Q>
+struct Printer {
+  Out& out;
+  std::string error;
+  bool first = true;
+
+  void name(const record::FieldInfo& f) {
+    if (!first) out.put(", ");
+    first = false;
+    out.put(Q::kQuote);
+    out.put(f.name);
+    out.put(Q::kQuote);
+    out.put(": ");
+  }
+
+  void operator()(const record::FieldInfo& f, std::int32_t v) {
+    name(f);
+    put_int(out, v);
+  }
+  void operator()(const record::FieldInfo& f, float v) {
+    name(f);
+    put_float<Q>(out, v);
+  }
+  void operator()(const record::FieldInfo& f, const std::string& s) {
+    name(f);
+    if (!put_string<Q>(out, s) && error.empty()) error = "invalid UTF-8 in field " + std::string(f.name);
+  }
+  void operator()(const record::FieldInfo& f, const std::vector<std::int32_t>& v) {
+    name(f);
+    out.put('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) out.put(", ");
+      put_int(out, v[i]);
+    }
+    out.put(']');
+  }
+  void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
+    name(f);
+    out.put('[');
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i != 0) out.put(", ");
+      out.put('{');
+      first = true;
+      record::visit_fields(records[i], *this);
+      out.put('}');
+    }
+    out.put(']');
+    first = false;
+  }
+};
+
+template <class Q>
+base::Result<std::string> print(const record::RecordList& list) {
+  Sizer<Q> sizer;
+  record::visit_fields(list, sizer);
+  Out out(sizer.total);
+  Printer<Q> printer{out, {}};
+  if constexpr (std::is_same_v<Q, Quoted>) out.put('"');
+  out.put('{');
+  record::visit_fields(list, printer);
+  out.put('}');
+  if constexpr (std::is_same_v<Q, Quoted>) out.put('"');
+  if (!printer.error.empty()) return base::fail("Could not serialize protobuf data: " + printer.error);
+  return out.take();
+}
+
+}  // namespace
+
+base::Result<std::string> record_list_to_json(const record::RecordList& list) { return print<Plain>(list); }
+
+base::Result<base::json::Encoded> record_list_to_json_string(const record::RecordList& list) {
+  auto text = print<Quoted>(list);
+  if (!text) return base::fail(text.error());
+  return base::json::Encoded{std::move(*text)};
+}
+
+}  // namespace util
