@@ -16,66 +16,13 @@
 #include <vector>
 
 #include "framework/message.h"
+#include "headless_run.h"
 
 namespace {
 
 using nlohmann::json;
 
-class HeadlessMessages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv-messages-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  struct Outcome {
-    int status;
-    std::vector<json> lines;
-    std::string err;
-  };
-
-  // The program, headless, with `messages` as its input lines and its
-  // update check pointed at loopback.
-  Outcome run(const std::vector<std::string>& messages) {
-    {
-      std::ofstream in(dir_ / "in.txt", std::ios::binary);
-      for (const auto& m : messages) in << m << "\n";
-    }
-    std::string command = "HOME='" + dir_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
-                          "' QV_UPDATER_ENDPOINT='https://127.0.0.1:9/' '" QV_BIN_DIR "/qv-jvx-analyzer' --headless < '" +
-                          (dir_ / "in.txt").string() + "' > '" + (dir_ / "out.txt").string() + "' 2> '" +
-                          (dir_ / "err.txt").string() + "'";
-    int raw = std::system(command.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
-    std::ifstream out(dir_ / "out.txt");
-    for (std::string line; std::getline(out, line);) {
-      json parsed = json::parse(line, nullptr, false);
-      if (!parsed.is_discarded()) o.lines.push_back(std::move(parsed));
-    }
-    std::ifstream err(dir_ / "err.txt");
-    o.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return o;
-  }
-
-  static json answer(const Outcome& o, int id) {
-    for (const auto& l : o.lines) {
-      if (l.is_object() && l.contains("id") && l["id"] == id) return l;
-    }
-    return json();
-  }
-
-  std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // Where the page's own files go, and its writes may.
-  std::filesystem::path data_dir() const { return dir_ / "data" / "QV-JVX-Analyzer"; }
-
-  std::filesystem::path dir_;
-};
+class HeadlessMessages : public test_support::HeadlessRun {};
 
 std::string version_call(int id) { return R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:app|version"})"; }
 

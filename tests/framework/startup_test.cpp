@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_run.h"
 #include "shell/shell.h"
 #include "shell/run.h"
 
@@ -122,47 +123,7 @@ TEST(Run, VersionPrintsTheBuiltInVersionAndStartsNothing) {
 }
 
 // The program itself, headless, in a home of its own.
-class HeadlessProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  struct Outcome {
-    int status;
-    std::vector<json> lines;
-    std::string err;
-  };
-
-  Outcome run(const std::vector<std::string>& messages) {
-    {
-      std::ofstream in(dir_ / "in.txt");
-      for (const auto& m : messages) in << m << "\n";
-    }
-    std::string command = "HOME='" + dir_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() + "' '" +
-                          QV_BIN_DIR "/qv-jvx-analyzer' --headless < '" + (dir_ / "in.txt").string() + "' > '" +
-                          (dir_ / "out.txt").string() + "' 2> '" + (dir_ / "err.txt").string() + "'";
-    int raw = std::system(command.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
-    std::ifstream out(dir_ / "out.txt");
-    for (std::string line; std::getline(out, line);) o.lines.push_back(json::parse(line));
-    std::ifstream err(dir_ / "err.txt");
-    o.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return o;
-  }
-
-  json answer(const Outcome& o, int id) {
-    for (const auto& l : o.lines) {
-      if (l.contains("id") && l["id"] == id) return l;
-    }
-    return json();
-  }
-
-  std::filesystem::path dir_;
-};
+class HeadlessProgram : public test_support::HeadlessRun {};
 
 TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
   const std::string filter =

@@ -131,3 +131,13 @@ export function typeAhead({ timeout = TYPE_AHEAD_TIMEOUT } = {}) {
 // A key press that types a character for the search: one printable
 // character, no Ctrl, Alt or Meta.
 export const typesCharacter = (event) => event.key.length === 1 && event.key !== ' ' && !event.ctrlKey && !event.altKey && !event.metaKey;
+
+// The list's scroll position that shows row `row` whole: unchanged while it
+// is in view, else the least scroll that brings it in at the top or the
+// bottom. Rows are `rowHeight` px high, `visible` of them fit the list.
+export function scrollToShow(scrollTop, row, rowHeight, visible) {
+  const top = row * rowHeight;
+  if (top < scrollTop) return top;
+  if (top + rowHeight > scrollTop + visible * rowHeight) return top + rowHeight - visible * rowHeight;
+  return scrollTop;
+}

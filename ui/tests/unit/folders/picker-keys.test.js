@@ -1,7 +1,15 @@
 // The file pickers' keys as row moves: rows are the blank entry (0) and
 // four files (1 to 4) unless a row says otherwise; -1 is no row.
 import { describe, expect, test } from 'vitest';
-import { closedKey, openKey, openListKey, searchListKey, typeAhead, typesCharacter } from '../../../src/lib/folders/picker-keys.js';
+import {
+  closedKey,
+  openKey,
+  openListKey,
+  scrollToShow,
+  searchListKey,
+  typeAhead,
+  typesCharacter,
+} from '../../../src/lib/folders/picker-keys.js';
 
 const COUNT = 5;
 
@@ -163,5 +171,21 @@ describe('typing letters', () => {
   ];
   test.each(presses)('types a character: $name', ({ event, want }) => {
     expect(typesCharacter({ ctrlKey: false, altKey: false, metaKey: false, ...event })).toBe(want);
+  });
+});
+
+describe('the open list scrolled to its highlight', () => {
+  // Rows 24 px high, ten in view.
+  const cases = [
+    { name: 'a row in view leaves the list', scrollTop: 48, row: 5, want: 48 },
+    { name: 'the first row in view', scrollTop: 48, row: 2, want: 48 },
+    { name: 'the last row in view', scrollTop: 48, row: 11, want: 48 },
+    { name: 'a row above comes in at the top', scrollTop: 48, row: 1, want: 24 },
+    { name: 'a row below comes in at the bottom', scrollTop: 48, row: 12, want: 72 },
+    { name: 'far below', scrollTop: 0, row: 100, want: 2184 },
+    { name: 'a list half a row down shows the row cut at the top whole', scrollTop: 60, row: 2, want: 48 },
+  ];
+  test.each(cases)('$name', ({ scrollTop, row, want }) => {
+    expect(scrollToShow(scrollTop, row, 24, 10)).toBe(want);
   });
 });
