@@ -24,6 +24,10 @@ function freePort() {
   });
 }
 
+// The environment that points a started application's update check at a
+// closed port on this machine: no benchmark's window reaches the network.
+export const LOOPBACK_UPDATER = { QV_UPDATER_ENDPOINT: 'https://127.0.0.1:9/latest.json' };
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function request(base, method, route, body) {
@@ -45,6 +49,7 @@ export async function startDriver() {
   const port = await freePort();
   const env = {
     ...process.env,
+    ...LOOPBACK_UPDATER,
     HOME: home,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),
