@@ -128,7 +128,7 @@ std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload);
 // and the token, and the relay answers the page with the pieces joined.
 // Handed over in one message, a text of megabytes holds the main thread,
 // the transfer and the page's thread for one long stretch without a frame.
-inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 18;
 inline constexpr std::string_view kPiecedAnswer = "qv-pieces:";
 
 // Where `text` (UTF-8) is cut into pieces of at most `size` bytes: the end

@@ -271,7 +271,7 @@ export function stepLines(text, xs, floors = {}, aim = null) {
     const ys = floors[key];
     if (!ys || !ys.length) continue;
     const perRun = xs.slice(0, ys.length).map((x, i) => x / ys[i]);
-    const role = !aim ? '' : aim.floor === key ? ` [the aim's floor: at most ${aim.ratio}x]` : ' [reported beside]';
+    const role = !aim ? '' : aim.floor === key ? ` [the aim's floor: at most ${aim.ratio.toFixed(2)}x]` : ' [reported beside]';
     lines.push(
       `    floor ${FLOOR_NAMES[key]}: median ${ms(median(ys))}, min ${ms(Math.min(...ys))};` +
         ` ratio ${(median(xs) / median(ys)).toFixed(2)}x (of mins ${(Math.min(...xs) / Math.min(...ys)).toFixed(2)}x,` +
