@@ -263,15 +263,17 @@ export const FLOOR_NAMES = {
   pair: 'both bare Chart.js charts (the two charts\' sizes), point circles',
 };
 
-// `aim` names the floor that the step's aim is set against, {floor, ratio}:
-// its line says so, and every other floor is marked as reported beside it.
+// `aim` names the floor that the step's figure is set against, {floor,
+// ratio} (ratio: the aim, where the step has one): its line says so, and
+// every other floor is marked as reported beside it.
 export function stepLines(text, xs, floors = {}, aim = null) {
   const lines = [`  ${text}: median ${ms(median(xs))}, min ${ms(Math.min(...xs))} over ${xs.length} runs`];
   for (const key of Object.keys(FLOOR_NAMES)) {
     const ys = floors[key];
     if (!ys || !ys.length) continue;
     const perRun = xs.slice(0, ys.length).map((x, i) => x / ys[i]);
-    const role = !aim ? '' : aim.floor === key ? ` [the aim's floor: at most ${aim.ratio.toFixed(2)}x]` : ' [reported beside]';
+    const own = aim?.ratio === undefined ? " [the figure's floor]" : ` [the aim's floor: at most ${aim.ratio.toFixed(2)}x]`;
+    const role = !aim ? '' : aim.floor === key ? own : ' [reported beside]';
     lines.push(
       `    floor ${FLOOR_NAMES[key]}: median ${ms(median(ys))}, min ${ms(Math.min(...ys))};` +
         ` ratio ${(median(xs) / median(ys)).toFixed(2)}x (of mins ${(Math.min(...xs) / Math.min(...ys)).toFixed(2)}x,` +
