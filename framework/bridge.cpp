@@ -22,6 +22,21 @@ std::string_view relay_script() {
     return R"JS((() => {
   const handler = window.webkit.messageHandlers.qv;
   const reply = (text) => window.dispatchEvent(new CustomEvent('qv:reply', { detail: text }));
+  // A long answer's pieces, by token, until its call is answered.
+  const pieces = new Map();
+  globalThis.__qvPiece = (token, piece) => {
+    const list = pieces.get(token);
+    if (list) list.push(piece);
+    else pieces.set(token, [piece]);
+  };
+  const PIECED = 'qv-pieces:';
+  const whole = (answer) => {
+    if (typeof answer !== 'string' || !answer.startsWith(PIECED)) return answer;
+    const token = answer.slice(PIECED.length);
+    const list = pieces.get(token) || [];
+    pieces.delete(token);
+    return list.join('');
+  };
   window.addEventListener('qv:invoke', (e) => {
     const text = e.detail;
     if (typeof text !== 'string') return;
@@ -30,7 +45,7 @@ std::string_view relay_script() {
       reply(JSON.stringify({ id: m ? Number(m[1]) : 0, ok: false, error: )JS" + refusal + R"JS( }));
       return;
     }
-    handler.postMessage(text).then(reply, (err) => {
+    handler.postMessage(text).then((answer) => reply(whole(answer)), (err) => {
       let id = null;
       try { id = JSON.parse(text).id; } catch (_) {}
       reply(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) }));
@@ -148,6 +163,25 @@ std::string DeliveryBatch::take_script(Clock::time_point now) {
 void DeliveryBatch::drop() {
   std::lock_guard lock(mutex_);
   queued_.clear();
+}
+
+std::vector<std::size_t> answer_piece_ends(std::string_view text, std::size_t size) {
+  std::vector<std::size_t> ends;
+  const std::size_t step = size == 0 ? 1 : size;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.size() - at <= step ? text.size() : at + step;
+    // Back to the first byte of the character the cut falls in.
+    while (end > at && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    // One character longer than a piece: the piece holds all of it.
+    if (end == at) {
+      end = at + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    ends.push_back(end);
+    at = end;
+  }
+  return ends;
 }
 
 std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload) {

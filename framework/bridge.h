@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -124,6 +125,21 @@ class DeliveryBatch {
 // {"id":N,"ok":false,"error":"text"}. `payload` is a JSON value when ok,
 // the error text otherwise.
 std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload);
+
+// An answer longer than kAnswerPieceBytes reaches the page in pieces, each
+// handed to the relay's globalThis.__qvPiece(token, piece) in a turn of
+// the main loop of its own; the call is then answered with kPiecedAnswer
+// and the token, and the relay answers the page with the pieces joined.
+// Handed over in one message, a text of megabytes holds the main thread,
+// the transfer and the page's thread for one long stretch without a frame.
+inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 18;
+inline constexpr std::string_view kPiecedAnswer = "qv-pieces:";
+
+// Where `text` (UTF-8) is cut into pieces of at most `size` bytes: the end
+// of each piece, the last one text.size(). A cut never falls inside a
+// character's bytes (a piece is then shorter, or longer when one character
+// is longer than `size`).
+std::vector<std::size_t> answer_piece_ends(std::string_view text, std::size_t size);
 
 // "Command <name> not found": the answer for a name nobody handles.
 std::string command_not_found_text(std::string_view name);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -415,18 +416,84 @@ class GtkHost final : public Host {
     auto* held = webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     self->reader_->submit(Caller{self->window_config_.label, true}, std::move(message), [self, held, js](std::string envelope) {
-      post_to_main([self, held, js, envelope = std::move(envelope)] {
+      post_to_main([self, held, js, envelope = std::move(envelope)]() mutable {
         self->deliver();
-        GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
-        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(held, answer);
-        g_object_unref(answer);
-        webkit_script_message_reply_unref(held);
-        g_object_unref(js);
+        if (envelope.size() > kAnswerPieceBytes && self->view_ && g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
+          send_pieces(new PiecedAnswer{self, held, js, std::move(envelope)});
+          return;
+        }
+        answer_with(held, js, envelope);
       });
     });
     return TRUE;
+  }
+
+  // Answers the call of `held` with `text`, and lets go of both.
+  static void answer_with(WebKitScriptMessageReply* held, JSCContext* js, std::string_view text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(held, answer);
+    g_object_unref(answer);
+    webkit_script_message_reply_unref(held);
+    g_object_unref(js);
+  }
+
+  // A long answer on its way to the page a piece at a time (bridge.h): the
+  // next piece goes once the page has taken the last, so the window's
+  // thread, the transfer and the page's thread each draw frames between
+  // two pieces.
+  struct PiecedAnswer {
+    GtkHost* self;
+    WebKitScriptMessageReply* held;
+    JSCContext* js;
+    std::string envelope;
+    std::vector<std::size_t> ends = answer_piece_ends(envelope, kAnswerPieceBytes);
+    std::size_t next = 0;
+    std::string token = std::to_string(++pieced_answers);
+  };
+  static inline std::uint64_t pieced_answers = 0;
+
+  static void send_pieces(PiecedAnswer* answer) {
+    if (answer->next == answer->ends.size()) {
+      answer_with(answer->held, answer->js, std::string(kPiecedAnswer) + answer->token);
+      delete answer;
+      return;
+    }
+    if (!answer->self->view_) {
+      webkit_script_message_reply_return_error_message(answer->held, "The window closed before the answer arrived");
+      webkit_script_message_reply_unref(answer->held);
+      g_object_unref(answer->js);
+      delete answer;
+      return;
+    }
+    const std::size_t from = answer->next == 0 ? 0 : answer->ends[answer->next - 1];
+    const std::size_t to = answer->ends[answer->next++];
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "token", g_variant_new_string(answer->token.c_str()));
+    gchar* piece = g_strndup(answer->envelope.data() + from, to - from);
+    g_variant_builder_add(&args, "{sv}", "piece", g_variant_new_take_string(piece));
+    static constexpr char kBody[] = "__qvPiece(token, piece);";
+    const std::string world(kBridgeWorld);
+    webkit_web_view_call_async_javascript_function(
+        answer->self->view_, kBody, -1, g_variant_builder_end(&args), world.c_str(), nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* answer = static_cast<PiecedAnswer*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value) g_object_unref(value);
+          if (error) {
+            g_error_free(error);
+            webkit_script_message_reply_return_error_message(answer->held, "The answer could not be delivered");
+            webkit_script_message_reply_unref(answer->held);
+            g_object_unref(answer->js);
+            delete answer;
+            return;
+          }
+          send_pieces(answer);
+        },
+        answer);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

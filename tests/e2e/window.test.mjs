@@ -174,6 +174,44 @@ describe('application window', () => {
     }
   });
 
+  test('carries answers of megabytes intact, also two at once', async () => {
+    // Replies of several megabytes, as an hour-long record's are, come to
+    // the page in pieces; cuts fall among characters of two to four bytes.
+    const line = 'ECG 0123456789 äöü € 𝄞\n';
+    const texts = [line.repeat(140000), `x${line}`.repeat(90000)];
+    for (const [k, text] of texts.entries()) {
+      const write = await call(driver, 'plugin:fs|write_text_file', { path: `huge${k}.txt`, data: text, options: { baseDir: 'AppLocalData' } });
+      assert.equal(write.ok, true, write.error);
+    }
+    for (let i = 0; i < 3; i++) {
+      const read = await call(driver, 'plugin:fs|read_text_file', { path: 'huge0.txt', options: { baseDir: 'AppLocalData' } });
+      assert.equal(read.ok, true, read.error);
+      assert.equal(read.value.length, texts[0].length);
+      assert.equal(read.value, texts[0]);
+    }
+    // Both calls in flight together: each answer is its own text.
+    const both = await driver.executeAsyncScript(function (done) {
+      const ids = [2000001, 2000002];
+      const replies = {};
+      const onReply = (e) => {
+        const reply = JSON.parse(e.detail);
+        if (!ids.includes(reply.id)) return;
+        replies[reply.id] = reply;
+        if (Object.keys(replies).length < ids.length) return;
+        window.removeEventListener('qv:reply', onReply);
+        done(ids.map((id) => replies[id]));
+      };
+      window.addEventListener('qv:reply', onReply);
+      ids.forEach((id, k) =>
+        window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd: 'plugin:fs|read_text_file', args: { path: `huge${k}.txt`, options: { baseDir: 'AppLocalData' } } }) })),
+      );
+    });
+    for (const [k, read] of both.entries()) {
+      assert.equal(read.ok, true, read.error);
+      assert.equal(read.value, texts[k]);
+    }
+  });
+
   test('stays on the page when it is sent elsewhere', async () => {
     // The page starts the navigation on its next timer turn and asks the
     // native side before a command it sends after that turn: once the

@@ -1,6 +1,7 @@
 // The command bridge without a window: routing of application and plug-in
 // calls, the permission check in front of the plug-ins, the core queries,
 // the answer envelope, and event delivery from many threads.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -682,6 +683,44 @@ TEST(ReplyEnvelope, CarriesValuesAndErrorTextsUnchanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(reply_envelope(7, c.ok, c.payload), c.expected);
+  }
+}
+
+// The pieces of a long answer, joined, give the text back, each within
+// the piece size and each a run of whole characters.
+TEST(AnswerPieces, CutBetweenCharactersAndLoseNothing) {
+  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
+  const std::string clef = "\xF0\x9D\x84\x9E";  // 4 bytes
+  struct Case {
+    std::string text;
+    std::size_t size;
+    std::vector<std::size_t> ends;
+  };
+  const std::vector<Case> cases = {
+      {"", 4, {}},
+      {"abcdefgh", 4, {4, 8}},
+      {"abcdefghi", 4, {4, 8, 9}},
+      {"abc", 10, {3}},
+      // A cut inside the euro sign moves back before it.
+      {"ab" + euro + "cd", 4, {2, 6, 7}},
+      {"abc" + euro, 4, {3, 6}},
+      // A character longer than a piece is a piece of its own.
+      {clef + clef, 2, {4, 8}},
+      {"a" + clef + "b", 3, {1, 5, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto ends = answer_piece_ends(c.text, c.size);
+    EXPECT_EQ(ends, c.ends);
+    std::string joined;
+    std::size_t from = 0;
+    for (std::size_t end : ends) {
+      const std::string piece = c.text.substr(from, end - from);
+      EXPECT_TRUE(g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr));
+      joined += piece;
+      from = end;
+    }
+    EXPECT_EQ(joined, c.text);
   }
 }
 

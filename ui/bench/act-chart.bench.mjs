@@ -24,6 +24,7 @@ import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index
 import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
 import { installScript, loadAverage, stepLines } from './floors.mjs';
+import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
 
 const records = Number(process.argv[2] || 60);
 const repeats = Number(process.argv[3] || 40);
@@ -54,8 +55,8 @@ const median = (xs) => {
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 const line = (name, xs) => `  ${name}, ${xs.length} times: median ${ms(median(xs))}, p95 ${ms(p95(xs))}, max ${ms(Math.max(...xs))}`;
-const withFloors = (name, xs, floors) => {
-  const [first, ...rest] = stepLines(name, xs, floors);
+const withFloors = (name, xs, floors, aim) => {
+  const [first, ...rest] = stepLines(name, xs, floors, aim);
   return [`${first}, p95 ${ms(p95(xs))}`, ...rest].join('\n');
 };
 
@@ -68,6 +69,7 @@ try {
   writeFileSync(path.join(source, 'BENCH.ACT'), actText());
 
   const session = await startWindow({
+    env: loopbackUpdates,
     prepare: ({ dataDir }) => {
       mkdirSync(dataDir, { recursive: true });
       writeFileSync(
@@ -189,14 +191,14 @@ try {
     if (results.error) throw new Error(results.error);
 
     console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window, to the frame on screen (load average ${loadBefore} before, ${loadAverage()} after, ${os.cpus().length} cores):`);
-    console.log(withFloors('next-record key to the new chart on screen', results.next, results.floors.next));
+    console.log(withFloors('next-record key to the new chart on screen', results.next, results.floors.next, { floor: 'chartPoints' }));
     console.log(line('createGraph to its first frame', results.graph));
     console.log(line('  of which the build itself (to the end of createGraph)', results.build));
     console.log(line('the native get_act_record round trip alone', results.native));
-    console.log(withFloors('a click on a measurement to the next frame', results.click, results.floors.click));
+    console.log(withFloors('a click on a measurement to the next frame', results.click, results.floors.click, { floor: 'chartPoints', ratio: 1.0 }));
     console.log(line('an axis button to the next frame', results.axis));
     console.log(line('the median toggle to the next frame', results.median));
-    console.log(withFloors('a wheel zoom step to the next frame', results.zoom, results.floors.zoom));
+    console.log(withFloors('a wheel zoom step to the next frame', results.zoom, results.floors.zoom, { floor: 'chartPoints', ratio: 0.85 }));
   } finally {
     await session.stop();
   }

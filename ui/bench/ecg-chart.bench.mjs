@@ -73,7 +73,7 @@ async function measureInPage(runs) {
     return { width: box.width, height: box.height };
   };
   const series = (name) => window.qvChartData(name, info(name).datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
-  const floors = { nextRecord: bench.swaps(), click: { ...bench.redraws(), pair: [] }, wheel: bench.redraws() };
+  const floors = { nextRecord: bench.pairSwaps(), click: { ...bench.redraws(), pair: [] }, wheel: bench.redraws() };
   floors.clickMain = floors.click;
   // The floors of a step, each after the page's charts came to rest.
   const redrawFloors = (into) => bench.redrawFloors(into, still);
@@ -124,7 +124,10 @@ async function measureInPage(runs) {
     if (Number(table().dataset.record) !== id + 1) throw new Error(`the next key showed record ${table().dataset.record} after ${id}`);
     await still();
     const main = series('ecg-main');
-    floors.nextRecord.polylines.push(await bench.polylines({ main, side: series('ecg-side') }));
+    const sideSeries = series('ecg-side');
+    floors.nextRecord.pair.push(await bench.pairSwap([main, sideSeries]));
+    await still();
+    floors.nextRecord.polylines.push(await bench.polylines({ main, side: sideSeries }));
     await still();
     floors.nextRecord.chartPoints.push(await bench.chartSwap(true, main));
     await still();
@@ -134,22 +137,24 @@ async function measureInPage(runs) {
 }
 
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
+// Each step: its key, its text, its aim in ms and, for a step with floors,
+// the floor its aim is set against with the ratio aimed at.
 const STEPS = [
   ['createGraph', 'createGraph, both charts (swap)', 33],
   ['clickMain', 'a click to the main chart redrawn', 16],
-  ['click', 'a click to both charts redrawn', 16],
-  ['wheel', 'one wheel-zoom step', 16],
+  ['click', 'a click to both charts redrawn', 16, { floor: 'pair', ratio: 1.0 }],
+  ['wheel', 'one wheel-zoom step', 16, { floor: 'chartPoints', ratio: 0.7 }],
   ['resetZoom', '"Reset zoom"', 16],
   ['axisSwitch', 'axis switch', 16],
   ['medianToggle', 'median toggle', 16],
-  ['nextRecord', 'next-record key to both charts drawn', 50],
+  ['nextRecord', 'next-record key to both charts drawn', 50, { floor: 'pair', ratio: 1.1 }],
 ];
 
 function report(where, out, loadBefore) {
   console.log(`ECG charts, ${where} (1,500 samples with band-pass; to the frame on screen; load average ${loadBefore} before, ${loadAverage()} after):`);
-  for (const [key, text, target] of STEPS) {
+  for (const [key, text, target, aim] of STEPS) {
     const xs = out[key];
-    const [first, ...floorLines] = stepLines(text, xs, out.floors[key]);
+    const [first, ...floorLines] = stepLines(text, xs, out.floors[key], aim);
     console.log(`${first}, p95 ${p95(xs).toFixed(1)} ms (aim ${target} ms)`);
     for (const l of floorLines) console.log(l);
   }
@@ -194,7 +199,9 @@ async function inWindow(runs) {
   const { chooseFile } = await import('../../tests/e2e/steps.mjs');
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the window needs a display: run under xvfb-run');
   let files;
+  const { loopbackUpdates } = await import('../../tests/loopback-updates.mjs');
   const session = await startWindow({
+    env: loopbackUpdates,
     prepare: ({ home, dataDir }) => {
       files = recording(home, dataDir, runs);
       recentFoldersFile(dataDir, files.source, files.working);

@@ -28,6 +28,8 @@ export const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
 //   chartRedraw(points) the bare chart updated with what it has: ms to shown;
 //   pairRedraw()        bare charts with point circles, one of each size
 //                       given to setup, updated in one task: ms to shown;
+//   pairSwap(list)      the same charts given new series in one task, the
+//                       k-th chart list[k]: ms to shown;
 //   redrawFloors(into, settle) the redraws into {chartPoints, chartNoPoints}
 //                       and, where `into` has it, {pair};
 //   redraws(), swaps()  empty records of a step's floors;
@@ -181,6 +183,18 @@ export function installInPage() {
       await Promise.all(waits);
     }).finally(() => charts.pair.forEach((chart) => chart.stop()));
 
+  const pairSwap = (list) =>
+    timed(boxes.pair, async () => {
+      const waits = charts.pair.map((chart) => drawn(chart));
+      for (const [k, chart] of charts.pair.entries()) {
+        const ys = list[k];
+        if (chart.data.labels.length !== ys.length) chart.data.labels = ys.map((_, i) => i);
+        chart.data.datasets[0].data = ys;
+        chart.update();
+      }
+      await Promise.all(waits);
+    }).finally(() => charts.pair.forEach((chart) => chart.stop()));
+
   // The bare charts come to rest with a series before they are timed.
   async function prime(ys) {
     boxes.pair.style.display = 'block';
@@ -214,6 +228,7 @@ export function installInPage() {
   }
   const redraws = () => ({ chartPoints: [], chartNoPoints: [] });
   const swaps = () => ({ polylines: [], ...redraws() });
+  const pairSwaps = () => ({ ...swaps(), pair: [] });
 
   function click(target, x, y) {
     const base = { clientX: x, clientY: y, bubbles: true, cancelable: true, button: 0 };
@@ -225,7 +240,7 @@ export function installInPage() {
     target.dispatchEvent(new MouseEvent('click', { ...base, buttons: 0 }));
   }
 
-  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, pairRedraw, redrawFloors, redraws, swaps, click };
+  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, pairRedraw, pairSwap, redrawFloors, redraws, swaps, pairSwaps, click };
 }
 
 // The installation, as a script for page.evaluate or executeScript: the
@@ -248,16 +263,21 @@ export const FLOOR_NAMES = {
   pair: 'both bare Chart.js charts (the two charts\' sizes), point circles',
 };
 
-export function stepLines(text, xs, floors = {}) {
+// `aim` names the floor that the step's figure is set against, {floor,
+// ratio} (ratio: the aim, where the step has one): its line says so, and
+// every other floor is marked as reported beside it.
+export function stepLines(text, xs, floors = {}, aim = null) {
   const lines = [`  ${text}: median ${ms(median(xs))}, min ${ms(Math.min(...xs))} over ${xs.length} runs`];
   for (const key of Object.keys(FLOOR_NAMES)) {
     const ys = floors[key];
     if (!ys || !ys.length) continue;
     const perRun = xs.slice(0, ys.length).map((x, i) => x / ys[i]);
+    const own = aim?.ratio === undefined ? " [the figure's floor]" : ` [the aim's floor: at most ${aim.ratio.toFixed(2)}x]`;
+    const role = !aim ? '' : aim.floor === key ? own : ' [reported beside]';
     lines.push(
       `    floor ${FLOOR_NAMES[key]}: median ${ms(median(ys))}, min ${ms(Math.min(...ys))};` +
         ` ratio ${(median(xs) / median(ys)).toFixed(2)}x (of mins ${(Math.min(...xs) / Math.min(...ys)).toFixed(2)}x,` +
-        ` per run median ${median(perRun).toFixed(2)}x, min ${Math.min(...perRun).toFixed(2)}x)`,
+        ` per run median ${median(perRun).toFixed(2)}x, min ${Math.min(...perRun).toFixed(2)}x)${role}`,
     );
   }
   return lines;

@@ -1,9 +1,13 @@
-// A long ECG record in the real window (real native side, real transfer of
-// the answer into the web view): one record of 2,160,000 samples (600 Hz for
-// an hour, the recording of long-record.bench.mjs), processed once by the
-// command driver with its logger's built-in filter, so it carries a
-// band-pass series and computer peaks. Measured for Load Record, the first
-// time and RUNS times again:
+// Long ECG records in the real window as the user meets them (real
+// native side, real transfer of the answer into the web view): a window of
+// 1920x1080 (an X screen of that size of its own), a source folder of two
+// recordings of one record of 2,160,000 samples each (600 Hz for an hour,
+// the recording of long-record.bench.mjs), each processed once by the
+// command driver with its logger's built-in filter, so that it carries a
+// band-pass series and computer peaks. The two are loaded by turns, each
+// load replacing one hour-long record by the other: its .HAT file chosen
+// in the picker, then a click on "Load Record" through the driver (the
+// pointer's events as the window sends them). Measured for each load:
 // - from the click to both charts' first drawn frame;
 // - the longest gap between two drawn frames from the click to the frame
 //   after both charts are on screen (this engine reports no long tasks:
@@ -17,32 +21,50 @@
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
+import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { invokeAll } from '../../tests/e2e/mitdb.mjs';
 import { chooseFile } from '../../tests/e2e/steps.mjs';
-import { startWindow } from '../../tests/e2e/window.mjs';
+import { startScreen, startWindow } from '../../tests/e2e/window.mjs';
 import { findBuiltInFilter } from '../src/lib/filters/builtin.js';
 import { median } from './floors.mjs';
-import { FREQUENCY, SAMPLES, writeRecording } from './long-record.bench.mjs';
+import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
+import { FREQUENCY, SAMPLES, writeHat } from './long-record.bench.mjs';
 
-export const description = `real window: Load Record of a ${SAMPLES.toLocaleString('en')}-sample record to both charts drawn`;
+export const description = `real window at 1920x1080: Load Record of two ${SAMPLES.toLocaleString('en')}-sample records by turns, from the click to both charts drawn`;
 
-// In the page: clicks Load Record and marks every frame until the frame
-// after the one that shows both charts. Answers {total, longestGap} in ms.
-const timeLoad = function (done) {
+const RECORDINGS = ['L', 'M'];
+
+// In the page, before the click: marks every frame from the click on until
+// the frame after the one that shows both charts. window.__qvLoadTimed
+// resolves to {total, longestGap} in ms.
+const armLoad = function () {
   const frames = [window.qvNextChartFrame('ecg-main'), window.qvNextChartFrame('ecg-side')];
   let drawnAt = null;
   Promise.all(frames).then((at) => (drawnAt = Math.max(...at)));
-  const t0 = performance.now();
-  let last = t0;
+  let t0 = null;
+  let last = 0;
   let longestGap = 0;
-  const tick = (now) => {
-    longestGap = Math.max(longestGap, now - last);
-    last = now;
-    if (drawnAt !== null && now > drawnAt) return done({ total: drawnAt - t0, longestGap });
-    requestAnimationFrame(tick);
+  const onPress = () => {
+    if (t0 !== null) return;
+    t0 = last = performance.now();
   };
-  requestAnimationFrame(tick);
-  [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Load Record').click();
+  window.addEventListener('pointerdown', onPress, true);
+  window.addEventListener('mousedown', onPress, true);
+  window.__qvLoadTimed = new Promise((resolve) => {
+    const tick = (now) => {
+      if (t0 !== null) {
+        longestGap = Math.max(longestGap, now - last);
+        last = now;
+        if (drawnAt !== null && now > drawnAt) {
+          window.removeEventListener('pointerdown', onPress, true);
+          window.removeEventListener('mousedown', onPress, true);
+          return resolve({ total: drawnAt - t0, longestGap });
+        }
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
 };
 
 // The web processes started for the session's home (their environment
@@ -66,57 +88,90 @@ function webProcesses(home) {
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 2 ** 20).toFixed(0)} MiB`;
 
-export async function run({ runs = 5 } = {}) {
-  let hat;
-  const session = await startWindow({
-    prepare: ({ home, dataDir }) => {
-      const { rec, work, hat: file } = writeRecording(home);
-      hat = file;
-      const filter = findBuiltInFilter('TZK100', FREQUENCY);
-      // The filter program runs only from the data folder's filter folder.
-      const filterDir = path.join(dataDir, 'filter_files');
-      mkdirSync(filterDir, { recursive: true });
-      writeFileSync(path.join(filterDir, 'filter.jvx.filters.v1'), Buffer.from([...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters]));
-      invokeAll(
-        [
-          { cmd: 'get_ecg_from_file', args: { hatFile: hat, workingDir: work } },
-          { cmd: 'process_file', args: { recordCount: 1, filter, filterDir, protobufPath: path.join(work, 'L.protobuf') } },
-        ],
-        { dataDir },
-      );
-      mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        path.join(dataDir, 'recentFolders.json'),
-        JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-      );
-    },
+// The two recordings in `home`'s source folder, each processed into the
+// working folder in it: {rec, work, hats}.
+function writeRecordings(home, dataDir) {
+  const rec = path.join(home, 'rec');
+  const work = path.join(rec, 'work');
+  mkdirSync(work, { recursive: true });
+  const filter = findBuiltInFilter('TZK100', FREQUENCY);
+  // The filter program runs only from the data folder's filter folder.
+  const filterDir = path.join(dataDir, 'filter_files');
+  mkdirSync(filterDir, { recursive: true });
+  writeFileSync(path.join(filterDir, 'filter.jvx.filters.v1'), Buffer.from([...filter.Frequency, ...filter.Delay, ...filter.Period, ...filter.Filters]));
+  const hats = RECORDINGS.map((name) => {
+    const hat = path.join(rec, `${name}.HAT`);
+    writeHat(hat);
+    invokeAll(
+      [
+        { cmd: 'get_ecg_from_file', args: { hatFile: hat, workingDir: work } },
+        { cmd: 'process_file', args: { recordCount: 1, filter, filterDir, protobufPath: path.join(work, `${name}.protobuf`) } },
+      ],
+      { dataDir },
+    );
+    return hat;
   });
+  writeFileSync(
+    path.join(dataDir, 'recentFolders.json'),
+    JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
+  );
+  return { rec, work, hats };
+}
+
+export async function run({ runs = 5 } = {}) {
+  let hats;
+  const screen = await startScreen(1920, 1080);
+  let session;
   try {
+    session = await startWindow({
+      env: { DISPLAY: screen.display, ...loopbackUpdates },
+      prepare: ({ home, dataDir }) => {
+        mkdirSync(dataDir, { recursive: true });
+        hats = writeRecordings(home, dataDir).hats;
+      },
+    });
     const { driver, home } = session;
     await driver.manage().setTimeouts({ script: 300000 });
     await driver.wait(() => driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0"), 60000);
-    // The file chosen as the user would, then its ids read.
-    await chooseFile(driver, '.HAT file', hat);
-    await driver.wait(() => driver.executeScript('return document.querySelector(\'button[aria-label="Record ID"]\')?.textContent.trim() === "1"'), 120000);
-    const before = webProcesses(home);
-    // The peak from here on: writing 5 to clear_refs sets VmHWM back to VmRSS.
-    for (const { pid } of before) writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    const size = await driver.executeScript('return [innerWidth, innerHeight]');
+    let before = null;
     const loads = [];
-    for (let i = 0; i <= runs; i++) loads.push(await driver.executeAsyncScript(timeLoad));
+    const loadButton = () => driver.findElement(By.xpath('//button[normalize-space()="Load Record"]'));
+    for (let i = 0; i <= runs; i++) {
+      // The other recording chosen as the user would, then its ids read.
+      await chooseFile(driver, '.HAT file', hats[i % 2]);
+      await driver.wait(() => driver.executeScript('return document.querySelector(\'button[aria-label="Record ID"]\')?.textContent.trim() === "1"'), 120000);
+      if (!before) {
+        before = webProcesses(home);
+        // The peak from here on: writing 5 to clear_refs sets VmHWM back to VmRSS.
+        for (const { pid } of before) writeFileSync(`/proc/${pid}/clear_refs`, '5');
+      }
+      await driver.executeScript(armLoad);
+      await (await loadButton()).click();
+      loads.push(await driver.executeAsyncScript('window.__qvLoadTimed.then(arguments[arguments.length - 1])'));
+      const shown = await driver.executeScript("return document.querySelector('[role=\"combobox\"][aria-label=\".HAT file\"]').dataset.value");
+      if (shown !== hats[i % 2]) throw new Error(`load ${i} shows ${shown}`);
+    }
     const info = await driver.executeScript("return [window.qvChartInfo('ecg-main'), window.qvChartInfo('ecg-side')]");
     if (info[0].x.max !== SAMPLES) throw new Error(`the main chart shows ${JSON.stringify(info[0].x)}`);
     const processes = webProcesses(home);
     const peak = Math.max(0, ...processes.map((p) => p.peak));
     const [first, ...again] = loads;
-    console.log(`Long record, real window, ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`);
+    console.log(
+      `Long records by turns, real window ${size.join('x')} (screen 1920x1080), two recordings of ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, from the click, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`,
+    );
     console.log(`  first Load Record: both charts drawn ${ms(first.total)}, longest frame gap ${ms(first.longestGap)}`);
     console.log(
-      `  Load Record again, median of ${runs}: both charts drawn ${ms(median(again.map((r) => r.total)))}; longest frame gap median ${ms(median(again.map((r) => r.longestGap)))}, max ${ms(Math.max(...again.map((r) => r.longestGap)))}`,
+      `  Load Record of the other recording, ${runs} loads: both charts drawn median ${ms(median(again.map((r) => r.total)))}; longest frame gap median ${ms(median(again.map((r) => r.longestGap)))}, max ${ms(Math.max(...again.map((r) => r.longestGap)))} (aim: none over 200 ms)`,
     );
+    console.log(`    longest gaps: ${loads.map((r) => ms(r.longestGap)).join(', ')}`);
     const resident = before.reduce((sum, p) => sum + p.resident, 0);
-    console.log(`  points drawn: main ${info[0].drawnPoints}, side ${info[1].drawnPoints}; web process resident before the loads ${mib(resident)}, peak over the loads ${mib(peak)} (${processes.length} process(es))`);
+    console.log(
+      `  points drawn: main ${info[0].drawnPoints}, side ${info[1].drawnPoints}; web process resident before the loads ${mib(resident)}, peak over the loads ${mib(peak)} (aim: at most 350 MiB; ${processes.length} process(es))`,
+    );
     return { unit: 'ms', samples: again.map((r) => r.total) };
   } finally {
-    await session.stop();
+    if (session) await session.stop();
+    await screen.stop();
   }
 }
