@@ -24,7 +24,7 @@ function* sources(dir) {
     const file = path.join(dir, entry.name);
     if (entry.isDirectory()) {
       if (entry.name !== 'node_modules' && file !== path.join('tests', 'data')) yield* sources(file);
-    } else if (/\.(mjs|js|cpp)$/.test(entry.name)) {
+    } else if (/\.(mjs|js|cpp|h)$/.test(entry.name)) {
       yield file;
     }
   }
@@ -55,7 +55,7 @@ const known = [
   'ui/bench/window.mjs',
   'bench/window/package_startup.mjs',
   'bench/window/startup_bench.cpp',
-  'bench/window/direct_wait_bench.cpp',
+  'bench/window/headless_program.h',
 ];
 
 describe('the loopback update endpoint', () => {
@@ -64,7 +64,7 @@ describe('the loopback update endpoint', () => {
     const forgetting = [];
     for (const dir of ['tests', 'bench', 'ui/tests', 'ui/bench']) {
       for (const file of sources(dir)) {
-        const language = file.endsWith('.cpp') ? 'cpp' : 'js';
+        const language = /\.(cpp|h)$/.test(file) ? 'cpp' : 'js';
         const text = read(file);
         if (file in others || !startsTheProgram[language].some((pattern) => pattern.test(text))) continue;
         // The native tests are started by CTest, which gives them the endpoint.
