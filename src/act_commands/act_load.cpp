@@ -101,13 +101,12 @@ base::Result<std::string> get_act_header(const std::string& filePath) {
 
 base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,
                                             const std::string& workingDir) {
-  // The record file's name comes from both texts; the system would cut
-  // either at a NUL and look at another file.
+  // The record file's name comes from both texts: a NUL in the folder is the
+  // record file's refusal, even where the ACT file's kind check would name one.
   if (base::has_nul(workingDir)) {
     return base::nul_refusal("Error reading protobuf: ");
   }
   const std::string record_path = util::record_file_path(actFile, workingDir);
-  if (base::has_nul(actFile)) return base::nul_refusal("Failed to read ACT file: ");
 
   // Only files of their kinds are opened, the ACT file first: it names the
   // record file.

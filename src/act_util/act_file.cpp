@@ -153,7 +153,6 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 }
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
-  if (base::has_nul(filePath)) return base::nul_refusal("Failed to open file: ");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kAct); !kind)
     return fail("Failed to open file: " + kind.error());
   auto lines = base::LineReader::open(filePath);

@@ -117,7 +117,6 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 }  // namespace
 
 Result<ActHeader> read_act_header(const std::string& path) {
-  if (base::has_nul(path)) return base::nul_refusal();
   auto lines = util::recorder::read_header_lines(path);
   if (!lines) return fail(lines.error());
   HeaderFields fields;

@@ -17,6 +17,7 @@
 namespace commands {
 
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
+  // Refused here: this text names no cause, where the kind check's would.
   if (base::has_nul(filePath)) return base::fail("Failed to open file");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
     return base::fail("Failed to open file: " + kind.error());
@@ -55,6 +56,7 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
 }
 
 base::Result<std::string> get_header(const std::string& filePath) {
+  // Refused here: this text names no cause, where the kind check's would.
   if (base::has_nul(filePath)) return base::fail("Error reading hat file");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
     return base::fail("Error reading hat file: " + kind.error());
@@ -67,7 +69,6 @@ base::Result<std::string> get_header(const std::string& filePath) {
 }
 
 base::Result<std::string> get_dat_data(const std::string& filePath) {
-  if (base::has_nul(filePath)) return base::nul_refusal("Error reading dat file: ");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
   auto dat = util::read_dat_file(filePath);
@@ -79,7 +80,6 @@ base::Result<std::string> get_dat_data(const std::string& filePath) {
 }
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
-  if (base::has_nul(file)) return base::nul_refusal("Failed to open file: ");
   if (auto kind = util::check_file_kind(file, util::FileKind::kDat); !kind)
     return base::fail("Failed to open file: " + kind.error());
   auto reader = base::LineReader::open(file);
@@ -108,7 +108,6 @@ base::Result<double> get_duration_of_record(const std::string& start, const std:
 }
 
 base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
-  if (base::has_nul(filePath)) return base::nul_refusal("Could not open file: ");
   if (auto kind = util::check_file_kind(filePath, util::FileKind::kRecord); !kind)
     return base::fail("Could not open file: " + kind.error());
   auto list = util::read_protobuf_file<record::RecordList>(filePath);

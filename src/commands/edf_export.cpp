@@ -45,7 +45,7 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   auto& records = list.Records;
   sort_records_by_id(list);
 
-  // The system call would stop at a NUL and create another file.
+  // Before the name check, which would answer its own text for such a path.
   if (base::has_nul(outputFilePath))
     return refuse("Error creating .edf file: " + std::string(base::kNulInPath));
   // The path comes from the page: only an EDF export may be written, never a

@@ -79,8 +79,6 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   auto& records = state.ecg.list.Records;
   sort_records_by_id(state.ecg.list);
 
-  // The system calls would stop at a NUL and read or create another file.
-  if (base::has_nul(datFile)) return base::nul_refusal("Error reading dat file: ");
   if (auto kind = util::check_file_kind(datFile, util::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
   auto dat = util::read_dat_file(datFile);
@@ -100,7 +98,6 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   const std::string out_path =
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
-  if (base::has_nul(workingFolder)) return base::nul_refusal("Error creating enhanced DAT file: ");
   auto opened = base::open_stream_for_writing(out_path);
   if (!opened) return base::fail("Error creating enhanced DAT file: " + opened.error());
   File file(opened->release());

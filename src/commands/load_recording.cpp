@@ -200,6 +200,8 @@ base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
     list.Records.push_back(std::move(r));
   }
 
+  // Refused here: the record file's lock opens its folder before the writer
+  // would refuse the path.
   if (base::has_nul(recordPath)) return base::nul_refusal("Failed to create .protobuf file: ");
   if (auto written = util::replace_loaded_record_file(list, recordPath, stamp); !written)
     return base::fail(written.error());
@@ -259,10 +261,11 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
   record::RecordList list;
   util::RecordFileStamp stamp;
   util::HatHeader header;
-  if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
   // Of the three files only those of their kinds are opened (the HAT file
   // first: it names the other two; read_recorder_sources checks it again
   // right before it reads it).
+  // A NUL in the HAT file's path is refused later: in its name by the record
+  // file's kind check (that name holds it too), else where the HAT file is read.
   if (!base::has_nul(hatFile)) {
     if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
       return base::fail("Error reading HAT file: " + kind.error());
@@ -271,7 +274,6 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     return base::fail("Error reading protobuf: " + kind.error());
   bool created = false;
   if (!path_is_taken(record_path)) {
-    if (base::has_nul(hatFile)) return base::nul_refusal("Error reading HAT file: ");
     auto sources = read_recorder_sources(hatFile, "Error reading HAT file: ");
     if (!sources) return base::fail(sources.error());
     header = sources->hat.header;
@@ -289,7 +291,6 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
     if (!read) return base::fail("Error reading protobuf: " + read.error());
     list = std::move(*read);
-    if (base::has_nul(hatFile)) return base::nul_refusal("Failed to open file: ");
     auto hat_header = util::read_hat_header(hatFile);
     if (!hat_header) return base::fail(hat_header.error());
     header = std::move(*hat_header);

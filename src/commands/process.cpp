@@ -48,6 +48,8 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   FilterPaths p;
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
+  // Refused here: the folder checks below go to the system unchecked, and
+  // the text names no cause.
   if (base::has_nul(p.filter)) return base::fail("Error creating filter path");
   // The folders no write may reach say so first, whether or not they exist.
   if (auto allowed = base::write_location_allowed(dir); !allowed)
@@ -65,6 +67,7 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.dir = real.string();
   p.filter = (real / "filter").string();
   p.input = (real / "input").string();
+  // The text names no cause, where the runner's writers' would.
   if (base::has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
@@ -199,6 +202,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   std::uint64_t total = 0;
   for (const std::string& hat : hatFiles) {
     const std::string record_path = util::record_file_path(hat, workingDir);
+    // Refused without the file's name, which the kind checks' texts carry.
     if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
     if (!base::has_nul(hat)) {
       if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
@@ -208,6 +212,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       return named_failure("Error reading protobuf: ", record_path, kind.error());
     std::optional<std::size_t> records;
     if (!path_is_taken(record_path)) {
+      // Without the file's name, as above.
       if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
       auto sources = read_recorder_sources(hat, "Error reading .HAT file: ", /*name_file=*/true);
       if (!sources) return base::fail(sources.error());

@@ -34,6 +34,7 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              const std::string& workingDir,
                                                              util::RecordFileStamp* stamp) {
   sort_records_by_id(list);
+  // Refused bare, as the save reports it, before the sources' own prefix.
   if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
   auto sources = read_recorder_sources(hatFile, "Error reading .HAT file: ");
   if (!sources) return base::fail(sources.error());

@@ -383,6 +383,9 @@ TEST_F(LoadTest, FailuresLeaveTheLoadedRecordingInPlace) {
        creating + "Failed to create .protobuf file: " + no_file},
       {"NUL in the HAT file's folder part", [] {}, nul_hat, b.work,
        "Error reading HAT file: path contains a NUL character"},
+      {"NUL in the HAT file's folder part, record file present",
+       [&] { dir.write("work/B.protobuf", b_stored_bytes); }, nul_hat, b.work,
+       "Failed to open file: path contains a NUL character"},
       {"NUL in the working folder", [] {}, b.hat, b.work + std::string("\0x", 2),
        "Error reading protobuf: path contains a NUL character"},
   };

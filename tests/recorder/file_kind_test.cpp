@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/regular_file.h"
 #include "recorder/recorder_fixtures.h"
 
 namespace {
@@ -116,6 +117,8 @@ TEST(CheckFileKind, ByNameByRealNameAndByFirstLine) {
       {"a link named like a record file to a key file", dir.path("x.protobuf"), FileKind::kRecord,
        "not a record file: it leads to a file whose name does not end in .protobuf"},
       {"the environment", "/proc/self/environ", FileKind::kAct, "not an ACT file: its name does not end in .ACT"},
+      {"a recording's path with a NUL and more after it", real + std::string("\0/x.HAT", 7), FileKind::kHat,
+       std::string(base::kNulInPath)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
