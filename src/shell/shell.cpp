@@ -154,6 +154,8 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
 
 namespace arg = commands::arg;
 
+// The wording of the filter commands' folder and record file texts.
+constexpr arg::TextWording kOwned = arg::TextWording::kOwned;
 constexpr arg::Reader<commands::Filter> filter(std::string_view key) {
   return {key, &commands::deserialize_filter_argument};
 }
@@ -184,12 +186,12 @@ const std::vector<Command>& command_table() {
                                       ecg_save_data("saveData")),
       command<&commands::get_ecg_from_file>("get_ecg_from_file", arg::text("hatFile"), arg::text("workingDir")),
       command<&commands::process_file>("process_file", arg::i64("recordCount"), filter("filter"),
-                                       arg::owned_text("filterDir"), arg::owned_text("protobufPath")),
+                                       arg::text("filterDir", kOwned), arg::text("protobufPath", kOwned)),
       command<&commands::process_record_command>("process_record_command", arg::i32("id"), filter("filter"),
-                                                 arg::owned_text("filterDir"), arg::owned_text("protobufPath"),
+                                                 arg::text("filterDir", kOwned), arg::text("protobufPath", kOwned),
                                                  arg::i64("idx")),
       command<&commands::process_folder>("process_folder", arg::text_list("hatFiles"), arg::text("workingDir"),
-                                         filter("filter"), arg::owned_text("filterDir")),
+                                         filter("filter"), arg::text("filterDir", kOwned)),
       command<&commands::export_to_edf>("export_to_edf", arg::boolean("isDdMm"), arg::text("dateSep"),
                                         arg::text("timeSep"), arg::text("outputFilePath")),
       command<&commands::write_to_enhanced_dat>("write_to_enhanced_dat", arg::text("userOrPc"),
