@@ -79,9 +79,9 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   auto& records = state.ecg.list.Records;
   sort_records_by_id(state.ecg.list);
 
-  if (auto kind = util::check_file_kind(datFile, util::FileKind::kDat); !kind)
+  if (auto kind = recorder::check_file_kind(datFile, recorder::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
-  auto dat = util::read_dat_file(datFile);
+  auto dat = recorder::read_dat_file(datFile);
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
 
   // Taken as written; the header's code table is not applied here. An empty
@@ -105,13 +105,13 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
 
   std::size_t position = 0;
   std::string row;
-  for (const util::DatRecord& dat_row : dat->records) {
+  for (const recorder::DatRecord& dat_row : dat->records) {
     row.clear();
     // Lock step: only the record at the position can match, so a record
     // without a row of its ID holds every later row unmatched.
     if (position < records.size() && records[position].ID == dat_row.id) {
       const record::Record& r = records[position];
-      auto stamp = util::enhanced_dat_timestamp(r.Timestamp, dat->header);
+      auto stamp = exports::enhanced_dat_timestamp(r.Timestamp, dat->header);
       if (!stamp) return base::fail("Error with DAT time format: " + stamp.error());
       const Pair pair = chosen_pair(r, user);
       append_int(row, r.ID);

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "record_file/record_file.h"
 
-namespace util {
+namespace record_file {
 
 template <class List>
 struct LoadedRecording {
@@ -83,4 +83,4 @@ inline std::int32_t user_annotated_after(std::int32_t count, bool had_peaks, boo
   return count;
 }
 
-}  // namespace util
+}  // namespace record_file

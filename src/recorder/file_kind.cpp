@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "recorder/recorder_header.h"
 
-namespace util {
+namespace recorder {
 namespace {
 
 struct KindName {
@@ -99,4 +99,4 @@ base::Status check_file_kind(const std::string& path, FileKind kind) {
   return {};
 }
 
-}  // namespace util
+}  // namespace recorder

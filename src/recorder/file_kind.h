@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace util {
+namespace recorder {
 
 enum class FileKind { kHat, kDat, kAct, kRecord };
 
@@ -44,4 +44,4 @@ base::Status check_file_kind(const std::string& path, FileKind kind);
 // with "#". Rule 3 above, on the first bytes.
 bool starts_with_header_line(std::string_view text);
 
-}  // namespace util
+}  // namespace recorder

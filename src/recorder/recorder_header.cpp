@@ -2,7 +2,6 @@
 #include "recorder/recorder_header.h"
 
 
-namespace util {
 namespace recorder {
 
 std::optional<std::string_view> file_extension(std::string_view path) {
@@ -51,7 +50,6 @@ base::Result<std::vector<std::string>> read_header_lines(const std::string& path
   return read_header_lines(*lines);
 }
 
-}  // namespace recorder
 
 std::vector<std::string> split_header_line(std::string_view line) {
   std::vector<std::string> pieces;
@@ -121,4 +119,4 @@ std::string fill_date_separator(std::string_view order, std::string_view separat
   return out;
 }
 
-}  // namespace util
+}  // namespace recorder

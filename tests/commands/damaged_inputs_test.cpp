@@ -73,7 +73,7 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        [](Scene& s) { return error_of(commands::get_ids_from_hat(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver))); },
        "Failed to read file: " + too_long(2)},
       {"HAT header line over the bound: the header",
-       [](Scene& s) { return error_of(util::read_hat_header(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver))); },
+       [](Scene& s) { return error_of(recorder::read_hat_header(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver))); },
        too_long(2)},
       {"HAT header line over the bound: the load",
        [](Scene& s) {

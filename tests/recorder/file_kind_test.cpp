@@ -14,7 +14,7 @@
 
 namespace {
 
-using util::FileKind;
+using recorder::FileKind;
 
 // Every header run the readers take begins with "#", whatever stands before
 // the first TAB: a comment, a tag holding a space, a bare "#", a script's
@@ -48,7 +48,7 @@ TEST(StartsWithHeaderLine, AnyLineThatBeginsWithAHash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::starts_with_header_line(c.text), c.expected);
+    EXPECT_EQ(recorder::starts_with_header_line(c.text), c.expected);
   }
 }
 
@@ -122,7 +122,7 @@ TEST(CheckFileKind, ByNameByRealNameAndByFirstLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const base::Status status = util::check_file_kind(c.path, c.kind);
+    const base::Status status = recorder::check_file_kind(c.path, c.kind);
     if (c.error.empty()) {
       EXPECT_TRUE(status.ok()) << status.error();
     } else {
