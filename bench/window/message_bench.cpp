@@ -62,7 +62,7 @@ class Program {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                    "QV_UPDATER_ENDPOINT=https://127.0.0.1:9/"};
+                                    "QV_UPDATER_ENDPOINT=" QV_TEST_UPDATER_ENDPOINT};
     for (char** e = environ; *e; ++e) {
       const std::string_view v(*e);
       if (v.starts_with("HOME=") || v.starts_with("XDG_DATA_HOME=") || v.starts_with("QV_UPDATER_")) continue;
