@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file->records.size() >= 2) {
       for (const bool computer : {false, true}) {
-        const auto stats = exports::peak_amplitude_stats(file->records[1].samples, computer, file->records[0].samples,
-                                                      file->records[0].id);
+        const auto stats = exports::peak_amplitude_stats(file->records[1].samples, computer,
+                                                         file->records[0].samples, file->records[0].id);
         if (stats.min > stats.mean || stats.mean > stats.max) std::abort();
       }
     }

@@ -125,8 +125,9 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     header = file->header;
     // Another window may have made the file since the look.
     auto made = commands::create_where_nothing_is<act_record::ActRecordList>(
-        actFile, stamp,
-        [&](record_file::RecordFileStamp* s) { return create_act_record_list(std::move(*file), record_path, s); });
+        actFile, stamp, [&](record_file::RecordFileStamp* s) {
+          return create_act_record_list(std::move(*file), record_path, s);
+        });
     if (!made) return base::fail(made.error());
     if (*made) {
       list = std::move(**made);

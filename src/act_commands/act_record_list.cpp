@@ -25,7 +25,8 @@ std::int32_t frequency_of(std::size_t measurements, double seconds) {
 
 }  // namespace
 
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+                                                               const std::string& path,
                                                                record_file::RecordFileStamp* stamp) {
   act_record::ActRecordList list;
   list.Logger = file.header.recorder;
@@ -41,7 +42,7 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     // The reader never yields an empty record; a list built by hand might.
     if (n == 0) return base::fail("Failed to calculate duration of record: record has no measurements");
     auto seconds = recorder::duration_seconds(source.measurements.front().timestamp,
-                                          source.measurements.back().timestamp, format);
+                                              source.measurements.back().timestamp, format);
     if (!seconds) return base::fail("Failed to calculate duration of record: " + seconds.error());
     record.Frequency = frequency_of(n, *seconds);
     record.Measurements.reserve(n);

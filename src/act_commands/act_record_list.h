@@ -24,7 +24,8 @@ namespace act_commands {
 // R4): the write (record_file::replace_loaded_record_file) is then refused with
 // record_file::kRecordFileChanged + path when something else is there by now, and
 // the stamp receives that of the file written.
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+                                                               const std::string& path,
                                                                record_file::RecordFileStamp* stamp = nullptr);
 
 }  // namespace act_commands

@@ -95,8 +95,8 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   }
   const double duration = static_cast<double>(per_record) / static_cast<double>(list.Fs);
 
-  auto written = exports::write_edf_file(samples, start_date, start_time, list.Logger, data_records, per_record,
-                                      duration, outputFilePath);
+  auto written = exports::write_edf_file(samples, start_date, start_time, list.Logger, data_records,
+                                         per_record, duration, outputFilePath);
   if (!written) return base::fail(std::string(kPrefix) + written.error());
   return std::string("success");
 }

@@ -161,7 +161,8 @@ const recorder::DatRecord* DatRows::find(std::int32_t id) const {
   return it == first_row_.end() ? nullptr : &dat_.records[it->second];
 }
 
-record::Record record_from_hat_record(const recorder::HatRecord& hatRecord, const recorder::DatFile& datFile) {
+record::Record record_from_hat_record(const recorder::HatRecord& hatRecord,
+                                      const recorder::DatFile& datFile) {
   const recorder::DatRecord* row = nullptr;
   for (const auto& candidate : datFile.records) {
     if (candidate.id == hatRecord.id) {
@@ -278,9 +279,10 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     if (!sources) return base::fail(sources.error());
     header = sources->hat.header;
     // Another window or a folder run may have made the file since the look.
-    auto made = create_where_nothing_is<record::RecordList>(hatFile, stamp, [&](record_file::RecordFileStamp* s) {
-      return create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, s);
-    });
+    auto made =
+        create_where_nothing_is<record::RecordList>(hatFile, stamp, [&](record_file::RecordFileStamp* s) {
+          return create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, s);
+        });
     if (!made) return base::fail(made.error());
     if (*made) {
       list = std::move(**made);

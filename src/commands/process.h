@@ -37,12 +37,11 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // said: "Record file does not match the loaded recording: " + protobufPath
 // (record-file rule R1); record_file::kRecordFileChanged + protobufPath (R2,
 // checked before the run, so no record runs, and again under the lock at the
-// write, R3, which then writes nothing and keeps the result stored); "Error creating filter path" (a filterDir no file
-// name can hold), or that text + ": " + kNotFilterFolder (any folder but the
-// filter folder of the data folder, by its real location), kNoFilterFolder
-// or the system's text for a folder that cannot be resolved; "Could not locate record" (no record at that position or
-// with that ID); the runner's texts unchanged; the record-file writer's
-// texts unchanged (the result stays stored); the JSON printer's text. The
+// write, R3, which then writes nothing and keeps the result stored); "Error creating filter path" (a
+// filterDir no file name can hold), or that text + ": " + kNotFilterFolder (any folder but the filter folder
+// of the data folder, by its real location), kNoFilterFolder or the system's text for a folder that cannot be
+// resolved; "Could not locate record" (no record at that position or with that ID); the runner's texts
+// unchanged; the record-file writer's texts unchanged (the result stays stored); the JSON printer's text. The
 // caller holds the state's lock.
 base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,

@@ -88,7 +88,9 @@ void count_of(std::string& out, const RowCommon&, const record::Record& r, std::
 
 constexpr ZevColumn kZevColumns[] = {
     {"Rnr   ", kTitleWidth,
-     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) { padded_int(out, c.id, w); }},
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
+       padded_int(out, c.id, w);
+     }},
     {"Timestamp               ", 25,
      [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
        exports::append_padded(out, c.timestamp, w);
@@ -110,7 +112,9 @@ constexpr ZevColumn kZevColumns[] = {
     {"Nr. user QRS", kTitleWidth, count_of<&record::Record::R_locations_human>},
     {"Nr. computer QRS", kTitleWidth, count_of<&record::Record::R_locations_pc>},
     {"Long EKG", kUnpadded,
-     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t) { out.push_back(c.long_ecg); }},
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t) {
+       out.push_back(c.long_ecg);
+     }},
 };
 
 // The rule under the titles is as long as the format has always made it; it
@@ -218,7 +222,8 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
   if (record.R_locations_human.empty() && record.R_locations_pc.empty()) return out;
   // With no samples every window is empty; the median is never read.
   const double median = exports::sample_median(record.ECG, scratch);
-  out.user = exports::peak_amplitude_stats(record.R_locations_human, false, record.ECG, median, pcPointOffset);
+  out.user =
+      exports::peak_amplitude_stats(record.R_locations_human, false, record.ECG, median, pcPointOffset);
   out.pc = exports::peak_amplitude_stats(record.R_locations_pc, true, record.ECG, median, pcPointOffset);
   return out;
 }

@@ -129,14 +129,16 @@ namespace arg {
 
 template <TextWording W>
 base::Result<std::string> read_text(std::string_view command, std::string_view key, const json& args) {
-  return deserialize_argument<std::string>(command, key, args, [](const json& value) -> base::Result<std::string> {
-    if (value.is_string()) return value.get<std::string>();
-    return invalid_type(value, W == TextWording::kOwned ? "a string" : "a borrowed string");
-  });
+  return deserialize_argument<std::string>(
+      command, key, args, [](const json& value) -> base::Result<std::string> {
+        if (value.is_string()) return value.get<std::string>();
+        return invalid_type(value, W == TextWording::kOwned ? "a string" : "a borrowed string");
+      });
 }
 template base::Result<std::string> read_text<TextWording::kBorrowed>(std::string_view, std::string_view,
-                                                                      const json&);
-template base::Result<std::string> read_text<TextWording::kOwned>(std::string_view, std::string_view, const json&);
+                                                                     const json&);
+template base::Result<std::string> read_text<TextWording::kOwned>(std::string_view, std::string_view,
+                                                                  const json&);
 
 base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const json& args) {
   return deserialize_argument<std::int32_t>(command, key, args, commands::read_i32);

@@ -23,7 +23,8 @@ namespace commands {
 // answers "Error creating protobuf for " + source + ": " + its text.
 template <class List, class Create>
 base::Result<std::optional<List>> create_where_nothing_is(const std::string& source,
-                                                          record_file::RecordFileStamp& stamp, Create&& create) {
+                                                          record_file::RecordFileStamp& stamp,
+                                                          Create&& create) {
   stamp = record_file::RecordFileStamp::nothing();
   base::Result<List> made = create(&stamp);
   if (made) return std::optional<List>(std::move(*made));

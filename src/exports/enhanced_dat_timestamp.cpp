@@ -18,7 +18,8 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 
 }  // namespace
 
-base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const recorder::HeaderFields& header) {
+base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp,
+                                                 const recorder::HeaderFields& header) {
   auto date_format = recorder::header_value(header, "Date def.:", 0);
   if (!date_format) return base::fail(date_format.error());
   auto date_separator = recorder::header_value(header, "Date def.:", 1);

@@ -15,6 +15,7 @@ namespace exports {
 // (exactly "1": date and time joined by a space, else by a TAB). A two-digit
 // year becomes "20" + year when the date pattern ends in "yyyy". Fails only
 // when one of those values is missing.
-base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const recorder::HeaderFields& header);
+base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp,
+                                                 const recorder::HeaderFields& header);
 
 }  // namespace exports

@@ -1,7 +1,6 @@
 // Recorder header grammar and the text helpers of the recorder readers.
 #include "recorder/recorder_header.h"
 
-
 namespace recorder {
 
 std::optional<std::string_view> file_extension(std::string_view path) {
@@ -49,7 +48,6 @@ base::Result<std::vector<std::string>> read_header_lines(const std::string& path
   if (!lines) return base::fail(lines.error());
   return read_header_lines(*lines);
 }
-
 
 std::vector<std::string> split_header_line(std::string_view line) {
   std::vector<std::string> pieces;

@@ -8,8 +8,10 @@
 
 namespace {
 
-recorder::HeaderFields dat_header(const std::string& date_format = "dd.mm.yyyy", const std::string& date_separator = ".",
-                              const std::string& time_separator = ":", const std::string& combined = "0") {
+recorder::HeaderFields dat_header(const std::string& date_format = "dd.mm.yyyy",
+                                  const std::string& date_separator = ".",
+                                  const std::string& time_separator = ":",
+                                  const std::string& combined = "0") {
   return {{"Date def.:", {date_format, date_separator}},
           {"Time def.:", {time_separator}},
           {"Date & Time:", {combined}},

@@ -486,7 +486,8 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
       ASSERT_FALSE(st.ok());
       EXPECT_EQ(st.error(), c.error);
       EXPECT_EQ(slurp(p), before) << "nothing is written";
-      EXPECT_FALSE(record_file::replace_loaded_record_file(mine, p, &stamp).ok()) << "until the file is read again";
+      EXPECT_FALSE(record_file::replace_loaded_record_file(mine, p, &stamp).ok())
+          << "until the file is read again";
     }
   }
 

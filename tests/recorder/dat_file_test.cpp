@@ -16,7 +16,9 @@ namespace {
 using Values = std::vector<std::string>;
 using recorder::DatRecord;
 
-recorder::SeriesColumns standard_series() { return {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}}; }
+recorder::SeriesColumns standard_series() {
+  return {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}};
+}
 
 TEST(DatLine, Values) {
   struct Case {
@@ -45,7 +47,8 @@ TEST(DatLine, Values) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto row = recorder::parse_dat_line(c.pieces, standard_series(), c.two_column_time ? 3 : 2, c.two_column_time);
+    auto row =
+        recorder::parse_dat_line(c.pieces, standard_series(), c.two_column_time ? 3 : 2, c.two_column_time);
     ASSERT_TRUE(row.ok()) << row.error();
     EXPECT_EQ(*row, c.expected);
   }
@@ -82,14 +85,15 @@ TEST(DatLine, Failures) {
   }
   // The largest number that still fits only names a piece that is not there.
   auto far = recorder::parse_dat_line(std::vector<std::string_view>{"7", "t", "1", "2", "3"},
-                                  {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", huge - 2}}, 2, false);
+                                      {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", huge - 2}}, 2, false);
   ASSERT_TRUE(far.ok()) << far.error();
   EXPECT_EQ(far->qi, -1);
 }
 
 TEST(DatLine, LeftmostTemperatureSeriesIsTaken) {
   const recorder::SeriesColumns series = {{"Temp(C)", 3}, {"Temp(F)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}};
-  auto row = recorder::parse_dat_line(std::vector<std::string_view>{"7", "t", "97.7", "72", "1", "36.5"}, series, 2, false);
+  auto row = recorder::parse_dat_line(std::vector<std::string_view>{"7", "t", "97.7", "72", "1", "36.5"},
+                                      series, 2, false);
   ASSERT_TRUE(row.ok());
   EXPECT_FLOAT_EQ(row->temperature, 97.7f);
 }

@@ -116,7 +116,8 @@ TEST(CheckFileKind, ByNameByRealNameAndByFirstLine) {
        "not a record file: its name does not end in .protobuf"},
       {"a link named like a record file to a key file", dir.path("x.protobuf"), FileKind::kRecord,
        "not a record file: it leads to a file whose name does not end in .protobuf"},
-      {"the environment", "/proc/self/environ", FileKind::kAct, "not an ACT file: its name does not end in .ACT"},
+      {"the environment", "/proc/self/environ", FileKind::kAct,
+       "not an ACT file: its name does not end in .ACT"},
       {"a recording's path with a NUL and more after it", real + std::string("\0/x.HAT", 7), FileKind::kHat,
        std::string(base::kNulInPath)},
   };

@@ -98,8 +98,8 @@ TEST(RecorderHeader, SerializeDateTimeCombined) {
 
 TEST(RecorderHeader, SharedKeyReaders) {
   const recorder::HeaderFields fields{
-      {"Decimal point:", {"1"}},      {"Date def.:", {"0", "/"}},   {"Time def.:", {":"}},
-      {"Field separation:", {"1"}},   {"Date & Time:", {"1"}},      {"Empty:", {}},
+      {"Decimal point:", {"1"}},    {"Date def.:", {"0", "/"}}, {"Time def.:", {":"}},
+      {"Field separation:", {"1"}}, {"Date & Time:", {"1"}},    {"Empty:", {}},
       {"Bad code:", {"7"}},
   };
   struct Case {
@@ -112,10 +112,12 @@ TEST(RecorderHeader, SharedKeyReaders) {
     return std::string(*r ? "true" : "false");
   };
   const Case cases[] = {
-      {"symbol by code", recorder::header_symbol(fields, "Decimal point:", 0, recorder::decimal_point_codes), "."},
-      {"symbol written out", recorder::header_symbol(fields, "Date def.:", 1, recorder::date_separator_codes), "/"},
-      {"written-out symbol of another table is a code", recorder::header_symbol(fields, "Time def.:", 0,
-                                                                            recorder::date_separator_codes),
+      {"symbol by code", recorder::header_symbol(fields, "Decimal point:", 0, recorder::decimal_point_codes),
+       "."},
+      {"symbol written out", recorder::header_symbol(fields, "Date def.:", 1, recorder::date_separator_codes),
+       "/"},
+      {"written-out symbol of another table is a code",
+       recorder::header_symbol(fields, "Time def.:", 0, recorder::date_separator_codes),
        "Unknown code \":\" for \"Time def.:\""},
       {"unknown code", recorder::header_symbol(fields, "Bad code:", 0, recorder::decimal_point_codes),
        "Unknown code \"7\" for \"Bad code:\""},
@@ -126,10 +128,12 @@ TEST(RecorderHeader, SharedKeyReaders) {
       {"no second value", recorder::header_symbol(fields, "Time def.:", 1, recorder::time_separator_codes),
        "Header key \"Time def.:\" has no second value"},
       {"field separator", recorder::header_field_separator(fields), " "},
-      {"HAT files read Field separation:", shown(recorder::header_date_time_combined(fields, "/d/a.HAT")), "false"},
-      {"other files read Date & Time: the other way", shown(recorder::header_date_time_combined(fields, "a.ACT")),
-       "true"},
-      {"no extension", shown(recorder::header_date_time_combined(fields, "/d/a")), "File name has no extension"},
+      {"HAT files read Field separation:", shown(recorder::header_date_time_combined(fields, "/d/a.HAT")),
+       "false"},
+      {"other files read Date & Time: the other way",
+       shown(recorder::header_date_time_combined(fields, "a.ACT")), "true"},
+      {"no extension", shown(recorder::header_date_time_combined(fields, "/d/a")),
+       "File name has no extension"},
       {"placeholders filled", base::Result<std::string>(recorder::fill_date_separator("dd_mm_yy", "-")),
        "dd-mm-yy"},
   };
