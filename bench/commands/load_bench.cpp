@@ -103,7 +103,7 @@ const Recording& recording() {
 void BM_ReadHatFileAlone(benchmark::State& st) {
   const auto& rec = recording();
   for (auto _ : st) {
-    auto hat = util::read_hat_file(rec.hat());
+    auto hat = recorder::read_hat_file(rec.hat());
     if (!hat) st.SkipWithError(hat.error().c_str());
     benchmark::DoNotOptimize(hat);
   }
@@ -208,7 +208,7 @@ void BM_CheckRecordFileUnchanged(benchmark::State& st) {
   auto& state = loaded_state();
   const auto& rec = recording();
   for (auto _ : st) {
-    auto unchanged = util::check_record_file_unchanged(rec.record(), state.ecg.stamp);
+    auto unchanged = record_file::check_record_file_unchanged(rec.record(), state.ecg.stamp);
     if (!unchanged) st.SkipWithError(unchanged.error().c_str());
   }
 }

@@ -106,8 +106,8 @@ void BM_AmplitudesMedianPerSide(benchmark::State& bench) {
   const state::AppState state = make_recording();
   for (auto _ : bench) {
     for (const auto& r : state.ecg.list.Records) {
-      benchmark::DoNotOptimize(util::peak_amplitude_stats(r.R_locations_human, false, r.ECG, -14));
-      benchmark::DoNotOptimize(util::peak_amplitude_stats(r.R_locations_pc, true, r.ECG, -14));
+      benchmark::DoNotOptimize(exports::peak_amplitude_stats(r.R_locations_human, false, r.ECG, -14));
+      benchmark::DoNotOptimize(exports::peak_amplitude_stats(r.R_locations_pc, true, r.ECG, -14));
     }
   }
 }

@@ -5,11 +5,6 @@
 // probe. The three take turns run by run, so that bursts of load on the
 // machine fall on all of them alike; the median is reported beside the mean
 // because file creation on a busy disk has a long tail.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,8 +12,7 @@
 #include <vector>
 
 #include "filters/support.h"
-
-extern char** environ;
+#include "framework/process.h"
 
 namespace ft = filters_test;
 
@@ -41,22 +35,11 @@ struct Subject {
   }
 };
 
+// Started as the app starts the program: through the child-process layer,
+// its standard streams on /dev/null.
 bool run_once(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  auto ran = framework::process::run({program, args, dir});
+  return ran && *ran && **ran == 0;
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ Spent floor_round(fixtures::RecordingAppHandle& app, const record::RecordList& i
   }
   const double c0 = cpu_seconds();
   const auto t0 = Clock::now();
-  auto answer = util::record_list_to_json_string(processed);
+  auto answer = record_file::record_list_to_json_string(processed);
   timed.wall += seconds_since(t0);
   timed.cpu += cpu_seconds() - c0;
   if (!answer) failed++;
@@ -139,8 +139,8 @@ Turn one_turn(const fs::path& program, const record::RecordList& list, const std
   Turn turn;
   state::AppState state;
   state.ecg.list = list;
-  state.ecg.path = util::normalized_record_path(record_path);
-  if (auto w = util::write_protobuf_file(state.ecg.list, record_path, &state.ecg.stamp); !w) {
+  state.ecg.path = record_file::normalized_record_path(record_path);
+  if (auto w = record_file::write_protobuf_file(state.ecg.list, record_path, &state.ecg.stamp); !w) {
     std::fprintf(stderr, "%s\n", w.error().c_str());
     turn.ok = false;
     return turn;

@@ -60,7 +60,7 @@ void BM_RecordListToJson(benchmark::State& state) {
   const record::RecordList list = make_list(5000, static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = util::record_list_to_json(list);
+    auto text = record_file::record_list_to_json(list);
     if (!text) {
       state.SkipWithError(text.error().c_str());
       break;
@@ -80,7 +80,7 @@ void BM_AnswerPrintedEscapedCopied(benchmark::State& state) {
   const record::RecordList list = make_list(180, static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = util::record_list_to_json(list);
+    auto text = record_file::record_list_to_json(list);
     std::string value;
     value.reserve(text->size() + 2);
     base::json::append_string(value, *text);
@@ -98,7 +98,7 @@ void BM_AnswerPrintedQuoted(benchmark::State& state) {
   const record::RecordList list = make_list(180, static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto value = util::record_list_to_json_string(list);
+    auto value = record_file::record_list_to_json_string(list);
     bytes = value->json.size() + 7;
     benchmark::DoNotOptimize(value->json.data());
   }
@@ -110,7 +110,7 @@ BENCHMARK(BM_AnswerPrintedQuoted)->Arg(600)->Arg(1500)->Unit(benchmark::kMillise
 void BM_AnswerFloorPrintedOnce(benchmark::State& state) {
   const record::RecordList list = make_list(180, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto text = util::record_list_to_json(list);
+    auto text = record_file::record_list_to_json(list);
     benchmark::DoNotOptimize(text->data());
   }
 }

@@ -109,7 +109,7 @@ void BM_PlainReadCountingLines(benchmark::State& state) {
 void BM_ReadHatFile(benchmark::State& state) {
   const std::string& path = recording().path();
   for (auto _ : state) {
-    auto file = util::read_hat_file(path);
+    auto file = recorder::read_hat_file(path);
     if (!file.ok() || file->records.size() != static_cast<std::size_t>(kRecords)) {
       state.SkipWithError("the recording did not read back");
       return;

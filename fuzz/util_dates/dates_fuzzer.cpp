@@ -15,7 +15,7 @@ constexpr std::int64_t kFirst = -62'167'219'200;
 constexpr std::int64_t kLast = 253'402'300'799;
 
 void check(std::string_view text, std::string_view pattern) {
-  auto r = util::parse_date_time_to_unix(text, pattern);
+  auto r = recorder::parse_date_time_to_unix(text, pattern);
   if (!r) {
     if (r.error().rfind("Parse error: ", 0) != 0) std::abort();
     return;
@@ -24,7 +24,7 @@ void check(std::string_view text, std::string_view pattern) {
   // A text the pattern used up completely cannot take one more character.
   std::string longer(text);
   longer.push_back('x');
-  if (util::parse_date_time_to_unix(longer, pattern)) std::abort();
+  if (recorder::parse_date_time_to_unix(longer, pattern)) std::abort();
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nl = input.find('\n');
   const std::string_view format = input.substr(0, nl);
   const std::string_view text = nl == std::string_view::npos ? std::string_view{} : input.substr(nl + 1);
-  const std::string pattern = util::translate_date_format(format);
+  const std::string pattern = recorder::translate_date_format(format);
   check(text, pattern);
   check(text, format);
   return 0;

@@ -12,16 +12,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz::write_input(data, size, "DAT");
-  auto file = util::read_dat_file(path);
+  auto file = recorder::read_dat_file(path);
   std::remove(path.c_str());
   if (!file.ok()) {
     if (file.error().empty()) std::abort();
     return 0;
   }
-  const std::string json = util::dat_file_to_json(*file);
+  const std::string json = recorder::dat_file_to_json(*file);
   if (!nlohmann::json::accept(json)) std::abort();
   for (const auto& record : file->records) {
-    auto stamp = util::enhanced_dat_timestamp(record.timestamp, file->header);
+    auto stamp = exports::enhanced_dat_timestamp(record.timestamp, file->header);
     if (stamp.ok() && stamp->find_first_of("\t ") == std::string::npos) std::abort();
   }
   return 0;

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // flag comes from.
   const char* extension = size > 0 && (data[0] & 1) ? "hat" : "HAT";
   const std::string path = fuzz::write_input(data, size, extension);
-  auto header = util::read_hat_header(path);
-  auto file = util::read_hat_file(path);
+  auto header = recorder::read_hat_header(path);
+  auto file = recorder::read_hat_file(path);
   // The whole-file reader takes the header on its way through the file: it
   // fails exactly when the header reader fails, with that text, or on its
   // data lines after a header that reads.
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (header.ok()) {
-    const std::string json = util::hat_header_to_json(*header);
+    const std::string json = recorder::hat_header_to_json(*header);
     if (json.empty() || json.front() != '{' || json.back() != '}') std::abort();
   }
   if (file.ok()) {
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file->records.size() >= 2) {
       for (const bool computer : {false, true}) {
-        const auto stats = util::peak_amplitude_stats(file->records[1].samples, computer, file->records[0].samples,
-                                                      file->records[0].id);
+        const auto stats = exports::peak_amplitude_stats(file->records[1].samples, computer,
+                                                         file->records[0].samples, file->records[0].id);
         if (stats.min > stats.mean || stats.mean > stats.max) std::abort();
       }
     }

@@ -92,7 +92,7 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
 }
 
 base::Result<std::string> get_act_header(const std::string& filePath) {
-  if (auto kind = util::check_file_kind(filePath, util::FileKind::kAct); !kind)
+  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kAct); !kind)
     return base::fail("Failed to read ACT file header: " + kind.error());
   auto header = act_util::read_act_header(filePath);
   if (!header) return base::fail("Failed to read ACT file header: " + header.error());
@@ -101,23 +101,22 @@ base::Result<std::string> get_act_header(const std::string& filePath) {
 
 base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,
                                             const std::string& workingDir) {
-  // The record file's name comes from both texts; the system would cut
-  // either at a NUL and look at another file.
+  // The record file's name comes from both texts: a NUL in the folder is the
+  // record file's refusal, even where the ACT file's kind check would name one.
   if (base::has_nul(workingDir)) {
     return base::nul_refusal("Error reading protobuf: ");
   }
-  const std::string record_path = util::record_file_path(actFile, workingDir);
-  if (base::has_nul(actFile)) return base::nul_refusal("Failed to read ACT file: ");
+  const std::string record_path = record_file::record_file_path(actFile, workingDir);
 
   // Only files of their kinds are opened, the ACT file first: it names the
   // record file.
-  if (auto kind = util::check_file_kind(actFile, util::FileKind::kAct); !kind)
+  if (auto kind = recorder::check_file_kind(actFile, recorder::FileKind::kAct); !kind)
     return base::fail("Failed to read ACT file: " + kind.error());
-  if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
+  if (auto kind = recorder::check_file_kind(record_path, recorder::FileKind::kRecord); !kind)
     return base::fail("Error reading protobuf: " + kind.error());
 
   act_record::ActRecordList list;
-  util::RecordFileStamp stamp;
+  record_file::RecordFileStamp stamp;
   act_util::ActHeader header;
   bool created = false;
   if (!commands::path_is_taken(record_path)) {
@@ -126,8 +125,9 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     header = file->header;
     // Another window may have made the file since the look.
     auto made = commands::create_where_nothing_is<act_record::ActRecordList>(
-        actFile, stamp,
-        [&](util::RecordFileStamp* s) { return create_act_record_list(std::move(*file), record_path, s); });
+        actFile, stamp, [&](record_file::RecordFileStamp* s) {
+          return create_act_record_list(std::move(*file), record_path, s);
+        });
     if (!made) return base::fail(made.error());
     if (*made) {
       list = std::move(**made);
@@ -135,7 +135,7 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     }
   }
   if (!created) {
-    auto stored = util::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
+    auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
     if (!stored) return base::fail("Error reading protobuf: " + stored.error());
     // R6: the header too is read before the state changes, so a recording
     // whose ACT file has gone does not load half.
@@ -151,7 +151,7 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
 
 base::Result<std::string> get_act_record(const state::AppState& state, std::int32_t id, std::int64_t idx) {
   const auto& records = state.act.list.Records;
-  const std::int64_t position = idx == -1 ? util::find_record_index(state.act.list, id) : idx;
+  const std::int64_t position = idx == -1 ? record_file::find_record_index(state.act.list, id) : idx;
   if (position < 0 || static_cast<std::uint64_t>(position) >= records.size())
     return base::fail("Could not locate record");
   return act_record_view_json(records[static_cast<std::size_t>(position)], id, position);

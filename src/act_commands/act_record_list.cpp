@@ -25,8 +25,9 @@ std::int32_t frequency_of(std::size_t measurements, double seconds) {
 
 }  // namespace
 
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
-                                                               util::RecordFileStamp* stamp) {
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+                                                               const std::string& path,
+                                                               record_file::RecordFileStamp* stamp) {
   act_record::ActRecordList list;
   list.Logger = file.header.recorder;
   const std::string format = file.header.date_format + " " + file.header.time_format;
@@ -40,8 +41,8 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     const std::size_t n = source.measurements.size();
     // The reader never yields an empty record; a list built by hand might.
     if (n == 0) return base::fail("Failed to calculate duration of record: record has no measurements");
-    auto seconds = util::duration_seconds(source.measurements.front().timestamp,
-                                          source.measurements.back().timestamp, format);
+    auto seconds = recorder::duration_seconds(source.measurements.front().timestamp,
+                                              source.measurements.back().timestamp, format);
     if (!seconds) return base::fail("Failed to calculate duration of record: " + seconds.error());
     record.Frequency = frequency_of(n, *seconds);
     record.Measurements.reserve(n);
@@ -58,7 +59,7 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
 
   // Encoding into memory cannot fail here, so the encoder's own error text
   // never arises.
-  auto written = util::replace_loaded_record_file(list, path, stamp);
+  auto written = record_file::replace_loaded_record_file(list, path, stamp);
   if (!written) {
     // The shared writer names a failed create ".protobuf"; a new activity
     // record file's creation error reads "protobuf" without the dot.

@@ -20,11 +20,12 @@ namespace act_commands {
 // protobuf file: " / "Failed to open .protobuf file: " + the system's text.
 // Nothing is written on any failure before the file step.
 // `stamp`, when given, is what the caller last saw at `path`
-// (util::RecordFileStamp::nothing() when it saw no file, record-file rule
-// R4): the write (util::replace_loaded_record_file) is then refused with
-// util::kRecordFileChanged + path when something else is there by now, and
+// (record_file::RecordFileStamp::nothing() when it saw no file, record-file rule
+// R4): the write (record_file::replace_loaded_record_file) is then refused with
+// record_file::kRecordFileChanged + path when something else is there by now, and
 // the stamp receives that of the file written.
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file, const std::string& path,
-                                                               util::RecordFileStamp* stamp = nullptr);
+base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+                                                               const std::string& path,
+                                                               record_file::RecordFileStamp* stamp = nullptr);
 
 }  // namespace act_commands

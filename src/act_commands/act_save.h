@@ -19,7 +19,7 @@ std::string act_save_result_json(const act_record::ActRecordList& list);
 // protobufFile; one holding a NUL: "Error writing data to protobuf file: path
 // contains a NUL character"), changing nothing; likewise a file another
 // writer replaced since this program last read or wrote it (R2 and R3:
-// util::kRecordFileChanged + protobufFile).
+// record_file::kRecordFileChanged + protobufFile).
 // Otherwise sets the recording's time zone (kept even when
 // the record is then not found), then the first record whose ID is
 // `recordId`: its user peaks, BPM, Hz and comment, with UserAnnotated

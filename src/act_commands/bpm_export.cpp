@@ -19,7 +19,7 @@ constexpr std::size_t kBpmRuleWidth = 107;
 constexpr std::size_t kCommentsRuleWidth = 35;
 
 void append_cell(std::string& out, std::string_view value, std::size_t width) {
-  util::append_padded(out, value, width);
+  exports::append_padded(out, value, width);
   out.push_back('\t');
 }
 
@@ -69,7 +69,7 @@ std::string bpm_float_text(float value) {
 }
 
 std::int64_t bpm_unix_time(std::string_view timestamp, std::string_view pattern, float timeZoneHours) {
-  const auto parsed = util::parse_date_time_to_unix(timestamp, pattern);
+  const auto parsed = recorder::parse_date_time_to_unix(timestamp, pattern);
   if (!parsed || *parsed == 0) return 0;
   // The stored hours are outside input: any float, so the offset saturates
   // and the subtraction must not overflow.
@@ -96,7 +96,7 @@ std::string bpm_table_text(const act_record::ActRecordList& list, std::string_vi
   std::string out;
   out.append("Rnr   \tTimestamp               \tUnix time \tBPM/TBF \tHz    \tNo. of peaks\tVariance\tACT\tComment\n");
   out.append(kBpmRuleWidth, '-').push_back('\n');
-  const std::string pattern = util::translate_date_format(datetimeFormat);
+  const std::string pattern = recorder::translate_date_format(datetimeFormat);
   for (const act_record::ActRecord& r : list.Records) {
     if (r.Peaks_user.empty()) continue;
     append_cell(out, std::to_string(r.ID), 6);
@@ -130,7 +130,9 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
 
 base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::string& filename,
                                             const std::string& workingDir, const std::string& datetimeFormat) {
-  if (!util::check_export_file_name(filename) || base::has_nul(workingDir)) {
+  // A NUL in the folder is refused here: the text names no cause, where the
+  // writers' would.
+  if (!exports::check_export_file_name(filename) || base::has_nul(workingDir)) {
     return base::fail("error in file name");
   }
   const std::string base = base_path(workingDir, filename);
@@ -141,9 +143,9 @@ base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::s
 
   const std::string bpm = bpm_table_text(state.act.list, datetimeFormat);
   const std::string comments = comments_table_text(state.act.list);
-  auto bpm_written = util::write_whole_file(base + ".BPM", bpm);
+  auto bpm_written = exports::write_whole_file(base + ".BPM", bpm);
   if (!bpm_written) return base::fail("Error writing to BPM file: " + bpm_written.error());
-  auto comments_written = util::write_whole_file(base + "-comments.txt", comments);
+  auto comments_written = exports::write_whole_file(base + "-comments.txt", comments);
   if (!comments_written) return base::fail("Error writing to comments file: " + comments_written.error());
   return std::string("success");
 }

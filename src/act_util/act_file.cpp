@@ -153,8 +153,7 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 }
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
-  if (base::has_nul(filePath)) return base::nul_refusal("Failed to open file: ");
-  if (auto kind = util::check_file_kind(filePath, util::FileKind::kAct); !kind)
+  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kAct); !kind)
     return fail("Failed to open file: " + kind.error());
   auto lines = base::LineReader::open(filePath);
   if (!lines) return fail("Failed to open file: " + lines.error());
@@ -164,7 +163,7 @@ base::Result<std::vector<std::string>> get_ids_from_act(const std::string& fileP
   std::string run_id;
   std::size_t run_length = 0;
   bool in_header = true;
-  util::recorder::HeaderBound bound;
+  recorder::HeaderBound bound;
   while (true) {
     auto more = lines->next_text(read);
     // A list cut short by a read error would pass for a complete one.
@@ -184,16 +183,16 @@ base::Result<std::vector<std::string>> get_ids_from_act(const std::string& fileP
       continue;
     }
     if (run_length >= 3) {
-      if (ids.size() == util::recorder::kMaxRecordIds)
-        return fail("Failed to read file: " + util::recorder::too_many_record_ids());
+      if (ids.size() == recorder::kMaxRecordIds)
+        return fail("Failed to read file: " + recorder::too_many_record_ids());
       ids.push_back(std::move(run_id));
     }
     run_id.assign(id);
     run_length = 1;
   }
   if (run_length >= 3) {
-    if (ids.size() == util::recorder::kMaxRecordIds)
-      return fail("Failed to read file: " + util::recorder::too_many_record_ids());
+    if (ids.size() == recorder::kMaxRecordIds)
+      return fail("Failed to read file: " + recorder::too_many_record_ids());
     ids.push_back(std::move(run_id));
   }
   return ids;

@@ -17,7 +17,7 @@ namespace {
 
 using base::fail;
 using base::Result;
-using util::HeaderFields;
+using recorder::HeaderFields;
 
 struct Marker {
   std::string_view name;
@@ -37,7 +37,7 @@ constexpr Marker kMarkers[] = {
 // entered so far stay, so the diagnostic lines can still show them.
 base::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& fields, ActHeader& header) {
   for (const std::string& line : lines) {
-    const std::vector<std::string> pieces = util::split_header_line(line);
+    const std::vector<std::string> pieces = recorder::split_header_line(line);
     if (pieces.size() >= 4) {
       for (const Marker& marker : kMarkers) {
         if (pieces[3] != marker.name) continue;
@@ -53,7 +53,7 @@ base::Status collect_lines(const std::vector<std::string>& lines, HeaderFields& 
         break;
       }
     }
-    util::enter_header_pieces(fields, pieces);
+    recorder::enter_header_pieces(fields, pieces);
   }
   return {};
 }
@@ -67,20 +67,20 @@ std::string date_format_of(std::string_view date_def, bool numeric, const std::s
   if (base.find("yyyy") != std::string_view::npos && base.find('_') == std::string_view::npos) {
     return std::string(base);
   }
-  if (base.find("yy") != std::string_view::npos) return util::fill_date_separator(base, separator);
-  return util::fill_date_separator(base, separator) + separator + "yy";
+  if (base.find("yy") != std::string_view::npos) return recorder::fill_date_separator(base, separator);
+  return recorder::fill_date_separator(base, separator) + separator + "yy";
 }
 
 Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, ActHeader header) {
-  auto decimal_point = util::header_symbol(fields, "Decimal point:", 0, util::decimal_point_codes);
+  auto decimal_point = recorder::header_symbol(fields, "Decimal point:", 0, recorder::decimal_point_codes);
   if (!decimal_point) return fail(decimal_point.error());
   header.decimal_point = std::move(*decimal_point);
 
-  auto date_def = util::header_value(fields, "Date def.:", 0);
+  auto date_def = recorder::header_value(fields, "Date def.:", 0);
   if (!date_def) return fail(date_def.error());
   const bool numeric = base::parse_i32(*date_def).has_value();
   if (numeric) {
-    auto code = util::look_up_code(util::date_order_codes, *date_def, "Date def.:");
+    auto code = recorder::look_up_code(recorder::date_order_codes, *date_def, "Date def.:");
     if (!code) return fail(code.error());
     header.date_month = *code;
   } else if (date_def->size() >= 5 && date_def->starts_with("dd.mm")) {
@@ -91,21 +91,21 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
     header.date_month = *date_def;
   }
 
-  auto separator = util::header_symbol(fields, "Date def.:", 1, util::date_separator_codes);
+  auto separator = recorder::header_symbol(fields, "Date def.:", 1, recorder::date_separator_codes);
   if (!separator) return fail(separator.error());
   header.date_separator = std::move(*separator);
 
   header.date_format = date_format_of(*date_def, numeric, header.date_month, header.date_separator);
 
-  auto time_separator = util::header_symbol(fields, "Time def.:", 0, util::time_separator_codes);
+  auto time_separator = recorder::header_symbol(fields, "Time def.:", 0, recorder::time_separator_codes);
   if (!time_separator) return fail(time_separator.error());
   header.time_separator = std::move(*time_separator);
 
-  auto combined = util::header_date_time_combined(fields, path);
+  auto combined = recorder::header_date_time_combined(fields, path);
   if (!combined) return fail(combined.error());
   header.date_time_combined = *combined;
 
-  auto field_separator = util::header_field_separator(fields);
+  auto field_separator = recorder::header_field_separator(fields);
   if (!field_separator) return fail(field_separator.error());
   header.parsed_field_separator = std::move(*field_separator);
 
@@ -117,8 +117,7 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 }  // namespace
 
 Result<ActHeader> read_act_header(const std::string& path) {
-  if (base::has_nul(path)) return base::nul_refusal();
-  auto lines = util::recorder::read_header_lines(path);
+  auto lines = recorder::read_header_lines(path);
   if (!lines) return fail(lines.error());
   HeaderFields fields;
   ActHeader header;
@@ -141,7 +140,7 @@ void write_json(base::json::Writer& writer, const ActHeader& header) {
   writer.key("date_format").value(header.date_format);
   writer.key("time_format").value(header.time_format);
   writer.key("parsed_field_separator").value(header.parsed_field_separator);
-  util::serialize_date_time_combined(writer, header.date_time_combined);
+  recorder::serialize_date_time_combined(writer, header.date_time_combined);
   writer.key("decimal_point").value(header.decimal_point);
   writer.key("x_col").value(header.x_col);
   writer.key("y_col").value(header.y_col);

@@ -17,8 +17,9 @@
 namespace commands {
 
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
+  // Refused here: this text names no cause, where the kind check's would.
   if (base::has_nul(filePath)) return base::fail("Failed to open file");
-  if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
+  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kHat); !kind)
     return base::fail("Failed to open file: " + kind.error());
   auto file = base::LineReader::open(filePath);
   if (!file) return base::fail("Failed to open file: " + file.error());
@@ -27,7 +28,7 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
   std::string last;  // the id appended last; empty at the start
   base::Line read;
   bool in_header = true;
-  util::recorder::HeaderBound bound;
+  recorder::HeaderBound bound;
   while (true) {
     auto more = file->next_text(read);
     // A list cut short by a read error would pass for a complete one (a
@@ -45,8 +46,8 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
     }
     const std::string_view id = line.substr(0, line.find('\t'));
     if (id != last) {
-      if (ids.size() == util::recorder::kMaxRecordIds)
-        return base::fail("Failed to read file: " + util::recorder::too_many_record_ids());
+      if (ids.size() == recorder::kMaxRecordIds)
+        return base::fail("Failed to read file: " + recorder::too_many_record_ids());
       last.assign(id);
       ids.push_back(last);
     }
@@ -55,38 +56,37 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
 }
 
 base::Result<std::string> get_header(const std::string& filePath) {
+  // Refused here: this text names no cause, where the kind check's would.
   if (base::has_nul(filePath)) return base::fail("Error reading hat file");
-  if (auto kind = util::check_file_kind(filePath, util::FileKind::kHat); !kind)
+  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kHat); !kind)
     return base::fail("Error reading hat file: " + kind.error());
-  auto header = util::read_hat_header(filePath);
+  auto header = recorder::read_hat_header(filePath);
   if (!header) return base::fail("Error reading hat file");
   // The header's texts come from lines that passed the UTF-8 check, so the
   // JSON text is always well formed; "Error serializing hat header" has no
   // cause to report here.
-  return util::hat_header_to_json(*header);
+  return recorder::hat_header_to_json(*header);
 }
 
 base::Result<std::string> get_dat_data(const std::string& filePath) {
-  if (base::has_nul(filePath)) return base::nul_refusal("Error reading dat file: ");
-  if (auto kind = util::check_file_kind(filePath, util::FileKind::kDat); !kind)
+  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
-  auto dat = util::read_dat_file(filePath);
+  auto dat = recorder::read_dat_file(filePath);
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
   // The raw header is decoded with replacement characters and every other
   // text passed the UTF-8 check: writing cannot fail ("Error serializing dat
   // data" never arises).
-  return util::dat_file_to_json(*dat);
+  return recorder::dat_file_to_json(*dat);
 }
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
-  if (base::has_nul(file)) return base::nul_refusal("Failed to open file: ");
-  if (auto kind = util::check_file_kind(file, util::FileKind::kDat); !kind)
+  if (auto kind = recorder::check_file_kind(file, recorder::FileKind::kDat); !kind)
     return base::fail("Failed to open file: " + kind.error());
   auto reader = base::LineReader::open(file);
   if (!reader) return base::fail("Failed to open file: " + reader.error());
 
   std::vector<std::string> lines;
-  util::recorder::HeaderBound bound;
+  recorder::HeaderBound bound;
   base::Line line;
   while (true) {
     auto more = reader->next(line);
@@ -104,16 +104,15 @@ base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& fil
 
 base::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
                                             const std::string& format) {
-  return util::duration_seconds(start, end, format);
+  return recorder::duration_seconds(start, end, format);
 }
 
 base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
-  if (base::has_nul(filePath)) return base::nul_refusal("Could not open file: ");
-  if (auto kind = util::check_file_kind(filePath, util::FileKind::kRecord); !kind)
+  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kRecord); !kind)
     return base::fail("Could not open file: " + kind.error());
-  auto list = util::read_protobuf_file<record::RecordList>(filePath);
+  auto list = record_file::read_protobuf_file<record::RecordList>(filePath);
   if (!list) return base::fail(list.error());
-  return util::record_list_to_json(*list);
+  return record_file::record_list_to_json(*list);
 }
 
 }  // namespace commands

@@ -38,7 +38,7 @@ base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& fil
 // `format` (microsecond resolution; negative when end lies before start).
 // Errors: "Failed to parse start time: " / "Failed to parse end time: " +
 // the parser's text, "Duration too large", "Timestamps are identical;
-// frequency is undefined" (util::duration_seconds).
+// frequency is undefined" (recorder::duration_seconds).
 base::Result<double> get_duration_of_record(const std::string& start, const std::string& end,
                                             const std::string& format);
 

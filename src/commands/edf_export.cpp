@@ -45,7 +45,7 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   auto& records = list.Records;
   sort_records_by_id(list);
 
-  // The system call would stop at a NUL and create another file.
+  // Before the name check, which would answer its own text for such a path.
   if (base::has_nul(outputFilePath))
     return refuse("Error creating .edf file: " + std::string(base::kNulInPath));
   // The path comes from the page: only an EDF export may be written, never a
@@ -95,8 +95,8 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   }
   const double duration = static_cast<double>(per_record) / static_cast<double>(list.Fs);
 
-  auto written = util::write_edf_file(samples, start_date, start_time, list.Logger, data_records, per_record,
-                                      duration, outputFilePath);
+  auto written = exports::write_edf_file(samples, start_date, start_time, list.Logger, data_records,
+                                         per_record, duration, outputFilePath);
   if (!written) return base::fail(std::string(kPrefix) + written.error());
   return std::string("success");
 }

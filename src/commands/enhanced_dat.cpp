@@ -79,11 +79,9 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   auto& records = state.ecg.list.Records;
   sort_records_by_id(state.ecg.list);
 
-  // The system calls would stop at a NUL and read or create another file.
-  if (base::has_nul(datFile)) return base::nul_refusal("Error reading dat file: ");
-  if (auto kind = util::check_file_kind(datFile, util::FileKind::kDat); !kind)
+  if (auto kind = recorder::check_file_kind(datFile, recorder::FileKind::kDat); !kind)
     return base::fail("Error reading dat file: " + kind.error());
-  auto dat = util::read_dat_file(datFile);
+  auto dat = recorder::read_dat_file(datFile);
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
 
   // Taken as written; the header's code table is not applied here. An empty
@@ -100,7 +98,6 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   const std::string out_path =
       (std::filesystem::path(workingFolder) / (stem + (user ? "-uenhanced.DAT" : "-cenhanced.DAT"))).string();
 
-  if (base::has_nul(workingFolder)) return base::nul_refusal("Error creating enhanced DAT file: ");
   auto opened = base::open_stream_for_writing(out_path);
   if (!opened) return base::fail("Error creating enhanced DAT file: " + opened.error());
   File file(opened->release());
@@ -108,13 +105,13 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
 
   std::size_t position = 0;
   std::string row;
-  for (const util::DatRecord& dat_row : dat->records) {
+  for (const recorder::DatRecord& dat_row : dat->records) {
     row.clear();
     // Lock step: only the record at the position can match, so a record
     // without a row of its ID holds every later row unmatched.
     if (position < records.size() && records[position].ID == dat_row.id) {
       const record::Record& r = records[position];
-      auto stamp = util::enhanced_dat_timestamp(r.Timestamp, dat->header);
+      auto stamp = exports::enhanced_dat_timestamp(r.Timestamp, dat->header);
       if (!stamp) return base::fail("Error with DAT time format: " + stamp.error());
       const Pair pair = chosen_pair(r, user);
       append_int(row, r.ID);

@@ -117,7 +117,7 @@ base::Result<std::int32_t> read_group(std::string_view digits) {
   return value;
 }
 
-record::Record new_record(const util::HatRecord& hat, const util::DatRecord* row) {
+record::Record new_record(const recorder::HatRecord& hat, const recorder::DatRecord* row) {
   record::Record r;
   r.ID = hat.id;
   r.Timestamp = hat.timestamp;
@@ -151,18 +151,19 @@ base::Result<LoggerInfo> parse_logger_info(std::string_view recorder) {
   return info;
 }
 
-DatRows::DatRows(const util::DatFile& dat_file) : dat_(dat_file) {
+DatRows::DatRows(const recorder::DatFile& dat_file) : dat_(dat_file) {
   first_row_.reserve(dat_file.records.size());
   for (std::size_t i = 0; i < dat_file.records.size(); ++i) first_row_.try_emplace(dat_file.records[i].id, i);
 }
 
-const util::DatRecord* DatRows::find(std::int32_t id) const {
+const recorder::DatRecord* DatRows::find(std::int32_t id) const {
   const auto it = first_row_.find(id);
   return it == first_row_.end() ? nullptr : &dat_.records[it->second];
 }
 
-record::Record record_from_hat_record(const util::HatRecord& hatRecord, const util::DatFile& datFile) {
-  const util::DatRecord* row = nullptr;
+record::Record record_from_hat_record(const recorder::HatRecord& hatRecord,
+                                      const recorder::DatFile& datFile) {
+  const recorder::DatRecord* row = nullptr;
   for (const auto& candidate : datFile.records) {
     if (candidate.id == hatRecord.id) {
       row = &candidate;
@@ -174,15 +175,15 @@ record::Record record_from_hat_record(const util::HatRecord& hatRecord, const ut
   return r;
 }
 
-record::Record record_from_hat_record(const util::HatRecord& hatRecord, const DatRows& datRows) {
+record::Record record_from_hat_record(const recorder::HatRecord& hatRecord, const DatRows& datRows) {
   record::Record r = new_record(hatRecord, datRows.find(hatRecord.id));
   r.ECG = hatRecord.samples;
   return r;
 }
 
-base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
+base::Result<record::RecordList> create_record_list_file(recorder::HatFile hatFile, recorder::DatFile datFile,
                                                          const std::string& recordPath,
-                                                         util::RecordFileStamp* stamp) {
+                                                         record_file::RecordFileStamp* stamp) {
   auto info = parse_logger_info(hatFile.header.recorder);
   if (!info) return base::fail("Error parsing logger info: " + info.error());
 
@@ -200,8 +201,10 @@ base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, 
     list.Records.push_back(std::move(r));
   }
 
+  // Refused here: the record file's lock opens its folder before the writer
+  // would refuse the path.
   if (base::has_nul(recordPath)) return base::nul_refusal("Failed to create .protobuf file: ");
-  if (auto written = util::replace_loaded_record_file(list, recordPath, stamp); !written)
+  if (auto written = record_file::replace_loaded_record_file(list, recordPath, stamp); !written)
     return base::fail(written.error());
   return list;
 }
@@ -211,17 +214,17 @@ base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, 
   const auto failed = [&](std::string_view prefix, const std::string& path, const std::string& cause) {
     return base::fail(std::string(prefix) + (name_file ? path + ": " : std::string()) + cause);
   };
-  if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
+  if (auto kind = recorder::check_file_kind(hatFile, recorder::FileKind::kHat); !kind)
     return failed(hatPrefix, hatFile, kind.error());
-  auto hat = util::read_hat_file(hatFile);
+  auto hat = recorder::read_hat_file(hatFile);
   if (!hat) return failed(hatPrefix, hatFile, hat.error());
   RecorderSources sources{std::move(*hat), {}};
-  const std::string dat_path = util::dat_file_path(hatFile);
+  const std::string dat_path = record_file::dat_file_path(hatFile);
   if (path_is_taken(dat_path)) {
     constexpr std::string_view kDatPrefix = "Error reading DAT file: ";
-    if (auto kind = util::check_file_kind(dat_path, util::FileKind::kDat); !kind)
+    if (auto kind = recorder::check_file_kind(dat_path, recorder::FileKind::kDat); !kind)
       return failed(kDatPrefix, dat_path, kind.error());
-    auto dat = util::read_dat_file(dat_path);
+    auto dat = recorder::read_dat_file(dat_path);
     if (!dat) return failed(kDatPrefix, dat_path, dat.error());
     sources.dat = std::move(*dat);
   }
@@ -233,7 +236,7 @@ void sort_records_by_id(record::RecordList& list) {
                    [](const record::Record& a, const record::Record& b) { return a.ID < b.ID; });
 }
 
-std::string ecg_metadata_json(const util::HatHeader& header, const record::RecordList& list) {
+std::string ecg_metadata_json(const recorder::HatHeader& header, const record::RecordList& list) {
   base::json::SortedObject meta;
   meta.set("dateMonth", header.date_month);
   meta.set("dateSeparator", header.date_separator);
@@ -253,32 +256,33 @@ std::string ecg_metadata_json(const util::HatHeader& header, const record::Recor
 
 base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::string& hatFile,
                                             const std::string& workingDir) {
-  const std::string record_path = util::record_file_path(hatFile, workingDir);
+  const std::string record_path = record_file::record_file_path(hatFile, workingDir);
 
   // R6: loaded aside, taken into the state only at the end.
   record::RecordList list;
-  util::RecordFileStamp stamp;
-  util::HatHeader header;
-  if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
+  record_file::RecordFileStamp stamp;
+  recorder::HatHeader header;
   // Of the three files only those of their kinds are opened (the HAT file
   // first: it names the other two; read_recorder_sources checks it again
   // right before it reads it).
+  // A NUL in the HAT file's path is refused later: in its name by the record
+  // file's kind check (that name holds it too), else where the HAT file is read.
   if (!base::has_nul(hatFile)) {
-    if (auto kind = util::check_file_kind(hatFile, util::FileKind::kHat); !kind)
+    if (auto kind = recorder::check_file_kind(hatFile, recorder::FileKind::kHat); !kind)
       return base::fail("Error reading HAT file: " + kind.error());
   }
-  if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
+  if (auto kind = recorder::check_file_kind(record_path, recorder::FileKind::kRecord); !kind)
     return base::fail("Error reading protobuf: " + kind.error());
   bool created = false;
   if (!path_is_taken(record_path)) {
-    if (base::has_nul(hatFile)) return base::nul_refusal("Error reading HAT file: ");
     auto sources = read_recorder_sources(hatFile, "Error reading HAT file: ");
     if (!sources) return base::fail(sources.error());
     header = sources->hat.header;
     // Another window or a folder run may have made the file since the look.
-    auto made = create_where_nothing_is<record::RecordList>(hatFile, stamp, [&](util::RecordFileStamp* s) {
-      return create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, s);
-    });
+    auto made =
+        create_where_nothing_is<record::RecordList>(hatFile, stamp, [&](record_file::RecordFileStamp* s) {
+          return create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, s);
+        });
     if (!made) return base::fail(made.error());
     if (*made) {
       list = std::move(**made);
@@ -286,11 +290,10 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     }
   }
   if (!created) {
-    auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
+    auto read = record_file::read_protobuf_file<record::RecordList>(record_path, &stamp);
     if (!read) return base::fail("Error reading protobuf: " + read.error());
     list = std::move(*read);
-    if (base::has_nul(hatFile)) return base::nul_refusal("Failed to open file: ");
-    auto hat_header = util::read_hat_header(hatFile);
+    auto hat_header = recorder::read_hat_header(hatFile);
     if (!hat_header) return base::fail(hat_header.error());
     header = std::move(*hat_header);
   }

@@ -36,11 +36,11 @@ base::Result<LoggerInfo> parse_logger_info(std::string_view recorder);
 // without a scan of its rows per record. Keeps a reference to the file.
 class DatRows {
  public:
-  explicit DatRows(const util::DatFile& dat_file);
-  const util::DatRecord* find(std::int32_t id) const;
+  explicit DatRows(const recorder::DatFile& dat_file);
+  const recorder::DatRecord* find(std::int32_t id) const;
 
  private:
-  const util::DatFile& dat_;
+  const recorder::DatFile& dat_;
   std::unordered_map<std::int32_t, std::size_t> first_row_;
 };
 
@@ -48,16 +48,16 @@ class DatRows {
 // logger's temperature, BPM and QI from the first DAT row with its id (0.0, 0
 // and -1 when none), every other field at its "not yet processed" start
 // value. Never fails.
-record::Record record_from_hat_record(const util::HatRecord& hatRecord, const util::DatFile& datFile);
-record::Record record_from_hat_record(const util::HatRecord& hatRecord, const DatRows& datRows);
+record::Record record_from_hat_record(const recorder::HatRecord& hatRecord, const recorder::DatFile& datFile);
+record::Record record_from_hat_record(const recorder::HatRecord& hatRecord, const DatRows& datRows);
 
 // A recording's recorder files, read to build its records.
 struct RecorderSources {
-  util::HatFile hat;
-  util::DatFile dat;  // empty (no header, no rows) when no DAT file is there
+  recorder::HatFile hat;
+  recorder::DatFile dat;  // empty (no header, no rows) when no DAT file is there
 };
 
-// Reads the HAT file, then its DAT file (util::dat_file_path) when anything
+// Reads the HAT file, then its DAT file (record_file::dat_file_path) when anything
 // is at that path, each after its kind check (recorder/file_kind.h). Errors:
 // `hatPrefix` + the HAT file's kind or reader text, "Error reading DAT file: "
 // + the DAT file's. The commands differ in the HAT prefix: "Error reading HAT
@@ -73,20 +73,20 @@ base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, 
 // .protobuf file: ", "Failed to open .protobuf file: " + cause). Takes no
 // lock of the state; the files are given up so their samples move into the
 // list. `stamp`, when given, is what the caller last saw at `recordPath`
-// (util::RecordFileStamp::nothing() when it saw no file, record-file rule
-// R4): the write (util::replace_loaded_record_file) is then refused with
-// util::kRecordFileChanged + recordPath when something else is there by now,
+// (record_file::RecordFileStamp::nothing() when it saw no file, record-file rule
+// R4): the write (record_file::replace_loaded_record_file) is then refused with
+// record_file::kRecordFileChanged + recordPath when something else is there by now,
 // and the stamp receives that of the file written.
-base::Result<record::RecordList> create_record_list_file(util::HatFile hatFile, util::DatFile datFile,
+base::Result<record::RecordList> create_record_list_file(recorder::HatFile hatFile, recorder::DatFile datFile,
                                                          const std::string& recordPath,
-                                                         util::RecordFileStamp* stamp = nullptr);
+                                                         record_file::RecordFileStamp* stamp = nullptr);
 
 // Records by ascending ID, stable (equal IDs keep their order), in place.
 void sort_records_by_id(record::RecordList& list);
 
 // EcgMetaData: the four header members from the HAT header, the rest from the
 // list (whose first record, already sorted by ID, gives `timestamp`).
-std::string ecg_metadata_json(const util::HatHeader& header, const record::RecordList& list);
+std::string ecg_metadata_json(const recorder::HatHeader& header, const record::RecordList& list);
 
 // Makes the recording of `hatFile` the state's record_list (and remembers its
 // record file in its path), creating the record file in `workingDir`

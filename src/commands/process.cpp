@@ -48,6 +48,8 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   FilterPaths p;
   p.dir = filterDir;
   p.filter = (dir / "filter").string();
+  // Refused here: the folder checks below go to the system unchecked, and
+  // the text names no cause.
   if (base::has_nul(p.filter)) return base::fail("Error creating filter path");
   // The folders no write may reach say so first, whether or not they exist.
   if (auto allowed = base::write_location_allowed(dir); !allowed)
@@ -65,6 +67,7 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.dir = real.string();
   p.filter = (real / "filter").string();
   p.input = (real / "input").string();
+  // The text names no cause, where the runner's writers' would.
   if (base::has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
@@ -145,7 +148,7 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   // R1 and R2 early (R3): a file another program changed meanwhile would
   // refuse the write anyway, and finding that out only after the run would
   // waste it.
-  if (auto s = util::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
+  if (auto s = record_file::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
   auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
 
@@ -160,16 +163,16 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
 
-  if (auto written = util::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
+  if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
     return base::fail(written.error());
-  return util::record_list_to_json_string(list);
+  return record_file::record_list_to_json_string(list);
 }
 
 base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app, std::int64_t recordCount,
                                        const Filter& filter, const std::string& filterDir,
                                        const std::string& protobufPath) {
   // Before the sort, so a refused call leaves the list in its order.
-  if (auto s = util::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
+  if (auto s = record_file::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
   record::RecordList& list = state.ecg.list;
   sort_records_by_id(list);
   auto paths = filter_paths(app, filterDir);
@@ -185,10 +188,10 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
     app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
   }
 
-  if (auto written = util::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
+  if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
     return base::fail(written.error());
   if (tally.all_failed()) return base::fail(*tally.first_error);
-  return util::record_list_to_json_string(list);
+  return record_file::record_list_to_json_string(list);
 }
 
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
@@ -198,32 +201,34 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   record_paths.reserve(hatFiles.size());
   std::uint64_t total = 0;
   for (const std::string& hat : hatFiles) {
-    const std::string record_path = util::record_file_path(hat, workingDir);
+    const std::string record_path = record_file::record_file_path(hat, workingDir);
+    // Refused without the file's name, which the kind checks' texts carry.
     if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
     if (!base::has_nul(hat)) {
-      if (auto kind = util::check_file_kind(hat, util::FileKind::kHat); !kind)
+      if (auto kind = recorder::check_file_kind(hat, recorder::FileKind::kHat); !kind)
         return named_failure("Error reading .HAT file: ", hat, kind.error());
     }
-    if (auto kind = util::check_file_kind(record_path, util::FileKind::kRecord); !kind)
+    if (auto kind = recorder::check_file_kind(record_path, recorder::FileKind::kRecord); !kind)
       return named_failure("Error reading protobuf: ", record_path, kind.error());
     std::optional<std::size_t> records;
     if (!path_is_taken(record_path)) {
+      // Without the file's name, as above.
       if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
       auto sources = read_recorder_sources(hat, "Error reading .HAT file: ", /*name_file=*/true);
       if (!sources) return base::fail(sources.error());
       // Only where still nothing is: a window's load may have made the file
       // meanwhile, and its saves are in it; it is then read as found.
-      util::RecordFileStamp none = util::RecordFileStamp::nothing();
+      record_file::RecordFileStamp none = record_file::RecordFileStamp::nothing();
       auto created =
           create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, &none);
       if (created) {
         records = created->Records.size();
-      } else if (!created.error().starts_with(util::kRecordFileChanged)) {
+      } else if (!created.error().starts_with(record_file::kRecordFileChanged)) {
         return base::fail("Error creating protobuf for " + hat + ": " + created.error());
       }
     }
     if (!records) {
-      auto read = util::read_protobuf_file<record::RecordList>(record_path);
+      auto read = record_file::read_protobuf_file<record::RecordList>(record_path);
       if (!read) return named_failure("Error reading protobuf: ", record_path, read.error());
       records = read->Records.size();
     }
@@ -238,8 +243,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   std::int32_t successes = 0;
   RunTally tally;
   for (const std::string& record_path : record_paths) {
-    util::RecordFileStamp stamp;
-    auto read = util::read_protobuf_file<record::RecordList>(record_path, &stamp);
+    record_file::RecordFileStamp stamp;
+    auto read = record_file::read_protobuf_file<record::RecordList>(record_path, &stamp);
     // A file that went unreadable since the first pass is skipped: none of
     // its records run and it is not written.
     if (!read) continue;
@@ -252,7 +257,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     // The runs take a while and hold no lock; a save from a window meanwhile
     // is kept (R2, R3 refuse this write). A window that has this recording
     // loaded is refused in turn when this write goes first, and reloads (R5).
-    if (auto written = util::replace_loaded_record_file(list, record_path, &stamp); !written)
+    if (auto written = record_file::replace_loaded_record_file(list, record_path, &stamp); !written)
       return base::fail(written.error());
   }
   if (tally.all_failed()) return base::fail(*tally.first_error);

@@ -32,17 +32,16 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // Runs the filter program on the record at position `idx` of the loaded list
 // (with `idx` -1: the first record whose ID is `id`, the list not sorted),
 // stores the result, writes the list to `protobufPath` and answers the list's
-// JSON as one JSON string (util::record_list_to_json_string: the answer the
+// JSON as one JSON string (record_file::record_list_to_json_string: the answer the
 // page gets, passed on unquoted). Sends no event. Errors, each leaving the state as it was unless
 // said: "Record file does not match the loaded recording: " + protobufPath
-// (record-file rule R1); util::kRecordFileChanged + protobufPath (R2,
+// (record-file rule R1); record_file::kRecordFileChanged + protobufPath (R2,
 // checked before the run, so no record runs, and again under the lock at the
-// write, R3, which then writes nothing and keeps the result stored); "Error creating filter path" (a filterDir no file
-// name can hold), or that text + ": " + kNotFilterFolder (any folder but the
-// filter folder of the data folder, by its real location), kNoFilterFolder
-// or the system's text for a folder that cannot be resolved; "Could not locate record" (no record at that position or
-// with that ID); the runner's texts unchanged; the record-file writer's
-// texts unchanged (the result stays stored); the JSON printer's text. The
+// write, R3, which then writes nothing and keeps the result stored); "Error creating filter path" (a
+// filterDir no file name can hold), or that text + ": " + kNotFilterFolder (any folder but the filter folder
+// of the data folder, by its real location), kNoFilterFolder or the system's text for a folder that cannot be
+// resolved; "Could not locate record" (no record at that position or with that ID); the runner's texts
+// unchanged; the record-file writer's texts unchanged (the result stays stored); the JSON printer's text. The
 // caller holds the state's lock.
 base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
                                                  const Filter& filter, const std::string& filterDir,
@@ -71,7 +70,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
 // .HAT file: " and "Error creating protobuf for " (each + HAT path + ": " +
 // cause; a path holding a NUL is refused without it) (first pass, before
 // any event); "Error creating filter path"; the writer's text,
-// util::kRecordFileChanged + the record file's path among them when a window
+// record_file::kRecordFileChanged + the record file's path among them when a window
 // saved in it during its runs (R2; that file and the later ones are not
 // written); and, when records were run
 // and every run failed, the first run's error text once all files are

@@ -26,20 +26,21 @@ void pc_user(base::json::Writer& w, float pc, float user) {
 }  // namespace
 
 std::int64_t find_record_index(const record::RecordList& list, std::int32_t id) {
-  return util::find_record_index(list, id);
+  return record_file::find_record_index(list, id);
 }
 
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
                                                              const std::string& workingDir,
-                                                             util::RecordFileStamp* stamp) {
+                                                             record_file::RecordFileStamp* stamp) {
   sort_records_by_id(list);
+  // Refused bare, as the save reports it, before the sources' own prefix.
   if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
   auto sources = read_recorder_sources(hatFile, "Error reading .HAT file: ");
   if (!sources) return base::fail(sources.error());
-  std::vector<util::HatRecord>& hat_records = sources->hat.records;
+  std::vector<recorder::HatRecord>& hat_records = sources->hat.records;
   std::stable_sort(hat_records.begin(), hat_records.end(),
-                   [](const util::HatRecord& a, const util::HatRecord& b) { return a.id < b.id; });
+                   [](const recorder::HatRecord& a, const recorder::HatRecord& b) { return a.id < b.id; });
 
   // Records are added by ID, never by position: a list that is not the
   // first part of the HAT file (records saved from another state of it)
@@ -59,8 +60,8 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
   // When the list held the HAT file's first records this changes nothing;
   // otherwise the added IDs take their places among the held ones.
   sort_records_by_id(list);
-  const std::string record_path = util::record_file_path(hatFile, workingDir);
-  if (auto written = util::replace_loaded_record_file(list, record_path, stamp); !written)
+  const std::string record_path = record_file::record_file_path(hatFile, workingDir);
+  if (auto written = record_file::replace_loaded_record_file(list, record_path, stamp); !written)
     return base::fail(written.error());
   return list;
 }
@@ -109,15 +110,15 @@ base::Result<std::string> get_record(state::AppState& state, std::int32_t id, st
       // R1: the extension writes the record file of hatFile only when it is
       // the loaded recording's own (not even one the load refused as
       // damaged).
-      const std::string target = util::record_file_path(hatFile, workingDir);
-      if (auto match = util::check_record_file(state.ecg.path, target); !match)
+      const std::string target = record_file::record_file_path(hatFile, workingDir);
+      if (auto match = record_file::check_record_file(state.ecg.path, target); !match)
         return base::fail(match.error());
       // The stamp follows the write even when the record is not found
       // after it: the file then holds what this program wrote.
       auto extended = extend_record_list_from_hat(record::RecordList(state.ecg.list), hatFile, workingDir,
                                                   &state.ecg.stamp);
       // Another program's change is worth telling: the page reloads (R5).
-      if (!extended && extended.error().starts_with(util::kRecordFileChanged))
+      if (!extended && extended.error().starts_with(record_file::kRecordFileChanged))
         return base::fail(extended.error());
       if (!extended) return base::fail(kNotFound);
       position = find_record_index(*extended, id);

@@ -21,12 +21,12 @@ std::int64_t find_record_index(const record::RecordList& list, std::int32_t id);
 // anything was appended; with nothing to append it is only sorted and
 // nothing is written. Fails when the HAT file, or a DAT file that exists,
 // cannot be read, or the write fails (the cause in the text). The write is
-// util::replace_loaded_record_file's, with `stamp` the loaded list's
+// record_file::replace_loaded_record_file's, with `stamp` the loaded list's
 // (record-file rules R2 and R3).
 base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList list,
                                                              const std::string& hatFile,
                                                              const std::string& workingDir,
-                                                             util::RecordFileStamp* stamp = nullptr);
+                                                             record_file::RecordFileStamp* stamp = nullptr);
 
 // EcgRecordView of one record: compact, members in byte order of their names;
 // `id` and `idx` are written as given.
@@ -38,7 +38,7 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
 // file (record-file rule R1): when nothing is loaded, or the record file of
 // `hatFile` in `workingDir` is not the loaded one, it fails with "Record file
 // does not match the loaded recording: " + that path and writes nothing.
-// util::kRecordFileChanged + that path tells a file another program changed
+// record_file::kRecordFileChanged + that path tells a file another program changed
 // (R2). Every other
 // failure, a position outside the list included, is "Could not locate
 // record". The caller holds the state's lock.
@@ -51,7 +51,7 @@ std::string save_result_json(const record::RecordList& list);
 // Stores the user's values of record `recordId` and the recording's time zone
 // in the state's list, writes the list to `protobufFile` and answers
 // SaveResult. Errors: "Record file does not match the loaded recording: " +
-// protobufFile (R1, nothing changed), util::kRecordFileChanged +
+// protobufFile (R1, nothing changed), record_file::kRecordFileChanged +
 // protobufFile (R2 and R3, nothing changed), "Could not locate record in
 // protobuf", "Error writing data to protobuf file: " + the cause (a NUL in
 // protobufFile, or the writer's text). The caller holds the state's lock.

@@ -39,11 +39,11 @@ void padded_int(std::string& out, std::int64_t value, std::size_t width) {
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   (void)ec;  // 24 bytes hold every int64
-  util::append_padded(out, std::string_view(buf, static_cast<std::size_t>(end - buf)), width);
+  exports::append_padded(out, std::string_view(buf, static_cast<std::size_t>(end - buf)), width);
 }
 
 void padded_fixed(std::string& out, double value, std::size_t width) {
-  util::append_padded(out, fixed_two_decimals(value), width);
+  exports::append_padded(out, fixed_two_decimals(value), width);
 }
 
 // The parts of a row that every table with a time stamp shares.
@@ -88,10 +88,12 @@ void count_of(std::string& out, const RowCommon&, const record::Record& r, std::
 
 constexpr ZevColumn kZevColumns[] = {
     {"Rnr   ", kTitleWidth,
-     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) { padded_int(out, c.id, w); }},
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
+       padded_int(out, c.id, w);
+     }},
     {"Timestamp               ", 25,
      [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
-       util::append_padded(out, c.timestamp, w);
+       exports::append_padded(out, c.timestamp, w);
      }},
     {"Unix Time ", kTitleWidth,
      [](std::string& out, const RowCommon& c, const record::Record&, std::size_t w) {
@@ -110,7 +112,9 @@ constexpr ZevColumn kZevColumns[] = {
     {"Nr. user QRS", kTitleWidth, count_of<&record::Record::R_locations_human>},
     {"Nr. computer QRS", kTitleWidth, count_of<&record::Record::R_locations_pc>},
     {"Long EKG", kUnpadded,
-     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t) { out.push_back(c.long_ecg); }},
+     [](std::string& out, const RowCommon& c, const record::Record&, std::size_t) {
+       out.push_back(c.long_ecg);
+     }},
 };
 
 // The rule under the titles is as long as the format has always made it; it
@@ -137,7 +141,7 @@ std::string zev_titles() {
 void append_row_start(std::string& table, const RowCommon& c) {
   padded_int(table, c.id, 6);
   table.push_back('\t');
-  util::append_padded(table, c.timestamp, 25);
+  exports::append_padded(table, c.timestamp, 25);
   table.push_back('\t');
   padded_int(table, c.unix_time, 10);
   table.push_back('\t');
@@ -149,7 +153,7 @@ struct Side {
   std::int32_t qi = 0;
   float sdnn = 0.0f;
   float rmssd = 0.0f;
-  util::PeakAmplitudeStats amplitudes;
+  exports::PeakAmplitudeStats amplitudes;
   std::size_t peaks = 0;
 };
 
@@ -217,9 +221,10 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
   RecordAmplitudes out;
   if (record.R_locations_human.empty() && record.R_locations_pc.empty()) return out;
   // With no samples every window is empty; the median is never read.
-  const double median = util::sample_median(record.ECG, scratch);
-  out.user = util::peak_amplitude_stats(record.R_locations_human, false, record.ECG, median, pcPointOffset);
-  out.pc = util::peak_amplitude_stats(record.R_locations_pc, true, record.ECG, median, pcPointOffset);
+  const double median = exports::sample_median(record.ECG, scratch);
+  out.user =
+      exports::peak_amplitude_stats(record.R_locations_human, false, record.ECG, median, pcPointOffset);
+  out.pc = exports::peak_amplitude_stats(record.R_locations_pc, true, record.ECG, median, pcPointOffset);
   return out;
 }
 
@@ -230,11 +235,10 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
   sort_records_by_id(state.ecg.list);
 
   // Both texts end up in file names: nothing may land outside workingDir.
-  if (auto st = util::check_export_file_name(filename); !st) return base::fail(st.error());
+  if (auto st = exports::check_export_file_name(filename); !st) return base::fail(st.error());
   const bool pc = userOrPc == "pc";
   if (!pc && userOrPc != "user") return base::fail("error in file name");
-  // A NUL would end the folder's name early at the system call and put the
-  // files somewhere else.
+  // Refused here: the text names no cause, where the writers' would.
   if (base::has_nul(workingDir)) return base::fail("error in file name");
   const std::string base = (std::filesystem::path(workingDir) / filename).string();
   if (!base::is_valid_utf8(base)) return base::fail("error in file name");
@@ -251,13 +255,13 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
   user_pc_hrv.reserve(user_pc_hrv.size() + records.size() * 150);
   cqi.reserve(cqi.size() + records.size() * 20);
 
-  const std::string pattern = util::translate_date_format(datetimeFormat);
+  const std::string pattern = recorder::translate_date_format(datetimeFormat);
   std::vector<std::int32_t> scratch;
   for (const record::Record& r : records) {
     RowCommon common;
     common.id = r.ID;
     common.timestamp = r.Timestamp;
-    const auto unix_time = util::parse_date_time_to_unix(r.Timestamp, pattern);
+    const auto unix_time = recorder::parse_date_time_to_unix(r.Timestamp, pattern);
     common.unix_time = unix_time ? *unix_time : 0;
     common.long_ecg = r.ECG.size() > kStandardSamples ? '1' : '0';
 
@@ -298,7 +302,7 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
   };
   std::string failures;
   for (const Output& o : outputs) {
-    if (auto st = util::write_whole_file(o.path, *o.table); !st) {
+    if (auto st = exports::write_whole_file(o.path, *o.table); !st) {
       failures.append(o.error_prefix).append(st.error()).push_back('\n');
     }
   }

@@ -34,11 +34,11 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
                                                const std::string& datetimeFormat, std::int32_t pcPointOffset);
 
 // Both sides' amplitudes of one record from a single median, the same values
-// util::peak_amplitude_stats gives for each side. `scratch` is reused from
+// exports::peak_amplitude_stats gives for each side. `scratch` is reused from
 // record to record so the median costs no allocation.
 struct RecordAmplitudes {
-  util::PeakAmplitudeStats user;
-  util::PeakAmplitudeStats pc;
+  exports::PeakAmplitudeStats user;
+  exports::PeakAmplitudeStats pc;
 };
 RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pcPointOffset,
                                    std::vector<std::int32_t>& scratch);

@@ -126,22 +126,19 @@ base::Result<std::vector<std::string>> read_string_list(const json& value) {
 }
 
 namespace arg {
-namespace {
 
-base::Result<std::string> read_borrowed_string(const json& value) {
-  if (!value.is_string()) return invalid_type(value, "a borrowed string");
-  return value.get<std::string>();
-}
-
-}  // namespace
-
+template <TextWording W>
 base::Result<std::string> read_text(std::string_view command, std::string_view key, const json& args) {
-  return deserialize_argument<std::string>(command, key, args, read_borrowed_string);
+  return deserialize_argument<std::string>(
+      command, key, args, [](const json& value) -> base::Result<std::string> {
+        if (value.is_string()) return value.get<std::string>();
+        return invalid_type(value, W == TextWording::kOwned ? "a string" : "a borrowed string");
+      });
 }
-
-base::Result<std::string> read_owned_text(std::string_view command, std::string_view key, const json& args) {
-  return deserialize_argument<std::string>(command, key, args, commands::read_string);
-}
+template base::Result<std::string> read_text<TextWording::kBorrowed>(std::string_view, std::string_view,
+                                                                     const json&);
+template base::Result<std::string> read_text<TextWording::kOwned>(std::string_view, std::string_view,
+                                                                  const json&);
 
 base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const json& args) {
   return deserialize_argument<std::int32_t>(command, key, args, commands::read_i32);

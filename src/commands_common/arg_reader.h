@@ -70,19 +70,23 @@ struct Reader {
   }
 };
 
-// A text; its wrong-type reason ends "expected a borrowed string".
-base::Result<std::string> read_text(std::string_view command, std::string_view key, const nlohmann::json& args);
-// An owned text (filterDir, protobufPath): "expected a string".
-base::Result<std::string> read_owned_text(std::string_view command, std::string_view key,
-                                          const nlohmann::json& args);
+// What a text's wrong-type reason says was expected: "a borrowed string"
+// for most texts, "a string" for the filter folder and the record file path
+// of the filter commands.
+enum class TextWording { kBorrowed, kOwned };
+template <TextWording W>
+base::Result<std::string> read_text(std::string_view command, std::string_view key,
+                                    const nlohmann::json& args);
 base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const nlohmann::json& args);
 base::Result<std::int64_t> read_i64(std::string_view command, std::string_view key, const nlohmann::json& args);
 base::Result<bool> read_bool(std::string_view command, std::string_view key, const nlohmann::json& args);
 base::Result<std::vector<std::string>> read_text_list(std::string_view command, std::string_view key,
                                                       const nlohmann::json& args);
 
-constexpr Reader<std::string> text(std::string_view key) { return {key, &read_text}; }
-constexpr Reader<std::string> owned_text(std::string_view key) { return {key, &read_owned_text}; }
+constexpr Reader<std::string> text(std::string_view key, TextWording wording = TextWording::kBorrowed) {
+  return {key, wording == TextWording::kOwned ? &read_text<TextWording::kOwned>
+                                              : &read_text<TextWording::kBorrowed>};
+}
 constexpr Reader<std::int32_t> i32(std::string_view key) { return {key, &read_i32}; }
 constexpr Reader<std::int64_t> i64(std::string_view key) { return {key, &read_i64}; }
 constexpr Reader<bool> boolean(std::string_view key) { return {key, &read_bool}; }

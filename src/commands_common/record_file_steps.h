@@ -1,7 +1,7 @@
 // The record-file steps the ECG and the activity commands share: creating
 // a recording's record file on its first load (record-file rule R4) and the
 // save of one record the user reviewed, around the one way a loaded
-// recording is written back (util::save_loaded_recording).
+// recording is written back (record_file::save_loaded_recording).
 #pragma once
 
 #include <cstdint>
@@ -17,17 +17,18 @@ namespace commands {
 
 // R4 on a load that found no record file: `create(&stamp)` builds the list
 // from the recorder's file `source` and writes it with `stamp` set to
-// util::RecordFileStamp::nothing() first, so the write is refused when
+// record_file::RecordFileStamp::nothing() first, so the write is refused when
 // another window made the file since the look. That refusal answers no
 // list (the caller then reads the file that is there); any other failure
 // answers "Error creating protobuf for " + source + ": " + its text.
 template <class List, class Create>
 base::Result<std::optional<List>> create_where_nothing_is(const std::string& source,
-                                                          util::RecordFileStamp& stamp, Create&& create) {
-  stamp = util::RecordFileStamp::nothing();
+                                                          record_file::RecordFileStamp& stamp,
+                                                          Create&& create) {
+  stamp = record_file::RecordFileStamp::nothing();
   base::Result<List> made = create(&stamp);
   if (made) return std::optional<List>(std::move(*made));
-  if (made.error().starts_with(util::kRecordFileChanged)) return std::optional<List>();
+  if (made.error().starts_with(record_file::kRecordFileChanged)) return std::optional<List>();
   return base::fail("Error creating protobuf for " + source + ": " + made.error());
 }
 
@@ -36,23 +37,23 @@ base::Result<std::optional<List>> create_where_nothing_is(const std::string& sou
 // recording takes the review's time zone (kept even when the record is then
 // not found); the first record whose ID is `id` takes the review's peaks
 // into its member `user_peaks`, UserAnnotated following whether it has any
-// (util::user_annotated_after), and `store(record)` takes the rest of the
-// review. Errors: those of util::save_loaded_recording (R1, R2, a NUL),
+// (record_file::user_annotated_after), and `store(record)` takes the rest of the
+// review. Errors: those of record_file::save_loaded_recording (R1, R2, a NUL),
 // "Could not locate record in protobuf" (nothing written), "Error writing
 // data to protobuf file: " + the writer's text (the edits stay in memory).
 template <class List, class Review, class Record, class Store>
-base::Status save_reviewed_record(util::LoadedRecording<List>& loaded, const std::string& target,
+base::Status save_reviewed_record(record_file::LoadedRecording<List>& loaded, const std::string& target,
                                   std::int32_t id, const Review& review,
                                   std::vector<std::int32_t> Record::*user_peaks, Store&& store) {
-  return util::save_loaded_recording(
+  return record_file::save_loaded_recording(
       loaded, target, "Error writing data to protobuf file: ", [&](List& list) {
         list.TimeZoneLabel = review.timeZoneLabel;
         list.TimeZoneHours = review.timeZoneHours;
-        Record* r = util::find_record(list, id);
+        Record* r = record_file::find_record(list, id);
         if (r == nullptr) return base::Status(base::fail("Could not locate record in protobuf"));
         std::vector<std::int32_t>& peaks = r->*user_peaks;
         list.UserAnnotated =
-            util::user_annotated_after(list.UserAnnotated, !peaks.empty(), !review.peaks.empty());
+            record_file::user_annotated_after(list.UserAnnotated, !peaks.empty(), !review.peaks.empty());
         peaks = review.peaks;
         store(*r);
         return base::Status();

@@ -12,7 +12,7 @@
 #include "base/split.h"
 #include "base/system_error.h"
 
-namespace util {
+namespace exports {
 
 namespace {
 
@@ -215,4 +215,4 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
   return base::replace_file(output_path, bytes, {"Error creating .edf file: ", kWriteError});
 }
 
-}  // namespace util
+}  // namespace exports

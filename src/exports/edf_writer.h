@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace util {
+namespace exports {
 
 // Writes exactly `width` bytes: the first `width` bytes of `text`, every byte
 // outside printable ASCII replaced by "_", then spaces up to the width.
@@ -36,4 +36,4 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
                             std::uint64_t data_records, std::uint64_t samples_per_record,
                             double record_duration, const std::string& output_path);
 
-}  // namespace util
+}  // namespace exports

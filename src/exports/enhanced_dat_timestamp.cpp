@@ -5,7 +5,7 @@
 
 #include "base/split.h"
 
-namespace util {
+namespace exports {
 namespace {
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
@@ -18,14 +18,15 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 
 }  // namespace
 
-base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, const HeaderFields& header) {
-  auto date_format = header_value(header, "Date def.:", 0);
+base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp,
+                                                 const recorder::HeaderFields& header) {
+  auto date_format = recorder::header_value(header, "Date def.:", 0);
   if (!date_format) return base::fail(date_format.error());
-  auto date_separator = header_value(header, "Date def.:", 1);
+  auto date_separator = recorder::header_value(header, "Date def.:", 1);
   if (!date_separator) return base::fail(date_separator.error());
-  auto time_separator = header_value(header, "Time def.:", 0);
+  auto time_separator = recorder::header_value(header, "Time def.:", 0);
   if (!time_separator) return base::fail(time_separator.error());
-  auto combined = header_value(header, "Date & Time:", 0);
+  auto combined = recorder::header_value(header, "Date & Time:", 0);
   if (!combined) return base::fail(combined.error());
 
   std::vector<std::string_view> pieces = split(timestamp, " ");
@@ -55,4 +56,4 @@ base::Result<std::string> enhanced_dat_timestamp(std::string_view timestamp, con
   return out;
 }
 
-}  // namespace util
+}  // namespace exports

@@ -1,7 +1,7 @@
 // The base-name check shared by the ECG and activity text exports.
 #include "exports/export_names.h"
 
-namespace util {
+namespace exports {
 
 base::Status check_export_file_name(std::string_view filename) {
   const auto refuse = [] { return base::fail("error in file name"); };
@@ -16,4 +16,4 @@ base::Status check_export_file_name(std::string_view filename) {
   return {};
 }
 
-}  // namespace util
+}  // namespace exports

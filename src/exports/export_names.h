@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace util {
+namespace exports {
 
 // Fails with "error in file name" for a name that is empty, absolute (a
 // leading separator, or a drive prefix such as "C:" that the desktop platform
@@ -16,4 +16,4 @@ namespace util {
 // the system call). Every other name stays inside the folder it is joined to.
 base::Status check_export_file_name(std::string_view filename);
 
-}  // namespace util
+}  // namespace exports

@@ -8,7 +8,7 @@
 #include "base/system_error.h"
 #include "recorder/recorder_header.h"
 
-namespace util {
+namespace exports {
 
 std::size_t display_width(std::string_view text) {
   std::size_t n = 0;
@@ -40,4 +40,4 @@ base::Status write_whole_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-}  // namespace util
+}  // namespace exports

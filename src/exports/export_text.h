@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace util {
+namespace exports {
 
 // Characters of UTF-8 text (continuation bytes not counted), so a time stamp
 // or comment with letters beyond ASCII takes one place per letter.
@@ -24,4 +24,4 @@ void append_padded(std::string& out, std::string_view value, std::size_t width);
 // may only show when the file is closed.
 base::Status write_whole_file(const std::string& path, std::string_view text);
 
-}  // namespace util
+}  // namespace exports

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace util {
+namespace exports {
 
 double sample_median(std::span<const std::int32_t> samples, std::vector<std::int32_t>& scratch) {
   if (samples.empty()) return 0.0;
@@ -69,4 +69,4 @@ PeakAmplitudeStats peak_amplitude_stats(std::span<const std::int32_t> locations,
   return stats;
 }
 
-}  // namespace util
+}  // namespace exports

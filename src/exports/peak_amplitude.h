@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace util {
+namespace exports {
 
 // Amplitudes in recorder counts: the distance of a peak's sample from the
 // record's median. All three are -1.0 when no peak yields an amplitude.
@@ -36,4 +36,4 @@ PeakAmplitudeStats peak_amplitude_stats(std::span<const std::int32_t> locations,
 // may be reused from record to record to spare the allocation.
 double sample_median(std::span<const std::int32_t> samples, std::vector<std::int32_t>& scratch);
 
-}  // namespace util
+}  // namespace exports

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "record_file/record_file.h"
 
-namespace util {
+namespace record_file {
 
 template <class List>
 struct LoadedRecording {
@@ -50,6 +50,7 @@ base::Status check_loaded_target(const LoadedRecording<List>& loaded, const std:
 template <class List, class Change>
 base::Status save_loaded_recording(LoadedRecording<List>& loaded, const std::string& target,
                                    std::string_view write_failed, Change&& change) {
+  // Before R1, which would answer its own text for such a path.
   if (base::has_nul(target)) return base::nul_refusal(write_failed);
   if (auto match = check_record_file(loaded.path, target); !match) return match;
   return replace_record_file(loaded.list, target, &loaded.stamp, write_failed, std::forward<Change>(change));
@@ -82,4 +83,4 @@ inline std::int32_t user_annotated_after(std::int32_t count, bool had_peaks, boo
   return count;
 }
 
-}  // namespace util
+}  // namespace record_file

@@ -27,7 +27,7 @@
 #include "base/write_guard.h"
 #include "record/codec.h"
 
-namespace util {
+namespace record_file {
 
 namespace {
 
@@ -345,4 +345,4 @@ base::Status write_protobuf_file(act_record::ActRecordList& list, const std::str
   return write_protobuf_file(list, lock, stamp);
 }
 
-}  // namespace util
+}  // namespace record_file

@@ -40,7 +40,7 @@
 #include "record/record.h"
 #include "base/result.h"
 
-namespace util {
+namespace record_file {
 
 // The working folder joined with the data file's stem and ".protobuf". The
 // stem is the last path component (trailing "/" ignored) up to its last
@@ -192,4 +192,4 @@ base::Status replace_loaded_record_file(List& list, const std::string& path, Rec
   return replace_record_file(list, path, stamp, {}, [](List&) { return base::Status{}; });
 }
 
-}  // namespace util
+}  // namespace record_file

@@ -13,7 +13,7 @@
 
 #include "record/codec.h"
 
-namespace util {
+namespace record_file {
 
 namespace {
 
@@ -318,4 +318,4 @@ base::Result<base::json::Encoded> record_list_to_json_string(const record::Recor
   return base::json::Encoded{std::move(*text)};
 }
 
-}  // namespace util
+}  // namespace record_file

@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "record/record.h"
 
-namespace util {
+namespace record_file {
 
 // Members "name": value separated by ", "; arrays "[a, b]"; floats in the
 // shortest form that reads back as the single-precision value, always with
@@ -24,4 +24,4 @@ base::Result<std::string> record_list_to_json(const record::RecordList& list);
 // escaped and copied in turn). Fails as record_list_to_json does.
 base::Result<base::json::Encoded> record_list_to_json_string(const record::RecordList& list);
 
-}  // namespace util
+}  // namespace record_file

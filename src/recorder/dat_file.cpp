@@ -12,7 +12,7 @@
 #include "base/split.h"
 #include "recorder/recorder_header.h"
 
-namespace util {
+namespace recorder {
 namespace {
 
 constexpr std::string_view kTemperaturePrefix = "Temp(";
@@ -199,4 +199,4 @@ std::string dat_file_to_json(const DatFile& file) {
   return writer.take();
 }
 
-}  // namespace util
+}  // namespace recorder

@@ -15,7 +15,7 @@
 #include "recorder/recorder_header.h"
 #include "base/result.h"
 
-namespace util {
+namespace recorder {
 
 // One data line, in the member order of its JSON form.
 struct DatRecord {
@@ -59,4 +59,4 @@ void write_json(base::json::Writer& writer, const DatFile& file);
 std::string dat_record_to_json(const DatRecord& record);
 std::string dat_file_to_json(const DatFile& file);
 
-}  // namespace util
+}  // namespace recorder

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace util {
+namespace recorder {
 
 namespace {
 
@@ -250,4 +250,4 @@ base::Result<double> duration_seconds(std::string_view start, std::string_view e
   return static_cast<double>(micros) / 1'000'000.0;
 }
 
-}  // namespace util
+}  // namespace recorder

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace util {
+namespace recorder {
 
 // Replaces, one step after the other and each everywhere, "dd" by "%d", "mm"
 // by "%m", "yyyy" by "%Y", "yy" by "%y", "HH" by "%H", "MM" by "%M", "SS" by
@@ -39,4 +39,4 @@ base::Result<std::int64_t> parse_date_time_to_unix_micros(std::string_view text,
 // loader both answer with it.
 base::Result<double> duration_seconds(std::string_view start, std::string_view end, std::string_view format);
 
-}  // namespace util
+}  // namespace recorder

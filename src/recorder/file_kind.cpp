@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "recorder/recorder_header.h"
 
-namespace util {
+namespace recorder {
 namespace {
 
 struct KindName {
@@ -74,8 +74,8 @@ bool starts_with_header_line(std::string_view text) {
 base::Status check_file_kind(const std::string& path, FileKind kind) {
   const KindName name = name_of(kind);
   const std::string dotted = "." + std::string(name.extension);
-  // A NUL names no file; every caller refuses it with its own text.
-  if (base::has_nul(path)) return {};
+  // Refused before the look: stat would stop reading the path at the NUL.
+  if (auto usable = base::usable_path(path); !usable) return usable;
   struct stat info {};
   // Missing files, folders and special files are the readers' to refuse.
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
@@ -99,4 +99,4 @@ base::Status check_file_kind(const std::string& path, FileKind kind) {
   return {};
 }
 
-}  // namespace util
+}  // namespace recorder

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace util {
+namespace recorder {
 
 enum class FileKind { kHat, kDat, kAct, kRecord };
 
@@ -34,14 +34,14 @@ enum class FileKind { kHat, kDat, kAct, kRecord };
 //     decoder refuses what is no encoding, so its names alone decide.
 //
 // Anything that is not a regular file (missing, a folder, a FIFO or device,
-// a link loop) passes, and so does a path holding a NUL: the caller's or the
-// reader's own refusal gives the text it has always given. Fails with the cause alone, for the command to put after
-// its own error text: "not a HAT file: ..." and the like; nothing of the
-// file's content is in it.
+// a link loop) passes: the reader's own refusal gives its text. A path
+// holding a NUL is refused with base::kNulInPath. Fails with the cause alone,
+// for the command to put after its own error text: "not a HAT file: ..." and
+// the like; nothing of the file's content is in it.
 base::Status check_file_kind(const std::string& path, FileKind kind);
 
 // Whether a text starts (after white space) with a recorder header line:
 // with "#". Rule 3 above, on the first bytes.
 bool starts_with_header_line(std::string_view text);
 
-}  // namespace util
+}  // namespace recorder

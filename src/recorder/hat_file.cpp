@@ -13,7 +13,7 @@
 #include "base/line_reader.h"
 #include "base/utf8.h"
 
-namespace util {
+namespace recorder {
 namespace {
 
 base::Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std::string& path) {
@@ -312,4 +312,4 @@ std::string hat_header_to_json(const HatHeader& header) {
   return writer.take();
 }
 
-}  // namespace util
+}  // namespace recorder

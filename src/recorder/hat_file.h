@@ -10,7 +10,7 @@
 #include "recorder/recorder_header.h"
 #include "base/result.h"
 
-namespace util {
+namespace recorder {
 
 // The recorder header of a HAT file, in the member order of its JSON form.
 struct HatHeader {
@@ -59,4 +59,4 @@ base::Result<HatFile> read_hat_file(const std::string& path);
 void write_json(base::json::Writer& writer, const HatHeader& header);
 std::string hat_header_to_json(const HatHeader& header);
 
-}  // namespace util
+}  // namespace recorder

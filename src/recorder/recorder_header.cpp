@@ -1,8 +1,6 @@
 // Recorder header grammar and the text helpers of the recorder readers.
 #include "recorder/recorder_header.h"
 
-
-namespace util {
 namespace recorder {
 
 std::optional<std::string_view> file_extension(std::string_view path) {
@@ -50,8 +48,6 @@ base::Result<std::vector<std::string>> read_header_lines(const std::string& path
   if (!lines) return base::fail(lines.error());
   return read_header_lines(*lines);
 }
-
-}  // namespace recorder
 
 std::vector<std::string> split_header_line(std::string_view line) {
   std::vector<std::string> pieces;
@@ -121,4 +117,4 @@ std::string fill_date_separator(std::string_view order, std::string_view separat
   return out;
 }
 
-}  // namespace util
+}  // namespace recorder

@@ -22,7 +22,7 @@
 #include "base/result.h"
 #include "base/utf8.h"
 
-namespace util {
+namespace recorder {
 
 // Header key (piece 1 of a '#' line, colon included where the recorder writes
 // one) to its value texts. Keys compare byte for byte; a key that comes again
@@ -108,8 +108,6 @@ base::Result<std::string> header_field_separator(const HeaderFields& fields);
 // file's date separator.
 std::string fill_date_separator(std::string_view order, std::string_view separator);
 
-namespace recorder {
-
 // The longest header run a recorder file may open with. Loggers write about
 // ten header lines (file, date and time codes, decimal point, recorder,
 // frequency, and one "Series" line per column of a DAT file), each well
@@ -170,4 +168,3 @@ base::Result<std::vector<std::string>> read_header_lines(const std::string& path
 base::Result<std::vector<std::string>> read_header_lines(base::LineReader& lines);
 
 }  // namespace recorder
-}  // namespace util

@@ -154,6 +154,8 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
 
 namespace arg = commands::arg;
 
+// The wording of the filter commands' folder and record file texts.
+constexpr arg::TextWording kOwned = arg::TextWording::kOwned;
 constexpr arg::Reader<commands::Filter> filter(std::string_view key) {
   return {key, &commands::deserialize_filter_argument};
 }
@@ -176,20 +178,22 @@ const std::vector<Command>& command_table() {
       command<&commands::get_ids_from_hat>("get_ids_from_hat", arg::text("filePath")),
       command<&act_util::get_ids_from_act>("get_ids_from_act", arg::text("filePath")),
       command<&commands::get_ecg_protobuf>("get_ecg_protobuf", arg::text("filePath")),
-      command<&commands::get_duration_of_record>("get_duration_of_record", arg::text("start"), arg::text("end"),
-                                                 arg::text("format")),
+      command<&commands::get_duration_of_record>("get_duration_of_record", arg::text("start"),
+                                                 arg::text("end"), arg::text("format")),
       command<&commands::get_record>("get_record", arg::i32("id"), arg::i64("idx"), arg::text("hatFile"),
                                      arg::text("workingDir")),
       command<&commands::save_record>("save_record", arg::text("protobufFile"), arg::i32("recordId"),
                                       ecg_save_data("saveData")),
-      command<&commands::get_ecg_from_file>("get_ecg_from_file", arg::text("hatFile"), arg::text("workingDir")),
+      command<&commands::get_ecg_from_file>("get_ecg_from_file", arg::text("hatFile"),
+                                            arg::text("workingDir")),
       command<&commands::process_file>("process_file", arg::i64("recordCount"), filter("filter"),
-                                       arg::owned_text("filterDir"), arg::owned_text("protobufPath")),
+                                       arg::text("filterDir", kOwned), arg::text("protobufPath", kOwned)),
       command<&commands::process_record_command>("process_record_command", arg::i32("id"), filter("filter"),
-                                                 arg::owned_text("filterDir"), arg::owned_text("protobufPath"),
-                                                 arg::i64("idx")),
-      command<&commands::process_folder>("process_folder", arg::text_list("hatFiles"), arg::text("workingDir"),
-                                         filter("filter"), arg::owned_text("filterDir")),
+                                                 arg::text("filterDir", kOwned),
+                                                 arg::text("protobufPath", kOwned), arg::i64("idx")),
+      command<&commands::process_folder>("process_folder", arg::text_list("hatFiles"),
+                                         arg::text("workingDir"), filter("filter"),
+                                         arg::text("filterDir", kOwned)),
       command<&commands::export_to_edf>("export_to_edf", arg::boolean("isDdMm"), arg::text("dateSep"),
                                         arg::text("timeSep"), arg::text("outputFilePath")),
       command<&commands::write_to_enhanced_dat>("write_to_enhanced_dat", arg::text("userOrPc"),
@@ -201,8 +205,8 @@ const std::vector<Command>& command_table() {
       command<&act_commands::get_act_from_file>("get_act_from_file", arg::text("actFile"),
                                                 arg::text("workingDir")),
       command<&act_commands::get_act_record>("get_act_record", arg::i32("id"), arg::i64("idx")),
-      command<&act_commands::save_act_record>("save_act_record", arg::text("protobufFile"), arg::i32("recordId"),
-                                              act_save_data("saveData")),
+      command<&act_commands::save_act_record>("save_act_record", arg::text("protobufFile"),
+                                              arg::i32("recordId"), act_save_data("saveData")),
       command<&act_commands::write_to_bpm_file>("write_to_bpm_file", arg::text("filename"),
                                                 arg::text("workingDir"), arg::text("datetimeFormat")),
   };

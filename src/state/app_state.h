@@ -11,8 +11,8 @@
 namespace state {
 
 struct AppState {
-  util::LoadedRecording<record::RecordList> ecg;
-  util::LoadedRecording<act_record::ActRecordList> act;
+  record_file::LoadedRecording<record::RecordList> ecg;
+  record_file::LoadedRecording<act_record::ActRecordList> act;
 };
 
 }  // namespace state

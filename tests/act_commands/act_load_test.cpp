@@ -62,7 +62,7 @@ class ActLoad : public testing::Test {
   void expect_earlier_kept() {
     ASSERT_EQ(state_.act.list.Records.size(), 1u);
     EXPECT_EQ(state_.act.list.Records[0].ID, 1);
-    EXPECT_EQ(state_.act.path, util::normalized_record_path(work_ + "/OTHER.protobuf"));
+    EXPECT_EQ(state_.act.path, record_file::normalized_record_path(work_ + "/OTHER.protobuf"));
   }
 
   act_fixtures::TempDir dir_;
@@ -82,7 +82,7 @@ TEST_F(ActLoad, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   EXPECT_EQ(state_.act.list.Records[0].Frequency, 4);
   EXPECT_EQ(state_.act.list.Records[1].ID, 3);
   EXPECT_EQ(state_.act.list.Records[1].Timestamp, "01.02.2023 10:00:05,000");
-  EXPECT_EQ(state_.act.path, util::normalized_record_path(record_file_));
+  EXPECT_EQ(state_.act.path, record_file::normalized_record_path(record_file_));
 
   state_ = state::AppState{};
   auto second = load(act_);
@@ -103,7 +103,7 @@ TEST_F(ActLoad, AnExistingRecordFileIsReadNotRecreated) {
   r.ID = 42;
   r.Timestamp = "02.02.2023 08:00:00,000";
   stored.Records.push_back(r);
-  ASSERT_TRUE(util::write_protobuf_file(stored, record_file_).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(stored, record_file_).ok());
 
   auto answer = load(act_);
   ASSERT_TRUE(answer.ok()) << answer.error();

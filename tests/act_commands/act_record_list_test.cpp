@@ -113,7 +113,7 @@ TEST(CreateActRecordList, BuildsTheListAndWritesExactlyIt) {
   EXPECT_EQ(list->Records[1].Variance, -1.0f);
   EXPECT_EQ(list->Records[1].ACT, -1);
 
-  auto stored = util::read_protobuf_file<act_record::ActRecordList>(path);
+  auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(path);
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_TRUE(act_record::equal(*stored, *list));
 }
@@ -124,7 +124,7 @@ TEST(CreateActRecordList, NoRecordsStillWritesTheList) {
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->Logger, "NaN");
   EXPECT_TRUE(list->Records.empty());
-  auto stored = util::read_protobuf_file<act_record::ActRecordList>(dir.path("R.protobuf"));
+  auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(dir.path("R.protobuf"));
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(stored->Logger, "NaN");
 }

@@ -54,7 +54,7 @@ class ActSave : public testing::Test {
   }
 
   act_record::ActRecordList stored() const {
-    auto list = util::read_protobuf_file<act_record::ActRecordList>(record_file_);
+    auto list = record_file::read_protobuf_file<act_record::ActRecordList>(record_file_);
     EXPECT_TRUE(list.ok()) << list.error();
     return list.ok() ? *list : act_record::ActRecordList{};
   }

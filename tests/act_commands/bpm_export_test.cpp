@@ -122,7 +122,7 @@ TEST(WriteToBpmFile, TheSortStaysAndTheNextSaveWritesIt) {
   act_commands::SaveData data;
   data.peaks = {1};
   ASSERT_TRUE(act_commands::save_act_record(state, work + "/REC01.protobuf", 5, data).ok());
-  auto stored = util::read_protobuf_file<act_record::ActRecordList>(work + "/REC01.protobuf");
+  auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(work + "/REC01.protobuf");
   ASSERT_TRUE(stored.ok());
   std::vector<std::int32_t> stored_ids;
   for (const auto& r : stored->Records) stored_ids.push_back(r.ID);
@@ -158,7 +158,7 @@ TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreWrittenAsTyped) {
   ASSERT_TRUE(act_commands::save_act_record(state, work + "/R.protobuf", 1, data).ok());
   ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", work, kFormat).ok());
 
-  auto stored = util::read_protobuf_file<act_record::ActRecordList>(work + "/R.protobuf");
+  auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(work + "/R.protobuf");
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(stored->Records[0].Comment, "x\n2\tsecond cell\r\n");
   EXPECT_EQ(contents(work + "/R-comments.txt"),

@@ -70,10 +70,14 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
   };
   const Case cases[] = {
       {"HAT header line over the bound: the id list",
-       [](Scene& s) { return error_of(commands::get_ids_from_hat(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver))); },
+       [](Scene& s) {
+         return error_of(commands::get_ids_from_hat(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver)));
+       },
        "Failed to read file: " + too_long(2)},
       {"HAT header line over the bound: the header",
-       [](Scene& s) { return error_of(util::read_hat_header(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver))); },
+       [](Scene& s) {
+         return error_of(recorder::read_hat_header(s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver)));
+       },
        too_long(2)},
       {"HAT header line over the bound: the load",
        [](Scene& s) {
@@ -81,20 +85,27 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        },
        "Error reading HAT file: Failed to read HAT file header: " + too_long(2)},
       {"HAT data line over the bound: the load",
-       [](Scene& s) { return error_of(commands::get_ecg_from_file(s.state, s.file("R.HAT", hat_with_long_data_line()), s.work)); },
+       [](Scene& s) {
+         return error_of(
+             commands::get_ecg_from_file(s.state, s.file("R.HAT", hat_with_long_data_line()), s.work));
+       },
        "Error reading HAT file: Failed to read HAT file: " + too_long(after_hat_header + 1)},
       {"HAT zero-filled after a valid header: the id list",
        [](Scene& s) { return error_of(commands::get_ids_from_hat(s.file("R.HAT", hat_header() + kOver))); },
        "Failed to read file: " + too_long(after_hat_header)},
       {"HAT zero-filled after a valid header: the load",
-       [](Scene& s) { return error_of(commands::get_ecg_from_file(s.state, s.file("R.HAT", hat_header() + kOver), s.work)); },
+       [](Scene& s) {
+         return error_of(commands::get_ecg_from_file(s.state, s.file("R.HAT", hat_header() + kOver), s.work));
+       },
        // The run of header lines has not ended before that line.
        "Error reading HAT file: Failed to read HAT file header: " + too_long(after_hat_header)},
       {"DAT zero-filled after a valid header: the data",
        [](Scene& s) { return error_of(commands::get_dat_data(s.file("R.DAT", dat_header() + kOver))); },
        "Error reading dat file: " + too_long(static_cast<int>(fixtures::dat_header_lines(false).size()) + 1)},
       {"DAT header line over the bound: the raw header",
-       [](Scene& s) { return error_of(commands::get_dat_header_raw(s.file("R.DAT", "#1\tRecorder:\tA\n#" + kOver))); },
+       [](Scene& s) {
+         return error_of(commands::get_dat_header_raw(s.file("R.DAT", "#1\tRecorder:\tA\n#" + kOver)));
+       },
        too_long(2)},
       {"DAT beside a good HAT: the load",
        [](Scene& s) {
@@ -104,10 +115,15 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        },
        "Error reading DAT file: " + too_long(static_cast<int>(fixtures::dat_header_lines(false).size()) + 1)},
       {"ACT header line over the bound: the header",
-       [](Scene& s) { return error_of(act_commands::get_act_header(s.file("R.ACT", "#1\tRecorder:\tA\n#" + kOver))); },
+       [](Scene& s) {
+         return error_of(act_commands::get_act_header(s.file("R.ACT", "#1\tRecorder:\tA\n#" + kOver)));
+       },
        "Failed to read ACT file header: " + too_long(2)},
       {"ACT zero-filled after a valid header: the load",
-       [&](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.file("R.ACT", act_header + kOver), s.work)); },
+       [&](Scene& s) {
+         return error_of(
+             act_commands::get_act_from_file(s.state, s.file("R.ACT", act_header + kOver), s.work));
+       },
        // The line ends the header run, so it fails the header the ACT reader
        // reads first, and both the reader and the load name the ACT file.
        "Failed to read ACT file: Failed to read ACT file: " + too_long(after_act_header)},
@@ -117,7 +133,9 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        },
        "Failed to read file: " + too_long(after_act_header + 3)},
       {"record file whose first byte is no tag: the direct read",
-       [](Scene& s) { return error_of(commands::get_ecg_protobuf(s.file("R.protobuf", std::string(4096, '\0')))); },
+       [](Scene& s) {
+         return error_of(commands::get_ecg_protobuf(s.file("R.protobuf", std::string(4096, '\0'))));
+       },
        "Error reading .protobuf file: Incorrect tag"},
       {"record file whose first byte is no tag: the load",
        [](Scene& s) {

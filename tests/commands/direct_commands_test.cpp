@@ -285,12 +285,12 @@ TEST(GetDurationOfRecord, ErrorTexts) {
 
 TEST(GetDurationOfRecord, MicrosecondParseAgreesWithTheWholeSecondParse) {
   // The fraction-keeping parse is the whole-second parse plus the fraction.
-  const std::string pattern = util::translate_date_format("dd.mm.yyyy HH:MM:SS.f");
+  const std::string pattern = recorder::translate_date_format("dd.mm.yyyy HH:MM:SS.f");
   for (const std::string text :
        {"01.02.2023 12:34:56.789", "31.12.1969 23:59:59.001", "29.02.2000 00:00:00.000"}) {
     SCOPED_TRACE(text);
-    auto seconds = util::parse_date_time_to_unix(text, pattern);
-    auto micros = util::parse_date_time_to_unix_micros(text, pattern);
+    auto seconds = recorder::parse_date_time_to_unix(text, pattern);
+    auto micros = recorder::parse_date_time_to_unix_micros(text, pattern);
     ASSERT_TRUE(seconds.ok() && micros.ok());
     const std::int64_t millis = std::stoi(text.substr(text.size() - 3));
     EXPECT_EQ(*micros, *seconds * 1'000'000 + millis * 1000);
@@ -307,7 +307,7 @@ TEST(GetEcgProtobuf, AnswersTheRecordFileAsJson) {
   list.Records[0].ECG = {1, 2, 3};
   list.Records[1].ID = 2;
   const std::string path = dir.path("R.protobuf");
-  ASSERT_TRUE(util::write_protobuf_file(list, path).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(list, path).ok());
   auto json = commands::get_ecg_protobuf(path);
   ASSERT_TRUE(json.ok()) << json.error();
   const auto doc = nlohmann::json::parse(*json);

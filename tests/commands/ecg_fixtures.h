@@ -70,7 +70,7 @@ inline std::vector<std::int32_t> ids_of(const record::RecordList& list) {
 }
 
 inline record::RecordList read_record_file(const std::string& path) {
-  auto list = util::read_protobuf_file<record::RecordList>(path);
+  auto list = record_file::read_protobuf_file<record::RecordList>(path);
   if (!list) throw std::runtime_error("cannot read " + path + ": " + list.error());
   return std::move(*list);
 }

@@ -61,7 +61,7 @@ TEST(ExportRoundTrip, SaveThenExport) {
   save.hrv_rmssd = 21.25f;
   save.peaks = {10, 200, 400};
   save.comment = "saved";
-  const std::string record_file = util::record_file_path(hat, work.string());
+  const std::string record_file = record_file::record_file_path(hat, work.string());
   auto saved = commands::save_record(state, record_file, 2, save);
   ASSERT_TRUE(saved.ok()) << saved.error();
 

@@ -119,7 +119,7 @@ void expect_fresh(const record::Record& r) {
 }
 
 TEST(RecordFromHatRecord, LoggerValuesFromTheFirstDatRowOfTheId) {
-  util::DatFile dat;
+  recorder::DatFile dat;
   dat.records = {{5, "a", 36.5f, 61, 2}, {5, "b", 20.0f, 99, 3}, {6, "c", -1.25f, -1, -1}};
   struct Case {
     const char* name;
@@ -135,7 +135,7 @@ TEST(RecordFromHatRecord, LoggerValuesFromTheFirstDatRowOfTheId) {
   const commands::DatRows rows(dat);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const util::HatRecord hat{c.id, "17.03.23 10:00:00", {510, 512, -3}};
+    const recorder::HatRecord hat{c.id, "17.03.23 10:00:00", {510, 512, -3}};
     // The indexed form must give the very same record as the plain scan.
     for (const auto& r :
          {commands::record_from_hat_record(hat, dat), commands::record_from_hat_record(hat, rows)}) {
@@ -177,7 +177,7 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
 
   // The state is sorted by ID; the new file keeps the HAT file's order.
   EXPECT_EQ(fixtures::ids_of(state.ecg.list), (std::vector<std::int32_t>{2, 5, 7}));
-  EXPECT_EQ(state.ecg.path, util::normalized_record_path(rec.record));
+  EXPECT_EQ(state.ecg.path, record_file::normalized_record_path(rec.record));
   const record::RecordList on_disk = fixtures::read_record_file(rec.record);
   EXPECT_EQ(fixtures::ids_of(on_disk), (std::vector<std::int32_t>{7, 2, 5}));
   EXPECT_EQ(on_disk.Logger, "-345");
@@ -208,7 +208,7 @@ TEST_F(LoadTest, FirstLoadCreatesTheRecordFileAndTheSecondReadsIt) {
   record::RecordList edited = on_disk;
   edited.Records[0].Comment = "kept";
   edited.UserAnnotated = 4;
-  ASSERT_TRUE(util::write_protobuf_file(edited, rec.record).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(edited, rec.record).ok());
   fixtures::HatFixture header_only;
   dir.write("src/R0101.HAT", fixtures::hat_text(header_only));
   state::AppState second;
@@ -383,6 +383,9 @@ TEST_F(LoadTest, FailuresLeaveTheLoadedRecordingInPlace) {
        creating + "Failed to create .protobuf file: " + no_file},
       {"NUL in the HAT file's folder part", [] {}, nul_hat, b.work,
        "Error reading HAT file: path contains a NUL character"},
+      {"NUL in the HAT file's folder part, record file present",
+       [&] { dir.write("work/B.protobuf", b_stored_bytes); }, nul_hat, b.work,
+       "Failed to open file: path contains a NUL character"},
       {"NUL in the working folder", [] {}, b.hat, b.work + std::string("\0x", 2),
        "Error reading protobuf: path contains a NUL character"},
   };
@@ -415,11 +418,11 @@ TEST_F(LoadTest, FailuresLeaveTheLoadedRecordingInPlace) {
 
 TEST(CreateRecordListFile, BuildsInHatOrderAndWrites) {
   fixtures::TempDir dir;
-  util::HatFile hat;
+  recorder::HatFile hat;
   hat.header.recorder = "3TZB0042";
   hat.header.frequency = 250;
   hat.records = {{9, "t9", {1, 2}}, {4, "t4", {3}}};
-  util::DatFile dat;
+  recorder::DatFile dat;
   dat.records = {{4, "x", 20.5f, 70, 1}};
   const std::string path = dir.path("R.protobuf");
   auto list = commands::create_record_list_file(hat, dat, path);

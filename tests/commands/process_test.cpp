@@ -97,7 +97,7 @@ class Workspace {
 // in one pass: the JSON text, then quoted as a JSON string. The processing
 // commands' answers must stay these very bytes.
 std::string answered(const record::RecordList& list) {
-  auto text = util::record_list_to_json(list);
+  auto text = record_file::record_list_to_json(list);
   if (!text) throw std::runtime_error("the list has no JSON: " + text.error());
   std::string value;
   base::json::append_string(value, *text);
@@ -415,7 +415,7 @@ TEST(ProcessRecordCommand, PcAnnotatedCountsRecordsAFilterWithAnIdProcessed) {
     }
     EXPECT_EQ(state.ecg.list.PcAnnotated, c.after_two_runs);
     EXPECT_EQ(fixtures::read_record_file(rec.record).PcAnnotated, c.after_two_runs);
-    EXPECT_EQ(nlohmann::json::parse(*util::record_list_to_json(state.ecg.list)).at("PcAnnotated"),
+    EXPECT_EQ(nlohmann::json::parse(*record_file::record_list_to_json(state.ecg.list)).at("PcAnnotated"),
               c.after_two_runs);
   }
 }
@@ -883,7 +883,7 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
   const auto refused_keeping_other_save = [&](const auto& answer, const std::string& named,
                                               const std::string& record_file) {
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + named);
+    EXPECT_EQ(answer.error(), std::string(record_file::kRecordFileChanged) + named);
     holds_other_save(record_file);
   };
 
@@ -1003,7 +1003,7 @@ TEST(Processing, ARecordFileChangedBeforeTheCallIsRefusedBeforeAnyRun) {
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
     auto answer = c.command(state, app, ws, protobuf);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), std::string(util::kRecordFileChanged) + protobuf);
+    EXPECT_EQ(answer.error(), std::string(record_file::kRecordFileChanged) + protobuf);
     EXPECT_FALSE(fs::exists(runs)) << "a record ran";
     EXPECT_TRUE(app.events().empty());
     EXPECT_TRUE(record::equal(state.ecg.list, before));

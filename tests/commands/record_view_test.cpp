@@ -559,7 +559,7 @@ TEST_F(RecordViewTest, FailedLoadThenSaveCannotOverwriteTheOtherRecording) {
   dir.write("src/B.HAT", "#1\tRecorder:\t1 2\n");
   ASSERT_FALSE(commands::get_ecg_from_file(state, b.hat, b.work).ok());
   dir.write("src/B.HAT", b_hat);
-  EXPECT_EQ(state.ecg.path, util::normalized_record_path(a.record));
+  EXPECT_EQ(state.ecg.path, record_file::normalized_record_path(a.record));
 
   auto saved = commands::save_record(state, b.record, 1, save_data({}, "meant for B"));
   ASSERT_FALSE(saved.ok());

@@ -43,20 +43,21 @@ TEST(RegularFileReaders, EveryReaderAndWriterRefusesThem) {
   const Case cases[] = {
       {"read_file_bytes", [&](const std::string& p) { return error(base::read_file_bytes(p)); }, ""},
       {"LineReader", [&](const std::string& p) { return error(base::LineReader::open(p)); }, ""},
-      {"read_header_lines", [&](const std::string& p) { return error(util::recorder::read_header_lines(p)); }, ""},
-      {"read_hat_file", [&](const std::string& p) { return error(util::read_hat_file(p)); },
+      {"read_header_lines", [&](const std::string& p) { return error(recorder::read_header_lines(p)); }, ""},
+      {"read_hat_file", [&](const std::string& p) { return error(recorder::read_hat_file(p)); },
        "Failed to read HAT file header: Failed to open file: "},
-      {"read_dat_file", [&](const std::string& p) { return error(util::read_dat_file(p)); }, ""},
+      {"read_dat_file", [&](const std::string& p) { return error(recorder::read_dat_file(p)); }, ""},
       {"read_protobuf_file",
-       [&](const std::string& p) { return error(util::read_protobuf_file<record::RecordList>(p)); },
+       [&](const std::string& p) { return error(record_file::read_protobuf_file<record::RecordList>(p)); },
        "Could not open file: "},
       {"read_u16_file (the filter program's outputs)",
-       [&](const std::string& p) { return error(commands::read_u16_file(p)); }, "Failed to open file <path>: "},
+       [&](const std::string& p) { return error(commands::read_u16_file(p)); },
+       "Failed to open file <path>: "},
       {"write_whole_file (the text exports)",
-       [&](const std::string& p) { return error(util::write_whole_file(p, "text")); }, ""},
+       [&](const std::string& p) { return error(exports::write_whole_file(p, "text")); }, ""},
       {"write_edf_file",
        [&](const std::string& p) {
-         return error(util::write_edf_file(samples, "24.12.23", "08.15.30", "JVX", 1, 2, 1.0, p));
+         return error(exports::write_edf_file(samples, "24.12.23", "08.15.30", "JVX", 1, 2, 1.0, p));
        },
        "Error creating .edf file: "},
   };

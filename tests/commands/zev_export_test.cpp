@@ -251,8 +251,8 @@ TEST(ZevExport, OneMedianAmplitudesMatchThePerSideHelper) {
     r.R_locations_human = c.user;
     r.R_locations_pc = c.pc;
     const auto got = commands::record_amplitudes(r, c.offset, scratch);
-    EXPECT_EQ(got.user, util::peak_amplitude_stats(c.user, false, c.ecg, c.offset));
-    EXPECT_EQ(got.pc, util::peak_amplitude_stats(c.pc, true, c.ecg, c.offset));
+    EXPECT_EQ(got.user, exports::peak_amplitude_stats(c.user, false, c.ecg, c.offset));
+    EXPECT_EQ(got.pc, exports::peak_amplitude_stats(c.pc, true, c.ecg, c.offset));
   }
 }
 

@@ -69,7 +69,8 @@ std::vector<std::int16_t> make_signed_samples(std::size_t n) {
 TEST_F(EdfWriterTest, HeaderFieldsStandAtTheirOffsets) {
   const auto samples = make_signed_samples(600 * 5);
   const std::string out = path("five.edf");
-  ASSERT_TRUE(util::write_edf_file(samples, "24.12.23", "08.15.30", "Logger 7", 5, 600, 600.0 / 120.0, out).ok());
+  ASSERT_TRUE(
+      exports::write_edf_file(samples, "24.12.23", "08.15.30", "Logger 7", 5, 600, 600.0 / 120.0, out).ok());
   const std::string bytes = slurp(out);
   ASSERT_EQ(bytes.size(), 512u + 2u * samples.size());
 
@@ -157,7 +158,8 @@ TEST_F(EdfWriterTest, EdfReaderReadsBackWhatWasWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = path("readback.edf");
-    auto st = util::write_edf_file(c.samples, c.date, c.time, c.patient, c.records, c.per_record, c.duration, out);
+    auto st = exports::write_edf_file(c.samples, c.date, c.time, c.patient, c.records, c.per_record,
+                                      c.duration, out);
     ASSERT_TRUE(st.ok()) << st.error();
 
     Edf edf;
@@ -212,7 +214,7 @@ TEST_F(EdfWriterTest, TextFieldsAreCutToTheirWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = path("cut.edf");
-    ASSERT_TRUE(util::write_edf_file(make_samples(2), "01.01.23", c.time, c.patient, 1, 2, 1.0, out).ok());
+    ASSERT_TRUE(exports::write_edf_file(make_samples(2), "01.01.23", c.time, c.patient, 1, 2, 1.0, out).ok());
     const std::string bytes = slurp(out);
     ASSERT_EQ(bytes.size(), 516u);
     EXPECT_EQ(bytes.substr(8, 80), c.patient_field);
@@ -237,7 +239,8 @@ TEST_F(EdfWriterTest, DurationFieldIsShortestPlainText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = path("duration.edf");
-    ASSERT_TRUE(util::write_edf_file(make_samples(1), "01.01.23", "00.00.00", "", 1, 1, c.duration, out).ok());
+    ASSERT_TRUE(
+        exports::write_edf_file(make_samples(1), "01.01.23", "00.00.00", "", 1, 1, c.duration, out).ok());
     std::string expected = c.field;
     expected.resize(8, ' ');
     EXPECT_EQ(slurp(out).substr(244, 8), expected);
@@ -248,10 +251,10 @@ TEST_F(EdfWriterTest, SameCallTwiceGivesIdenticalBytesAndReplacesTheFile) {
   const std::string out = path("twice.edf");
   put(out, std::string(5000, 'z'));
   const auto samples = make_samples(600);
-  ASSERT_TRUE(util::write_edf_file(samples, "24.12.23", "08.15.30", "L", 1, 600, 5.0, out).ok());
+  ASSERT_TRUE(exports::write_edf_file(samples, "24.12.23", "08.15.30", "L", 1, 600, 5.0, out).ok());
   const std::string first = slurp(out);
   EXPECT_EQ(first.size(), 1712u);
-  ASSERT_TRUE(util::write_edf_file(samples, "24.12.23", "08.15.30", "L", 1, 600, 5.0, out).ok());
+  ASSERT_TRUE(exports::write_edf_file(samples, "24.12.23", "08.15.30", "L", 1, 600, 5.0, out).ok());
   EXPECT_EQ(slurp(out), first);
 }
 
@@ -311,8 +314,8 @@ TEST_F(EdfWriterTest, RefusesWhatAnEdfReaderRejectsAndLeavesTheOldFile) {
     SCOPED_TRACE(c.name);
     const std::string out = path("old.edf");
     put(out, "previous export");
-    auto st = util::write_edf_file(make_samples(c.sample_count), c.date, c.time, "", c.records, c.per_record,
-                                   c.duration, out);
+    auto st = exports::write_edf_file(make_samples(c.sample_count), c.date, c.time, "", c.records,
+                                      c.per_record, c.duration, out);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), c.error);
     EXPECT_EQ(slurp(out), "previous export");
@@ -343,7 +346,8 @@ TEST_F(EdfWriterTest, SystemFailuresCarryTheSystemText) {
     {
       std::optional<fixtures::FileSizeLimit> limit;
       if (c.size_limit != 0) limit.emplace(c.size_limit);
-      st = util::write_edf_file(make_samples(c.samples), "01.01.23", "00.00.00", "", 1, c.samples, 1.0, c.out);
+      st = exports::write_edf_file(make_samples(c.samples), "01.01.23", "00.00.00", "", 1, c.samples, 1.0,
+                                   c.out);
     }
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), c.error);
@@ -369,7 +373,7 @@ TEST_F(EdfWriterTest, WriteEdfFieldPadsCutsAndReportsFailure) {
     const std::string out = path("field.bin");
     std::FILE* f = std::fopen(out.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    auto st = util::write_edf_field(f, c.text, c.width);
+    auto st = exports::write_edf_field(f, c.text, c.width);
     std::fclose(f);
     ASSERT_TRUE(st.ok()) << st.error();
     EXPECT_EQ(slurp(out), c.written);
@@ -380,7 +384,7 @@ TEST_F(EdfWriterTest, WriteEdfFieldPadsCutsAndReportsFailure) {
   put(ro, "");
   std::FILE* f = std::fopen(ro.c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  auto st = util::write_edf_field(f, "abc", 8);
+  auto st = exports::write_edf_field(f, "abc", 8);
   std::fclose(f);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Error writing to .edf file: Bad file descriptor");
@@ -405,7 +409,7 @@ TEST_F(EdfWriterTest, DiagnosticPrintsAtMostFiftySamples) {
     for (std::size_t i = 0; i < c.printed; ++i) expected += (i ? ", " : "") + std::to_string(samples[i]);
     expected += "]\n";
     ::testing::internal::CaptureStdout();
-    auto st = util::write_edf_file(samples, "01.01.23", "00.00.00", "", 1, c.count, 1.0, path("diag.edf"));
+    auto st = exports::write_edf_file(samples, "01.01.23", "00.00.00", "", 1, c.count, 1.0, path("diag.edf"));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(st.ok()) << st.error();
     EXPECT_EQ(printed, expected);

@@ -8,8 +8,10 @@
 
 namespace {
 
-util::HeaderFields dat_header(const std::string& date_format = "dd.mm.yyyy", const std::string& date_separator = ".",
-                              const std::string& time_separator = ":", const std::string& combined = "0") {
+recorder::HeaderFields dat_header(const std::string& date_format = "dd.mm.yyyy",
+                                  const std::string& date_separator = ".",
+                                  const std::string& time_separator = ":",
+                                  const std::string& combined = "0") {
   return {{"Date def.:", {date_format, date_separator}},
           {"Time def.:", {time_separator}},
           {"Date & Time:", {combined}},
@@ -20,7 +22,7 @@ TEST(EnhancedDatTimestamp, Rewrites) {
   struct Case {
     const char* name;
     std::string timestamp;
-    util::HeaderFields header;
+    recorder::HeaderFields header;
     std::string expected;
   };
   const Case cases[] = {
@@ -49,8 +51,8 @@ TEST(EnhancedDatTimestamp, Rewrites) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const util::HeaderFields before = c.header;
-    auto out = util::enhanced_dat_timestamp(c.timestamp, c.header);
+    const recorder::HeaderFields before = c.header;
+    auto out = exports::enhanced_dat_timestamp(c.timestamp, c.header);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, c.expected);
     EXPECT_EQ(c.header, before);
@@ -60,17 +62,17 @@ TEST(EnhancedDatTimestamp, Rewrites) {
 TEST(EnhancedDatTimestamp, MissingValuesFail) {
   struct Case {
     const char* name;
-    util::HeaderFields header;
+    recorder::HeaderFields header;
     std::string error;
   };
   auto without = [](const std::string& key) {
-    util::HeaderFields h = dat_header();
+    recorder::HeaderFields h = dat_header();
     h.erase(key);
     return h;
   };
-  util::HeaderFields one_date_value = dat_header();
+  recorder::HeaderFields one_date_value = dat_header();
   one_date_value["Date def.:"] = {"dd.mm.yyyy"};
-  util::HeaderFields no_time_value = dat_header();
+  recorder::HeaderFields no_time_value = dat_header();
   no_time_value["Time def.:"] = {};
   const Case cases[] = {
       {"no date def", without("Date def.:"), "Missing header key \"Date def.:\""},
@@ -82,7 +84,7 @@ TEST(EnhancedDatTimestamp, MissingValuesFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* stamp : {"17.03.23 10:15:22", "", "garbage"}) {
-      auto out = util::enhanced_dat_timestamp(stamp, c.header);
+      auto out = exports::enhanced_dat_timestamp(stamp, c.header);
       ASSERT_FALSE(out.ok());
       EXPECT_EQ(out.error(), c.error);
     }

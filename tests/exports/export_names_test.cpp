@@ -28,7 +28,7 @@ TEST(ExportNames, RefusesNamesThatLeaveTheFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto st = util::check_export_file_name(c.filename);
+    const auto st = exports::check_export_file_name(c.filename);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), "error in file name");
   }
@@ -51,7 +51,7 @@ TEST(ExportNames, AcceptsPlainBaseNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto st = util::check_export_file_name(c.filename);
+    const auto st = exports::check_export_file_name(c.filename);
     EXPECT_TRUE(st.ok()) << st.error();
   }
 }

@@ -31,23 +31,23 @@ TEST(ExportText, PaddedCells) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "x";
-    util::append_padded(out, c.value, c.width);
+    exports::append_padded(out, c.value, c.width);
     EXPECT_EQ(out, "x" + c.expected);
   }
-  EXPECT_EQ(util::display_width("a\xC3\xA9\xE2\x82\xAC"), 3u);
+  EXPECT_EQ(exports::display_width("a\xC3\xA9\xE2\x82\xAC"), 3u);
 }
 
 TEST(ExportText, WholeFileWrite) {
   fixtures::TempDir dir;
   const std::string path = dir.write("t.txt", "an older, longer content");
-  ASSERT_TRUE(util::write_whole_file(path, "new\n").ok());
+  ASSERT_TRUE(exports::write_whole_file(path, "new\n").ok());
   std::ifstream in(path, std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "new\n");
 
   const std::string empty = dir.path("empty.txt");
-  ASSERT_TRUE(util::write_whole_file(empty, "").ok());
+  ASSERT_TRUE(exports::write_whole_file(empty, "").ok());
   EXPECT_TRUE(std::filesystem::exists(empty));
   EXPECT_EQ(std::filesystem::file_size(empty), 0u);
 
@@ -64,7 +64,7 @@ TEST(ExportText, WholeFileWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto st = util::write_whole_file(c.path, "text");
+    const auto st = exports::write_whole_file(c.path, "text");
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), c.error);
   }
@@ -78,7 +78,7 @@ TEST(ExportText, AWriteFailureShowsAtClose) {
   base::Status st;
   {
     const fixtures::FileSizeLimit limit(4);
-    st = util::write_whole_file(path, "a few buffered bytes");
+    st = exports::write_whole_file(path, "a few buffered bytes");
   }
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "File too large");

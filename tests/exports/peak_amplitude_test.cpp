@@ -9,7 +9,7 @@
 namespace {
 
 using Samples = std::vector<std::int32_t>;
-using util::PeakAmplitudeStats;
+using exports::PeakAmplitudeStats;
 
 // n samples of value 0 except the given spikes; the median stays 0.
 Samples flat_with(std::initializer_list<std::pair<int, int>> spikes, int n = 20) {
@@ -61,14 +61,14 @@ TEST(PeakAmplitude, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::peak_amplitude_stats(c.locations, c.computer, c.samples, c.offset), c.expected);
+    EXPECT_EQ(exports::peak_amplitude_stats(c.locations, c.computer, c.samples, c.offset), c.expected);
   }
 }
 
 TEST(PeakAmplitude, MeanIsSumOverCount) {
   // Distances 1, 2 and 4 from a median of 0 give the mean 7/3.
   const Samples s = flat_with({{4, 1}, {19, -2}, {34, 4}}, 40);
-  const auto stats = util::peak_amplitude_stats(std::vector<std::int32_t>{5, 20, 35}, false, s, 0);
+  const auto stats = exports::peak_amplitude_stats(std::vector<std::int32_t>{5, 20, 35}, false, s, 0);
   EXPECT_DOUBLE_EQ(stats.mean, 7.0 / 3.0);
   EXPECT_EQ(stats.min, 1.0);
   EXPECT_EQ(stats.max, 4.0);
@@ -95,7 +95,7 @@ TEST(SampleMedian, MiddleValueOrMeanOfTheTwoMiddleOnes) {
   Samples scratch(64, 123);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::sample_median(c.samples, scratch), c.expected);
+    EXPECT_EQ(exports::sample_median(c.samples, scratch), c.expected);
   }
 }
 
@@ -103,10 +103,10 @@ TEST(PeakAmplitude, AGivenMedianIsUsedAsItIs) {
   // Samples whose own median is 0; measured from 2 the spike at index 9 is
   // 5 away and the flat samples 2.
   const Samples s = flat_with({{9, 7}});
-  EXPECT_EQ(util::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 2.0, 0),
+  EXPECT_EQ(exports::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 2.0, 0),
             (PeakAmplitudeStats{5.0, 5.0, 5.0}));
-  EXPECT_EQ(util::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 0.0, 0),
-            util::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 0));
+  EXPECT_EQ(exports::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 0.0, 0),
+            exports::peak_amplitude_stats(std::vector<std::int32_t>{10}, false, s, 0));
 }
 
 }  // namespace

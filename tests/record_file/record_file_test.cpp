@@ -56,8 +56,8 @@ TEST(RecordFilePath, StemAndJoinRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::record_file_path(c.data_file, c.working_dir), c.record_file);
-    EXPECT_EQ(util::dat_file_path(c.data_file), c.dat_file);
+    EXPECT_EQ(record_file::record_file_path(c.data_file, c.working_dir), c.record_file);
+    EXPECT_EQ(record_file::dat_file_path(c.data_file), c.dat_file);
   }
 }
 
@@ -138,10 +138,10 @@ TEST_F(RecordFileTest, RecordListRoundTrips) {
     const std::string p = path("R0101.protobuf");
     record::RecordList list = sample_list(c.records, c.samples);
     const record::RecordList original = list;
-    ASSERT_TRUE(util::write_protobuf_file(list, p).ok());
+    ASSERT_TRUE(record_file::write_protobuf_file(list, p).ok());
     EXPECT_TRUE(record::equal(list, original)) << "writing changes nothing but cached sizes";
     EXPECT_EQ(slurp(p), record::encode_record_list(list)) << "the file is the plain encoding";
-    auto back = util::read_protobuf_file<record::RecordList>(p);
+    auto back = record_file::read_protobuf_file<record::RecordList>(p);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_TRUE(record::equal(*back, original));
     EXPECT_EQ(listing(), std::vector<std::string>{"R0101.protobuf"}) << "no temporary file is left";
@@ -151,8 +151,8 @@ TEST_F(RecordFileTest, RecordListRoundTrips) {
 TEST_F(RecordFileTest, NanSurvivesTheRoundTrip) {
   record::RecordList list = sample_list(1, 3);
   list.Records[0].Temperature = std::numeric_limits<float>::quiet_NaN();
-  ASSERT_TRUE(util::write_protobuf_file(list, path("nan.protobuf")).ok());
-  auto back = util::read_protobuf_file<record::RecordList>(path("nan.protobuf"));
+  ASSERT_TRUE(record_file::write_protobuf_file(list, path("nan.protobuf")).ok());
+  auto back = record_file::read_protobuf_file<record::RecordList>(path("nan.protobuf"));
   ASSERT_TRUE(back.ok()) << back.error();
   ASSERT_EQ(back->Records.size(), 1u);
   EXPECT_TRUE(std::isnan(back->Records[0].Temperature));
@@ -178,8 +178,8 @@ TEST_F(RecordFileTest, ActRecordListRoundTrips) {
     list.Records.push_back(r);
   }
   const act_record::ActRecordList original = list;
-  ASSERT_TRUE(util::write_protobuf_file(list, path("A.protobuf")).ok());
-  auto back = util::read_protobuf_file<act_record::ActRecordList>(path("A.protobuf"));
+  ASSERT_TRUE(record_file::write_protobuf_file(list, path("A.protobuf")).ok());
+  auto back = record_file::read_protobuf_file<act_record::ActRecordList>(path("A.protobuf"));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_TRUE(act_record::equal(*back, original));
 }
@@ -187,17 +187,17 @@ TEST_F(RecordFileTest, ActRecordListRoundTrips) {
 TEST_F(RecordFileTest, ZeroByteFileIsAnEmptyRecording) {
   const std::string p = path("empty.protobuf");
   put(p, "");
-  auto list = util::read_protobuf_file<record::RecordList>(p);
+  auto list = record_file::read_protobuf_file<record::RecordList>(p);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_TRUE(record::equal(*list, record::RecordList{}));
   EXPECT_TRUE(list->Records.empty());
-  auto act = util::read_protobuf_file<act_record::ActRecordList>(p);
+  auto act = record_file::read_protobuf_file<act_record::ActRecordList>(p);
   ASSERT_TRUE(act.ok()) << act.error();
   EXPECT_TRUE(act->Records.empty());
 
   // And an all-default list writes a zero-byte file.
   record::RecordList defaults;
-  ASSERT_TRUE(util::write_protobuf_file(defaults, path("defaults.protobuf")).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(defaults, path("defaults.protobuf")).ok());
   EXPECT_EQ(fs::file_size(path("defaults.protobuf")), 0u);
 }
 
@@ -223,7 +223,7 @@ TEST_F(RecordFileTest, ReadFailuresNameTheirCause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = util::read_protobuf_file<record::RecordList>(c.file);
+    auto r = record_file::read_protobuf_file<record::RecordList>(c.file);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -264,11 +264,11 @@ TEST_F(RecordFileTest, CraftedFilesAreRefusedByTheirBounds) {
     fs::resize_file(p, 2 * kGiB);
     std::string error;
     if (c.activity) {
-      auto r = util::read_protobuf_file<act_record::ActRecordList>(p);
+      auto r = record_file::read_protobuf_file<act_record::ActRecordList>(p);
       ASSERT_FALSE(r.ok());
       error = r.error();
     } else {
-      auto r = util::read_protobuf_file<record::RecordList>(p);
+      auto r = record_file::read_protobuf_file<record::RecordList>(p);
       ASSERT_FALSE(r.ok());
       error = r.error();
     }
@@ -284,7 +284,7 @@ TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
   constexpr std::size_t kValuesBound = std::size_t{1} << 24;
   const std::string p = path("R0101.protobuf");
   record::RecordList old_list = sample_list(1, 3);
-  ASSERT_TRUE(util::write_protobuf_file(old_list, p).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(old_list, p).ok());
   const std::string old_bytes = slurp(p);
   struct Case {
     const char* name;
@@ -306,7 +306,7 @@ TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
     SCOPED_TRACE(c.name);
     record::RecordList list = sample_list(1, 3);
     c.change(list);
-    const auto written = util::write_protobuf_file(list, p);
+    const auto written = record_file::write_protobuf_file(list, p);
     if (!c.error.empty()) {
       ASSERT_FALSE(written.ok());
       EXPECT_EQ(written.error(), c.error);
@@ -314,13 +314,13 @@ TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
       continue;
     }
     ASSERT_TRUE(written.ok()) << written.error();
-    auto back = util::read_protobuf_file<record::RecordList>(p);
+    auto back = record_file::read_protobuf_file<record::RecordList>(p);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_TRUE(record::equal(*back, list));
   }
   act_record::ActRecordList act;
   act.Records.emplace_back().Timestamp.assign(kTextBound + 1, 't');
-  const auto act_written = util::write_protobuf_file(act, path("A.protobuf"));
+  const auto act_written = record_file::write_protobuf_file(act, path("A.protobuf"));
   ASSERT_FALSE(act_written.ok());
   EXPECT_EQ(act_written.error(),
             "Failed to write data to .protobuf file: Field longer than a record file holds: field 2 claims 16777217 "
@@ -334,8 +334,8 @@ TEST_F(RecordFileTest, AnHourLongRecordRoundTrips) {
   record::RecordList list = sample_list(1, 2'160'000);
   list.Records[0].Highpass.assign(2'160'000, -300);
   const record::RecordList original = list;
-  ASSERT_TRUE(util::write_protobuf_file(list, path("long.protobuf")).ok());
-  auto back = util::read_protobuf_file<record::RecordList>(path("long.protobuf"));
+  ASSERT_TRUE(record_file::write_protobuf_file(list, path("long.protobuf")).ok());
+  auto back = record_file::read_protobuf_file<record::RecordList>(path("long.protobuf"));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_TRUE(record::equal(*back, original));
 }
@@ -364,7 +364,7 @@ TEST_F(RecordFileTest, FailedWritesLeaveTheOldFileIntact) {
     SCOPED_TRACE(c.name);
     put(record_file, old_bytes);
     record::RecordList list = sample_list(3, 20);
-    auto st = util::write_protobuf_file(list, c.target);
+    auto st = record_file::write_protobuf_file(list, c.target);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), c.error);
     EXPECT_EQ(slurp(record_file), old_bytes);
@@ -390,7 +390,7 @@ TEST_F(RecordFileTest, WriteErrorPartWayKeepsTheOldFileAndRemovesTheTemporary) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto st = util::write_protobuf_file(big, p);
+  auto st = record_file::write_protobuf_file(big, p);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -403,10 +403,10 @@ TEST_F(RecordFileTest, WriteErrorPartWayKeepsTheOldFileAndRemovesTheTemporary) {
 TEST_F(RecordFileTest, ReplacementIsWholeAndKeepsPermissions) {
   const std::string p = path("R0101.protobuf");
   record::RecordList big = sample_list(20, 1500);
-  ASSERT_TRUE(util::write_protobuf_file(big, p).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(big, p).ok());
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   record::RecordList small = sample_list(1, 5);
-  ASSERT_TRUE(util::write_protobuf_file(small, p).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(small, p).ok());
   EXPECT_EQ(slurp(p), record::encode_record_list(small)) << "nothing of the longer file is left";
   EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -421,7 +421,7 @@ TEST_F(RecordFileTest, LinkedRecordFileIsWrittenWhereTheLinkLeads) {
   put(stored, "old");
   fs::create_symlink("storage/R0101.protobuf", linked);
   record::RecordList list = sample_list(2, 10);
-  ASSERT_TRUE(util::write_protobuf_file(list, linked).ok());
+  ASSERT_TRUE(record_file::write_protobuf_file(list, linked).ok());
   EXPECT_TRUE(fs::is_symlink(linked));
   EXPECT_EQ(fs::read_symlink(linked), "storage/R0101.protobuf");
   EXPECT_EQ(slurp(stored), record::encode_record_list(list));
@@ -435,7 +435,7 @@ TEST_F(RecordFileTest, ReadOnlyTargetIsNotReplaced) {
   put(p, "old");
   fs::permissions(p, fs::perms::owner_read);
   record::RecordList list = sample_list(1, 5);
-  auto st = util::write_protobuf_file(list, p);
+  auto st = record_file::write_protobuf_file(list, p);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Failed to create .protobuf file: Permission denied");
   EXPECT_EQ(slurp(p), "old");
@@ -450,7 +450,7 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
   other.Records[0].Comment = "NOISY \"START\"";  // same length, other bytes
   record::RecordList longer = sample_list(3, 10);
   ASSERT_EQ(record::encode_record_list(first).size(), record::encode_record_list(other).size());
-  const std::string changed = std::string(util::kRecordFileChanged) + p;
+  const std::string changed = std::string(record_file::kRecordFileChanged) + p;
 
   struct Case {
     const char* name;
@@ -468,42 +468,43 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    util::RecordFileStamp stamp;
-    ASSERT_TRUE(util::write_protobuf_file(first, p, &stamp).ok());
+    record_file::RecordFileStamp stamp;
+    ASSERT_TRUE(record_file::write_protobuf_file(first, p, &stamp).ok());
     EXPECT_TRUE(stamp.known);
     c.meanwhile();
     const bool existed = fs::exists(p);
     const std::string before = existed ? slurp(p) : std::string();
     record::RecordList mine = sample_list(4, 10);
-    auto st = util::replace_loaded_record_file(mine, p, &stamp);
+    auto st = record_file::replace_loaded_record_file(mine, p, &stamp);
     if (c.error.empty()) {
       ASSERT_TRUE(st.ok()) << st.error();
       EXPECT_EQ(slurp(p), record::encode_record_list(mine));
       // And the next save of the same list goes ahead too.
       mine.Records[1].Comment = "saved again";
-      ASSERT_TRUE(util::replace_loaded_record_file(mine, p, &stamp).ok());
+      ASSERT_TRUE(record_file::replace_loaded_record_file(mine, p, &stamp).ok());
     } else {
       ASSERT_FALSE(st.ok());
       EXPECT_EQ(st.error(), c.error);
       EXPECT_EQ(slurp(p), before) << "nothing is written";
-      EXPECT_FALSE(util::replace_loaded_record_file(mine, p, &stamp).ok()) << "until the file is read again";
+      EXPECT_FALSE(record_file::replace_loaded_record_file(mine, p, &stamp).ok())
+          << "until the file is read again";
     }
   }
 
   // A read stamps the bytes read; with no stamp at all there is nothing to
   // compare and the write goes ahead.
   put(p, record::encode_record_list(first));
-  util::RecordFileStamp read_stamp;
-  ASSERT_TRUE(util::read_protobuf_file<record::RecordList>(p, &read_stamp).ok());
-  EXPECT_TRUE(util::check_record_file_unchanged(p, read_stamp).ok());
+  record_file::RecordFileStamp read_stamp;
+  ASSERT_TRUE(record_file::read_protobuf_file<record::RecordList>(p, &read_stamp).ok());
+  EXPECT_TRUE(record_file::check_record_file_unchanged(p, read_stamp).ok());
   put(p, record::encode_record_list(other));
-  EXPECT_EQ(util::check_record_file_unchanged(p, read_stamp).error(), changed);
-  EXPECT_TRUE(util::check_record_file_unchanged(p, util::RecordFileStamp{}).ok());
+  EXPECT_EQ(record_file::check_record_file_unchanged(p, read_stamp).error(), changed);
+  EXPECT_TRUE(record_file::check_record_file_unchanged(p, record_file::RecordFileStamp{}).ok());
 
   // A failed write leaves the stamp as it was.
-  util::RecordFileStamp kept = read_stamp;
+  record_file::RecordFileStamp kept = read_stamp;
   record::RecordList nowhere = sample_list(1, 1);
-  EXPECT_FALSE(util::write_protobuf_file(nowhere, path("missing/R.protobuf"), &kept).ok());
+  EXPECT_FALSE(record_file::write_protobuf_file(nowhere, path("missing/R.protobuf"), &kept).ok());
   EXPECT_EQ(kept.size, read_stamp.size);
   EXPECT_EQ(kept.hash, read_stamp.hash);
 }
@@ -513,7 +514,7 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
 // is not written over.
 TEST_F(RecordFileTest, ACreationIsRefusedWhereAFileAppeared) {
   const std::string p = path("R0101.protobuf");
-  const std::string changed = std::string(util::kRecordFileChanged) + p;
+  const std::string changed = std::string(record_file::kRecordFileChanged) + p;
   struct Case {
     const char* name;
     std::function<void()> meanwhile;
@@ -531,16 +532,16 @@ TEST_F(RecordFileTest, ACreationIsRefusedWhereAFileAppeared) {
     c.meanwhile();
     const bool existed = fs::is_symlink(p) || fs::exists(p);
     const std::string before = fs::exists(p) ? slurp(p) : std::string();
-    util::RecordFileStamp stamp = util::RecordFileStamp::nothing();
+    record_file::RecordFileStamp stamp = record_file::RecordFileStamp::nothing();
     record::RecordList list = sample_list(2, 4);
-    auto st = util::replace_loaded_record_file(list, p, &stamp);
+    auto st = record_file::replace_loaded_record_file(list, p, &stamp);
     if (c.error.empty()) {
       ASSERT_TRUE(st.ok()) << st.error();
       EXPECT_EQ(slurp(p), record::encode_record_list(list));
       // The stamp now is that of the file written: the next save goes ahead.
       EXPECT_FALSE(stamp.absent);
       list.Records[0].Comment = "saved";
-      EXPECT_TRUE(util::replace_loaded_record_file(list, p, &stamp).ok());
+      EXPECT_TRUE(record_file::replace_loaded_record_file(list, p, &stamp).ok());
     } else {
       ASSERT_FALSE(st.ok());
       EXPECT_EQ(st.error(), c.error);
@@ -585,7 +586,7 @@ TEST_F(RecordFileTest, TheLockKeepsOtherProcessesOutOfTheFolderOfTheRename) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      const util::RecordFileLock lock(c.record_file);
+      const record_file::RecordFileLock lock(c.record_file);
       ASSERT_TRUE(lock.between_processes());
       EXPECT_EQ(lock.path(), c.record_file);
       EXPECT_FALSE(lockable(c.locked));
@@ -595,10 +596,10 @@ TEST_F(RecordFileTest, TheLockKeepsOtherProcessesOutOfTheFolderOfTheRename) {
   }
   // A folder that does not exist has nothing to lock: only this process's
   // writers are kept apart, and the write fails as it would.
-  const util::RecordFileLock nowhere(path("missing/R.protobuf"));
+  const record_file::RecordFileLock nowhere(path("missing/R.protobuf"));
   EXPECT_FALSE(nowhere.between_processes());
   record::RecordList list = sample_list(1, 1);
-  EXPECT_FALSE(util::write_protobuf_file(list, nowhere).ok());
+  EXPECT_FALSE(record_file::write_protobuf_file(list, nowhere).ok());
 }
 
 }  // namespace

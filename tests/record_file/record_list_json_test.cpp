@@ -16,7 +16,7 @@
 
 namespace {
 
-using util::record_list_to_json;
+using record_file::record_list_to_json;
 
 // Declaration order of the schema, written out independently of the codec.
 const char* const kListMembers[] = {"Logger", "Logger_ID", "Sequence_ID", "Fs", "Records",
@@ -285,7 +285,7 @@ TEST(RecordListJson, TheQuotedFormIsTheTextQuotedAfterwards) {
     return out;
   };
   const auto printed_quoted = [](const record::RecordList& list) {
-    auto r = util::record_list_to_json_string(list);
+    auto r = record_file::record_list_to_json_string(list);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r->json : std::string();
   };
@@ -336,7 +336,7 @@ TEST(RecordListJson, TheQuotedFormIsTheTextQuotedAfterwards) {
 
   record::RecordList invalid;
   invalid.Records.emplace_back().Comment = "a\xff";
-  auto refused = util::record_list_to_json_string(invalid);
+  auto refused = record_file::record_list_to_json_string(invalid);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Could not serialize protobuf data: invalid UTF-8 in field Comment");
 }

@@ -51,8 +51,8 @@ TEST(RecordFileGuard, MatchesOnlyTheSameFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::same_record_file(c.loaded, c.path), c.same);
-    const auto status = util::check_record_file(c.loaded, c.path);
+    EXPECT_EQ(record_file::same_record_file(c.loaded, c.path), c.same);
+    const auto status = record_file::check_record_file(c.loaded, c.path);
     EXPECT_EQ(status.ok(), c.same);
     if (!c.same) {
       EXPECT_EQ(status.error(), "Record file does not match the loaded recording: " + c.path);
@@ -65,10 +65,10 @@ TEST(RecordFileGuard, NormalisedFormIsAbsoluteAndFolded) {
   fixtures::TempDir dir;
   const fs::path root = fs::canonical(dir.root());
   const std::string messy = (root / "a" / ".." / "b" / "." / "R.protobuf").string();
-  EXPECT_EQ(util::normalized_record_path(messy), (root / "b" / "R.protobuf").string());
-  EXPECT_TRUE(fs::path(util::normalized_record_path("R.protobuf")).is_absolute());
-  EXPECT_EQ(util::normalized_record_path(""), "");
-  EXPECT_EQ(util::normalized_record_path(std::string("a\0b", 3)), "");
+  EXPECT_EQ(record_file::normalized_record_path(messy), (root / "b" / "R.protobuf").string());
+  EXPECT_TRUE(fs::path(record_file::normalized_record_path("R.protobuf")).is_absolute());
+  EXPECT_EQ(record_file::normalized_record_path(""), "");
+  EXPECT_EQ(record_file::normalized_record_path(std::string("a\0b", 3)), "");
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 namespace {
 
 using Values = std::vector<std::string>;
-using util::DatRecord;
+using recorder::DatRecord;
 
-util::SeriesColumns standard_series() { return {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}}; }
+recorder::SeriesColumns standard_series() {
+  return {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}};
+}
 
 TEST(DatLine, Values) {
   struct Case {
@@ -45,7 +47,8 @@ TEST(DatLine, Values) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto row = util::parse_dat_line(c.pieces, standard_series(), c.two_column_time ? 3 : 2, c.two_column_time);
+    auto row =
+        recorder::parse_dat_line(c.pieces, standard_series(), c.two_column_time ? 3 : 2, c.two_column_time);
     ASSERT_TRUE(row.ok()) << row.error();
     EXPECT_EQ(*row, c.expected);
   }
@@ -54,7 +57,7 @@ TEST(DatLine, Values) {
 TEST(DatLine, Failures) {
   struct Case {
     const char* name;
-    util::SeriesColumns series;
+    recorder::SeriesColumns series;
     std::vector<std::string_view> pieces;
     bool two_column_time;
     std::string error;
@@ -76,20 +79,21 @@ TEST(DatLine, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto row = util::parse_dat_line(c.pieces, c.series, c.two_column_time ? 3 : 2, c.two_column_time);
+    auto row = recorder::parse_dat_line(c.pieces, c.series, c.two_column_time ? 3 : 2, c.two_column_time);
     ASSERT_FALSE(row.ok());
     EXPECT_EQ(row.error(), c.error);
   }
   // The largest number that still fits only names a piece that is not there.
-  auto far = util::parse_dat_line(std::vector<std::string_view>{"7", "t", "1", "2", "3"},
-                                  {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", huge - 2}}, 2, false);
+  auto far = recorder::parse_dat_line(std::vector<std::string_view>{"7", "t", "1", "2", "3"},
+                                      {{"Temp(C)", 0}, {"Heart rate(bpm)", 1}, {"QI", huge - 2}}, 2, false);
   ASSERT_TRUE(far.ok()) << far.error();
   EXPECT_EQ(far->qi, -1);
 }
 
 TEST(DatLine, LeftmostTemperatureSeriesIsTaken) {
-  const util::SeriesColumns series = {{"Temp(C)", 3}, {"Temp(F)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}};
-  auto row = util::parse_dat_line(std::vector<std::string_view>{"7", "t", "97.7", "72", "1", "36.5"}, series, 2, false);
+  const recorder::SeriesColumns series = {{"Temp(C)", 3}, {"Temp(F)", 0}, {"Heart rate(bpm)", 1}, {"QI", 2}};
+  auto row = recorder::parse_dat_line(std::vector<std::string_view>{"7", "t", "97.7", "72", "1", "36.5"},
+                                      series, 2, false);
   ASSERT_TRUE(row.ok());
   EXPECT_FLOAT_EQ(row->temperature, 97.7f);
 }
@@ -110,7 +114,7 @@ TEST(DatFile, GeneratedFileReadsBack) {
       f.header_lines = fixtures::dat_header_lines(two_columns);
       f.rows = fixtures::generated_rows(fixtures::generated_records(5, 1));
       f.crlf = crlf;
-      auto file = util::read_dat_file(dir.write("rec.DAT", fixtures::dat_text(f)));
+      auto file = recorder::read_dat_file(dir.write("rec.DAT", fixtures::dat_text(f)));
       ASSERT_TRUE(file.ok()) << file.error();
       ASSERT_EQ(file->records.size(), 5u);
       for (std::size_t i = 0; i < 5; ++i) {
@@ -198,7 +202,7 @@ TEST(DatFile, Reading) {
   fixtures::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = util::read_dat_file(dir.write("rec.DAT", c.text));
+    auto file = recorder::read_dat_file(dir.write("rec.DAT", c.text));
     if (!c.error.empty()) {
       ASSERT_FALSE(file.ok());
       EXPECT_EQ(file.error(), c.error);
@@ -220,7 +224,7 @@ TEST(DatFile, HeaderPhaseKeepsRawLines) {
       "#7\tSeries\t1\tHeart rate(bpm)\n"
       "#8\tSeries\t2\tQI\n"
       "7\tt\t1\t2\t3\n";
-  auto file = util::read_dat_file(dir.write("rec.DAT", text));
+  auto file = recorder::read_dat_file(dir.write("rec.DAT", text));
   ASSERT_TRUE(file.ok()) << file.error();
   const std::string replaced = "#3\tLogger:\tcaf\xEF\xBF\xBD\n";
   EXPECT_EQ(file->raw_header, "  #1\tRecorder:\t A \t B\r\n#2\tDate & Time:\t1\n" + replaced +
@@ -234,7 +238,7 @@ TEST(DatFile, HeaderPhaseKeepsRawLines) {
 
 TEST(DatFile, MissingFileGivesTheSystemText) {
   fixtures::TempDir dir;
-  auto file = util::read_dat_file(dir.path("missing.DAT"));
+  auto file = recorder::read_dat_file(dir.path("missing.DAT"));
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error(), "No such file or directory");
 }
@@ -264,22 +268,22 @@ TEST(DatJson, Records) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::dat_record_to_json(c.record), c.expected);
+    EXPECT_EQ(recorder::dat_record_to_json(c.record), c.expected);
   }
 }
 
 TEST(DatJson, File) {
-  util::DatFile file;
+  recorder::DatFile file;
   file.header["Date def.:"] = {"dd.mm.yyyy", "."};
   file.header["Series"] = {"2", "QI"};
   file.raw_header = "#3\tDate def.:\tdd.mm.yyyy\t.\r\n";
   file.records = {{7, "t", 36.5f, 72, 1}, {8, "u", 0.0f, -1, -1}};
-  EXPECT_EQ(util::dat_file_to_json(file),
+  EXPECT_EQ(recorder::dat_file_to_json(file),
             R"({"header":{"Date def.:":["dd.mm.yyyy","."],"Series":["2","QI"]},)"
             R"("raw_header":"#3\tDate def.:\tdd.mm.yyyy\t.\r\n",)"
             R"("records":[{"id":7,"timestamp":"t","temperature":36.5,"bpm":72,"qi":1},)"
             R"({"id":8,"timestamp":"u","temperature":0.0,"bpm":-1,"qi":-1}]})");
-  EXPECT_EQ(util::dat_file_to_json(util::DatFile{}), R"({"header":{},"raw_header":"","records":[]})");
+  EXPECT_EQ(recorder::dat_file_to_json(recorder::DatFile{}), R"({"header":{},"raw_header":"","records":[]})");
 }
 
 }  // namespace

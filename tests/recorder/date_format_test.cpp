@@ -9,8 +9,8 @@
 
 namespace {
 
-using util::parse_date_time_to_unix;
-using util::translate_date_format;
+using recorder::parse_date_time_to_unix;
+using recorder::translate_date_format;
 
 // Unix seconds computed independently of the parser, from the calendar.
 std::int64_t unix_seconds(int y, unsigned m, unsigned d, int hh, int mm, int ss) {

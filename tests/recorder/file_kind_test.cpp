@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "base/regular_file.h"
 #include "recorder/recorder_fixtures.h"
 
 namespace {
 
-using util::FileKind;
+using recorder::FileKind;
 
 // Every header run the readers take begins with "#", whatever stands before
 // the first TAB: a comment, a tag holding a space, a bare "#", a script's
@@ -47,7 +48,7 @@ TEST(StartsWithHeaderLine, AnyLineThatBeginsWithAHash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::starts_with_header_line(c.text), c.expected);
+    EXPECT_EQ(recorder::starts_with_header_line(c.text), c.expected);
   }
 }
 
@@ -115,11 +116,14 @@ TEST(CheckFileKind, ByNameByRealNameAndByFirstLine) {
        "not a record file: its name does not end in .protobuf"},
       {"a link named like a record file to a key file", dir.path("x.protobuf"), FileKind::kRecord,
        "not a record file: it leads to a file whose name does not end in .protobuf"},
-      {"the environment", "/proc/self/environ", FileKind::kAct, "not an ACT file: its name does not end in .ACT"},
+      {"the environment", "/proc/self/environ", FileKind::kAct,
+       "not an ACT file: its name does not end in .ACT"},
+      {"a recording's path with a NUL and more after it", real + std::string("\0/x.HAT", 7), FileKind::kHat,
+       std::string(base::kNulInPath)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const base::Status status = util::check_file_kind(c.path, c.kind);
+    const base::Status status = recorder::check_file_kind(c.path, c.kind);
     if (c.error.empty()) {
       EXPECT_TRUE(status.ok()) << status.error();
     } else {

@@ -73,7 +73,7 @@ TEST(HatHeader, DateAndTimeFormats) {
   fixtures::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto header = util::read_hat_header(header_file(dir, "rec.HAT", header_with(c.changed)));
+    auto header = recorder::read_hat_header(header_file(dir, "rec.HAT", header_with(c.changed)));
     ASSERT_TRUE(header.ok()) << header.error();
     EXPECT_EQ(header->date_month, c.date_month);
     EXPECT_EQ(header->date_separator, c.date_separator);
@@ -107,7 +107,7 @@ TEST(HatHeader, CombinedFlagAndFieldSeparator) {
   fixtures::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto header = util::read_hat_header(header_file(dir, c.file_name, header_with(c.changed, c.dropped)));
+    auto header = recorder::read_hat_header(header_file(dir, c.file_name, header_with(c.changed, c.dropped)));
     ASSERT_TRUE(header.ok()) << header.error();
     EXPECT_EQ(header->date_time_combined, c.combined);
     EXPECT_EQ(header->parsed_field_separator, c.separator);
@@ -151,14 +151,14 @@ TEST(HatHeader, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = header_file(dir, c.file_name, header_with(c.changed, c.dropped));
-    auto header = util::read_hat_header(path);
+    auto header = recorder::read_hat_header(path);
     ASSERT_FALSE(header.ok());
     EXPECT_EQ(header.error(), c.error);
-    auto file = util::read_hat_file(path);
+    auto file = recorder::read_hat_file(path);
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error(), "Failed to read HAT file header: " + c.error);
   }
-  auto missing = util::read_hat_header(dir.path("missing.HAT"));
+  auto missing = recorder::read_hat_header(dir.path("missing.HAT"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to open file: No such file or directory");
 }
@@ -193,7 +193,7 @@ TEST(HatHeader, HeaderLineRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto header = util::read_hat_header(header_file(dir, "rec.HAT", c.lines));
+    auto header = recorder::read_hat_header(header_file(dir, "rec.HAT", c.lines));
     if (c.recorder.empty()) {
       ASSERT_FALSE(header.ok());
       EXPECT_EQ(header.error(), "Missing header key \"Recorder:\"");
@@ -205,7 +205,7 @@ TEST(HatHeader, HeaderLineRules) {
 }
 
 TEST(HatHeader, Json) {
-  util::HatHeader header;
+  recorder::HatHeader header;
   header.recorder = "JVX \"12\"";
   header.frequency = 600;
   header.time_separator = ":";
@@ -214,14 +214,14 @@ TEST(HatHeader, Json) {
   header.date_time_format = "dd.mm.yy HH:MM:SS.f";
   header.parsed_field_separator = "\t";
   header.date_time_combined = true;
-  EXPECT_EQ(util::hat_header_to_json(header),
+  EXPECT_EQ(recorder::hat_header_to_json(header),
             R"({"recorder":"JVX \"12\"","frequency":600,"time_separator":":","date_separator":".",)"
             R"("date_month":"dd_mm","date_time_format":"dd.mm.yy HH:MM:SS.f","parsed_field_separator":"\t",)"
             R"("date_time_combined":true})");
   header.date_time_combined = false;
   header.parsed_field_separator = " ";
   header.frequency = -1;
-  const std::string json = util::hat_header_to_json(header);
+  const std::string json = recorder::hat_header_to_json(header);
   EXPECT_NE(json.find(R"("frequency":-1,)"), std::string::npos);
   EXPECT_NE(json.find(R"("parsed_field_separator":" ","date_time_combined":false})"), std::string::npos);
 }
@@ -238,7 +238,7 @@ TEST(HatFile, DataLines) {
   struct Case {
     const char* name;
     std::string data;
-    std::vector<util::HatRecord> expected;
+    std::vector<recorder::HatRecord> expected;
   };
   const Case cases[] = {
       {"fraction cut from the time stamp", "5\t17.03.23 10:15:22.123\t512\n", {{5, "17.03.23 10:15:22", {512}}}},
@@ -265,7 +265,7 @@ TEST(HatFile, DataLines) {
   fixtures::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = util::read_hat_file(dir.write("rec.HAT", with_header(c.data)));
+    auto file = recorder::read_hat_file(dir.write("rec.HAT", with_header(c.data)));
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_EQ(file->records, c.expected);
     EXPECT_EQ(file->header.recorder, "JVX 12-0345 Test");
@@ -291,7 +291,7 @@ TEST(HatFile, BadDataLinesFailWithTheirLineNumber) {
   fixtures::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = util::read_hat_file(dir.write("rec.HAT", with_header(c.data)));
+    auto file = recorder::read_hat_file(dir.write("rec.HAT", with_header(c.data)));
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error(), c.error + " in line " + std::to_string(kHeaderLines + c.line));
   }
@@ -300,10 +300,10 @@ TEST(HatFile, BadDataLinesFailWithTheirLineNumber) {
 TEST(HatFile, HeaderRunEndsAtEmptyLineButHashLinesAreSkippedLater) {
   fixtures::TempDir dir;
   std::string text = with_header("\n#8\tRecorder:\tLater\n5\ta\t1\n");
-  auto file = util::read_hat_file(dir.write("rec.HAT", text));
+  auto file = recorder::read_hat_file(dir.write("rec.HAT", text));
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(file->header.recorder, "JVX 12-0345 Test");
-  EXPECT_EQ(file->records, (std::vector<util::HatRecord>{{5, "a", {1}}}));
+  EXPECT_EQ(file->records, (std::vector<recorder::HatRecord>{{5, "a", {1}}}));
 }
 
 // read_hat_file takes the header on its way through the file; it must read
@@ -335,8 +335,8 @@ TEST(HatFile, HeaderTakenOnTheWayAgreesWithTheHeaderReader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write("rec.HAT", c.text);
-    auto header = util::read_hat_header(path);
-    auto file = util::read_hat_file(path);
+    auto header = recorder::read_hat_header(path);
+    auto file = recorder::read_hat_file(path);
     if (header.ok()) {
       ASSERT_TRUE(file.ok()) << file.error();
       EXPECT_EQ(file->header, *header);
@@ -347,8 +347,8 @@ TEST(HatFile, HeaderTakenOnTheWayAgreesWithTheHeaderReader) {
   }
   // A folder opens but cannot be read: the header read is what fails.
   const std::string folder = dir.root().string() + "/.";
-  auto folder_header = util::read_hat_header(folder);
-  auto folder_file = util::read_hat_file(folder);
+  auto folder_header = recorder::read_hat_header(folder);
+  auto folder_file = recorder::read_hat_file(folder);
   ASSERT_FALSE(folder_header.ok());
   ASSERT_FALSE(folder_file.ok());
   EXPECT_EQ(folder_file.error(), "Failed to read HAT file header: " + folder_header.error());
@@ -376,7 +376,7 @@ TEST(HatFile, GeneratedRecordingReadsBack) {
     f.split_date_time = c.split;
     f.line_fraction = c.fraction;
     f.final_line_end = c.final_line_end;
-    auto file = util::read_hat_file(dir.write("gen.HAT", fixtures::hat_text(f)));
+    auto file = recorder::read_hat_file(dir.write("gen.HAT", fixtures::hat_text(f)));
     ASSERT_TRUE(file.ok()) << file.error();
     ASSERT_EQ(file->records.size(), f.records.size());
     for (std::size_t i = 0; i < f.records.size(); ++i) {
@@ -399,7 +399,7 @@ TEST(HatFile, LinesAcrossReadChunks) {
   // One record whose time stamp comes near the line bound, so that its line
   // spans read chunks.
   f.records.push_back({9999, "17.03.23 " + std::string(900 << 10, '9'), {1, 2, 3}});
-  auto file = util::read_hat_file(dir.write("big.HAT", fixtures::hat_text(f)));
+  auto file = recorder::read_hat_file(dir.write("big.HAT", fixtures::hat_text(f)));
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_EQ(file->records.size(), f.records.size());
   for (std::size_t i = 0; i < f.records.size(); ++i) {
@@ -412,7 +412,7 @@ TEST(HatFile, LinesAcrossReadChunks) {
 
 TEST(HatFile, MissingFile) {
   fixtures::TempDir dir;
-  auto file = util::read_hat_file(dir.path("missing.HAT"));
+  auto file = recorder::read_hat_file(dir.path("missing.HAT"));
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error(), "Failed to read HAT file header: Failed to open file: No such file or directory");
 }
@@ -457,9 +457,9 @@ TEST(RecorderHeaderBounds, TheReadersRefuseARunPastTheBound) {
     fixtures::TempDir dir;
     const std::string hat = dir.write("R.HAT", c.hat);
     const std::string dat = dir.write("R.DAT", c.dat);
-    auto header = util::read_hat_header(hat);
-    auto file = util::read_hat_file(hat);
-    auto dat_file = util::read_dat_file(dat);
+    auto header = recorder::read_hat_header(hat);
+    auto file = recorder::read_hat_file(hat);
+    auto dat_file = recorder::read_dat_file(dat);
     if (c.error.empty()) {
       EXPECT_TRUE(header.ok()) << header.error();
       ASSERT_TRUE(file.ok()) << file.error();

@@ -33,21 +33,21 @@ TEST(RecorderHeader, SplitHeaderLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::split_header_line(c.line), c.expected);
+    EXPECT_EQ(recorder::split_header_line(c.line), c.expected);
   }
 }
 
 TEST(RecorderHeader, EnterHeaderPieces) {
-  util::HeaderFields fields;
-  util::enter_header_pieces(fields, util::split_header_line("#7\tRecorder:\tA\tB\tC"));
+  recorder::HeaderFields fields;
+  recorder::enter_header_pieces(fields, recorder::split_header_line("#7\tRecorder:\tA\tB\tC"));
   EXPECT_EQ(fields.at("Recorder:"), (Pieces{"A", "B"}));
-  util::enter_header_pieces(fields, util::split_header_line("#8\tComment:"));
+  recorder::enter_header_pieces(fields, recorder::split_header_line("#8\tComment:"));
   EXPECT_EQ(fields.count("Comment:"), 0u);
-  util::enter_header_pieces(fields, util::split_header_line("#9\tRecorder:\tZ"));
+  recorder::enter_header_pieces(fields, recorder::split_header_line("#9\tRecorder:\tZ"));
   EXPECT_EQ(fields.at("Recorder:"), (Pieces{"Z"})) << "a key that comes again replaces the entry";
-  util::enter_header_pieces(fields, util::split_header_line("#1\t Frequency Hz \t600"));
+  recorder::enter_header_pieces(fields, recorder::split_header_line("#1\t Frequency Hz \t600"));
   EXPECT_EQ(fields.at("Frequency Hz"), (Pieces{"600"}));
-  util::enter_header_pieces(fields, util::split_header_line("#1\trecorder:\tlower"));
+  recorder::enter_header_pieces(fields, recorder::split_header_line("#1\trecorder:\tlower"));
   EXPECT_EQ(fields.at("Recorder:"), (Pieces{"Z"})) << "keys compare byte for byte";
   EXPECT_EQ(fields.size(), 3u);
 }
@@ -59,47 +59,47 @@ TEST(RecorderHeader, CodeTables) {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"field separator 0", util::field_separator_codes.find("0"), "\t"},
-      {"field separator 1", util::field_separator_codes.find("1"), " "},
-      {"field separator 2", util::field_separator_codes.find("2"), std::nullopt},
-      {"decimal point 0", util::decimal_point_codes.find("0"), ","},
-      {"decimal point 1", util::decimal_point_codes.find("1"), "."},
-      {"decimal point literal", util::decimal_point_codes.find(","), std::nullopt},
-      {"date order 0", util::date_order_codes.find("0"), "dd_mm"},
-      {"date order 1", util::date_order_codes.find("1"), "mm_dd"},
-      {"date order 00", util::date_order_codes.find("00"), std::nullopt},
-      {"date order +1", util::date_order_codes.find("+1"), std::nullopt},
-      {"date separator 0", util::date_separator_codes.find("0"), "."},
-      {"date separator 1", util::date_separator_codes.find("1"), "/"},
-      {"date separator 2", util::date_separator_codes.find("2"), "-"},
-      {"date separator 3", util::date_separator_codes.find("3"), std::nullopt},
-      {"time separator 0", util::time_separator_codes.find("0"), ":"},
-      {"time separator 1", util::time_separator_codes.find("1"), "."},
-      {"time separator empty", util::time_separator_codes.find(""), std::nullopt},
+      {"field separator 0", recorder::field_separator_codes.find("0"), "\t"},
+      {"field separator 1", recorder::field_separator_codes.find("1"), " "},
+      {"field separator 2", recorder::field_separator_codes.find("2"), std::nullopt},
+      {"decimal point 0", recorder::decimal_point_codes.find("0"), ","},
+      {"decimal point 1", recorder::decimal_point_codes.find("1"), "."},
+      {"decimal point literal", recorder::decimal_point_codes.find(","), std::nullopt},
+      {"date order 0", recorder::date_order_codes.find("0"), "dd_mm"},
+      {"date order 1", recorder::date_order_codes.find("1"), "mm_dd"},
+      {"date order 00", recorder::date_order_codes.find("00"), std::nullopt},
+      {"date order +1", recorder::date_order_codes.find("+1"), std::nullopt},
+      {"date separator 0", recorder::date_separator_codes.find("0"), "."},
+      {"date separator 1", recorder::date_separator_codes.find("1"), "/"},
+      {"date separator 2", recorder::date_separator_codes.find("2"), "-"},
+      {"date separator 3", recorder::date_separator_codes.find("3"), std::nullopt},
+      {"time separator 0", recorder::time_separator_codes.find("0"), ":"},
+      {"time separator 1", recorder::time_separator_codes.find("1"), "."},
+      {"time separator empty", recorder::time_separator_codes.find(""), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.expected);
   }
-  EXPECT_EQ(util::combined_codes.find("0"), true);
-  EXPECT_EQ(util::combined_codes.find("1"), false);
-  EXPECT_EQ(util::combined_codes.find("2"), std::nullopt);
+  EXPECT_EQ(recorder::combined_codes.find("0"), true);
+  EXPECT_EQ(recorder::combined_codes.find("1"), false);
+  EXPECT_EQ(recorder::combined_codes.find("2"), std::nullopt);
 }
 
 TEST(RecorderHeader, SerializeDateTimeCombined) {
   for (const bool combined : {true, false}) {
     base::json::Writer w;
     w.begin_object().key("a").value(1);
-    util::serialize_date_time_combined(w, combined);
+    recorder::serialize_date_time_combined(w, combined);
     w.end_object();
     EXPECT_EQ(w.take(), combined ? R"({"a":1,"date_time_combined":true})" : R"({"a":1,"date_time_combined":false})");
   }
 }
 
 TEST(RecorderHeader, SharedKeyReaders) {
-  const util::HeaderFields fields{
-      {"Decimal point:", {"1"}},      {"Date def.:", {"0", "/"}},   {"Time def.:", {":"}},
-      {"Field separation:", {"1"}},   {"Date & Time:", {"1"}},      {"Empty:", {}},
+  const recorder::HeaderFields fields{
+      {"Decimal point:", {"1"}},    {"Date def.:", {"0", "/"}}, {"Time def.:", {":"}},
+      {"Field separation:", {"1"}}, {"Date & Time:", {"1"}},    {"Empty:", {}},
       {"Bad code:", {"7"}},
   };
   struct Case {
@@ -112,25 +112,29 @@ TEST(RecorderHeader, SharedKeyReaders) {
     return std::string(*r ? "true" : "false");
   };
   const Case cases[] = {
-      {"symbol by code", util::header_symbol(fields, "Decimal point:", 0, util::decimal_point_codes), "."},
-      {"symbol written out", util::header_symbol(fields, "Date def.:", 1, util::date_separator_codes), "/"},
-      {"written-out symbol of another table is a code", util::header_symbol(fields, "Time def.:", 0,
-                                                                            util::date_separator_codes),
+      {"symbol by code", recorder::header_symbol(fields, "Decimal point:", 0, recorder::decimal_point_codes),
+       "."},
+      {"symbol written out", recorder::header_symbol(fields, "Date def.:", 1, recorder::date_separator_codes),
+       "/"},
+      {"written-out symbol of another table is a code",
+       recorder::header_symbol(fields, "Time def.:", 0, recorder::date_separator_codes),
        "Unknown code \":\" for \"Time def.:\""},
-      {"unknown code", util::header_symbol(fields, "Bad code:", 0, util::decimal_point_codes),
+      {"unknown code", recorder::header_symbol(fields, "Bad code:", 0, recorder::decimal_point_codes),
        "Unknown code \"7\" for \"Bad code:\""},
-      {"missing key", util::header_symbol(fields, "Nope:", 0, util::decimal_point_codes),
+      {"missing key", recorder::header_symbol(fields, "Nope:", 0, recorder::decimal_point_codes),
        "Missing header key \"Nope:\""},
-      {"no value", util::header_symbol(fields, "Empty:", 0, util::decimal_point_codes),
+      {"no value", recorder::header_symbol(fields, "Empty:", 0, recorder::decimal_point_codes),
        "Header key \"Empty:\" has no value"},
-      {"no second value", util::header_symbol(fields, "Time def.:", 1, util::time_separator_codes),
+      {"no second value", recorder::header_symbol(fields, "Time def.:", 1, recorder::time_separator_codes),
        "Header key \"Time def.:\" has no second value"},
-      {"field separator", util::header_field_separator(fields), " "},
-      {"HAT files read Field separation:", shown(util::header_date_time_combined(fields, "/d/a.HAT")), "false"},
-      {"other files read Date & Time: the other way", shown(util::header_date_time_combined(fields, "a.ACT")),
-       "true"},
-      {"no extension", shown(util::header_date_time_combined(fields, "/d/a")), "File name has no extension"},
-      {"placeholders filled", base::Result<std::string>(util::fill_date_separator("dd_mm_yy", "-")),
+      {"field separator", recorder::header_field_separator(fields), " "},
+      {"HAT files read Field separation:", shown(recorder::header_date_time_combined(fields, "/d/a.HAT")),
+       "false"},
+      {"other files read Date & Time: the other way",
+       shown(recorder::header_date_time_combined(fields, "a.ACT")), "true"},
+      {"no extension", shown(recorder::header_date_time_combined(fields, "/d/a")),
+       "File name has no extension"},
+      {"placeholders filled", base::Result<std::string>(recorder::fill_date_separator("dd_mm_yy", "-")),
        "dd-mm-yy"},
   };
   for (const auto& c : cases) {
@@ -161,7 +165,7 @@ TEST(RecorderText, FileExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(util::recorder::file_extension(c.path), c.expected);
+    EXPECT_EQ(recorder::file_extension(c.path), c.expected);
   }
 }
 
@@ -227,11 +231,11 @@ TEST(RecorderText, HeaderRun) {
   fixtures::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto lines = util::recorder::read_header_lines(dir.write("h.HAT", c.bytes));
+    auto lines = recorder::read_header_lines(dir.write("h.HAT", c.bytes));
     ASSERT_TRUE(lines.ok()) << lines.error();
     EXPECT_EQ(*lines, c.expected);
   }
-  auto missing = util::recorder::read_header_lines(dir.path("missing.HAT"));
+  auto missing = recorder::read_header_lines(dir.path("missing.HAT"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
 }

@@ -43,7 +43,6 @@ const givesTheEndpoint = {
 // Sources the search finds that start another program, which checks for no
 // updates.
 const others = {
-  'bench/filters/process_bench.cpp': 'the filter program',
   'tests/scripts/loopback-updates.test.mjs': 'none: this test names the patterns',
 };
 

@@ -175,7 +175,7 @@ TEST(InvokeSession, LoadShowSaveProcessExport) {
   const json file = json::parse(a[8]["ok"].get<std::string>());
   EXPECT_EQ(file["UserAnnotated"], 1);
   EXPECT_EQ(file["PcAnnotated"], 3);
-  auto list = util::read_protobuf_file<record::RecordList>(rec.record);
+  auto list = record_file::read_protobuf_file<record::RecordList>(rec.record);
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->Records.size(), 3u);
   for (const auto& r : list->Records) {
@@ -368,7 +368,7 @@ TEST(InvokeSession, TwoDriversOnOneRecordingKeepTheFirstSave) {
   const json second = b.call("save_record", save(2, {30}, "B's marks"));
   EXPECT_EQ(second, (json{{"err", "Record file changed on disk since it was loaded: " + protobuf}}));
 
-  auto stored = util::read_protobuf_file<record::RecordList>(rec.record);
+  auto stored = record_file::read_protobuf_file<record::RecordList>(rec.record);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->Records[0].R_locations_human, (std::vector<std::int32_t>{10, 20}));
   EXPECT_EQ(stored->Records[0].Comment, "A's marks");
@@ -377,7 +377,7 @@ TEST(InvokeSession, TwoDriversOnOneRecordingKeepTheFirstSave) {
 
   ASSERT_TRUE(b.call("get_ecg_from_file", load).contains("ok"));
   ASSERT_TRUE(b.call("save_record", save(2, {30}, "B's marks")).contains("ok"));
-  stored = util::read_protobuf_file<record::RecordList>(rec.record);
+  stored = record_file::read_protobuf_file<record::RecordList>(rec.record);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->Records[0].Comment, "A's marks");
   EXPECT_EQ(stored->Records[1].Comment, "B's marks");
@@ -933,7 +933,7 @@ TEST(InvokeSession, ACommandOnAChangedRecordFileIsRefusedAndAReloadShowsTheChang
     // And the refused command goes ahead now, keeping B's save.
     const json again = a.call(c.cmd, c.args(rec, protobuf, filter_dir));
     ASSERT_TRUE(again.contains("ok")) << again.dump().substr(0, 200);
-    auto stored = util::read_protobuf_file<record::RecordList>(rec.record);
+    auto stored = record_file::read_protobuf_file<record::RecordList>(rec.record);
     ASSERT_TRUE(stored) << stored.error();
     ASSERT_EQ(stored->Records.size(), c.records_after);
     EXPECT_EQ(stored->Records[0].Comment, "B's marks");

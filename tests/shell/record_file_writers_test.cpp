@@ -257,7 +257,7 @@ Landed mark_of(int id, int round) {
 // The same on activity record `id`.
 Landed act_mark_of(int id, int round) {
   return [id, round](const Files& f) {
-    auto list = util::read_protobuf_file<act_record::ActRecordList>(f.act_record);
+    auto list = record_file::read_protobuf_file<act_record::ActRecordList>(f.act_record);
     if (!list) throw std::runtime_error("cannot read " + f.act_record + ": " + list.error());
     for (const auto& r : list->Records) {
       if (r.ID == id)
@@ -290,7 +290,7 @@ struct Row {
   std::function<std::vector<Writer>(const Files&, int round, OtherProgram* other)> race;
 };
 
-const std::string kChanged(util::kRecordFileChanged);
+const std::string kChanged(record_file::kRecordFileChanged);
 
 const Row kRows[] = {
     {"save in the window while its folder run writes", false,
