@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up everything the tests need, builds them with AddressSanitizer and
+# Sets up everything the tests need, checks the C and C++ sources' format
+# (clang-format), builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs the fuzz targets for a bounded time, checks
 # that the benchmarks build, runs every native test, builds and checks the
 # Debian package and then runs the page's tests. Exits non-zero on any
@@ -10,6 +11,10 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build-page.sh"
 jobs="$(nproc)"
+status=0
+
+# The C and C++ sources against .clang-format ("format: N passed, N failed").
+"$root/scripts/check-format.sh" || status=$?
 
 # Release tree: the shipped programs (the filter program linked statically)
 # and the benchmarks, which must keep building.
@@ -28,7 +33,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # page's tests (the logic tables, the page flows and the real window, against
 # the release build), which end with the plain line "page: N passed, N
 # failed".
-status=0
 ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=$?
 "$root/scripts/package-tests.sh" || status=$?
 "$root/scripts/page-tests.sh" || status=$?

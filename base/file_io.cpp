@@ -91,7 +91,9 @@ std::string temporary_stem(std::string_view name) {
   return "." + std::string(name.substr(0, end)) + "~" + hex + ".";
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Looks at the temporary file `path` of an earlier writer and removes it when
 // that writer is gone: its lock went with it. Answers whether the name is
@@ -101,7 +103,8 @@ bool clear_stale(const std::string& path) {
   // O_NONBLOCK: a FIFO planted under the name must not hold the writer.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   // The name is checked to still be this file after the lock: another
   // writer's clean-up may have removed it and a new writer taken the name.
   return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &held) == 0 &&
@@ -116,7 +119,8 @@ int create_locked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(held, named)) return fd;
   } else if (errno != EWOULDBLOCK) {
     // A file system without locks: the file is ours all the same, and the

@@ -19,13 +19,27 @@ void append_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -221,7 +235,9 @@ SortedObject& SortedObject::set(std::string_view key, double v) {
   return set_raw(key, std::move(s));
 }
 
-SortedObject& SortedObject::set(std::string_view key, bool v) { return set_raw(key, v ? "true" : "false"); }
+SortedObject& SortedObject::set(std::string_view key, bool v) {
+  return set_raw(key, v ? "true" : "false");
+}
 
 SortedObject& SortedObject::set(std::string_view key, std::string_view v) {
   std::string s;
@@ -229,7 +245,9 @@ SortedObject& SortedObject::set(std::string_view key, std::string_view v) {
   return set_raw(key, std::move(s));
 }
 
-SortedObject& SortedObject::set_null(std::string_view key) { return set_raw(key, "null"); }
+SortedObject& SortedObject::set_null(std::string_view key) {
+  return set_raw(key, "null");
+}
 
 SortedObject& SortedObject::set(std::string_view key, std::span<const std::int32_t> values) {
   Writer w;
@@ -249,10 +267,9 @@ std::string SortedObject::str() const {
   // std::string compares as unsigned bytes through char_traits<char>::compare
   // only for equal-signedness chars; compare explicitly as unsigned.
   std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-    return std::lexicographical_compare(a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
+    return std::lexicographical_compare(
+        a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
+        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
   });
   std::string out;
   out.reserve(bytes);

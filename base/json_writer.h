@@ -25,7 +25,9 @@ void append_int(std::string& out, std::int64_t value);
 void append_double(std::string& out, double value);
 // A single-precision value widened to double first, so the page receives the
 // exact stored value (0.1f arrives as 0.10000000149011612).
-inline void append_float(std::string& out, float value) { append_double(out, static_cast<double>(value)); }
+inline void append_float(std::string& out, float value) {
+  append_double(out, static_cast<double>(value));
+}
 
 // A text that is already one whole JSON value (a JSON string with its
 // quotes, say): an answer passes it on as it is, quoting nothing again.

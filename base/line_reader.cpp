@@ -28,7 +28,8 @@ bool all_ascii(std::string_view data) {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
-LineReader::LineReader(FileDescriptor fd, std::size_t first_read) : fd_(std::move(fd)), first_read_(first_read) {}
+LineReader::LineReader(FileDescriptor fd, std::size_t first_read)
+    : fd_(std::move(fd)), first_read_(first_read) {}
 
 Result<LineReader> LineReader::open(const std::string& path, std::size_t first_read) {
   auto fd = open_for_reading(path);

@@ -100,10 +100,10 @@ class LineReader {
   FileDescriptor fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
-  std::size_t first_read_ = 0;  // a small file needs no more than its size
-  std::size_t pos_ = 0;         // start of the next line
-  std::size_t complete_ = 0;    // end of the last "\n" held (lines before it are whole)
-  std::size_t filled_ = 0;      // bytes held
+  std::size_t first_read_ = 0;   // a small file needs no more than its size
+  std::size_t pos_ = 0;          // start of the next line
+  std::size_t complete_ = 0;     // end of the last "\n" held (lines before it are whole)
+  std::size_t filled_ = 0;       // bytes held
   bool complete_ascii_ = false;  // [pos_, complete_) is plain ASCII
   bool eof_ = false;
   bool failed_ = false;

@@ -8,7 +8,9 @@
 namespace base {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Magnitude of the unsigned digit run, saturated just above `limit` so that
 // any number of leading zeros or digits stays cheap and safe.
@@ -43,9 +45,13 @@ std::optional<Int> parse_signed(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::int32_t> parse_i32(std::string_view text) { return parse_signed<std::int32_t>(text); }
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+  return parse_signed<std::int32_t>(text);
+}
 
-std::optional<std::int64_t> parse_i64(std::string_view text) { return parse_signed<std::int64_t>(text); }
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  return parse_signed<std::int64_t>(text);
+}
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -107,13 +113,13 @@ std::optional<float> parse_f32(std::string_view text) {
   if (i != text.size()) return std::nullopt;
 
   float value = 0.0f;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Only values beyond the float range get here, so the decimal magnitude
     // tells overflow (infinity) from underflow (zero).
-    const std::int64_t magnitude =
-        int_digits > 0 ? exponent + static_cast<std::int64_t>(int_digits)
-                       : exponent - static_cast<std::int64_t>(leading_zeros);
+    const std::int64_t magnitude = int_digits > 0 ? exponent + static_cast<std::int64_t>(int_digits)
+                                                  : exponent - static_cast<std::int64_t>(leading_zeros);
     value = magnitude > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
   } else if (ec != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;

@@ -65,7 +65,9 @@ Result<FileDescriptor> open_for_reading(const std::string& path) {
   return fd;
 }
 
-Result<Stream> open_stream_for_reading(const std::string& path) { return as_stream(open_for_reading(path), "rb"); }
+Result<Stream> open_stream_for_reading(const std::string& path) {
+  return as_stream(open_for_reading(path), "rb");
+}
 
 Result<FileDescriptor> open_for_writing(const std::string& path) {
   auto target = write_target(path);
@@ -87,6 +89,8 @@ Result<FileDescriptor> open_for_writing(const std::string& path) {
   return fd;
 }
 
-Result<Stream> open_stream_for_writing(const std::string& path) { return as_stream(open_for_writing(path), "wb"); }
+Result<Stream> open_stream_for_writing(const std::string& path) {
+  return as_stream(open_for_writing(path), "wb");
+}
 
 }  // namespace base

@@ -10,7 +10,8 @@ namespace base {
 namespace split_detail {
 
 template <class Separator>
-void split_at(std::string_view text, Separator separator, std::size_t width, std::vector<std::string_view>& pieces) {
+void split_at(std::string_view text, Separator separator, std::size_t width,
+              std::vector<std::string_view>& pieces) {
   pieces.clear();
   std::size_t start = 0;
   while (true) {
@@ -35,7 +36,8 @@ inline void split_at(std::string_view text, char separator, std::vector<std::str
 
 // The same at a separator text; an empty separator divides nothing (the
 // whole text is the one piece).
-inline void split_at(std::string_view text, std::string_view separator, std::vector<std::string_view>& pieces) {
+inline void split_at(std::string_view text, std::string_view separator,
+                     std::vector<std::string_view>& pieces) {
   if (separator.empty()) {
     pieces.assign(1, text);
     return;

@@ -66,10 +66,11 @@ base::Result<std::string> decode_asset(const Asset& asset) {
   // that lies about its sizes would be served cut short without notice.
   out.push_back('\0');
   std::size_t written = out.size();
-  auto rc = BrotliDecoderDecompress(asset.size, asset.data, &written, reinterpret_cast<std::uint8_t*>(out.data()));
+  auto rc =
+      BrotliDecoderDecompress(asset.size, asset.data, &written, reinterpret_cast<std::uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS) {
-    return base::fail("Error decoding asset " + std::string(asset.path) + ": not a complete Brotli stream of " +
-                      std::to_string(asset.decoded_size) + " bytes");
+    return base::fail("Error decoding asset " + std::string(asset.path) +
+                      ": not a complete Brotli stream of " + std::to_string(asset.decoded_size) + " bytes");
   }
   if (written != asset.decoded_size) {
     return base::fail("Error decoding asset " + std::string(asset.path) + ": " + std::to_string(written) +
@@ -110,7 +111,9 @@ constexpr Extension kExtensions[] = {
     {"woff2", "font/woff2"},
 };
 
-bool starts_with_bytes(std::string_view content, std::string_view magic) { return content.substr(0, magic.size()) == magic; }
+bool starts_with_bytes(std::string_view content, std::string_view magic) {
+  return content.substr(0, magic.size()) == magic;
+}
 
 std::string sniff(std::string_view content) {
   if (starts_with_bytes(content, "\x89PNG\r\n\x1a\n")) return "image/png";
@@ -137,7 +140,8 @@ std::string media_type(std::string_view path, std::string_view content) {
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext;
-    for (char c : name.substr(dot + 1)) ext.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : name.substr(dot + 1))
+      ext.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     for (const auto& e : kExtensions) {
       if (e.ext == ext) return std::string(e.type);
     }

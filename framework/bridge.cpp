@@ -40,9 +40,11 @@ std::string_view relay_script() {
   window.addEventListener('qv:invoke', (e) => {
     const text = e.detail;
     if (typeof text !== 'string') return;
-    if (text.length > )JS" + limit + R"JS() {
+    if (text.length > )JS" +
+           limit + R"JS() {
       const m = /^\s*\{\s*"id"\s*:\s*(-?\d+)[^.eE\d]/.exec(text.slice(0, 40));
-      reply(JSON.stringify({ id: m ? Number(m[1]) : 0, ok: false, error: )JS" + refusal + R"JS( }));
+      reply(JSON.stringify({ id: m ? Number(m[1]) : 0, ok: false, error: )JS" +
+           refusal + R"JS( }));
       return;
     }
     handler.postMessage(text).then((answer) => reply(whole(answer)), (err) => {
@@ -197,11 +199,15 @@ std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload) {
   return w.take();
 }
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 namespace {
 
-std::string not_supported_text(std::string_view name) { return "Command " + std::string(name) + " not supported"; }
+std::string not_supported_text(std::string_view name) {
+  return "Command " + std::string(name) + " not supported";
+}
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -249,7 +255,8 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
     if (command == "listen" || command == "unlisten") {
       auto event = args.find("event");
       if (event == args.end() || !event->is_string() || event->get<std::string>().empty()) {
-        reply->reject("invalid args `event` for command `" + std::string(command) + "`: expected a non-empty string");
+        reply->reject("invalid args `event` for command `" + std::string(command) +
+                      "`: expected a non-empty string");
         return;
       }
       const char* id_key = command == "listen" ? "handler" : "eventId";
@@ -300,9 +307,10 @@ void Bridge::message(const Caller& caller, std::string_view text, std::function<
 }
 
 void Bridge::dispatch(const Caller& caller, Message message, std::function<void(std::string)> answer) {
-  auto reply = std::make_shared<Reply>([id = message.id, answer = std::move(answer)](bool ok, std::string payload) {
-    answer(reply_envelope(id, ok, payload));
-  });
+  auto reply =
+      std::make_shared<Reply>([id = message.id, answer = std::move(answer)](bool ok, std::string payload) {
+        answer(reply_envelope(id, ok, payload));
+      });
   if (message.refusal) return reply->reject(std::move(*message.refusal));
   call(caller, message.cmd, message.args, std::move(reply));
 }
@@ -316,9 +324,12 @@ bool keeps_call_order(std::string_view name) {
          command != "read_text_file";
 }
 
-bool needs_window_thread(std::string_view name) { return name.starts_with("plugin:window|"); }
+bool needs_window_thread(std::string_view name) {
+  return name.starts_with("plugin:window|");
+}
 
-MessageReader::MessageReader(Bridge& bridge, Post to_window) : bridge_(bridge), to_window_(std::move(to_window)) {
+MessageReader::MessageReader(Bridge& bridge, Post to_window)
+    : bridge_(bridge), to_window_(std::move(to_window)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -381,7 +392,8 @@ void MessageReader::run() {
     }
     head.text = {};
     if (!message.refusal && needs_window_thread(message.cmd)) {
-      to_window_([this, caller = head.caller, message = std::move(message), answer = std::move(head.answer)]() mutable {
+      to_window_([this, caller = head.caller, message = std::move(message),
+                  answer = std::move(head.answer)]() mutable {
         bridge_.dispatch(caller, std::move(message), std::move(answer));
       });
     } else {

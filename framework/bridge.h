@@ -64,8 +64,8 @@ struct Caller {
 // The application's handler: false when the name is not one of its
 // commands (the bridge then answers "Command <name> not found"); otherwise it
 // answers `reply` exactly once, now or later from any thread.
-using CommandHandler =
-    std::function<bool(const std::string& name, const nlohmann::json& args, const Caller& caller, ReplyPtr reply)>;
+using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
+                                          const Caller& caller, ReplyPtr reply)>;
 
 // Listeners of the page and emission to them from any thread.
 class EventBus {
@@ -174,8 +174,8 @@ class Bridge {
   void dispatch(const Caller& caller, Message message, std::function<void(std::string envelope)> answer);
 
  private:
-  void core_call(std::string_view plugin, std::string_view command, const Caller& caller, const std::string& name,
-                 const nlohmann::json& args, const ReplyPtr& reply);
+  void core_call(std::string_view plugin, std::string_view command, const Caller& caller,
+                 const std::string& name, const nlohmann::json& args, const ReplyPtr& reply);
 
   AppInfo app_;
   Permissions permissions_;

@@ -21,7 +21,8 @@ bool is_software_renderer(std::string_view renderer) {
   // CPU renderers of other stacks. Layered drivers name what they run on
   // ("zink (llvmpipe ...)"), so a substring is enough.
   static constexpr std::array<std::string_view, 7> kSoftware = {
-      "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "gdi generic", "software renderer"};
+      "llvmpipe",    "softpipe",    "swrast",           "software rasterizer",
+      "swiftshader", "gdi generic", "software renderer"};
   const std::string name = lower(renderer);
   return std::any_of(kSoftware.begin(), kSoftware.end(),
                      [&](std::string_view s) { return name.find(s) != std::string::npos; });
@@ -38,7 +39,8 @@ CanvasDrawingChoice choose_canvas_drawing(const char* variable, const std::optio
     }
   }
   std::string ignored;
-  if (variable && *variable) ignored = "; " + std::string(kCanvasGlVariable) + "=" + variable + " is not 0, 1, off or on";
+  if (variable && *variable)
+    ignored = "; " + std::string(kCanvasGlVariable) + "=" + variable + " is not 0, 1, off or on";
   if (!renderer) return {CanvasDrawing::kWebViewDefaults, "no GL renderer found" + ignored};
   if (is_software_renderer(*renderer)) {
     return {CanvasDrawing::kWithoutGl, "GL renderer \"" + *renderer + "\" is software" + ignored};
@@ -47,7 +49,8 @@ CanvasDrawingChoice choose_canvas_drawing(const char* variable, const std::optio
 }
 
 std::string canvas_drawing_line(const CanvasDrawingChoice& choice) {
-  const char* what = choice.drawing == CanvasDrawing::kWithoutGl ? "without GL acceleration" : "the web view's defaults";
+  const char* what =
+      choice.drawing == CanvasDrawing::kWithoutGl ? "without GL acceleration" : "the web view's defaults";
   return std::string("Canvas drawing: ") + what + " (" + choice.reason + ")";
 }
 

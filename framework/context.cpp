@@ -11,13 +11,15 @@ base::Result<SemVer> parse_semver(std::string_view text) {
   auto plus = core.find('+');
   if (plus != std::string_view::npos) {
     v.build = std::string(core.substr(plus + 1));
-    if (v.build.empty()) return base::fail("invalid version \"" + std::string(text) + "\": empty build metadata");
+    if (v.build.empty())
+      return base::fail("invalid version \"" + std::string(text) + "\": empty build metadata");
     core = core.substr(0, plus);
   }
   auto dash = core.find('-');
   if (dash != std::string_view::npos) {
     v.pre_release = std::string(core.substr(dash + 1));
-    if (v.pre_release.empty()) return base::fail("invalid version \"" + std::string(text) + "\": empty pre-release");
+    if (v.pre_release.empty())
+      return base::fail("invalid version \"" + std::string(text) + "\": empty pre-release");
     core = core.substr(0, dash);
   }
   std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
@@ -28,11 +30,13 @@ base::Result<SemVer> parse_semver(std::string_view text) {
       return base::fail("invalid version \"" + std::string(text) + "\": expected MAJOR.MINOR.PATCH");
     }
     if (number.empty() || (number.size() > 1 && number.front() == '0')) {
-      return base::fail("invalid version \"" + std::string(text) + "\": bad number \"" + std::string(number) + "\"");
+      return base::fail("invalid version \"" + std::string(text) + "\": bad number \"" + std::string(number) +
+                        "\"");
     }
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), *parts[i]);
     if (ec != std::errc() || end != number.data() + number.size()) {
-      return base::fail("invalid version \"" + std::string(text) + "\": bad number \"" + std::string(number) + "\"");
+      return base::fail("invalid version \"" + std::string(text) + "\": bad number \"" + std::string(number) +
+                        "\"");
     }
     if (i < 2) core = core.substr(dot + 1);
   }
@@ -47,7 +51,8 @@ using nlohmann::json;
 // configuration fails the build with a pointer to the culprit.
 base::Result<std::string> text(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return base::fail(std::string("\"") + key + "\" must be a string");
+  if (it == object.end() || !it->is_string())
+    return base::fail(std::string("\"") + key + "\" must be a string");
   return it->get<std::string>();
 }
 
@@ -58,7 +63,8 @@ base::Result<std::string> optional_text(const json& object, const char* key) {
 
 base::Result<std::vector<std::string>> texts(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return base::fail(std::string("\"") + key + "\" must be a list of strings");
+  if (it == object.end() || !it->is_array())
+    return base::fail(std::string("\"") + key + "\" must be a list of strings");
   std::vector<std::string> out;
   for (const auto& e : *it) {
     if (!e.is_string()) return base::fail(std::string("\"") + key + "\" must be a list of strings");
@@ -69,13 +75,15 @@ base::Result<std::vector<std::string>> texts(const json& object, const char* key
 
 base::Result<const json*> object_at(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_object()) return base::fail(std::string("\"") + key + "\" must be an object");
+  if (it == object.end() || !it->is_object())
+    return base::fail(std::string("\"") + key + "\" must be an object");
   return &*it;
 }
 
 base::Result<double> number(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return base::fail(std::string("\"") + key + "\" must be a number");
+  if (it == object.end() || !it->is_number())
+    return base::fail(std::string("\"") + key + "\" must be a number");
   return it->get<double>();
 }
 
@@ -149,7 +157,8 @@ base::Result<Capability> read_capability(const json& c) {
 base::Result<Config> read_config(const json& j) {
   if (!j.is_object()) return base::fail("the configuration must be a JSON object");
   Config c;
-  for (auto [field, key] : {std::pair{&c.product_name, "productName"}, {&c.version, "version"}, {&c.identifier, "identifier"}}) {
+  for (auto [field, key] :
+       {std::pair{&c.product_name, "productName"}, {&c.version, "version"}, {&c.identifier, "identifier"}}) {
     auto v = text(j, key);
     if (!v) return base::fail(v.error());
     *field = std::move(*v);
@@ -193,7 +202,8 @@ base::Result<Config> read_config(const json& j) {
   c.updater.endpoints = std::move(*endpoints);
   auto insecure = (*updater)->find("dangerousInsecureTransportProtocol");
   if (insecure != (*updater)->end()) {
-    if (!insecure->is_boolean()) return base::fail("\"dangerousInsecureTransportProtocol\" must be true or false");
+    if (!insecure->is_boolean())
+      return base::fail("\"dangerousInsecureTransportProtocol\" must be true or false");
     c.updater.dangerous_insecure_transport_protocol = insecure->get<bool>();
   }
   auto pubkey = text(**updater, "pubkey");

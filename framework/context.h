@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "framework/assets.h"
 #include "framework/permissions.h"
-#include "base/result.h"
 
 namespace framework {
 

@@ -178,9 +178,13 @@ constexpr std::uint64_t kDefinitionReadLimit = std::uint64_t{64} << 10;
 // editors (a form feed between parts, a DOS end-of-file mark after the last
 // line); the page's reader skips a line without "=", so they cost nothing,
 // and the size bound keeps their escapes in the answer small.
-bool is_text(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
+bool is_text(std::string_view bytes) {
+  return bytes.find('\0') == std::string_view::npos;
+}
 
-std::string too_large(const stdfs::path& path) { return "File too large: " + path.string(); }
+std::string too_large(const stdfs::path& path) {
+  return "File too large: " + path.string();
+}
 
 // The whole file, at most `limit` bytes; only a regular file (a FIFO would
 // block the read for good, a device never end it).
@@ -271,7 +275,8 @@ base::Result<std::string> bytes_argument(std::string_view command, const nlohman
   return bytes;
 }
 
-base::Result<std::string> do_write(std::string_view what, const stdfs::path& path, const stdfs::path& data_dir,
+base::Result<std::string> do_write(std::string_view what, const stdfs::path& path,
+                                   const stdfs::path& data_dir,
                                    const std::vector<stdfs::path>& program_folders, std::string_view bytes) {
   auto real = confine(path, data_dir, /*follow_last=*/true, program_folders);
   if (!real) return base::fail(failed(what, path, real.error()));
@@ -307,8 +312,8 @@ base::Result<std::string> do_remove(const stdfs::path& path, const stdfs::path& 
 
 }  // namespace
 
-base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir, bool follow_last,
-                                  const std::vector<stdfs::path>& program_folders) {
+base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& app_local_data_dir,
+                                  bool follow_last, const std::vector<stdfs::path>& program_folders) {
   if (!path.is_absolute()) return base::fail("the path is not absolute");
   const stdfs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return base::fail("the path does not name an entry");
@@ -328,7 +333,8 @@ base::Result<stdfs::path> confine(const stdfs::path& path, const stdfs::path& ap
   stdfs::path data_dir = stdfs::canonical(app_local_data_dir, ec);
   if (ec) return base::fail("the application data directory cannot be resolved: " + ec.message());
   if (!base::strictly_below(target, data_dir)) return base::fail(std::string(kOutside));
-  if (auto allowed = outside_program_folders(target, program_folders); !allowed) return base::fail(allowed.error());
+  if (auto allowed = outside_program_folders(target, program_folders); !allowed)
+    return base::fail(allowed.error());
   return target;
 }
 
@@ -339,9 +345,9 @@ FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> prog
       readable_extensions_(std::move(readable_extensions)) {}
 
 void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
-  static constexpr std::string_view kCommands[] = {"exists",         "mkdir",           "read_dir",
-                                                   "lstat",          "read_text_file",  "write_text_file",
-                                                   "write_file",     "create",          "remove"};
+  static constexpr std::string_view kCommands[] = {"exists",     "mkdir",          "read_dir",
+                                                   "lstat",      "read_text_file", "write_text_file",
+                                                   "write_file", "create",         "remove"};
   bool known = false;
   for (std::string_view c : kCommands) known = known || c == command;
   if (!known) return reply->reject("Command " + std::string(command) + " not found in plugin fs");

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/plugin.h"
 #include "base/result.h"
 #include "base/write_guard.h"
+#include "framework/plugin.h"
 
 namespace framework::fs {
 

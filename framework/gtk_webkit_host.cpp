@@ -55,8 +55,8 @@ std::string web_view_data_dir(const std::filesystem::path& data_dir, const std::
 std::string application_id(const std::string& identifier) {
   std::string id = "local.qvjvx.";
   for (const char c : identifier) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                         c == '-';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     id.push_back(allowed ? c : '_');
   }
   return id;
@@ -69,7 +69,8 @@ std::optional<std::string> display_gl_renderer();
 // says so in one line on standard error and applies it to the view's
 // settings.
 void set_canvas_drawing(WebKitSettings* settings) {
-  const CanvasDrawingChoice choice = choose_canvas_drawing(std::getenv(kCanvasGlVariable), display_gl_renderer());
+  const CanvasDrawingChoice choice =
+      choose_canvas_drawing(std::getenv(kCanvasGlVariable), display_gl_renderer());
   std::fprintf(stderr, "%s\n", canvas_drawing_line(choice).c_str());
   if (choice.drawing == CanvasDrawing::kWebViewDefaults) return;
   // Without compositing the page draws in one pass on the CPU; measured on
@@ -102,7 +103,8 @@ void turn_off_link_hints(WebKitSettings* settings) {
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     const std::string id = webkit_feature_get_identifier(feature);
-    if (id == "LinkDNSPrefetch" || id == "LinkPreconnect" || id == "LinkPrefetch" || id == "LinkPreconnectEarlyHints")
+    if (id == "LinkDNSPrefetch" || id == "LinkPreconnect" || id == "LinkPrefetch" ||
+        id == "LinkPreconnectEarlyHints")
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
@@ -152,14 +154,14 @@ class GtkHost final : public Host {
   }
 
   void release_single_instance() override {
-    GDBusConnection* bus = application_ ? g_application_get_dbus_connection(G_APPLICATION(application_)) : nullptr;
+    GDBusConnection* bus =
+        application_ ? g_application_get_dbus_connection(G_APPLICATION(application_)) : nullptr;
     if (!bus) return;
     // Synchronously: the program started next must find the name free.
     const std::string id = application_id(context_.config.identifier);
-    GVariant* answer =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "ReleaseName", g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                    -1, nullptr, nullptr);
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (answer) g_variant_unref(answer);
   }
 
@@ -210,8 +212,8 @@ class GtkHost final : public Host {
       return base::fail("cannot create " + data_dir + ": " + base::system_error_text(errno));
     }
     gchar* cache_dir = g_build_filename(data_dir.c_str(), "cache", nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                     "base-cache-directory", cache_dir, nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
     g_free(cache_dir);
     keep_off_the_network(data);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -220,8 +222,8 @@ class GtkHost final : public Host {
     const std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(
         web_context_, scheme.c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkHost*>(self)->serve(request); }, this,
-        nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkHost*>(self)->serve(request); },
+        this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -234,18 +236,19 @@ class GtkHost final : public Host {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string world(kBridgeWorld);
     const std::string handler(kMessageHandler);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
-    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
-                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                           world.c_str());
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(on_message), this);
     const std::string relay(relay_script());
-    WebKitUserScript* script =
-        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, "is-controlled-by-automation",
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                         "user-content-manager", content, "is-controlled-by-automation",
                                          parts_.options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_ref_sink(view_);
@@ -260,10 +263,11 @@ class GtkHost final : public Host {
       if (deliveries_.add(std::move(delivery))) post_to_main([this] { schedule_deliveries(); });
     });
 
-    if (const Icon& icon = context_.default_icon; icon.width > 0 && icon.rgba.size() == icon.width * icon.height * 4) {
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
+    if (const Icon& icon = context_.default_icon;
+        icon.width > 0 && icon.rgba.size() == icon.width * icon.height * 4) {
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+          icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+          static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
       gtk_window_set_default_icon(pixbuf);
       g_object_unref(pixbuf);
     }
@@ -333,8 +337,8 @@ class GtkHost final : public Host {
     }
     std::string type = media_type(hit->path, *decoded);
     auto* body = new std::string(std::move(*decoded));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -383,8 +387,8 @@ class GtkHost final : public Host {
     const std::string script = deliveries_.take_script(DeliveryBatch::Clock::now());
     if (!view_ || script.empty()) return;
     const std::string world(kBridgeWorld);
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), world.c_str(),
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        world.c_str(), nullptr, nullptr, nullptr, nullptr);
   }
 
   // A link or script that asks for a new window: the address goes to the
@@ -392,15 +396,16 @@ class GtkHost final : public Host {
   void open_externally(const char* uri) {
     if (!uri) return;
     auto reply = std::make_shared<Reply>([](bool, std::string) {});
-    bridge_->call(Caller{window_config_.label, page_is_local()}, "plugin:shell|open", nlohmann::json::object({{"path", uri}}),
-                  std::move(reply));
+    bridge_->call(Caller{window_config_.label, page_is_local()}, "plugin:shell|open",
+                  nlohmann::json::object({{"path", uri}}), std::move(reply));
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* self = static_cast<GtkHost*>(data);
     if (!self->page_is_local()) {
-      webkit_script_message_reply_return_error_message(reply, "Calls are accepted only from the application's page");
+      webkit_script_message_reply_return_error_message(reply,
+                                                       "Calls are accepted only from the application's page");
       return TRUE;
     }
     if (!jsc_value_is_string(value)) {
@@ -415,16 +420,18 @@ class GtkHost final : public Host {
     // since values of a private context break the reply once it grows.
     auto* held = webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    self->reader_->submit(Caller{self->window_config_.label, true}, std::move(message), [self, held, js](std::string envelope) {
-      post_to_main([self, held, js, envelope = std::move(envelope)]() mutable {
-        self->deliver();
-        if (envelope.size() > kAnswerPieceBytes && self->view_ && g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
-          send_pieces(new PiecedAnswer{self, held, js, std::move(envelope)});
-          return;
-        }
-        answer_with(held, js, envelope);
-      });
-    });
+    self->reader_->submit(
+        Caller{self->window_config_.label, true}, std::move(message), [self, held, js](std::string envelope) {
+          post_to_main([self, held, js, envelope = std::move(envelope)]() mutable {
+            self->deliver();
+            if (envelope.size() > kAnswerPieceBytes && self->view_ &&
+                g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
+              send_pieces(new PiecedAnswer{self, held, js, std::move(envelope)});
+              return;
+            }
+            answer_with(held, js, envelope);
+          });
+        });
     return TRUE;
   }
 
@@ -461,7 +468,8 @@ class GtkHost final : public Host {
       return;
     }
     if (!answer->self->view_) {
-      webkit_script_message_reply_return_error_message(answer->held, "The window closed before the answer arrived");
+      webkit_script_message_reply_return_error_message(answer->held,
+                                                       "The window closed before the answer arrived");
       webkit_script_message_reply_unref(answer->held);
       g_object_unref(answer->js);
       delete answer;
@@ -481,11 +489,13 @@ class GtkHost final : public Host {
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* answer = static_cast<PiecedAnswer*>(data);
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
           if (value) g_object_unref(value);
           if (error) {
             g_error_free(error);
-            webkit_script_message_reply_return_error_message(answer->held, "The answer could not be delivered");
+            webkit_script_message_reply_return_error_message(answer->held,
+                                                             "The answer could not be delivered");
             webkit_script_message_reply_unref(answer->held);
             g_object_unref(answer->js);
             delete answer;
@@ -496,10 +506,11 @@ class GtkHost final : public Host {
         answer);
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkHost*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     WebKitNavigationAction* action =
@@ -629,17 +640,19 @@ std::optional<std::string> display_gl_renderer() {
   GdkDisplay* gdk = gdk_display_get_default();
   EGLDisplay display = EGL_NO_DISPLAY;
 #ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(gdk)) display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(gdk), nullptr);
+  if (GDK_IS_X11_DISPLAY(gdk))
+    display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(gdk), nullptr);
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
   if (GDK_IS_WAYLAND_DISPLAY(gdk)) {
-    display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, gdk_wayland_display_get_wl_display(gdk), nullptr);
+    display =
+        eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, gdk_wayland_display_get_wl_display(gdk), nullptr);
   }
 #endif
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return std::nullopt;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return std::nullopt;
-  const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                      EGL_NONE};
+  const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                      EGL_OPENGL_ES2_BIT, EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   if (!eglChooseConfig(display, config_attributes, &config, 1, &count) || count < 1) return std::nullopt;

@@ -10,8 +10,8 @@ namespace framework {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kToolkitValued = {"--display",    "--class",     "--name",
-                                                            "--gtk-module", "--gtk-debug", "--gtk-no-debug",
+constexpr std::array<std::string_view, 8> kToolkitValued = {"--display",    "--class",       "--name",
+                                                            "--gtk-module", "--gtk-debug",   "--gtk-no-debug",
                                                             "--gdk-debug",  "--gdk-no-debug"};
 constexpr std::string_view kToolkitFlag = "--g-fatal-warnings";
 
@@ -36,7 +36,8 @@ WindowSize fitted_window_size(WindowSize configured, WindowSize work_area, Windo
     if (whole > 0) wanted = std::min(wanted, whole);
     return std::max(wanted, 1);
   };
-  return {fit(configured.width, work_area.width, screen.width), fit(configured.height, work_area.height, screen.height)};
+  return {fit(configured.width, work_area.width, screen.width),
+          fit(configured.height, work_area.height, screen.height)};
 }
 
 HostOptions parse_host_options(int argc, char** argv) {
@@ -84,7 +85,8 @@ Builder& Builder::data_dir(std::filesystem::path dir) {
 }
 
 base::Result<std::unique_ptr<Host>> Builder::build(ApplicationContext context) {
-  if (context.config.windows.empty() && !parts_.options.headless) return base::fail("no window is configured");
+  if (context.config.windows.empty() && !parts_.options.headless)
+    return base::fail("no window is configured");
   parts_.events = events_;
   if (parts_.options.headless) return make_headless_host(std::move(context), std::move(parts_));
   return make_window_host(std::move(context), std::move(parts_));
@@ -92,8 +94,9 @@ base::Result<std::unique_ptr<Host>> Builder::build(ApplicationContext context) {
 
 std::unique_ptr<Bridge> make_bridge(const ApplicationContext& context, Builder::Parts& parts,
                                     Bridge::WindowQuery window_query) {
-  auto bridge = std::make_unique<Bridge>(Bridge::AppInfo{context.package.name, context.config.version},
-                                         context.permissions, parts.handler, parts.events, std::move(window_query));
+  auto bridge =
+      std::make_unique<Bridge>(Bridge::AppInfo{context.package.name, context.config.version},
+                               context.permissions, parts.handler, parts.events, std::move(window_query));
   for (auto& factory : parts.plugins) {
     if (auto plugin = factory(context)) bridge->add_plugin(std::move(plugin));
   }

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "framework/bridge.h"
 #include "framework/context.h"
 #include "framework/plugin.h"
 #include "framework/reply.h"
-#include "base/result.h"
 
 namespace framework {
 
@@ -89,7 +89,9 @@ class Host {
 
   // Any thread: delivers the event to every listener of the page, in the
   // order they listened.
-  void emit(std::string_view event, std::string payload_json) { events_->emit(event, std::move(payload_json)); }
+  void emit(std::string_view event, std::string payload_json) {
+    events_->emit(event, std::move(payload_json));
+  }
 
   const ApplicationContext& context() const { return context_; }
 

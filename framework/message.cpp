@@ -32,15 +32,20 @@ class Reader {
   bool too_deep() const { return too_deep_; }
   std::optional<std::int64_t> id() const { return id_; }
 
-  bool null() { return value([&] { return dom_.null(); }); }
-  bool boolean(bool v) { return value([&] { return dom_.boolean(v); }); }
+  bool null() {
+    return value([&] { return dom_.null(); });
+  }
+  bool boolean(bool v) {
+    return value([&] { return dom_.boolean(v); });
+  }
   bool number_integer(json::number_integer_t v) {
     if (depth_ == 1 && key1_ == "id") id_ = v;
     if (in_bytes_ && v >= 0 && v <= 255) return byte(static_cast<std::uint8_t>(v));
     return value([&] { return dom_.number_integer(v); });
   }
   bool number_unsigned(json::number_unsigned_t v) {
-    if (depth_ == 1 && key1_ == "id" && v <= static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+    if (depth_ == 1 && key1_ == "id" &&
+        v <= static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
       id_ = static_cast<std::int64_t>(v);
     if (in_bytes_ && v <= 255) return byte(static_cast<std::uint8_t>(v));
     return value([&] { return dom_.number_unsigned(v); });
@@ -52,7 +57,9 @@ class Reader {
     if (depth_ == 1 && key1_ == "cmd") byte_list_command_ = v == kByteListCommand;
     return value([&] { return dom_.string(v); });
   }
-  bool binary(json::binary_t& v) { return value([&] { return dom_.binary(v); }); }
+  bool binary(json::binary_t& v) {
+    return value([&] { return dom_.binary(v); });
+  }
 
   bool start_object(std::size_t n) {
     if (!flush_bytes() || !enter()) return false;

@@ -73,8 +73,9 @@ base::Result<PublicKey> parse_public_key_file(std::string_view text) {
     return base::fail("Invalid public key: expected an untrusted comment line and a key line");
   auto raw = decode_base64(lines[1]);
   if (!raw) return base::fail("Invalid public key: " + raw.error());
-  if (raw->size() != 42) return base::fail("Invalid public key: the key line holds " + std::to_string(raw->size()) +
-                                           " bytes, not 42");
+  if (raw->size() != 42)
+    return base::fail("Invalid public key: the key line holds " + std::to_string(raw->size()) +
+                      " bytes, not 42");
   if (raw->compare(0, 2, "Ed") != 0) return base::fail("Invalid public key: unknown algorithm");
   PublicKey key;
   std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
@@ -96,12 +97,14 @@ base::Result<std::string> verify(const PublicKey& key, std::string_view signatur
     return base::fail("Invalid signature: expected four lines with an untrusted and a trusted comment");
   auto raw = decode_base64(lines[1]);
   if (!raw) return base::fail("Invalid signature: " + raw.error());
-  if (raw->size() != 74) return base::fail("Invalid signature: the signature line holds " +
-                                           std::to_string(raw->size()) + " bytes, not 74");
+  if (raw->size() != 74)
+    return base::fail("Invalid signature: the signature line holds " + std::to_string(raw->size()) +
+                      " bytes, not 74");
   auto global = decode_base64(lines[3]);
   if (!global) return base::fail("Invalid signature: trusted comment signature: " + global.error());
-  if (global->size() != crypto_sign_BYTES) return base::fail("Invalid signature: trusted comment signature holds " +
-                                                             std::to_string(global->size()) + " bytes, not 64");
+  if (global->size() != crypto_sign_BYTES)
+    return base::fail("Invalid signature: trusted comment signature holds " + std::to_string(global->size()) +
+                      " bytes, not 64");
 
   const std::string_view algorithm = std::string_view(*raw).substr(0, 2);
   const bool hashed = algorithm == "ED";

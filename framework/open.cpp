@@ -92,7 +92,8 @@ ShellPlugin::ShellPlugin(std::vector<std::string> allowed_addresses, Launcher la
     : allowed_addresses_(std::move(allowed_addresses)), launcher_(std::move(launcher)) {}
 
 void ShellPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
-  if (command != "open") return reply->reject("Command " + std::string(command) + " not found in plugin shell");
+  if (command != "open")
+    return reply->reject("Command " + std::string(command) + " not found in plugin shell");
   auto target = args::text(command, "path", args);
   if (!target) return reply->reject(target.error());
   if (args::member(args, "with"))

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/plugin.h"
 #include "base/result.h"
+#include "framework/plugin.h"
 
 namespace framework::open {
 
@@ -45,8 +45,10 @@ bool is_allowed_address(std::string_view target, const std::vector<std::string>&
 // "validation error: target does not match " + kTargetPattern; for one on
 // another host: kOtherHost; for another address on an allowed host:
 // kOtherAddress.
-inline constexpr std::string_view kOtherHost = "validation error: target is not on the host of an allowed address";
-inline constexpr std::string_view kOtherAddress = "validation error: target is not one of the allowed addresses";
+inline constexpr std::string_view kOtherHost =
+    "validation error: target is not on the host of an allowed address";
+inline constexpr std::string_view kOtherAddress =
+    "validation error: target is not one of the allowed addresses";
 base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
                          const Launcher& launcher);
 
@@ -55,7 +57,8 @@ base::Status open_target(const std::string& target, const std::vector<std::strin
 // only those of `allowed_addresses` (the configured user manuals').
 class ShellPlugin final : public Plugin {
  public:
-  explicit ShellPlugin(std::vector<std::string> allowed_addresses, Launcher launcher = launch_default_handler);
+  explicit ShellPlugin(std::vector<std::string> allowed_addresses,
+                       Launcher launcher = launch_default_handler);
 
   std::string_view name() const override { return "shell"; }
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;

@@ -86,7 +86,8 @@ base::Result<std::filesystem::path> data_home_from(std::string_view xdg_data_hom
 
 }  // namespace
 
-base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home) {
+base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home,
+                                                            std::string_view home) {
   auto base = data_home_from(xdg_data_home, home);
   if (!base) return base;
   return *base / kAppIdentifier;
@@ -96,7 +97,8 @@ base::Result<std::filesystem::path> app_local_data_dir() {
   return app_local_data_dir_from(env("XDG_DATA_HOME"), home_text());
 }
 
-base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home, std::string_view home) {
+base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home,
+                                                           std::string_view home) {
   auto base = data_home_from(xdg_data_home, home);
   if (!base) return base;
   return *base / kVersionsFolder;
@@ -121,7 +123,9 @@ base::Result<std::filesystem::path> home_dir_from(std::string_view home) {
   return std::filesystem::path(normalize(home));
 }
 
-base::Result<std::filesystem::path> home_dir() { return home_dir_from(home_text()); }
+base::Result<std::filesystem::path> home_dir() {
+  return home_dir_from(home_text());
+}
 
 base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   auto dir = app_local_data_dir();
@@ -143,7 +147,9 @@ base::Result<std::filesystem::path> ensure_app_local_data_dir() {
   if (::lstat(dir->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
       (info.st_mode & 077) != 0) {
     if (::chmod(dir->c_str(), 0700) == 0) {
-      std::fprintf(stderr, "qv-jvx-analyzer: the local data directory %s was open to other users (mode %04o); it is now 0700\n",
+      std::fprintf(stderr,
+                   "qv-jvx-analyzer: the local data directory %s was open to other users (mode %04o); it is "
+                   "now 0700\n",
                    dir->c_str(), static_cast<unsigned>(info.st_mode & 07777));
     }
   }
@@ -224,7 +230,9 @@ base::Result<std::string> basename(std::string_view path, std::string_view suffi
   return name;
 }
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
 
 PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir, base::Result<std::filesystem::path> home_dir)
     : app_local_data_dir_(std::move(app_local_data_dir)), home_dir_(std::move(home_dir)) {}

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/plugin.h"
 #include "base/result.h"
+#include "framework/plugin.h"
 
 namespace framework::paths {
 
@@ -28,7 +28,8 @@ inline constexpr std::string_view kSeparator = "/";
 // (the XDG rules ignore a relative one), else `home`/.local/share joined with
 // it. Error "Cannot locate the local data directory: no home directory"
 // when neither gives a folder.
-base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home, std::string_view home);
+base::Result<std::filesystem::path> app_local_data_dir_from(std::string_view xdg_data_home,
+                                                            std::string_view home);
 // From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
 base::Result<std::filesystem::path> app_local_data_dir();
 // The home folder: `home` normalised when it is an absolute path.
@@ -42,7 +43,8 @@ base::Result<std::filesystem::path> home_dir();
 // data directory, and nothing it writes may become a program that runs.
 // Same errors as app_local_data_dir_from.
 inline constexpr std::string_view kVersionsFolder = "qv-jvx-analyzer/versions";
-base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home, std::string_view home);
+base::Result<std::filesystem::path> user_versions_dir_from(std::string_view xdg_data_home,
+                                                           std::string_view home);
 // From $XDG_DATA_HOME and $HOME (or the password database when HOME is unset).
 base::Result<std::filesystem::path> user_versions_dir();
 // The folders that hold programs, which neither the page nor a command may

@@ -50,7 +50,8 @@ Scopes merged_scopes(const std::vector<Capability>& capabilities) {
   Scopes out;
   for (const auto& cap : capabilities) {
     const Scopes& s = cap.scopes;
-    out.read_text_file_extensions.insert(out.read_text_file_extensions.end(), s.read_text_file_extensions.begin(),
+    out.read_text_file_extensions.insert(out.read_text_file_extensions.end(),
+                                         s.read_text_file_extensions.begin(),
                                          s.read_text_file_extensions.end());
     out.open_addresses.insert(out.open_addresses.end(), s.open_addresses.begin(), s.open_addresses.end());
   }

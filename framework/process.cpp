@@ -118,7 +118,8 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& statu
 
 }  // namespace
 
-base::Result<std::optional<int>> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
+base::Result<std::optional<int>> run(const Command& command,
+                                     std::optional<std::chrono::milliseconds> timeout) {
   const std::string program = command.program.string();
   if (!command.program.is_absolute()) return base::fail("program path is not absolute: " + program);
   if (base::has_nul(program)) return base::fail("argument contains a NUL character");
@@ -201,6 +202,8 @@ base::Status start_detached(const std::filesystem::path& program) {
   return {};
 }
 
-void use_waitpid_loop_for_tests(bool on) { waitpid_loop_only = on; }
+void use_waitpid_loop_for_tests(bool on) {
+  waitpid_loop_only = on;
+}
 
 }  // namespace framework::process

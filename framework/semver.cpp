@@ -101,7 +101,8 @@ int compare(const Version& a, const Version& b) {
   if (a.pre_release.empty() != b.pre_release.empty()) return a.pre_release.empty() ? 1 : -1;
   for (std::size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i)
     if (int order = compare_identifiers(a.pre_release[i], b.pre_release[i]); order != 0) return order;
-  if (a.pre_release.size() != b.pre_release.size()) return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
+  if (a.pre_release.size() != b.pre_release.size())
+    return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
   return 0;
 }
 

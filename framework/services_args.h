@@ -26,7 +26,8 @@ inline const nlohmann::json* member(const nlohmann::json& args, std::string_view
   return &*it;
 }
 
-inline base::Result<std::string> text(std::string_view command, std::string_view key, const nlohmann::json& args) {
+inline base::Result<std::string> text(std::string_view command, std::string_view key,
+                                      const nlohmann::json& args) {
   const nlohmann::json* value = member(args, key);
   if (!value) return base::fail(invalid_args(command, key, "missing field `" + std::string(key) + "`"));
   if (!value->is_string()) return base::fail(invalid_args(command, key, "expected a string"));

@@ -55,7 +55,8 @@ struct UpdaterPlugin::Downloaded {
     if (fd >= 0) ::close(fd);
   }
   std::span<const std::uint8_t> bytes() const {
-    return data == nullptr ? std::span<const std::uint8_t>() : std::span(static_cast<const std::uint8_t*>(data), size);
+    return data == nullptr ? std::span<const std::uint8_t>()
+                           : std::span(static_cast<const std::uint8_t*>(data), size);
   }
   // Maps what was written; an empty file has nothing to map.
   base::Status map() {
@@ -164,7 +165,8 @@ base::Result<Version> UpdaterPlugin::newest_version() const {
     if (!root && !settings_.user_root.empty()) root = settings_.user_root;
   }
   if (root) {
-    if (auto installed = installed_version(*root); installed && compare(*installed, *running) > 0) return *installed;
+    if (auto installed = installed_version(*root); installed && compare(*installed, *running) > 0)
+      return *installed;
   }
   return *running;
 }
@@ -178,8 +180,9 @@ base::Result<std::string> UpdaterPlugin::check() {
   std::string errors;
   for (const std::string& endpoint : settings_.endpoints) {
     auto text = https_get(endpoint, settings_.ca_file, kManifestLimit);
-    base::Result<std::optional<Update>> update = text ? parse_manifest(*text, baseline, settings_.platform)
-                                                      : base::Result<std::optional<Update>>(base::fail(text.error()));
+    base::Result<std::optional<Update>> update =
+        text ? parse_manifest(*text, baseline, settings_.platform)
+             : base::Result<std::optional<Update>>(base::fail(text.error()));
     if (!update) {
       if (!errors.empty()) errors += "; ";
       errors += update.error();
@@ -238,12 +241,14 @@ base::Status UpdaterPlugin::download(const std::optional<std::string>& on_event)
                       base::system_error_text(errno));
   ::unlink(name.c_str());
 
-  if (auto fetched = https_download(update.url, settings_.ca_file, file->fd, settings_.package_limit, progress);
+  if (auto fetched =
+          https_download(update.url, settings_.ca_file, file->fd, settings_.package_limit, progress);
       !fetched)
     return fetched;
   emit(R"({"event":"Finished"})");
   if (auto mapped = file->map(); !mapped) return mapped;
-  if (auto verified = verify_package(file->bytes(), update.signature, settings_.pubkey, update.version); !verified)
+  if (auto verified = verify_package(file->bytes(), update.signature, settings_.pubkey, update.version);
+      !verified)
     return verified;
   file->version = update.version;
   file->signature = update.signature;
@@ -255,7 +260,8 @@ base::Status UpdaterPlugin::install(ReplyPtr& reply) {
   if (!downloaded_) return base::fail("No downloaded update to install");
   const std::unique_ptr<Downloaded> package = std::move(downloaded_);
   // Checked again here: install may run long after the download.
-  if (auto verified = verify_package(package->bytes(), package->signature, settings_.pubkey, package->version);
+  if (auto verified =
+          verify_package(package->bytes(), package->signature, settings_.pubkey, package->version);
       !verified)
     return verified;
   auto version = parse_version(package->version);
@@ -270,8 +276,8 @@ base::Status UpdaterPlugin::install(ReplyPtr& reply) {
   // Also against what is installed there: an older program started on
   // fallback (the packaged one) must not take the place of a newer one.
   if (auto installed = installed_version(root); installed && compare(*version, *installed) <= 0)
-    return base::fail("The update's version " + package->version + " is not newer than the installed version " +
-                      version_text(*installed));
+    return base::fail("The update's version " + package->version +
+                      " is not newer than the installed version " + version_text(*installed));
   auto installed = install_package(package->bytes(), package->version, root);
   if (!installed) return base::fail(installed.error());
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "framework/plugin.h"
 #include "framework/semver.h"
-#include "base/result.h"
 
 namespace framework::updater {
 
@@ -105,9 +105,10 @@ struct Settings {
   std::string current_version;         // "2.0.0"
   std::vector<std::string> endpoints;  // manifest addresses, tried in order; HTTPS only
   std::string pubkey;                  // Base64 of minisign's public-key file
-  std::filesystem::path install_root;  // empty: install_root_for(running_program(), user_root) at install time
-  std::filesystem::path user_root;     // the per-user install folder (paths::user_versions_dir)
-  std::string ca_file;                 // a PEM file to trust instead of the system's store
+  std::filesystem::path
+      install_root;                 // empty: install_root_for(running_program(), user_root) at install time
+  std::filesystem::path user_root;  // the per-user install folder (paths::user_versions_dir)
+  std::string ca_file;              // a PEM file to trust instead of the system's store
   std::string platform = platform_key();
   std::size_t package_limit = kPackageLimit;  // the largest package accepted, in bytes
 };
@@ -164,8 +165,8 @@ class UpdaterPlugin final : public Plugin {
 
   Settings settings_;
   Hooks hooks_;
-  std::optional<Update> pending_;        // worker thread only
-  std::unique_ptr<Downloaded> downloaded_; // worker thread only
+  std::optional<Update> pending_;           // worker thread only
+  std::unique_ptr<Downloaded> downloaded_;  // worker thread only
 
   std::mutex mutex_;
   std::condition_variable wake_;

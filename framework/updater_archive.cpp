@@ -27,7 +27,8 @@ namespace {
 base::Result<std::vector<std::string>> entry_parts(const char* name) {
   if (name == nullptr) return base::fail("Package entry without a name");
   std::string_view text(name);
-  if (text.starts_with('/')) return base::fail("Package entry " + std::string(text) + " has an absolute path");
+  if (text.starts_with('/'))
+    return base::fail("Package entry " + std::string(text) + " has an absolute path");
   std::vector<std::string> parts;
   std::size_t pos = 0;
   while (pos <= text.size()) {

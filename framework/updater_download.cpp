@@ -158,8 +158,8 @@ base::Status https_fetch(const std::string& url, const std::string& ca_file, Tra
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(c);
   if (transfer.too_large)
-    return base::fail("Error fetching " + url + ": the answer is larger than " + std::to_string(transfer.limit) +
-                      " bytes");
+    return base::fail("Error fetching " + url + ": the answer is larger than " +
+                      std::to_string(transfer.limit) + " bytes");
   if (transfer.write_error != 0)
     return base::fail("Error fetching " + url +
                       ": cannot store the answer: " + base::system_error_text(transfer.write_error));

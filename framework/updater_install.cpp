@@ -25,7 +25,8 @@ base::Status has_program(const stdfs::path& folder, std::string_view program) {
   const stdfs::path path = folder / program;
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return base::fail("The package lacks the program " + std::string(program));
-  if ((info.st_mode & S_IXUSR) == 0) return base::fail("The package's program " + std::string(program) + " is not executable");
+  if ((info.st_mode & S_IXUSR) == 0)
+    return base::fail("The package's program " + std::string(program) + " is not executable");
   return {};
 }
 
@@ -42,7 +43,8 @@ base::Result<stdfs::path> temp_folder(const stdfs::path& root, const std::string
 base::Status point_current_at(const stdfs::path& root, const stdfs::path& target) {
   const stdfs::path link = root / kCurrentLink;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const stdfs::path temp = root / (".current-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+    const stdfs::path temp =
+        root / (".current-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return base::fail("Cannot create the link " + temp.string() + ": " + base::system_error_text(errno));
@@ -66,7 +68,8 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
   auto parsed = parse_version(version);
   if (!parsed) return base::fail(parsed.error());
   std::error_code ec;
-  if (!stdfs::is_directory(root, ec)) return base::fail("The install folder " + root.string() + " does not exist");
+  if (!stdfs::is_directory(root, ec))
+    return base::fail("The install folder " + root.string() + " does not exist");
   const stdfs::path link = root / kCurrentLink;
   Installed installed;
   const auto link_status = stdfs::symlink_status(link, ec);
@@ -109,7 +112,8 @@ base::Result<Installed> install_package(std::span<const std::uint8_t> package, s
                    base::system_error_text(errno));
   if (aside) stdfs::remove_all(*aside, ec);
 
-  if (auto pointed = point_current_at(root, std::string(version)); !pointed) return base::fail(pointed.error());
+  if (auto pointed = point_current_at(root, std::string(version)); !pointed)
+    return base::fail(pointed.error());
   return installed;
 }
 
@@ -142,17 +146,20 @@ base::Result<stdfs::path> default_install_root() {
   auto program = running_program();
   if (!program) return base::fail(program.error());
   if (auto root = versioned_root_of(*program)) return *root;
-  return base::fail("The running program is not in a versioned install folder: " + program->parent_path().string());
+  return base::fail("The running program is not in a versioned install folder: " +
+                    program->parent_path().string());
 }
 
 base::Result<stdfs::path> install_root_for(const stdfs::path& program, const stdfs::path& user_root) {
   if (auto root = versioned_root_of(program)) return *root;
   if (user_root.empty())
-    return base::fail("The running program is not in a versioned install folder: " + program.parent_path().string());
+    return base::fail("The running program is not in a versioned install folder: " +
+                      program.parent_path().string());
   std::error_code ec;
   const auto status = stdfs::status(user_root, ec);
   if (stdfs::exists(status)) {
-    if (!stdfs::is_directory(status)) return base::fail("The install folder " + user_root.string() + " is not a folder");
+    if (!stdfs::is_directory(status))
+      return base::fail("The install folder " + user_root.string() + " is not a folder");
     return user_root;
   }
   // Level by level, so that each folder made here gets its mode whatever

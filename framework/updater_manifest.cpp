@@ -96,10 +96,12 @@ base::Result<std::optional<Update>> parse_manifest(std::string_view text, std::s
     return base::fail("The update manifest has no \"platforms\" object");
   auto entry = platforms->find(platform);
   if (entry == platforms->end()) return std::optional<Update>{};
-  if (!entry->is_object()) return base::fail("The update manifest's entry for " + std::string(platform) + " is not an object");
+  if (!entry->is_object())
+    return base::fail("The update manifest's entry for " + std::string(platform) + " is not an object");
   auto url = optional_string(*entry, "url");
   if (!url || !is_https(*url))
-    return base::fail("The update manifest's package address for " + std::string(platform) + " is missing or not HTTPS");
+    return base::fail("The update manifest's package address for " + std::string(platform) +
+                      " is missing or not HTTPS");
   auto signature = optional_string(*entry, "signature");
   if (!signature || signature->empty())
     return base::fail("The update manifest has no signature for " + std::string(platform));

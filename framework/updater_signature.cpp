@@ -26,7 +26,8 @@ base::Status verify_package(std::span<const std::uint8_t> package, std::string_v
     if (text.compare(pos, end - pos, wanted) == 0) return {};
     pos = end + 1;
   }
-  return base::fail("The update package's signed comment does not name version " + std::string(version) + ": " + text);
+  return base::fail("The update package's signed comment does not name version " + std::string(version) +
+                    ": " + text);
 }
 
 }  // namespace framework::updater

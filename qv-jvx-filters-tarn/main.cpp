@@ -55,8 +55,8 @@ static void BuildResultRecord(UINT16 bpm, UINT16 qi, UINT16* out) {
 }
 
 int main(int argc, char* argv[]) {
-  snprintf(str_pc_filter_version, sizeof str_pc_filter_version, "qv_filter_PC Version %d.%d.%d", VERSION_MAJOR,
-           VERSION_MINOR, VERSION_PATCH);
+  snprintf(str_pc_filter_version, sizeof str_pc_filter_version, "qv_filter_PC Version %d.%d.%d",
+           VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
   if (argc <= 1) {
     PrintUsage();
     return 0;
@@ -79,7 +79,8 @@ int main(int argc, char* argv[]) {
 
   printf("filterMask is %d\n", filterMask);
   // The text looks at the whole value, the flag below at bit 0 only.
-  printf("%s\n", peakDetection == 0 ? "peakDetection is Absolute threshold" : "peakDetection is Variable threshold");
+  printf("%s\n",
+         peakDetection == 0 ? "peakDetection is Absolute threshold" : "peakDetection is Variable threshold");
   printf("beatMethod is %d\n", beatMethod);
   printf("Using %d point derivative\n", derivativeOrder);
   printf("Running with LogLevel %d\n", LogLevel);

@@ -26,8 +26,8 @@
 #include "commands/load_recording.h"
 #include "framework/fs.h"
 #include "record/codec.h"
-#include "state/app_state.h"
 #include "record/wire_bytes.h"
+#include "state/app_state.h"
 
 namespace {
 
@@ -36,10 +36,12 @@ constexpr off_t kGiB = off_t{1} << 30;
 const char kHatHeader[] =
     "#1\tRecorder:\tJVX 12-0345 Bench\r\n#2\tField separation:\t0\r\n#3\tFrequency Hz\t600\r\n"
     "#4\tDecimal point:\t1\r\n#5\tDate def.:\t0\t0\r\n#6\tTime def.:\t0\r\n#7\tDate & Time:\t1\r\n";
-const char kHatRows[] = "1\t17.03.23 10:00:00.000\t512\r\n1\t17.03.23 10:00:00.001\t513\r\n"
-                        "1\t17.03.23 10:00:00.003\t514\r\n";
-const char kDatHeader[] = "#1\tRecorder:\tJVX\r\n#3\tSeries\t1\tTemp(C)\r\n#3\tSeries\t2\tHeart rate(bpm)\r\n"
-                          "#3\tSeries\t3\tQI\r\n";
+const char kHatRows[] =
+    "1\t17.03.23 10:00:00.000\t512\r\n1\t17.03.23 10:00:00.001\t513\r\n"
+    "1\t17.03.23 10:00:00.003\t514\r\n";
+const char kDatHeader[] =
+    "#1\tRecorder:\tJVX\r\n#3\tSeries\t1\tTemp(C)\r\n#3\tSeries\t2\tHeart rate(bpm)\r\n"
+    "#3\tSeries\t3\tQI\r\n";
 const char kActHeader[] =
     "#1\tRecorder:\tJVX A\r\n#2\tField separation:\t0\r\n#4\tDecimal point:\t1\r\n#5\tDate def.:\t0\t0\r\n"
     "#6\tTime def.:\t0\r\n#7\tDate & Time:\t0\r\n#9\t1\tXn\r\n#9\t2\tYn\r\n#9\t3\tZn\r\n";
@@ -143,7 +145,10 @@ void measure(benchmark::State& state, const std::string& damaged_path, const std
   bool always_refused = true;
   for (auto _ : state) {
     const ChildRun run = in_child([&] { return command(damaged_path); });
-    const ChildRun floor = in_child([&] { command(floor_path); return true; });
+    const ChildRun floor = in_child([&] {
+      command(floor_path);
+      return true;
+    });
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peak_mb);
     floor_peak = std::max(floor_peak, floor.peak_mb);
@@ -220,7 +225,6 @@ void BM_ActFromFileLongLine(benchmark::State& state) {
   });
 }
 
-
 // ---- Crafted recorder and filter files: long headers, id lists, text reads.
 // 64 MB of real bytes each (a header of millions of "#" lines, ids that
 // change on every line, a filter definition file of control bytes): each
@@ -252,9 +256,10 @@ class CraftedFiles : public BenchFolder {
     write("small/S.HAT", std::string(kHatHeader) + kHatRows);
     write("small/S.DAT", kDatHeader);
     write("small/S.ACT", std::string(kActHeader) + "1\t17.03.23\t10:00:00.000\t1\t2\t3\r\n");
-    write("small/S.FLT", "Version=1\nID=88\nTargetFrequency=600\nTitle=600 Hz\n"
-                         "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
-                         "191,1,3,0,0\n");
+    write("small/S.FLT",
+          "Version=1\nID=88\nTargetFrequency=600\nTitle=600 Hz\n"
+          "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
+          "191,1,3,0,0\n");
   }
 };
 
@@ -361,25 +366,40 @@ const CraftedRecordFiles& crafted_records() {
 }
 
 void ecg_protobuf_case(benchmark::State& state, const std::string& name) {
-  measure(state, crafted_records().path("crafted/" + name), crafted_records().path("valid/C.protobuf"),
-          [](const std::string& p) { return refused(commands::get_ecg_protobuf(p)); }, true);
+  measure(
+      state, crafted_records().path("crafted/" + name), crafted_records().path("valid/C.protobuf"),
+      [](const std::string& p) { return refused(commands::get_ecg_protobuf(p)); }, true);
 }
-void BM_EcgProtobufNameOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "name.protobuf"); }
-void BM_EcgProtobufSamplesOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "C.protobuf"); }
-void BM_EcgProtobufUnknownOf1GiB(benchmark::State& state) { ecg_protobuf_case(state, "unknown.protobuf"); }
-void BM_EcgProtobufGroupThenHole(benchmark::State& state) { ecg_protobuf_case(state, "group.protobuf"); }
+void BM_EcgProtobufNameOf1GiB(benchmark::State& state) {
+  ecg_protobuf_case(state, "name.protobuf");
+}
+void BM_EcgProtobufSamplesOf1GiB(benchmark::State& state) {
+  ecg_protobuf_case(state, "C.protobuf");
+}
+void BM_EcgProtobufUnknownOf1GiB(benchmark::State& state) {
+  ecg_protobuf_case(state, "unknown.protobuf");
+}
+void BM_EcgProtobufGroupThenHole(benchmark::State& state) {
+  ecg_protobuf_case(state, "group.protobuf");
+}
 // The record file of a load: the folder holds C.protobuf for C.HAT.
 void BM_EcgFromFileSamplesOf1GiB(benchmark::State& state) {
-  measure(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
-    state::AppState app;
-    return refused(commands::get_ecg_from_file(app, crafted_records().path("C.HAT"), work));
-  }, true);
+  measure(
+      state, crafted_records().path("crafted"), crafted_records().path("valid"),
+      [](const std::string& work) {
+        state::AppState app;
+        return refused(commands::get_ecg_from_file(app, crafted_records().path("C.HAT"), work));
+      },
+      true);
 }
 void BM_ActFromFileStringOf1GiB(benchmark::State& state) {
-  measure(state, crafted_records().path("crafted"), crafted_records().path("valid"), [](const std::string& work) {
-    state::AppState app;
-    return refused(act_commands::get_act_from_file(app, crafted_records().path("A.ACT"), work));
-  }, true);
+  measure(
+      state, crafted_records().path("crafted"), crafted_records().path("valid"),
+      [](const std::string& work) {
+        state::AppState app;
+        return refused(act_commands::get_act_from_file(app, crafted_records().path("A.ACT"), work));
+      },
+      true);
 }
 // ---- end of crafted record files --------------------------------------------
 

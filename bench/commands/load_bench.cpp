@@ -14,12 +14,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/load_recording.h"
 #include "base/json_writer.h"
+#include "commands/load_recording.h"
 #include "commands/record_view.h"
-#include "state/app_state.h"
-#include "recorder/hat_file.h"
 #include "record_file/record_file.h"
+#include "recorder/hat_file.h"
+#include "state/app_state.h"
 
 namespace {
 

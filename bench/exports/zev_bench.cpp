@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands/zev_export.h"
-#include "state/app_state.h"
 #include "exports/peak_amplitude.h"
+#include "state/app_state.h"
 
 namespace {
 
@@ -82,11 +82,13 @@ void BM_WriteToZevHrvCqi(benchmark::State& bench, const char* side) {
   state::AppState state = make_recording();
   Folder folder;
   for (auto _ : bench) {
-    auto result = commands::write_to_zev_hrv_cqi(state, "bench", folder.str(), side, "dd.mm.yy HH:MM:SS", -14);
+    auto result =
+        commands::write_to_zev_hrv_cqi(state, "bench", folder.str(), side, "dd.mm.yy HH:MM:SS", -14);
     if (!result) bench.SkipWithError(result.error().c_str());
     benchmark::DoNotOptimize(result);
   }
-  bench.counters["records/s"] = benchmark::Counter(static_cast<double>(kRecords), benchmark::Counter::kIsIterationInvariantRate);
+  bench.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(kRecords), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK_CAPTURE(BM_WriteToZevHrvCqi, user, "user")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteToZevHrvCqi, pc, "pc")->Unit(benchmark::kMillisecond);

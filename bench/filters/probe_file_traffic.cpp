@@ -11,7 +11,8 @@ static unsigned char constants[31];
 static unsigned char result[86];
 static unsigned char statistics[28];
 
-static int write_file(const char* base, const char* extension, const unsigned char* data, size_t unit, size_t count) {
+static int write_file(const char* base, const char* extension, const unsigned char* data, size_t unit,
+                      size_t count) {
   char name[4096];
   if (snprintf(name, sizeof name, "%s%s", base, extension) >= (int)sizeof name) return 0;
   FILE* f = fopen(name, "wb");
@@ -22,7 +23,8 @@ static int write_file(const char* base, const char* extension, const unsigned ch
   return (int)n;
 }
 
-static size_t read_file(const char* base, const char* extension, unsigned char* data, size_t unit, size_t count) {
+static size_t read_file(const char* base, const char* extension, unsigned char* data, size_t unit,
+                        size_t count) {
   char name[4096];
   if (snprintf(name, sizeof name, "%s%s", base, extension) >= (int)sizeof name) return 0;
   FILE* f = fopen(name, "rb");

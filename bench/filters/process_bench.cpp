@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   }
   std::printf("program / file-traffic probe: mean %.3f, median %.3f (target at most 1.15)\n",
               subjects[0].mean() / subjects[2].mean(), subjects[0].median() / subjects[2].median());
-  std::printf("program / exit-only probe:    mean %.3f, median %.3f\n", subjects[0].mean() / subjects[1].mean(),
-              subjects[0].median() / subjects[1].median());
+  std::printf("program / exit-only probe:    mean %.3f, median %.3f\n",
+              subjects[0].mean() / subjects[1].mean(), subjects[0].median() / subjects[1].median());
   return 0;
 }

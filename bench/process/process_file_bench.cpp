@@ -28,9 +28,9 @@
 #include "commands/ecg_signal.h"
 #include "commands/filter_runner.h"
 #include "commands/page_fixtures.h"
-#include "commands_common/path_guard.h"
 #include "commands/process.h"
 #include "commands/recording_app_handle.h"
+#include "commands_common/path_guard.h"
 #include "framework/process.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"
@@ -42,12 +42,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // CPU seconds of this process and of its children reaped so far.
 double cpu_seconds() {
   const auto of = [](int who) {
-    rusage u {};
+    rusage u{};
     ::getrusage(who, &u);
     const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
     return tv(u.ru_utime) + tv(u.ru_stime);
@@ -224,19 +226,22 @@ int main(int argc, char** argv) {
     probe_us.push_back(seconds_since(start) * 1e6 / records);
   }
 
-  std::printf("process_file, %d records of 600 samples, %d rounds, each by turns with its floor\n", records, rounds);
-  std::printf("  process_file                            : median %8.1f us/record (CPU %7.1f)\n", median(file_us),
-              median(file_cpu));
-  std::printf("  floor: the program alone, events, answer: median %8.1f us/record (CPU %7.1f)\n", median(floor_us),
-              median(floor_cpu));
-  std::printf("  ratio process_file / floor: %.3f of the medians, %.3f median of the rounds' ratios, CPU %.3f "
-              "(goal at most 1.10)\n",
-              median(file_us) / median(floor_us), median(ratios), median(file_cpu) / median(floor_cpu));
+  std::printf("process_file, %d records of 600 samples, %d rounds, each by turns with its floor\n", records,
+              rounds);
+  std::printf("  process_file                            : median %8.1f us/record (CPU %7.1f)\n",
+              median(file_us), median(file_cpu));
+  std::printf("  floor: the program alone, events, answer: median %8.1f us/record (CPU %7.1f)\n",
+              median(floor_us), median(floor_cpu));
+  std::printf(
+      "  ratio process_file / floor: %.3f of the medians, %.3f median of the rounds' ratios, CPU %.3f "
+      "(goal at most 1.10)\n",
+      median(file_us) / median(floor_us), median(ratios), median(file_cpu) / median(floor_cpu));
   std::printf("  rounds (process_file / floor, us/record):");
   for (int r = 0; r < rounds; ++r) std::printf(" %.0f/%.0f", file_us[r], floor_us[r]);
-  std::printf("\n  beside, the file-traffic probe in the program's place: process_file %.1f, floor %.1f us/record "
-              "(the command's own work: %.1f us/record)\n",
-              median(own_us), median(own_floor_us), median(own_us) - median(own_floor_us));
+  std::printf(
+      "\n  beside, the file-traffic probe in the program's place: process_file %.1f, floor %.1f us/record "
+      "(the command's own work: %.1f us/record)\n",
+      median(own_us), median(own_floor_us), median(own_us) - median(own_floor_us));
   std::printf("  beside, an exit-only static program started: median %.1f us/start\n", median(probe_us));
   std::printf("  load average %s; %d bad turns, %d failed starts\n", load_average().c_str(), bad_turns,
               failed_starts);

@@ -57,8 +57,9 @@ class Recording {
         const int t = start + ms / 1000;
         seed = seed * 1664525u + 1013904223u;
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "%d\t17.03.23 %02d:%02d:%02d.%03d\t%u\r\n", r + 1,
-                                    (10 + t / 3600) % 24, (t / 60) % 60, t % 60, ms % 1000, (seed >> 8) % 1024);
+        const int n =
+            std::snprintf(line, sizeof line, "%d\t17.03.23 %02d:%02d:%02d.%03d\t%u\r\n", r + 1,
+                          (10 + t / 3600) % 24, (t / 60) % 60, t % 60, ms % 1000, (seed >> 8) % 1024);
         chunk.append(line, static_cast<std::size_t>(n));
       }
       std::fwrite(chunk.data(), 1, chunk.size(), f);
@@ -79,8 +80,8 @@ const Recording& recording() {
 void report(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(recording().bytes()));
-  state.counters["MB/s"] =
-      benchmark::Counter(recording().megabytes() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      recording().megabytes() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["file_MB"] = recording().megabytes();
 }
 

@@ -6,8 +6,8 @@
 // longest and the median wait for a version answer while the read runs, and
 // the read's own time. Run by hand from the release tree:
 //   build/release/bin/window_direct_wait_bench [megabytes]
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -53,19 +53,22 @@ int write_hat(const fs::path& path, std::size_t megabytes) {
     char line[64];
     for (int s = 0; s < kSamples; ++s) {
       seed = seed * 1664525u + 1013904223u;
-      const int n = std::snprintf(line, sizeof line, "%d\t17.03.23 %02d:%02d:%02d.%03d\t%u\r\n", record,
-                                  (10 + t / 3600) % 24, t / 60 % 60, t % 60, s * 1000 / kSamples, 400 + (seed >> 22));
+      const int n =
+          std::snprintf(line, sizeof line, "%d\t17.03.23 %02d:%02d:%02d.%03d\t%u\r\n", record,
+                        (10 + t / 3600) % 24, t / 60 % 60, t % 60, s * 1000 / kSamples, 400 + (seed >> 22));
       block.append(line, static_cast<std::size_t>(n));
     }
-    if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) throw std::runtime_error("write failed");
+    if (std::fwrite(block.data(), 1, block.size(), f) != block.size())
+      throw std::runtime_error("write failed");
     written += block.size();
   }
   std::fclose(f);
   return record;
 }
 
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 // with the time it arrived.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <chrono>
@@ -91,7 +91,8 @@ class HeadlessProgram {
   std::pair<nlohmann::json, Clock::time_point> wait(std::int64_t id) {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return answers_.contains(id) || ended_; });
-    if (!answers_.contains(id)) throw std::runtime_error("the program ended without answering " + std::to_string(id));
+    if (!answers_.contains(id))
+      throw std::runtime_error("the program ended without answering " + std::to_string(id));
     const auto& [text, at] = answers_.at(id);
     return {nlohmann::json::parse(text), at};
   }

@@ -9,8 +9,8 @@
 //   build/release/bin/window_message_bench [--program PATH] [megabytes]
 // PATH is the program to measure (by default the tree's own), megabytes the
 // size of the two large messages (76 by default).
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -35,7 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // A kB figure of /proc/<pid>/status ("VmRSS", "VmHWM").
 long status_kb(pid_t pid, const std::string& key) {
@@ -46,12 +48,11 @@ long status_kb(pid_t pid, const std::string& key) {
   return -1;
 }
 
-
 // {"id":2,"cmd":"plugin:fs|write_file","args":{"path":...,"data":[...]}} with
 // bytes as the page's Array.from makes them, about `target` bytes long.
 std::string write_file_message(const fs::path& path, std::size_t target) {
-  std::string head = "{\"id\":2,\"cmd\":\"plugin:fs|write_file\",\"args\":{\"path\":" + nlohmann::json(path.string()).dump() +
-                     ",\"data\":[";
+  std::string head = "{\"id\":2,\"cmd\":\"plugin:fs|write_file\",\"args\":{\"path\":" +
+                     nlohmann::json(path.string()).dump() + ",\"data\":[";
   std::string m;
   m.reserve(target + 8);
   m += head;
@@ -115,13 +116,14 @@ void measure(const std::string& program, const fs::path& root, const std::string
     const long peak_kb = status_kb(p.pid(), "VmHWM");
     std::sort(waits.begin(), waits.end());
     std::string said = answer.value("ok", false) ? "ok" : "refused: " + answer.value("error", std::string());
-    std::printf("%s (%.1f MB message): %s in %.0f ms (%.0f ms of it to hand the message over)\n", title.c_str(),
-                static_cast<double>(message.size()) / 1e6, said.c_str(), ms(done - sent), ms(written - sent));
+    std::printf("%s (%.1f MB message): %s in %.0f ms (%.0f ms of it to hand the message over)\n",
+                title.c_str(), static_cast<double>(message.size()) / 1e6, said.c_str(), ms(done - sent),
+                ms(written - sent));
     if (waits.empty()) {
       std::printf("  no small call was sent while it ran\n");
     } else {
-      std::printf("  small calls meanwhile: %zu, wait longest %.1f ms, median %.1f ms\n", waits.size(), waits.back(),
-                  waits[waits.size() / 2]);
+      std::printf("  small calls meanwhile: %zu, wait longest %.1f ms, median %.1f ms\n", waits.size(),
+                  waits.back(), waits[waits.size() / 2]);
     }
     std::printf("  program peak: %.1f MB above its %.1f MB before the message (%.1f times the message)\n",
                 static_cast<double>(peak_kb - idle_kb) / 1024, static_cast<double>(idle_kb) / 1024,

@@ -152,7 +152,9 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double min_of(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 std::string load_average() {
   double load[3] = {0, 0, 0};
@@ -169,7 +171,8 @@ std::string load_average() {
 // for every caller in this process; the library's is reached behind it.
 extern "C" void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
   using Real = void (*)(WebKitScriptMessageReply*, JSCValue*);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value"));
+  static const Real real =
+      reinterpret_cast<Real>(dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value"));
   real(reply, value);
   if (const long long t0 = started_ns()) report_and_exit(t0);
 }
@@ -206,8 +209,9 @@ int main(int argc, char** argv) {
     ratios.push_back(a / b);
   }
   std::filesystem::remove_all(home);
-  std::printf("start to the first call answered, %d runs each, interleaved (load average %s before, %s after):\n",
-              runs, load_before.c_str(), load_average().c_str());
+  std::printf(
+      "start to the first call answered, %d runs each, interleaved (load average %s before, %s after):\n",
+      runs, load_before.c_str(), load_average().c_str());
   std::printf("  application window             median %8.1f ms, min %8.1f ms\n", median(app), min_of(app));
   std::printf("  bare WebKitGTK, empty page     median %8.1f ms, min %8.1f ms\n", median(bare), min_of(bare));
   std::printf("  ratio (of medians / of mins)   %8.2f / %.2f; per-run ratio median %.2f, min %.2f\n",

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto streamed = record::wire::decode_source<act_record::ActRecordList>(source, whole_nested);
     if (streamed.ok() != first.ok()) std::abort();
     if (!first.ok() && streamed.error() != first.error()) std::abort();
-    if (first.ok() && act_record::encode_act_record_list(*streamed) != act_record::encode_act_record_list(*first)) {
+    if (first.ok() &&
+        act_record::encode_act_record_list(*streamed) != act_record::encode_act_record_list(*first)) {
       std::abort();
     }
   }

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto streamed = record::wire::decode_source<record::RecordList>(source, whole_nested);
     if (streamed.ok() != first.ok()) std::abort();
     if (!first.ok() && streamed.error() != first.error()) std::abort();
-    if (first.ok() && record::encode_record_list(*streamed) != record::encode_record_list(*first)) std::abort();
+    if (first.ok() && record::encode_record_list(*streamed) != record::encode_record_list(*first))
+      std::abort();
   }
   if (!first.ok()) {
     if (first.error().empty()) std::abort();

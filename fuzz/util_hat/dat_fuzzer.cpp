@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "exports/enhanced_dat_timestamp.h"
 #include "fuzz_file.h"
 #include "recorder/dat_file.h"
-#include "exports/enhanced_dat_timestamp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz::write_input(data, size, "DAT");

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "exports/peak_amplitude.h"
 #include "fuzz_file.h"
 #include "recorder/hat_file.h"
-#include "exports/peak_amplitude.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The first byte picks the extension, which decides where the combined

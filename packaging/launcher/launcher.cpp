@@ -50,8 +50,10 @@ base::Status private_to_user(const stdfs::path& path, bool follow) {
     return base::fail(path.string() + " cannot be checked: " + base::system_error_text(errno));
   if (S_ISLNK(info.st_mode)) return base::fail(path.string() + " is a link");
   if (info.st_uid != ::geteuid())
-    return base::fail(path.string() + " belongs to user id " + std::to_string(info.st_uid) + ", not to this user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return base::fail(path.string() + " can be written by other users");
+    return base::fail(path.string() + " belongs to user id " + std::to_string(info.st_uid) +
+                      ", not to this user");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return base::fail(path.string() + " can be written by other users");
   return {};
 }
 
@@ -84,9 +86,12 @@ base::Result<std::string> ask_version(const stdfs::path& program, std::chrono::m
   }
   // A version is a short line; more than this is not an answer.
   std::string out;
-  struct pollfd readable {pipe_fds[0], POLLIN, 0};
+  struct pollfd readable {
+    pipe_fds[0], POLLIN, 0
+  };
   while (out.size() < 256) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
@@ -101,7 +106,8 @@ base::Result<std::string> ask_version(const stdfs::path& program, std::chrono::m
   auto status = wait_for(pid, deadline);
   if (!status) return base::fail(status.error());
   if (WIFSIGNALED(*status)) return base::fail("it ended with signal " + std::to_string(WTERMSIG(*status)));
-  if (WEXITSTATUS(*status) != 0) return base::fail("it ended with status " + std::to_string(WEXITSTATUS(*status)));
+  if (WEXITSTATUS(*status) != 0)
+    return base::fail("it ended with status " + std::to_string(WEXITSTATUS(*status)));
   const std::size_t end = out.find('\n');
   if (end == std::string::npos) return base::fail("it printed no version");
   return out.substr(0, end);

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qv-jvx-analyzer: cannot start %s: %s; starting the installed version\n",
                    user->c_str(), base::system_error_text(errno).c_str());
     } else if (!user.error().empty()) {
-      std::fprintf(stderr, "qv-jvx-analyzer: not starting the per-user version: %s; starting the installed version\n",
+      std::fprintf(stderr,
+                   "qv-jvx-analyzer: not starting the per-user version: %s; starting the installed version\n",
                    user.error().c_str());
     }
   }

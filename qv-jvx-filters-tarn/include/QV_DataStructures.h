@@ -44,13 +44,13 @@ static inline void GroupSetSamples(meas_struct_4_5* group, const UINT16 samples[
 
 typedef union {
   struct {
-    UINT16 Frequency;        // read, not used
-    UINT16 DelayCycles;      // read, not used
-    float Period;            // sampling period in seconds
+    UINT16 Frequency;    // read, not used
+    UINT16 DelayCycles;  // read, not used
+    float Period;        // sampling period in seconds
     UINT16 MaxBPM;
     UINT16 MinBPM;
-    BYTE OnePerMinute;       // heart rate reported for a single peak
-    INT8 LPFConstants[5];    // low-pass taps a0..a4
+    BYTE OnePerMinute;     // heart rate reported for a single peak
+    INT8 LPFConstants[5];  // low-pass taps a0..a4
     BYTE LPFPostscale;
     float HPFConstantsA[3];  // high-pass feedback
     BYTE HPFConstantsB[2];   // high-pass feed-forward

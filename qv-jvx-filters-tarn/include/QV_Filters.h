@@ -106,7 +106,8 @@ BYTE FindPeaks(const BYTE* BufferPtr, UINT16 range, UINT16 locations[MAX_RECORDE
 void GetBPM(const BYTE* BufferPtr, UINT16 locations[MAX_RECORDED_PEAKS], UINT16* maxORbpm, UINT16* min,
             BYTE* Peaks);
 void IntervalToBPM(UINT16 interval, UINT16* bpm, UINT16 quality);
-UINT16 BPM_Method_TemplateMatching(const BYTE* BufferPtr, const UINT16 locations[MAX_RECORDED_PEAKS], BYTE Peaks);
+UINT16 BPM_Method_TemplateMatching(const BYTE* BufferPtr, const UINT16 locations[MAX_RECORDED_PEAKS],
+                                   BYTE Peaks);
 UINT16 BPM_Method_LevelBasedThrowout(const UINT16 locations[MAX_RECORDED_PEAKS], BYTE* Peaks);
 UINT16 BPM_Method_Statistical(const UINT16 locations[MAX_RECORDED_PEAKS], BYTE Peaks);
 

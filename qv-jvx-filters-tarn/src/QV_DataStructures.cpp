@@ -30,5 +30,5 @@ BYTE GloballyAccessiblePeaks;
 UINT16 SEC_PER_MINUTE = 60;
 
 // Beat shape for template matching: a 31-sample hump centred on position 15.
-const BYTE PeakTemplate[PEAK_TEMPLATE_LENGTH] = {1,  2,  2,  3,  4,  4,  5,  6, 7, 8, 9, 10, 11, 12, 13, 14,
+const BYTE PeakTemplate[PEAK_TEMPLATE_LENGTH] = {1,  2,  2,  3,  4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
                                                  13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 4, 3,  2,  2,  1};

@@ -483,7 +483,7 @@ BYTE FindPeaks(const BYTE* BufferPtr, UINT16 range, UINT16 locations[MAX_RECORDE
 
 static void WriteThresholdMethodInfo(void) {
   BYTE bytes[TM_FILE_BYTES];
-  const UINT16 words[6] = {tm2.QI, tm2.MaxPeak, tm2.MinPeak, tm2.HighPeakThreshold, tm2.LowPeakThreshold,
+  const UINT16 words[6] = {tm2.QI,    tm2.MaxPeak, tm2.MinPeak, tm2.HighPeakThreshold, tm2.LowPeakThreshold,
                            tm2.Median};
   const UINT32 longs[4] = {tm2.HighBucket, tm2.LowBucket, tm2.MiddleBucket, tm2.Tegur};
   for (int i = 0; i < 6; i++) {
@@ -513,7 +513,8 @@ void IntervalToBPM(UINT16 interval, UINT16* bpm, UINT16 quality) {
     const float limited = rate < -2147483648.0f ? -2147483648.0f : rate;
     value = (UINT16)((UINT32)(INT32)limited & 0xFFFFu);
   }
-  if (LogLevel > 3) printf("Calculated BPM %d using a period of %f\n", value, (double)HeartSampling.Fields.Period);
+  if (LogLevel > 3)
+    printf("Calculated BPM %d using a period of %f\n", value, (double)HeartSampling.Fields.Period);
   if (value > 1023) value = 1023;
   if (value < HeartSampling.Fields.MinBPM || value > HeartSampling.Fields.MaxBPM) {
     value = (UINT16)(value | QI_3);
@@ -593,7 +594,8 @@ UINT16 BPM_Method_Statistical(const UINT16 locations[MAX_RECORDED_PEAKS], BYTE P
 
 // Scores each candidate interval by how well template-shaped beats appear at
 // the positions it predicts across the buffer.
-UINT16 BPM_Method_TemplateMatching(const BYTE* BufferPtr, const UINT16 locations[MAX_RECORDED_PEAKS], BYTE Peaks) {
+UINT16 BPM_Method_TemplateMatching(const BYTE* BufferPtr, const UINT16 locations[MAX_RECORDED_PEAKS],
+                                   BYTE Peaks) {
   const int N = CalcHeart_SampleCount;
   for (int n = 0; n + 1 < Peaks && n < MAX_INTERVALS; n++) {
     peak_interval_struct* candidate = &Peak[n];
@@ -787,8 +789,8 @@ UINT16 CalculateHeartRate(BYTE* BufferPtr, BYTE Selector, const char* recordName
     const UINT16 ampUp = (UINT16)(CalcHeart_BufferMax - CalcHeart_BufferMedian);
     const UINT16 ampDown = (UINT16)(CalcHeart_BufferMedian - CalcHeart_BufferMin);
     if (LogLevel > 3) {
-      printf("Before Lowpass: Min: %3d, Max: %3d, Median: %3d, AmpUp: %3d, AmpDown: %3d\n", CalcHeart_BufferMin,
-             CalcHeart_BufferMax, CalcHeart_BufferMedian, ampUp, ampDown);
+      printf("Before Lowpass: Min: %3d, Max: %3d, Median: %3d, AmpUp: %3d, AmpDown: %3d\n",
+             CalcHeart_BufferMin, CalcHeart_BufferMax, CalcHeart_BufferMedian, ampUp, ampDown);
     }
     CalcHeart_BufferAmplitude = ampDown > ampUp ? ampDown : ampUp;
     LowPassFilter(BufferPtr, CalcHeart_BufferMedian, &CalcHeart_BufferAmplitude);

@@ -63,9 +63,11 @@ static int hlp_unitSupported(int unitSize) {
   return unitSize == 1 || unitSize == 2 || unitSize == 4;
 }
 
-int hlp_readBinaryDataFile(const char* filename, const char* extension, void* databuffer, int length, int unitSize) {
+int hlp_readBinaryDataFile(const char* filename, const char* extension, void* databuffer, int length,
+                           int unitSize) {
   if (LogLevel > 2) {
-    printf("Reading %016x\t%d\t%d\t%s%s\n", hlp_addressTrace(databuffer), unitSize, length, filename, extension);
+    printf("Reading %016x\t%d\t%d\t%s%s\n", hlp_addressTrace(databuffer), unitSize, length, filename,
+           extension);
   }
   char name[HLP_FILENAME_SIZE];
   if (!hlp_unitSupported(unitSize) || length <= 0 || !hlp_buildFileName(name, filename, extension)) return 0;
@@ -88,7 +90,8 @@ int hlp_readBinaryDataFile(const char* filename, const char* extension, void* da
 int hlp_writeBinaryDataFile(const char* filename, const char* extension, const void* databuffer, int length,
                             int unitSize) {
   if (LogLevel > 2) {
-    printf("Writing %016x\t%d\t%d\t%s%s\n", hlp_addressTrace(databuffer), unitSize, length, filename, extension);
+    printf("Writing %016x\t%d\t%d\t%s%s\n", hlp_addressTrace(databuffer), unitSize, length, filename,
+           extension);
   }
   char name[HLP_FILENAME_SIZE];
   if (!hlp_unitSupported(unitSize) || length < 0 || !hlp_buildFileName(name, filename, extension)) return 0;
@@ -118,7 +121,8 @@ void hlp_convertUnpackedToPacked(const UINT16* unpackedBuffer, BYTE* packedBuffe
 
 void hlp_convertPackedToUnpacked(const BYTE* packedBuffer, UINT16* unpackedBuffer) {
   for (int k = 0; k < BufferSize / GROUP_BYTES; k++) {
-    GroupGetSamples((const meas_struct_4_5*)(packedBuffer + k * GROUP_BYTES), unpackedBuffer + k * GROUP_SAMPLES);
+    GroupGetSamples((const meas_struct_4_5*)(packedBuffer + k * GROUP_BYTES),
+                    unpackedBuffer + k * GROUP_SAMPLES);
   }
 }
 
@@ -148,7 +152,8 @@ static INT8 hlp_s8(BYTE b) {
   return (INT8)(b < 128 ? b : b - 256);
 }
 
-void hlp_convertSamplingTo64bitFloat(const BYTE* HeartSamplingFromFile, sampling_frequency_struct* HeartSampling) {
+void hlp_convertSamplingTo64bitFloat(const BYTE* HeartSamplingFromFile,
+                                     sampling_frequency_struct* HeartSampling) {
   const BYTE* f = HeartSamplingFromFile;
   HeartSampling->Fields.Frequency = hlp_u16(f + 0);
   HeartSampling->Fields.DelayCycles = hlp_u16(f + 2);
@@ -158,7 +163,8 @@ void hlp_convertSamplingTo64bitFloat(const BYTE* HeartSamplingFromFile, sampling
   HeartSampling->Fields.OnePerMinute = f[11];
   for (int i = 0; i < 5; i++) HeartSampling->Fields.LPFConstants[i] = hlp_s8(f[12 + i]);
   HeartSampling->Fields.LPFPostscale = f[17];
-  for (int i = 0; i < 3; i++) HeartSampling->Fields.HPFConstantsA[i] = hlp_convert24bitToFloat(f + 18 + 3 * i);
+  for (int i = 0; i < 3; i++)
+    HeartSampling->Fields.HPFConstantsA[i] = hlp_convert24bitToFloat(f + 18 + 3 * i);
   HeartSampling->Fields.HPFConstantsB[0] = f[27];
   HeartSampling->Fields.HPFConstantsB[1] = f[28];
   HeartSampling->Fields.ContDelayCycles = hlp_u16(f + 29);

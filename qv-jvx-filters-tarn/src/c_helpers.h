@@ -14,7 +14,8 @@
 // unitSize 1 moves bytes, 2 UINT16 and 4 UINT32 values, each stored
 // little-endian in the file whatever the host's order. Both return the number
 // of whole items moved (0 when the file cannot be opened or created).
-int hlp_readBinaryDataFile(const char* filename, const char* extension, void* databuffer, int length, int unitSize);
+int hlp_readBinaryDataFile(const char* filename, const char* extension, void* databuffer, int length,
+                           int unitSize);
 int hlp_writeBinaryDataFile(const char* filename, const char* extension, const void* databuffer, int length,
                             int unitSize);
 
@@ -22,7 +23,8 @@ void hlp_convertUnpackedToPacked(const UINT16* unpackedBuffer, BYTE* packedBuffe
 void hlp_convertPackedToUnpacked(const BYTE* packedBuffer, UINT16* unpackedBuffer);
 
 float hlp_convert24bitToFloat(const BYTE* float24bitPtr);
-void hlp_convertSamplingTo64bitFloat(const BYTE* HeartSamplingFromFile, sampling_frequency_struct* HeartSampling);
+void hlp_convertSamplingTo64bitFloat(const BYTE* HeartSamplingFromFile,
+                                     sampling_frequency_struct* HeartSampling);
 
 // Decimal as the command line reads it: optional leading white space and sign,
 // digits up to the first other character, no digits reads as 0; the result is

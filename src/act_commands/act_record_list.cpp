@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "recorder/date_format.h"
 #include "record_file/record_file.h"
+#include "recorder/date_format.h"
 
 namespace act_commands {
 namespace {

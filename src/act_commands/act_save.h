@@ -6,8 +6,8 @@
 #include <string>
 
 #include "act_commands/save_data.h"
-#include "state/app_state.h"
 #include "base/result.h"
+#include "state/app_state.h"
 
 namespace act_commands {
 

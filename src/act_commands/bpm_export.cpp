@@ -8,9 +8,9 @@
 
 #include "base/regular_file.h"
 #include "commands_common/path_guard.h"
-#include "recorder/date_format.h"
 #include "exports/export_names.h"
 #include "exports/export_text.h"
+#include "recorder/date_format.h"
 
 namespace act_commands {
 namespace {
@@ -63,7 +63,9 @@ std::string bpm_float_text(float value) {
   } else if (point <= 0) {
     out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point)).append(".").append(digits, static_cast<std::size_t>(point));
+    out.append(digits, 0, static_cast<std::size_t>(point))
+        .append(".")
+        .append(digits, static_cast<std::size_t>(point));
   }
   return out;
 }
@@ -94,7 +96,9 @@ std::int64_t bpm_unix_time(std::string_view timestamp, std::string_view pattern,
 
 std::string bpm_table_text(const act_record::ActRecordList& list, std::string_view datetimeFormat) {
   std::string out;
-  out.append("Rnr   \tTimestamp               \tUnix time \tBPM/TBF \tHz    \tNo. of peaks\tVariance\tACT\tComment\n");
+  out.append(
+      "Rnr   \tTimestamp               \tUnix time \tBPM/TBF \tHz    \tNo. of "
+      "peaks\tVariance\tACT\tComment\n");
   out.append(kBpmRuleWidth, '-').push_back('\n');
   const std::string pattern = recorder::translate_date_format(datetimeFormat);
   for (const act_record::ActRecord& r : list.Records) {
@@ -129,7 +133,8 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
 }
 
 base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::string& filename,
-                                            const std::string& workingDir, const std::string& datetimeFormat) {
+                                            const std::string& workingDir,
+                                            const std::string& datetimeFormat) {
   // A NUL in the folder is refused here: the text names no cause, where the
   // writers' would.
   if (!exports::check_export_file_name(filename) || base::has_nul(workingDir)) {
@@ -138,8 +143,9 @@ base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::s
   const std::string base = base_path(workingDir, filename);
 
   auto& records = state.act.list.Records;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const act_record::ActRecord& a, const act_record::ActRecord& b) { return a.ID < b.ID; });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const act_record::ActRecord& a, const act_record::ActRecord& b) { return a.ID < b.ID; });
 
   const std::string bpm = bpm_table_text(state.act.list, datetimeFormat);
   const std::string comments = comments_table_text(state.act.list);

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "act_record/act_record.h"
-#include "state/app_state.h"
 #include "base/result.h"
+#include "state/app_state.h"
 
 namespace act_commands {
 

@@ -28,8 +28,8 @@ base::Result<SaveData> read_act_save_data(const json& value) {
   return commands::detail::read_struct(value, "struct SaveData", kFields);
 }
 
-base::Result<SaveData> deserialize_act_save_data_argument(std::string_view command,
-                                                          std::string_view key, const json& args) {
+base::Result<SaveData> deserialize_act_save_data_argument(std::string_view command, std::string_view key,
+                                                          const json& args) {
   return commands::deserialize_argument(command, key, args, read_act_save_data);
 }
 

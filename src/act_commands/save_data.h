@@ -30,8 +30,7 @@ base::Result<SaveData> read_act_save_data(const nlohmann::json& value);
 
 // Takes `key` from the command's argument object; failures read
 // "invalid args `<key>` for command `<command>`: <reason>".
-base::Result<SaveData> deserialize_act_save_data_argument(std::string_view command,
-                                                          std::string_view key,
+base::Result<SaveData> deserialize_act_save_data_argument(std::string_view command, std::string_view key,
                                                           const nlohmann::json& args);
 
 }  // namespace act_commands

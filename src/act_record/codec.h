@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "act_record/act_record.h"
+#include "base/result.h"
 #include "record/byte_source.h"
 #include "record/field_table.h"
-#include "base/result.h"
 
 namespace act_record {
 
@@ -106,8 +106,8 @@ struct Table<act_record::ActRecordList> {
   using S = Slot<act_record::ActRecordList, act_record::ActRecord>;
   static constexpr std::array fields{
       QV_FIELD(Logger, 1, "Logger"),
-      S::make("Records", 5, "Records", &act_record::ActRecordList::Records,
-              ".act_record.ActRecord", kMaxRecords),
+      S::make("Records", 5, "Records", &act_record::ActRecordList::Records, ".act_record.ActRecord",
+              kMaxRecords),
       QV_FIELD(UserAnnotated, 6, "UserAnnotated"),
       QV_FIELD(PcAnnotated, 7, "PcAnnotated"),
       QV_FIELD(TimeZoneLabel, 9, "TimeZoneLabel"),

@@ -25,10 +25,10 @@ struct ActMeasurement {
 
 struct ActFileRecord {
   std::int32_t id = 0;
-  std::string timestamp;  // that of the first measurement
+  std::string timestamp;                     // that of the first measurement
   std::vector<ActMeasurement> measurements;  // never empty
-  float variance = -1.0f;  // of the record's first kept line; -1 when none
-  std::int32_t act = -1;   // likewise
+  float variance = -1.0f;                    // of the record's first kept line; -1 when none
+  std::int32_t act = -1;                     // likewise
 
   bool operator==(const ActFileRecord&) const = default;
 };

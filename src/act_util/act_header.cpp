@@ -25,10 +25,8 @@ struct Marker {
 };
 
 constexpr Marker kMarkers[] = {
-    {"Xn", &ActHeader::x_col},
-    {"Yn", &ActHeader::y_col},
-    {"Zn", &ActHeader::z_col},
-    {"VAR(Minute)", &ActHeader::var_col},
+    {"Xn", &ActHeader::x_col},    {"Yn", &ActHeader::y_col},
+    {"Zn", &ActHeader::z_col},    {"VAR(Minute)", &ActHeader::var_col},
     {"ACT", &ActHeader::act_col},
 };
 
@@ -109,7 +107,8 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
   if (!field_separator) return fail(field_separator.error());
   header.parsed_field_separator = std::move(*field_separator);
 
-  header.time_format = "HH" + header.time_separator + "MM" + header.time_separator + "SS" + header.decimal_point + "f";
+  header.time_format =
+      "HH" + header.time_separator + "MM" + header.time_separator + "SS" + header.decimal_point + "f";
   header.recorder = "NaN";
   return header;
 }

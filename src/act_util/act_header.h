@@ -16,9 +16,9 @@ struct ActHeader {
   std::string recorder;  // ACT files name no recorder: always "NaN"
   std::string time_separator;
   std::string date_separator;
-  std::string date_month;   // "dd_mm", "mm_dd" or the header's own text
-  std::string date_format;  // date pattern of the data lines ("dd.mm.yy")
-  std::string time_format;  // "HH:MM:SS.f" with the file's separators
+  std::string date_month;              // "dd_mm", "mm_dd" or the header's own text
+  std::string date_format;             // date pattern of the data lines ("dd.mm.yy")
+  std::string time_format;             // "HH:MM:SS.f" with the file's separators
   std::string parsed_field_separator;  // reported only: data lines always split at TAB
   bool date_time_combined = false;
   std::string decimal_point;

@@ -6,12 +6,12 @@
 #include "base/utf8.h"
 #include "commands_common/path_guard.h"
 #include "record/record.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
 #include "recorder/dat_file.h"
 #include "recorder/date_format.h"
 #include "recorder/file_kind.h"
 #include "recorder/hat_file.h"
-#include "record_file/record_file.h"
-#include "record_file/record_list_json.h"
 #include "recorder/recorder_header.h"
 
 namespace commands {

@@ -35,7 +35,9 @@ bool names_edf_file(std::string_view path) {
   return ending == ".edf";
 }
 
-base::Failure refuse(std::string_view cause) { return base::fail(std::string(kPrefix) + std::string(cause)); }
+base::Failure refuse(std::string_view cause) {
+  return base::fail(std::string(kPrefix) + std::string(cause));
+}
 
 }  // namespace
 
@@ -55,12 +57,15 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   const record::Record& first = records.front();
 
   const std::vector<std::string_view> stamp = base::split_at(first.Timestamp, " ");
-  if (stamp.size() < 2) return refuse("the first record's time stamp \"" + first.Timestamp + "\" has no time part");
+  if (stamp.size() < 2)
+    return refuse("the first record's time stamp \"" + first.Timestamp + "\" has no time part");
   const std::vector<std::string_view> date = base::split_at(stamp[0], dateSep);
   if (date.size() < 3) {
-    return refuse("the first record's date \"" + std::string(stamp[0]) + "\" does not split into day, month and year");
+    return refuse("the first record's date \"" + std::string(stamp[0]) +
+                  "\" does not split into day, month and year");
   }
-  if (list.Fs <= 0) return refuse("the sampling frequency is " + std::to_string(list.Fs) + ", not a positive number");
+  if (list.Fs <= 0)
+    return refuse("the sampling frequency is " + std::to_string(list.Fs) + ", not a positive number");
 
   const std::string_view day = isDdMm ? date[0] : date[1];
   const std::string_view month = isDdMm ? date[1] : date[0];

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "state/app_state.h"
 #include "base/result.h"
+#include "state/app_state.h"
 
 namespace commands {
 

@@ -11,10 +11,10 @@
 #include "base/regular_file.h"
 #include "base/system_error.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "commands/zev_export.h"
-#include "recorder/dat_file.h"
+#include "commands_common/path_guard.h"
 #include "exports/enhanced_dat_timestamp.h"
+#include "recorder/dat_file.h"
 #include "recorder/file_kind.h"
 #include "recorder/recorder_header.h"
 
@@ -75,7 +75,8 @@ base::Status write_text(std::FILE* file, std::string_view text) {
 }  // namespace
 
 base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const std::string& userOrPc,
-                                                const std::string& datFile, const std::string& workingFolder) {
+                                                const std::string& datFile,
+                                                const std::string& workingFolder) {
   auto& records = state.ecg.list.Records;
   sort_records_by_id(state.ecg.list);
 
@@ -87,7 +88,8 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   // Taken as written; the header's code table is not applied here. An empty
   // value would glue the decimals to the whole degrees, so it counts as none.
   const auto point_entry = dat->header.find("Decimal point:");
-  if (point_entry == dat->header.end() || point_entry->second.empty() || point_entry->second.front().empty()) {
+  if (point_entry == dat->header.end() || point_entry->second.empty() ||
+      point_entry->second.front().empty()) {
     return base::fail("Error reading dat file: the header has no \"Decimal point:\" value");
   }
   const std::string& decimal_point = point_entry->second.front();

@@ -31,8 +31,8 @@ std::mutex& filter_run_mutex() {
 // cannot create is skipped with exit code 0, so any of these left from the
 // previous record would be read as this record's. Removed, they are also
 // created fresh instead of truncated in place, which is much the cheaper.
-constexpr std::string_view kOutputExtensions[] = {".out",    ".highpass", ".lowpass",
-                                                   ".derivative", ".square",   ".average"};
+constexpr std::string_view kOutputExtensions[] = {".out",        ".highpass", ".lowpass",
+                                                  ".derivative", ".square",   ".average"};
 
 base::Status remove_if_present(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
@@ -98,7 +98,9 @@ constexpr std::size_t kMaxPeaks = 25;
 constexpr std::size_t kMinOutputWords = 41;
 
 // A missing word (a result file of 41 or 42 words) reads as 0.
-std::uint16_t word(const std::vector<std::uint16_t>& w, std::size_t i) { return i < w.size() ? w[i] : 0; }
+std::uint16_t word(const std::vector<std::uint16_t>& w, std::size_t i) {
+  return i < w.size() ? w[i] : 0;
+}
 
 void store_peaks(record::Record& r, const std::vector<std::uint16_t>& w) {
   r.R_locations_pc.clear();
@@ -228,9 +230,9 @@ float bytes_to_float(std::span<const std::uint8_t> bytes, int width_bits) {
   }
   if (width_bits == 32) {
     if (bytes.size() < 4) return 0.0f;
-    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                               (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                               (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;

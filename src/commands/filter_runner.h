@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "commands/filter.h"
 #include "record/record.h"
-#include "base/result.h"
 
 namespace commands {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "state/app_state.h"
+#include "base/result.h"
 #include "record/record.h"
 #include "recorder/dat_file.h"
 #include "recorder/hat_file.h"
-#include "base/result.h"
+#include "state/app_state.h"
 
 namespace commands {
 

@@ -11,13 +11,13 @@
 #include "base/write_guard.h"
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "commands/record_view.h"
+#include "commands_common/path_guard.h"
+#include "record_file/record_file.h"
+#include "record_file/record_list_json.h"
 #include "recorder/dat_file.h"
 #include "recorder/file_kind.h"
 #include "recorder/hat_file.h"
-#include "record_file/record_file.h"
-#include "record_file/record_list_json.h"
 
 namespace commands {
 namespace {
@@ -142,9 +142,10 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
   list.Records[position] = std::move(processed);
 }
 
-base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
-                                                 const Filter& filter, const std::string& filterDir,
-                                                 const std::string& protobufPath, std::int64_t idx) {
+base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app,
+                                                         std::int32_t id, const Filter& filter,
+                                                         const std::string& filterDir,
+                                                         const std::string& protobufPath, std::int64_t idx) {
   // R1 and R2 early (R3): a file another program changed meanwhile would
   // refuse the write anyway, and finding that out only after the run would
   // waste it.
@@ -168,9 +169,10 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   return record_file::record_list_to_json_string(list);
 }
 
-base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app, std::int64_t recordCount,
-                                       const Filter& filter, const std::string& filterDir,
-                                       const std::string& protobufPath) {
+base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app,
+                                               std::int64_t recordCount, const Filter& filter,
+                                               const std::string& filterDir,
+                                               const std::string& protobufPath) {
   // Before the sort, so a refused call leaves the list in its order.
   if (auto s = record_file::check_loaded_target(state.ecg, protobufPath); !s) return base::fail(s.error());
   record::RecordList& list = state.ecg.list;
@@ -181,7 +183,9 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
   // A count beyond the list (the page sends the loaded count, so only a
   // stale page) runs the records there are.
   const std::size_t count =
-      recordCount <= 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
+      recordCount <= 0
+          ? 0
+          : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
   RunTally tally;
   for (std::size_t i = 0; i < count; ++i) {
     if (!run_and_store(app, *paths, list, i, filter, tally)) continue;

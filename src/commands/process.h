@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app_handle.h"
 #include "base/json_writer.h"
-#include "commands/filter.h"
-#include "state/app_state.h"
-#include "record/record.h"
 #include "base/result.h"
+#include "commands/app_handle.h"
+#include "commands/filter.h"
+#include "record/record.h"
+#include "state/app_state.h"
 
 namespace commands {
 
@@ -43,9 +43,10 @@ void store_filter_result(record::RecordList& list, std::size_t position, record:
 // resolved; "Could not locate record" (no record at that position or with that ID); the runner's texts
 // unchanged; the record-file writer's texts unchanged (the result stays stored); the JSON printer's text. The
 // caller holds the state's lock.
-base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app, std::int32_t id,
-                                                 const Filter& filter, const std::string& filterDir,
-                                                 const std::string& protobufPath, std::int64_t idx);
+base::Result<base::json::Encoded> process_record_command(state::AppState& state, AppHandle& app,
+                                                         std::int32_t id, const Filter& filter,
+                                                         const std::string& filterDir,
+                                                         const std::string& protobufPath, std::int64_t idx);
 
 // Sorts the loaded records by ID and runs the first `recordCount` of them
 // (0 or less runs none; more than the list holds runs them all), skipping a
@@ -56,9 +57,9 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
 // run's error text. Other errors as process_record_command's; a record file
 // changed before the call is refused before the sort and the first run. The
 // caller holds the state's lock.
-base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app, std::int64_t recordCount,
-                                       const Filter& filter, const std::string& filterDir,
-                                       const std::string& protobufPath);
+base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app,
+                                               std::int64_t recordCount, const Filter& filter,
+                                               const std::string& filterDir, const std::string& protobufPath);
 
 // Makes the record file of every HAT file that has none in `workingDir` (one
 // that a window made meanwhile is read instead, record-file rule R4),

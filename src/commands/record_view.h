@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/save_data.h"
-#include "state/app_state.h"
-#include "record/record.h"
 #include "base/result.h"
+#include "commands/save_data.h"
+#include "record/record.h"
+#include "state/app_state.h"
 
 namespace commands {
 

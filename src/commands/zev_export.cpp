@@ -9,9 +9,9 @@
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
 #include "commands_common/path_guard.h"
-#include "recorder/date_format.h"
 #include "exports/export_names.h"
 #include "exports/export_text.h"
+#include "recorder/date_format.h"
 #include "recorder/recorder_header.h"
 
 namespace commands {
@@ -230,7 +230,8 @@ RecordAmplitudes record_amplitudes(const record::Record& record, std::int32_t pc
 
 base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std::string& filename,
                                                const std::string& workingDir, const std::string& userOrPc,
-                                               const std::string& datetimeFormat, std::int32_t pcPointOffset) {
+                                               const std::string& datetimeFormat,
+                                               std::int32_t pcPointOffset) {
   auto& records = state.ecg.list.Records;
   sort_records_by_id(state.ecg.list);
 
@@ -266,9 +267,10 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
     common.long_ecg = r.ECG.size() > kStandardSamples ? '1' : '0';
 
     const RecordAmplitudes amplitudes = record_amplitudes(r, pcPointOffset, scratch);
-    const Side user{r.BPM_human, r.QI_human, r.HRV_SDNN_human, r.HRV_RMSSD_human, amplitudes.user,
-                    r.R_locations_human.size()};
-    const Side computer{r.BPM_pc, r.QI_pc, r.HRV_SDNN_pc, r.HRV_RMSSD_pc, amplitudes.pc, r.R_locations_pc.size()};
+    const Side user{r.BPM_human,       r.QI_human,      r.HRV_SDNN_human,
+                    r.HRV_RMSSD_human, amplitudes.user, r.R_locations_human.size()};
+    const Side computer{r.BPM_pc,       r.QI_pc,       r.HRV_SDNN_pc,
+                        r.HRV_RMSSD_pc, amplitudes.pc, r.R_locations_pc.size()};
     const bool has_user = !r.R_locations_human.empty();
     const bool has_pc = r.Filter_ID != 0;
 

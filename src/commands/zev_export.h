@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "state/app_state.h"
-#include "record/record.h"
-#include "exports/peak_amplitude.h"
 #include "base/result.h"
+#include "exports/peak_amplitude.h"
+#include "record/record.h"
+#include "state/app_state.h"
 
 namespace commands {
 

@@ -12,8 +12,10 @@ using nlohmann::json;
 
 std::string describe_json_value(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case json::value_t::number_integer:
       return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case json::value_t::number_unsigned:
@@ -28,10 +30,14 @@ std::string describe_json_value(const json& value) {
       base::json::append_string(out, value.get_ref<const std::string&>());
       return out;
     }
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
-    case json::value_t::discarded: break;
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
+    case json::value_t::discarded:
+      break;
   }
   return "discarded value";
 }
@@ -82,7 +88,9 @@ base::Result<std::vector<T>> read_list(const json& value, base::Result<T> (*elem
   return out;
 }
 
-base::Result<std::uint8_t> read_u8(const json& value) { return read_integer<std::uint8_t>(value, "u8"); }
+base::Result<std::uint8_t> read_u8(const json& value) {
+  return read_integer<std::uint8_t>(value, "u8");
+}
 
 }  // namespace
 

@@ -77,8 +77,10 @@ enum class TextWording { kBorrowed, kOwned };
 template <TextWording W>
 base::Result<std::string> read_text(std::string_view command, std::string_view key,
                                     const nlohmann::json& args);
-base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const nlohmann::json& args);
-base::Result<std::int64_t> read_i64(std::string_view command, std::string_view key, const nlohmann::json& args);
+base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key,
+                                    const nlohmann::json& args);
+base::Result<std::int64_t> read_i64(std::string_view command, std::string_view key,
+                                    const nlohmann::json& args);
 base::Result<bool> read_bool(std::string_view command, std::string_view key, const nlohmann::json& args);
 base::Result<std::vector<std::string>> read_text_list(std::string_view command, std::string_view key,
                                                       const nlohmann::json& args);
@@ -87,10 +89,18 @@ constexpr Reader<std::string> text(std::string_view key, TextWording wording = T
   return {key, wording == TextWording::kOwned ? &read_text<TextWording::kOwned>
                                               : &read_text<TextWording::kBorrowed>};
 }
-constexpr Reader<std::int32_t> i32(std::string_view key) { return {key, &read_i32}; }
-constexpr Reader<std::int64_t> i64(std::string_view key) { return {key, &read_i64}; }
-constexpr Reader<bool> boolean(std::string_view key) { return {key, &read_bool}; }
-constexpr Reader<std::vector<std::string>> text_list(std::string_view key) { return {key, &read_text_list}; }
+constexpr Reader<std::int32_t> i32(std::string_view key) {
+  return {key, &read_i32};
+}
+constexpr Reader<std::int64_t> i64(std::string_view key) {
+  return {key, &read_i64};
+}
+constexpr Reader<bool> boolean(std::string_view key) {
+  return {key, &read_bool};
+}
+constexpr Reader<std::vector<std::string>> text_list(std::string_view key) {
+  return {key, &read_text_list};
+}
 
 }  // namespace arg
 

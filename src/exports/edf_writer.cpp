@@ -147,17 +147,21 @@ base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t
 }
 
 base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
-                            std::string_view start_time, std::string_view patient,
-                            std::uint64_t data_records, std::uint64_t samples_per_record,
-                            double record_duration, const std::string& output_path) {
+                            std::string_view start_time, std::string_view patient, std::uint64_t data_records,
+                            std::uint64_t samples_per_record, double record_duration,
+                            const std::string& output_path) {
   print_first_samples(samples);
 
   // Everything an EDF reader would reject is refused before the file is
   // created, so a bad call leaves an existing export alone.
   const auto date = edf_date(start_date);
-  if (!date) return base::fail(kWriteError + ("start date is not a valid dd.mm.yy date: \"" + std::string(start_date) + "\""));
+  if (!date)
+    return base::fail(kWriteError +
+                      ("start date is not a valid dd.mm.yy date: \"" + std::string(start_date) + "\""));
   const auto time = edf_time(start_time);
-  if (!time) return base::fail(kWriteError + ("start time is not a valid hh.mm.ss time: \"" + std::string(start_time) + "\""));
+  if (!time)
+    return base::fail(kWriteError +
+                      ("start time is not a valid hh.mm.ss time: \"" + std::string(start_time) + "\""));
   if (data_records == 0) return base::fail(std::string(kWriteError) + "no data records");
   if (samples_per_record == 0) return base::fail(std::string(kWriteError) + "no samples per data record");
   if (data_records > kMaxCount || samples_per_record > kMaxCount) {
@@ -165,11 +169,14 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
   }
   // Both counts are below 1e8, so the product fits in 64 bits.
   if (samples.size() != data_records * samples_per_record) {
-    return base::fail(kWriteError + ("sample count " + decimal(samples.size()) + " is not " + decimal(data_records) +
-                                     " data records x " + decimal(samples_per_record) + " samples"));
+    return base::fail(kWriteError +
+                      ("sample count " + decimal(samples.size()) + " is not " + decimal(data_records) +
+                       " data records x " + decimal(samples_per_record) + " samples"));
   }
   const auto duration = edf_duration(record_duration);
-  if (!duration) return base::fail(std::string(kWriteError) + "data record duration is not a positive number that fits its field");
+  if (!duration)
+    return base::fail(std::string(kWriteError) +
+                      "data record duration is not a positive number that fits its field");
 
   struct Field {
     std::string_view text;
@@ -178,26 +185,26 @@ base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_v
   const std::string records_text = decimal(data_records);
   const std::string per_record_text = decimal(samples_per_record);
   const Field header[] = {
-      {"0", 8},                // version
-      {patient, 80},           // local patient identification
-      {"", 80},                // local recording identification
-      {*date, 8},              // start date
-      {*time, 8},              // start time
-      {"512", 8},              // bytes in the header
-      {"", 44},                // reserved
-      {records_text, 8},       // number of data records
-      {*duration, 8},          // duration of a data record, seconds
-      {"1", 4},                // number of signals
-      {"ECG", 16},             // label
-      {"ecg_td", 80},          // transducer type
-      {"mV", 8},               // physical dimension
-      {"0", 8},                // physical minimum
-      {"1023", 8},             // physical maximum
-      {"0", 8},                // digital minimum
-      {"1023", 8},             // digital maximum
-      {"", 80},                // prefiltering
-      {per_record_text, 8},    // samples in each data record
-      {"", 32},                // reserved
+      {"0", 8},              // version
+      {patient, 80},         // local patient identification
+      {"", 80},              // local recording identification
+      {*date, 8},            // start date
+      {*time, 8},            // start time
+      {"512", 8},            // bytes in the header
+      {"", 44},              // reserved
+      {records_text, 8},     // number of data records
+      {*duration, 8},        // duration of a data record, seconds
+      {"1", 4},              // number of signals
+      {"ECG", 16},           // label
+      {"ecg_td", 80},        // transducer type
+      {"mV", 8},             // physical dimension
+      {"0", 8},              // physical minimum
+      {"1023", 8},           // physical maximum
+      {"0", 8},              // digital minimum
+      {"1023", 8},           // digital maximum
+      {"", 80},              // prefiltering
+      {per_record_text, 8},  // samples in each data record
+      {"", 32},              // reserved
   };
   std::string bytes;
   bytes.reserve(512 + 2 * samples.size());

@@ -32,8 +32,8 @@ base::Status write_edf_field(std::FILE* file, std::string_view text, std::size_t
 // base/write_guard.h),
 // "Error writing to .edf file: " + cause.
 base::Status write_edf_file(std::span<const std::int16_t> samples, std::string_view start_date,
-                            std::string_view start_time, std::string_view patient,
-                            std::uint64_t data_records, std::uint64_t samples_per_record,
-                            double record_duration, const std::string& output_path);
+                            std::string_view start_time, std::string_view patient, std::uint64_t data_records,
+                            std::uint64_t samples_per_record, double record_duration,
+                            const std::string& output_path);
 
 }  // namespace exports

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "recorder/recorder_header.h"
 #include "base/result.h"
+#include "recorder/recorder_header.h"
 
 namespace exports {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "record/byte_source.h"
 #include "record/field_table.h"
 #include "record/record.h"
-#include "base/result.h"
 
 namespace record {
 

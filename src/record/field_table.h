@@ -116,8 +116,7 @@ struct Slot {
   static constexpr Slot make(std::string_view name, std::uint32_t number, std::string_view json,
                              std::vector<N> M::*p, std::string_view message_type,
                              std::uint32_t max_count = kMaxRepeatedValues) {
-    Slot s =
-        base(name, number, json, FieldType::Message, true, Kind::RepeatedMessage, kLengthDelimited);
+    Slot s = base(name, number, json, FieldType::Message, true, Kind::RepeatedMessage, kLengthDelimited);
     s.info.message_type = message_type;
     s.msgs = p;
     s.max_count = max_count;
@@ -164,10 +163,18 @@ void visit(const M& m, V&& v) {
   using N = typename Table<M>::Nested;
   for (const auto& s : Table<M>::fields) {
     switch (s.kind) {
-      case Kind::Int32: v(s.info, m.*s.i32); break;
-      case Kind::Float: v(s.info, m.*s.f32); break;
-      case Kind::String: v(s.info, m.*s.str); break;
-      case Kind::RepeatedInt32: v(s.info, m.*s.ints); break;
+      case Kind::Int32:
+        v(s.info, m.*s.i32);
+        break;
+      case Kind::Float:
+        v(s.info, m.*s.f32);
+        break;
+      case Kind::String:
+        v(s.info, m.*s.str);
+        break;
+      case Kind::RepeatedInt32:
+        v(s.info, m.*s.ints);
+        break;
       case Kind::RepeatedMessage:
         if constexpr (!std::is_same_v<N, NoNested>) v(s.info, m.*s.msgs);
         break;

@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "record/field_table.h"
 #include "base/result.h"
+#include "record/field_table.h"
 
 namespace record::wire {
 
@@ -24,8 +24,7 @@ inline constexpr std::string_view kIncorrectVarint = "Incorrect varint";
 inline constexpr std::string_view kIncorrectTag = "Incorrect tag";
 inline constexpr std::string_view kValueTooLarge = "Value too large for i32: ";
 inline constexpr std::string_view kInvalidUtf8 = "Invalid UTF-8 sequence";
-inline constexpr std::string_view kLengthPastEnd =
-    "Length-delimited field runs past the end of the input";
+inline constexpr std::string_view kLengthPastEnd = "Length-delimited field runs past the end of the input";
 inline constexpr std::string_view kStrayEndGroup = "End-group tag without a group";
 inline constexpr std::string_view kMismatchedEndGroup = "End-group tag does not match its group";
 inline constexpr std::string_view kGroupsTooDeep = "Groups nested too deeply";
@@ -275,8 +274,7 @@ inline const std::uint8_t* varint_unchecked(const std::uint8_t* p, std::uint64_t
 }
 
 // The same near the end of the input, where every byte is checked first.
-inline bool varint_checked(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                           std::uint64_t& out) {
+inline bool varint_checked(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& out) {
   std::uint64_t v = 0;
   for (int i = 0; i < 10; ++i) {
     if (p + i == end) return d.fail(kUnexpectedEof);
@@ -293,8 +291,7 @@ inline bool varint_checked(Decoder& d, const std::uint8_t*& p, const std::uint8_
 }
 
 // Reads one varint of at most ten bytes whose value fits 64 bits.
-inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                        std::uint64_t& out) {
+inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& out) {
   if (end - p >= 10) {
     const std::uint8_t* next = varint_unchecked(p, out);
     if (next == nullptr) return d.fail(kIncorrectVarint);
@@ -305,7 +302,9 @@ inline bool read_varint(Decoder& d, const std::uint8_t*& p, const std::uint8_t* 
 }
 
 // Whether a varint read as a signed 64-bit number lies in the int32 range.
-constexpr bool fits_int32(std::uint64_t raw) { return raw + 0x80000000u <= 0xFFFFFFFFu; }
+constexpr bool fits_int32(std::uint64_t raw) {
+  return raw + 0x80000000u <= 0xFFFFFFFFu;
+}
 
 inline bool value_too_large(Decoder& d, std::uint64_t raw) {
   return d.fail(std::string(kValueTooLarge) + std::to_string(static_cast<std::int64_t>(raw)));
@@ -318,8 +317,7 @@ inline bool to_int32(Decoder& d, std::uint64_t raw, std::int32_t& out) {
 }
 
 // A length is checked against what is left before anything uses it.
-inline bool read_length(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                        std::size_t& len) {
+inline bool read_length(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::size_t& len) {
   std::uint64_t v = 0;
   if (!read_varint(d, p, end, v)) return false;
   if (v > static_cast<std::uint64_t>(end - p)) return d.fail(kLengthPastEnd);
@@ -334,10 +332,14 @@ inline bool read_length(Decoder& d, const std::uint8_t*& p, const std::uint8_t* 
 inline std::uint64_t length_bound(const Kind* kind) {
   if (kind == nullptr) return kMaxUnknownBytes;
   switch (*kind) {
-    case Kind::String: return kMaxTextBytes;
-    case Kind::RepeatedInt32: return kMaxPackedBytes;
-    case Kind::RepeatedMessage: return 0;
-    default: return kMaxUnknownBytes;
+    case Kind::String:
+      return kMaxTextBytes;
+    case Kind::RepeatedInt32:
+      return kMaxPackedBytes;
+    case Kind::RepeatedMessage:
+      return 0;
+    default:
+      return kMaxUnknownBytes;
   }
 }
 
@@ -357,8 +359,8 @@ inline bool too_many_values(Decoder& d, std::uint32_t number, std::uint64_t boun
                 std::to_string(bound));
 }
 
-inline bool read_tag(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                     std::uint32_t& number, std::uint32_t& wire_type) {
+inline bool read_tag(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& number,
+                     std::uint32_t& wire_type) {
   std::uint64_t t = 0;
   if (!read_varint(d, p, end, t)) return false;
   if (t > std::numeric_limits<std::uint32_t>::max()) return d.fail(kIncorrectVarint);
@@ -368,12 +370,12 @@ inline bool read_tag(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end
   return true;
 }
 
-inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                       std::uint32_t number, std::uint32_t wire_type, int depth);
+inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t number,
+                       std::uint32_t wire_type, int depth);
 
 // Skips a group's content up to and including its end tag.
-inline bool skip_group(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                       std::uint32_t number, int depth) {
+inline bool skip_group(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t number,
+                       int depth) {
   if (depth > kMaxGroupDepth) return d.fail(kGroupsTooDeep);
   for (;;) {
     if (p == end) return d.fail(kUnexpectedEof);
@@ -385,8 +387,8 @@ inline bool skip_group(Decoder& d, const std::uint8_t*& p, const std::uint8_t* e
   }
 }
 
-inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end,
-                       std::uint32_t number, std::uint32_t wire_type, int depth) {
+inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t number,
+                       std::uint32_t wire_type, int depth) {
   switch (wire_type) {
     case kVarint: {
       std::uint64_t ignored = 0;
@@ -402,12 +404,14 @@ inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* e
       p += len;
       return true;
     }
-    case kStartGroup: return skip_group(d, p, end, number, depth + 1);
+    case kStartGroup:
+      return skip_group(d, p, end, number, depth + 1);
     case kFixed32:
       if (end - p < 4) return d.fail(kUnexpectedEof);
       p += 4;
       return true;
-    default: return d.fail(kStrayEndGroup);
+    default:
+      return d.fail(kStrayEndGroup);
   }
 }
 
@@ -527,10 +531,9 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
         case Kind::Float:
           if (wt == kFixed32) {
             if (end - p < 4) return d.fail(kUnexpectedEof);
-            const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) |
-                                       (static_cast<std::uint32_t>(p[1]) << 8) |
-                                       (static_cast<std::uint32_t>(p[2]) << 16) |
-                                       (static_cast<std::uint32_t>(p[3]) << 24);
+            const std::uint32_t bits =
+                static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
             m.*s.f32 = std::bit_cast<float>(bits);
             p += 4;
             known = true;
@@ -582,8 +585,7 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
     if (!known) {
       if (!skip_value(d, p, end, number, wt, 0)) return false;
       if (wt != kStartGroup) {
-        m.unknown_fields.append(reinterpret_cast<const char*>(start),
-                                static_cast<std::size_t>(p - start));
+        m.unknown_fields.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
       }
     }
   }
@@ -616,7 +618,8 @@ bool within_bounds(Decoder& d, const M& m) {
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return true;

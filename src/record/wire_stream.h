@@ -42,7 +42,8 @@ struct FieldHead {
 // Reads the head of the field at q of a message that ends at `end`. False
 // on failure: d.error tells the decoder's text, or source.failed() a read
 // failure.
-inline bool read_field_head(Decoder& d, ByteSource& source, std::uint64_t q, std::uint64_t end, FieldHead& h) {
+inline bool read_field_head(Decoder& d, ByteSource& source, std::uint64_t q, std::uint64_t end,
+                            FieldHead& h) {
   const std::uint64_t head_end = std::min(end, q + kFieldHeadBytes);
   std::string_view bytes;
   if (!source.hold(head_end, bytes)) return false;

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -113,7 +113,8 @@ class FileSource final : public record::ByteSource {
   // that, and past the length, the buffer doubles.
   bool grow() {
     std::size_t capacity = capacity_ == 0 ? kFirstBuffer : capacity_ * 2;
-    if (capacity_ >= kFirstBuffer && size_ + 1 > capacity && size_ < std::numeric_limits<std::size_t>::max()) {
+    if (capacity_ >= kFirstBuffer && size_ + 1 > capacity &&
+        size_ < std::numeric_limits<std::size_t>::max()) {
       capacity = static_cast<std::size_t>(size_) + 1;  // one byte more to see the end
     }
     std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
@@ -187,8 +188,8 @@ base::Status write_record_bytes(const std::string& path, std::string_view bytes,
       ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return base::fail("Failed to create .protobuf file: " + base::system_error_text(errno));
   }
-  auto replaced = base::replace_file(path, bytes,
-                                     {"Failed to create .protobuf file: ", "Failed to open .protobuf file: "});
+  auto replaced = base::replace_file(
+      path, bytes, {"Failed to create .protobuf file: ", "Failed to open .protobuf file: "});
   if (replaced && stamp) *stamp = RecordFileStamp::of(bytes);
   return replaced;
 }
@@ -340,7 +341,8 @@ base::Status write_protobuf_file(record::RecordList& list, const std::string& pa
   return write_protobuf_file(list, lock, stamp);
 }
 
-base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path, RecordFileStamp* stamp) {
+base::Status write_protobuf_file(act_record::ActRecordList& list, const std::string& path,
+                                 RecordFileStamp* stamp) {
   const RecordFileLock lock(path);
   return write_protobuf_file(list, lock, stamp);
 }

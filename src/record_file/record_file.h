@@ -37,8 +37,8 @@
 #include <string_view>
 
 #include "act_record/act_record.h"
-#include "record/record.h"
 #include "base/result.h"
+#include "record/record.h"
 
 namespace record_file {
 

@@ -224,11 +224,21 @@ bool put_string(Out& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': escape(Q::kQuote); break;
-      case '\\': escape(Q::kBackslash); break;
-      case '\n': escape("n"); break;
-      case '\r': escape("r"); break;
-      case '\t': escape("t"); break;
+      case '"':
+        escape(Q::kQuote);
+        break;
+      case '\\':
+        escape(Q::kBackslash);
+        break;
+      case '\n':
+        escape("n");
+        break;
+      case '\r':
+        escape("r");
+        break;
+      case '\t':
+        escape("t");
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           unicode_escape(c);
@@ -310,7 +320,9 @@ base::Result<std::string> print(const record::RecordList& list) {
 
 }  // namespace
 
-base::Result<std::string> record_list_to_json(const record::RecordList& list) { return print<Plain>(list); }
+base::Result<std::string> record_list_to_json(const record::RecordList& list) {
+  return print<Plain>(list);
+}
 
 base::Result<base::json::Encoded> record_list_to_json_string(const record::RecordList& list) {
   auto text = print<Quoted>(list);

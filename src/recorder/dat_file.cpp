@@ -130,7 +130,8 @@ base::Result<DatFile> read_dat_file(const std::string& path) {
     if (!bound.take(line.whole().size())) return base::fail(bound.error());
     file.raw_header += raw;
     if (pieces.size() >= 3) {
-      file.header.insert_or_assign(std::string(pieces[1]), std::vector<std::string>(pieces.begin() + 2, pieces.end()));
+      file.header.insert_or_assign(std::string(pieces[1]),
+                                   std::vector<std::string>(pieces.begin() + 2, pieces.end()));
     }
     if (pieces[0] == "#2" && pieces.size() >= 3 && pieces[2] == "0") {
       column_offset = 3;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "recorder/recorder_header.h"
 #include "base/result.h"
+#include "recorder/recorder_header.h"
 
 namespace recorder {
 
@@ -29,8 +29,8 @@ struct DatRecord {
 };
 
 struct DatFile {
-  HeaderFields header;     // every value of each header line, pieces untrimmed
-  std::string raw_header;  // the header lines exactly as read, line ends included
+  HeaderFields header;             // every value of each header line, pieces untrimmed
+  std::string raw_header;          // the header lines exactly as read, line ends included
   std::vector<DatRecord> records;  // file order
 };
 

@@ -33,10 +33,14 @@ struct Fields {
   std::optional<int> year, month, day, hour, minute, second;
 };
 
-int as_read(int value) { return value; }
+int as_read(int value) {
+  return value;
+}
 
 // Two-digit years pivot at 70: 00-69 are this century, 70-99 the last.
-int pivot_two_digit_year(int value) { return value < 70 ? 2000 + value : 1900 + value; }
+int pivot_two_digit_year(int value) {
+  return value < 70 ? 2000 + value : 1900 + value;
+}
 
 // What one %-letter reads: up to `digits` digits, turned into the field's
 // value by `value_of` and stored if it lies in [low, high]. "%3f" is no rule
@@ -50,12 +54,9 @@ struct LetterRule {
 };
 
 constexpr LetterRule kLetterRules[] = {
-    {'d', 2, &Fields::day, 1, 31, as_read},
-    {'m', 2, &Fields::month, 1, 12, as_read},
-    {'Y', 4, &Fields::year, 0, 9999, as_read},
-    {'y', 2, &Fields::year, 0, 9999, pivot_two_digit_year},
-    {'H', 2, &Fields::hour, 0, 23, as_read},
-    {'M', 2, &Fields::minute, 0, 59, as_read},
+    {'d', 2, &Fields::day, 1, 31, as_read},    {'m', 2, &Fields::month, 1, 12, as_read},
+    {'Y', 4, &Fields::year, 0, 9999, as_read}, {'y', 2, &Fields::year, 0, 9999, pivot_two_digit_year},
+    {'H', 2, &Fields::hour, 0, 23, as_read},   {'M', 2, &Fields::minute, 0, 59, as_read},
     {'S', 2, &Fields::second, 0, 59, as_read},
 };
 
@@ -74,14 +75,20 @@ enum class Step { kOk, kEnd, kInvalid, kRange, kConflict, kBadPattern, kTrailing
 // and the bad-pattern case (see describe_seconds and describe_micros).
 const char* describe_common(Step step) {
   switch (step) {
-    case Step::kEnd: return "premature end of input";
-    case Step::kInvalid: return "input contains invalid characters";
-    case Step::kRange: return "input is out of range";
-    case Step::kTrailing: return "trailing input";
-    case Step::kNotEnough: return "input is not enough for unique date and time";
+    case Step::kEnd:
+      return "premature end of input";
+    case Step::kInvalid:
+      return "input contains invalid characters";
+    case Step::kRange:
+      return "input is out of range";
+    case Step::kTrailing:
+      return "trailing input";
+    case Step::kNotEnough:
+      return "input is not enough for unique date and time";
     case Step::kConflict:
     case Step::kBadPattern:
-    case Step::kOk: break;
+    case Step::kOk:
+      break;
   }
   return "";
 }
@@ -100,7 +107,9 @@ const char* describe_micros(Step step) {
   return describe_common(step);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads between 1 and max_digits digits (as many as stand there); at most
 // four digits, so the value cannot overflow.

@@ -17,7 +17,7 @@ namespace {
 struct KindName {
   std::string_view extension;  // without the dot
   bool any_case;
-  std::string_view refusal;    // the cause's opening words
+  std::string_view refusal;  // the cause's opening words
 };
 
 KindName name_of(FileKind kind) {
@@ -87,7 +87,8 @@ base::Status check_file_kind(const std::string& path, FileKind kind) {
   // Gone between the two looks: the reader's open says so.
   if (ec) return {};
   if (!named_as(real.string(), name)) {
-    return base::fail(std::string(name.refusal) + ": it leads to a file whose name does not end in " + dotted);
+    return base::fail(std::string(name.refusal) + ": it leads to a file whose name does not end in " +
+                      dotted);
   }
   if (kind == FileKind::kRecord) return {};
   bool readable = false;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "base/number_parse.h"
 #include "base/line_reader.h"
+#include "base/number_parse.h"
 #include "base/utf8.h"
 
 namespace recorder {
@@ -78,7 +78,9 @@ base::Result<HatHeader> derive_hat_header(const HeaderFields& fields, const std:
   return header;
 }
 
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
@@ -187,9 +189,10 @@ class HatLineReader {
       record.id = id;
       // Pieces 1 and 2 (the first line of an id is the only one whose time
       // stamp counts, so only here are the middle TABs looked for).
-      const char* second_tab = first_tab == last_tab ? nullptr : static_cast<const char*>(std::memchr(
-                                                                      first_tab + 1, '\t',
-                                                                      static_cast<std::size_t>(end - first_tab - 1)));
+      const char* second_tab = first_tab == last_tab
+                                   ? nullptr
+                                   : static_cast<const char*>(std::memchr(
+                                         first_tab + 1, '\t', static_cast<std::size_t>(end - first_tab - 1)));
       const char* third_tab =
           second_tab == nullptr || second_tab == last_tab
               ? nullptr

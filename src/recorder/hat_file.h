@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "recorder/recorder_header.h"
 #include "base/result.h"
+#include "recorder/recorder_header.h"
 
 namespace recorder {
 
@@ -18,8 +18,8 @@ struct HatHeader {
   std::int32_t frequency = 0;  // Hz
   std::string time_separator;
   std::string date_separator;
-  std::string date_month;        // "dd_mm", "mm_dd" or the header's own text
-  std::string date_time_format;  // date part, one space, time part ("dd.mm.yy HH:MM:SS.f")
+  std::string date_month;              // "dd_mm", "mm_dd" or the header's own text
+  std::string date_time_format;        // date part, one space, time part ("dd.mm.yy HH:MM:SS.f")
   std::string parsed_field_separator;  // reported only: lines always split at TAB
   bool date_time_combined = false;
 

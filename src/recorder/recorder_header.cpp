@@ -22,10 +22,13 @@ std::optional<std::string_view> file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-std::string too_many_record_ids() { return "more than " + std::to_string(kMaxRecordIds) + " records"; }
+std::string too_many_record_ids() {
+  return "more than " + std::to_string(kMaxRecordIds) + " records";
+}
 
 std::string HeaderBound::error() const {
-  if (lines_ > kMaxHeaderLines) return std::string(kHeaderTooLong) + std::to_string(kMaxHeaderLines) + " lines";
+  if (lines_ > kMaxHeaderLines)
+    return std::string(kHeaderTooLong) + std::to_string(kMaxHeaderLines) + " lines";
   return std::string(kHeaderTooLong) + std::to_string(kMaxHeaderBytes) + " bytes";
 }
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "base/line_reader.h"
 #include "base/json_writer.h"
+#include "base/line_reader.h"
 #include "base/regular_file.h"
 #include "base/result.h"
 #include "base/utf8.h"

@@ -12,7 +12,9 @@ std::filesystem::path executable_dir() {
   return exe.parent_path();
 }
 
-std::filesystem::path default_filter_program() { return executable_dir() / "qv_jvx_filters_tarn"; }
+std::filesystem::path default_filter_program() {
+  return executable_dir() / "qv_jvx_filters_tarn";
+}
 
 std::filesystem::path filter_folder_in(const std::filesystem::path& data_dir) {
   // The page's name for it (ui/src/lib/filters/constants.js).

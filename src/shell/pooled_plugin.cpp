@@ -7,7 +7,8 @@
 
 namespace shell {
 
-PooledPlugin::PooledPlugin(std::shared_ptr<framework::Plugin> inner, Post post, std::vector<std::string> ordered)
+PooledPlugin::PooledPlugin(std::shared_ptr<framework::Plugin> inner, Post post,
+                           std::vector<std::string> ordered)
     : inner_(std::move(inner)), post_(std::move(post)), ordered_(std::move(ordered)) {
   if (!ordered_.empty()) serial_ = std::make_shared<WorkQueue>(1, "jvx-fs-write");
 }
@@ -31,6 +32,8 @@ void PooledPlugin::invoke(std::string_view command, const nlohmann::json& args, 
   }
 }
 
-std::vector<std::string> fs_ordered_commands() { return {"mkdir", "write_text_file", "write_file", "create", "remove"}; }
+std::vector<std::string> fs_ordered_commands() {
+  return {"mkdir", "write_text_file", "write_file", "create", "remove"};
+}
 
 }  // namespace shell

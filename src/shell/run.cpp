@@ -61,16 +61,17 @@ class InFlight : public std::enable_shared_from_this<InFlight> {
       std::lock_guard lock(mutex_);
       ++count_;
     }
-    return std::make_shared<framework::Reply>([self = shared_from_this(), inner](bool ok, std::string payload) {
-      if (ok) {
-        inner->resolve(std::move(payload));
-      } else {
-        inner->reject(std::move(payload));
-      }
-      std::lock_guard lock(self->mutex_);
-      --self->count_;
-      self->idle_.notify_all();
-    });
+    return std::make_shared<framework::Reply>(
+        [self = shared_from_this(), inner](bool ok, std::string payload) {
+          if (ok) {
+            inner->resolve(std::move(payload));
+          } else {
+            inner->reject(std::move(payload));
+          }
+          std::lock_guard lock(self->mutex_);
+          --self->count_;
+          self->idle_.notify_all();
+        });
   }
 
   void wait_until_idle() {
@@ -116,7 +117,9 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
   return std::move(*job.context);
 }
 
-int run(int argc, char** argv) { return run_with(argc, argv, framework::build_application_context); }
+int run(int argc, char** argv) {
+  return run_with(argc, argv, framework::build_application_context);
+}
 
 int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t stack_bytes) {
   // "--help" and a bad option end before anything starts, with or without a
@@ -184,7 +187,8 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     settings.pubkey = context.config.updater.pubkey;
     if (const char* endpoint = std::getenv("QV_UPDATER_ENDPOINT"); endpoint && *endpoint)
       settings.endpoints = {endpoint};
-    if (const char* ca_file = std::getenv("QV_UPDATER_CA_FILE"); ca_file && *ca_file) settings.ca_file = ca_file;
+    if (const char* ca_file = std::getenv("QV_UPDATER_CA_FILE"); ca_file && *ca_file)
+      settings.ca_file = ca_file;
     // A program outside a versioned install folder (a system package, a
     // build tree) installs updates for its user in the per-user versions
     // folder, which lies outside the data directory the page writes in.
@@ -200,7 +204,9 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
     hooks.exit_application = [host_slot] {
       if (framework::Host* host = host_slot->load()) host->exit(0);
     };
-    hooks.emit_progress = [events](const std::string& name, std::string json) { events->emit(name, std::move(json)); };
+    hooks.emit_progress = [events](const std::string& name, std::string json) {
+      events->emit(name, std::move(json));
+    };
     return std::make_shared<framework::updater::UpdaterPlugin>(std::move(settings), std::move(hooks));
   });
   // The child-process service's open, on the hosts of the configured
@@ -212,12 +218,14 @@ int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t sta
   // The file system, kept out of every folder that holds programs, its
   // reads to the data directory and the configured filter definition kinds,
   // on the task pool.
-  builder.plugin([data_dir = *data_dir, program_folders, on_pool](const framework::ApplicationContext& context) {
-    return std::make_shared<PooledPlugin>(
-        std::make_shared<framework::fs::FsPlugin>(
-            data_dir, program_folders, framework::merged_scopes(context.config.capabilities).read_text_file_extensions),
-        on_pool, fs_ordered_commands());
-  });
+  builder.plugin(
+      [data_dir = *data_dir, program_folders, on_pool](const framework::ApplicationContext& context) {
+        return std::make_shared<PooledPlugin>(
+            std::make_shared<framework::fs::FsPlugin>(
+                data_dir, program_folders,
+                framework::merged_scopes(context.config.capabilities).read_text_file_extensions),
+            on_pool, fs_ordered_commands());
+      });
 
   // The setup hook and the dispatcher of the application's commands.
   builder.setup([shell](framework::Host&) { shell->setup(); });

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "framework/context.h"
 #include "base/result.h"
+#include "framework/context.h"
 
 namespace shell {
 
@@ -24,8 +24,8 @@ using ContextBuilder = std::function<framework::ApplicationContext()>;
 // stack: " + the system's text; "the generated application context failed
 // during creation" when `build` throws (its own report, "thread
 // 'create-context' failed: " + what it threw, goes to standard error first).
-base::Result<framework::ApplicationContext> build_context_on_thread(const ContextBuilder& build,
-                                                                    std::size_t stack_bytes = kContextStackBytes);
+base::Result<framework::ApplicationContext> build_context_on_thread(
+    const ContextBuilder& build, std::size_t stack_bytes = kContextStackBytes);
 
 // The application: "--automation" lets WebDriver drive the window,
 // "--headless" runs without one (calls on standard input), "--version"
@@ -39,6 +39,7 @@ base::Result<framework::ApplicationContext> build_context_on_thread(const Contex
 int run(int argc, char** argv);
 
 // run() with the context builder and the context thread's stack given.
-int run_with(int argc, char** argv, const ContextBuilder& build, std::size_t stack_bytes = kContextStackBytes);
+int run_with(int argc, char** argv, const ContextBuilder& build,
+             std::size_t stack_bytes = kContextStackBytes);
 
 }  // namespace shell

@@ -15,6 +15,8 @@
 #include "act_commands/act_save.h"
 #include "act_commands/bpm_export.h"
 #include "act_commands/save_data.h"
+#include "act_util/act_file.h"
+#include "base/json_writer.h"
 #include "commands/direct_commands.h"
 #include "commands/edf_export.h"
 #include "commands/enhanced_dat.h"
@@ -24,9 +26,7 @@
 #include "commands/record_view.h"
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
-#include "act_util/act_file.h"
 #include "commands_common/arg_reader.h"
-#include "base/json_writer.h"
 
 namespace shell {
 namespace {
@@ -60,7 +60,9 @@ std::string to_json_value(double number) {
 
 // Already the JSON value itself (a recording's JSON, quoted as it was
 // printed): passed on without a copy.
-std::string to_json_value(base::json::Encoded&& value) { return std::move(value.json); }
+std::string to_json_value(base::json::Encoded&& value) {
+  return std::move(value.json);
+}
 
 template <class T>
 Result<std::string> answer(Result<T> body) {
@@ -110,10 +112,13 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
   constexpr std::size_t app_at = takes_state ? 1 : 0;
   constexpr bool takes_app = parameter_is<Params, app_at, commands::AppHandle>();
   constexpr std::size_t first = app_at + (takes_app ? 1 : 0);
-  static_assert(std::tuple_size_v<Params> == first + sizeof...(T), "one reader for each argument of the body");
-  static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
-    return (parameter_is<Params, first + I, T>() && ...);
-  }(std::index_sequence_for<T...>{}), "each reader reads its argument's type");
+  static_assert(std::tuple_size_v<Params> == first + sizeof...(T),
+                "one reader for each argument of the body");
+  static_assert(
+      []<std::size_t... I>(std::index_sequence<I...>) {
+        return (parameter_is<Params, first + I, T>() && ...);
+      }(std::index_sequence_for<T...>{}),
+      "each reader reads its argument's type");
 
   Binder bind = [readers = std::tuple(readers...)](std::string_view n, const json& a) -> Result<Job> {
     std::tuple<std::optional<T>...> values;
@@ -129,7 +134,8 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
         std::get<I>(values).emplace(std::move(*value));
         return true;
       }() && ...);
-    }(std::index_sequence_for<T...>{});
+    }
+    (std::index_sequence_for<T...>{});
     if (!bound) return base::fail(error);
     return Job([values = std::move(values)](state::AppState* state, commands::AppHandle& app) {
       (void)state;  // unused by the bodies that take no state
@@ -245,7 +251,9 @@ const CommandKind* find_command_kind(std::string_view name) {
   return c ? &c->kind : nullptr;
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 std::string state_not_managed(std::string_view command) {
   return "state not managed for field `state` on command `" + std::string(command) +
@@ -257,7 +265,9 @@ Shell::Shell(std::shared_ptr<commands::AppHandle> app, std::size_t task_threads)
 
 Shell::~Shell() = default;
 
-void Shell::post_task(std::function<void()> job) { tasks_->post(std::move(job)); }
+void Shell::post_task(std::function<void()> job) {
+  tasks_->post(std::move(job));
+}
 
 void Shell::setup() {
   const std::lock_guard lock(state_mutex_);
@@ -303,7 +313,8 @@ bool Shell::invoke_handler(const std::string& name, const json& args, ReplyPtr r
   auto app = app_;
   switch (command->kind) {
     case CommandKind::StateTask:
-      run_on_state(name, [job = std::move(*job), app](state::AppState& state) { return job(&state, *app); }, reply);
+      run_on_state(
+          name, [job = std::move(*job), app](state::AppState& state) { return job(&state, *app); }, reply);
       break;
     case CommandKind::Task:
       tasks_->post([job = std::move(*job), app, reply] {

@@ -35,7 +35,9 @@ struct Scene {
 
   Scene() { std::filesystem::create_directory(work); }
 
-  std::string act(const std::string& text, const std::string& name = "REC01.ACT") { return dir.write(name, text); }
+  std::string act(const std::string& text, const std::string& name = "REC01.ACT") {
+    return dir.write(name, text);
+  }
 
   // The ACT file of kGood, loaded, with its record file in work.
   std::string loaded() {
@@ -66,11 +68,18 @@ TEST(ActErrorTexts, EveryText) {
   const Case cases[] = {
       // get_act_header
       {"header: missing key",
-       [](Scene& s) { return error_of(act_commands::get_act_header(s.act(header_text(without(default_keys(), "Decimal point:"))))); },
+       [](Scene& s) {
+         return error_of(
+             act_commands::get_act_header(s.act(header_text(without(default_keys(), "Decimal point:")))));
+       },
        text("Failed to read ACT file header: " + missing_decimal)},
-      {"header: no such file", [](Scene& s) { return error_of(act_commands::get_act_header(s.dir.path("none.ACT"))); },
+      {"header: no such file",
+       [](Scene& s) { return error_of(act_commands::get_act_header(s.dir.path("none.ACT"))); },
        text("Failed to read ACT file header: No such file or directory")},
-      {"header: NUL in the path", [](Scene& s) { return error_of(act_commands::get_act_header(s.act(kGood) + std::string(1, '\0') + "x")); },
+      {"header: NUL in the path",
+       [](Scene& s) {
+         return error_of(act_commands::get_act_header(s.act(kGood) + std::string(1, '\0') + "x"));
+       },
        text("Failed to read ACT file header: path contains a NUL character")},
       // get_act_from_file
       {"load: record file does not decode",
@@ -94,18 +103,25 @@ TEST(ActErrorTexts, EveryText) {
        text("Failed to read ACT file header: " + missing_decimal)},
       {"load: no record file, ACT header missing a key",
        [](Scene& s) {
-         return error_of(
-             act_commands::get_act_from_file(s.state, s.act(header_text(without(default_keys(), "Decimal point:"))), s.work));
+         return error_of(act_commands::get_act_from_file(
+             s.state, s.act(header_text(without(default_keys(), "Decimal point:"))), s.work));
        },
        text("Failed to read ACT file: Failed to read ACT file: " + missing_decimal)},
       {"load: no record file, a bad data line",
-       [](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.act(kHeader + "x\t1\n"), s.work)); },
+       [](Scene& s) {
+         return error_of(act_commands::get_act_from_file(s.state, s.act(kHeader + "x\t1\n"), s.work));
+       },
        text("Failed to read ACT file: Invalid record id in line 12")},
       {"load: no record file, no ACT file",
-       [](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.dir.path("none.ACT"), s.work)); },
+       [](Scene& s) {
+         return error_of(act_commands::get_act_from_file(s.state, s.dir.path("none.ACT"), s.work));
+       },
        text("Failed to read ACT file: Failed to read ACT file: No such file or directory")},
       {"load: a record without frequency",
-       [](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.act(kHeader + record_rows(4, 1)), s.work)); },
+       [](Scene& s) {
+         return error_of(
+             act_commands::get_act_from_file(s.state, s.act(kHeader + record_rows(4, 1)), s.work));
+       },
        [](Scene& s) {
          return "Error creating protobuf for " + s.dir.path("REC01.ACT") +
                 ": Failed to calculate duration of record: Timestamps are identical; frequency is undefined";
@@ -113,15 +129,19 @@ TEST(ActErrorTexts, EveryText) {
       {"load: time stamps not in the header's format",
        [](Scene& s) {
          return error_of(act_commands::get_act_from_file(
-             s.state, s.act(header_text(with(default_keys(), "Date def.:", {"mm.dd.yy", "."})) + record_rows(4, 2)),
+             s.state,
+             s.act(header_text(with(default_keys(), "Date def.:", {"mm.dd.yy", "."})) + record_rows(4, 2)),
              s.work));
        },
        [](Scene& s) {
          return "Error creating protobuf for " + s.dir.path("REC01.ACT") +
-                ": Failed to calculate duration of record: Failed to parse start time: input contains invalid characters";
+                ": Failed to calculate duration of record: Failed to parse start time: input contains "
+                "invalid characters";
        }},
       {"load: the working folder does not exist",
-       [](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.act(kGood), s.dir.path("nowhere"))); },
+       [](Scene& s) {
+         return error_of(act_commands::get_act_from_file(s.state, s.act(kGood), s.dir.path("nowhere")));
+       },
        [](Scene& s) {
          return "Error creating protobuf for " + s.dir.path("REC01.ACT") +
                 ": Failed to create protobuf file: No such file or directory";
@@ -133,10 +153,16 @@ TEST(ActErrorTexts, EveryText) {
        },
        text("Error reading protobuf: Could not open file: No such file or directory")},
       {"load: NUL in the ACT path",
-       [](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.act(kGood) + std::string(1, '\0'), s.work)); },
+       [](Scene& s) {
+         return error_of(
+             act_commands::get_act_from_file(s.state, s.act(kGood) + std::string(1, '\0'), s.work));
+       },
        text("Failed to read ACT file: path contains a NUL character")},
       {"load: NUL in the working folder",
-       [](Scene& s) { return error_of(act_commands::get_act_from_file(s.state, s.act(kGood), s.work + std::string(1, '\0'))); },
+       [](Scene& s) {
+         return error_of(
+             act_commands::get_act_from_file(s.state, s.act(kGood), s.work + std::string(1, '\0')));
+       },
        text("Error reading protobuf: path contains a NUL character")},
       // get_act_record
       {"record: no such id",
@@ -171,14 +197,20 @@ TEST(ActErrorTexts, EveryText) {
        },
        text("Error writing data to protobuf file: Failed to create .protobuf file: Is a directory")},
       {"save: NUL in the path",
-       [](Scene& s) { return error_of(act_commands::save_act_record(s.state, s.loaded() + std::string(1, '\0'), 1, {})); },
+       [](Scene& s) {
+         return error_of(act_commands::save_act_record(s.state, s.loaded() + std::string(1, '\0'), 1, {}));
+       },
        text("Error writing data to protobuf file: path contains a NUL character")},
       // write_to_bpm_file
       {"bpm: a climbing file name",
-       [](Scene& s) { return error_of(act_commands::write_to_bpm_file(s.state, "../R", s.work, "dd.mm.yyyy HH:MM:SS,f")); },
+       [](Scene& s) {
+         return error_of(act_commands::write_to_bpm_file(s.state, "../R", s.work, "dd.mm.yyyy HH:MM:SS,f"));
+       },
        text("error in file name")},
       {"bpm: the BPM file cannot be written",
-       [](Scene& s) { return error_of(act_commands::write_to_bpm_file(s.state, "R", s.dir.path("none"), "")); },
+       [](Scene& s) {
+         return error_of(act_commands::write_to_bpm_file(s.state, "R", s.dir.path("none"), ""));
+       },
        text("Error writing to BPM file: No such file or directory")},
       {"bpm: the comments file cannot be written",
        [](Scene& s) {
@@ -187,9 +219,11 @@ TEST(ActErrorTexts, EveryText) {
        },
        text("Error writing to comments file: Is a directory")},
       // get_ids_from_act
-      {"ids: no such file", [](Scene& s) { return error_of(act_util::get_ids_from_act(s.dir.path("none.ACT"))); },
+      {"ids: no such file",
+       [](Scene& s) { return error_of(act_util::get_ids_from_act(s.dir.path("none.ACT"))); },
        text("Failed to open file: No such file or directory")},
-      {"ids: NUL in the path", [](Scene& s) { return error_of(act_util::get_ids_from_act(s.act(kGood) + std::string(1, '\0'))); },
+      {"ids: NUL in the path",
+       [](Scene& s) { return error_of(act_util::get_ids_from_act(s.act(kGood) + std::string(1, '\0'))); },
        text("Failed to open file: path contains a NUL character")},
       {"ids: a folder", [](Scene& s) { return error_of(act_util::get_ids_from_act(s.work)); },
        text("Failed to read file: Is a directory")},

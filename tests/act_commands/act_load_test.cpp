@@ -112,7 +112,8 @@ TEST_F(ActLoad, AnExistingRecordFileIsReadNotRecreated) {
 }
 
 TEST_F(ActLoad, RecordOrderIsFirstAppearance) {
-  const std::string act = dir_.write("MIX.ACT", kHeader + record_rows(9, 3, 8) + record_rows(2, 3) + record_rows(9, 2, 11));
+  const std::string act =
+      dir_.write("MIX.ACT", kHeader + record_rows(9, 3, 8) + record_rows(2, 3) + record_rows(9, 2, 11));
   auto answer = load(act);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, meta(2, "01.02.2023 10:00:02,000"));
@@ -144,7 +145,8 @@ TEST_F(ActLoad, ARecordFileThatDoesNotDecodeKeepsTheEarlierRecording) {
   dir_.write("work/REC01.protobuf", std::string("\x0a\x05NaN", 4));
   auto answer = load(act_);
   ASSERT_FALSE(answer.ok());
-  EXPECT_TRUE(answer.error().starts_with("Error reading protobuf: Error reading .protobuf file: ")) << answer.error();
+  EXPECT_TRUE(answer.error().starts_with("Error reading protobuf: Error reading .protobuf file: "))
+      << answer.error();
   expect_earlier_kept();
 }
 
@@ -153,7 +155,8 @@ TEST_F(ActLoad, AnUnreadableActFileKeepsTheEarlierRecording) {
   const std::string act = dir_.write("BAD.ACT", header_text(without(default_keys(), "Decimal point:")));
   auto answer = load(act);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "Failed to read ACT file: Failed to read ACT file: Missing header key \"Decimal point:\"");
+  EXPECT_EQ(answer.error(),
+            "Failed to read ACT file: Failed to read ACT file: Missing header key \"Decimal point:\"");
   expect_earlier_kept();
   EXPECT_FALSE(std::filesystem::exists(work_ + "/BAD.protobuf"));
 }
@@ -163,9 +166,10 @@ TEST_F(ActLoad, ARecordWithoutFrequencyFailsTheCreation) {
   const std::string act = dir_.write("ONE.ACT", kHeader + record_rows(1, 3) + record_rows(2, 1));
   auto answer = load(act);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "Error creating protobuf for " + act +
-                                ": Failed to calculate duration of record: Timestamps are identical; frequency is "
-                                "undefined");
+  EXPECT_EQ(answer.error(),
+            "Error creating protobuf for " + act +
+                ": Failed to calculate duration of record: Timestamps are identical; frequency is "
+                "undefined");
   expect_earlier_kept();
   EXPECT_FALSE(std::filesystem::exists(work_ + "/ONE.protobuf"));
 }
@@ -179,10 +183,11 @@ TEST(GetActHeader, AnswersTheHeaderJsonOrThePrefixedError) {
   auto missing = act_commands::get_act_header(bad);
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(header.ok()) << header.error();
-  EXPECT_EQ(*header,
-            R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"dd_mm",)"
-            R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":"\t",)"
-            R"("date_time_combined":true,"decimal_point":",","x_col":2,"y_col":3,"z_col":4,"var_col":5,"act_col":6})");
+  EXPECT_EQ(
+      *header,
+      R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"dd_mm",)"
+      R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":"\t",)"
+      R"("date_time_combined":true,"decimal_point":",","x_col":2,"y_col":3,"z_col":4,"var_col":5,"act_col":6})");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to read ACT file header: Missing header key \"Time def.:\"");
   EXPECT_EQ(printed, "VAR column: 5\nACT column: 6\nVAR column: 5\nACT column: 6\n");
@@ -228,10 +233,11 @@ TEST(GetActRecord, ANewRecordShowsItsDefaults) {
   state.act.list.Records.push_back(r);
   auto view = act_commands::get_act_record(state, 1, -1);
   ASSERT_TRUE(view.ok()) << view.error();
-  EXPECT_EQ(*view,
-            R"({"act":0,"bandpass":[],"bpm":{"pc":0.0,"user":0.0},"comment":"","filterId":0,"filterPeriod":0.0,)"
-            R"("frequency":0,"hz":{"pc":0.0,"user":0.0},"id":1,"idx":0,"measurements":[],)"
-            R"("peaks":{"pc":[],"user":[]},"timestamp":"","variance":0.0})");
+  EXPECT_EQ(
+      *view,
+      R"({"act":0,"bandpass":[],"bpm":{"pc":0.0,"user":0.0},"comment":"","filterId":0,"filterPeriod":0.0,)"
+      R"("frequency":0,"hz":{"pc":0.0,"user":0.0},"id":1,"idx":0,"measurements":[],)"
+      R"("peaks":{"pc":[],"user":[]},"timestamp":"","variance":0.0})");
 }
 
 struct LookupCase {
@@ -245,7 +251,8 @@ struct LookupCase {
 
 TEST(GetActRecord, FindsByIdOrUsesTheIndex) {
   state::AppState state;
-  for (const auto& [id, stamp] : std::vector<std::pair<int, std::string>>{{4, "first"}, {8, "second"}, {4, "third"}}) {
+  for (const auto& [id, stamp] :
+       std::vector<std::pair<int, std::string>>{{4, "first"}, {8, "second"}, {4, "third"}}) {
     act_record::ActRecord r;
     r.ID = id;
     r.Timestamp = stamp;

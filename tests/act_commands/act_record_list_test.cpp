@@ -68,7 +68,8 @@ TEST(CreateActRecordList, FrequencyFromTheFirstAndLastTimeStamp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     act_fixtures::TempDir dir;
-    auto list = act_commands::create_act_record_list(file_with({record_at(1, c.times)}), dir.path("R.protobuf"));
+    auto list =
+        act_commands::create_act_record_list(file_with({record_at(1, c.times)}), dir.path("R.protobuf"));
     ASSERT_TRUE(list.ok()) << list.error();
     ASSERT_EQ(list->Records.size(), 1u);
     EXPECT_EQ(list->Records[0].Frequency, c.frequency);
@@ -139,16 +140,21 @@ TEST(CreateActRecordList, FailuresWriteNothing) {
   ActFileRecord bad_end = record_at(1, {"10:00:00,000", "10:00:01,000"});
   bad_end.measurements.back().timestamp = "01.02.2023 10:00:01";
   const FailCase cases[] = {
-      {"a record of one measurement", {record_at(1, spaced(3, 250)), record_at(2, {"10:00:00,000"})},
+      {"a record of one measurement",
+       {record_at(1, spaced(3, 250)), record_at(2, {"10:00:00,000"})},
        "Failed to calculate duration of record: Timestamps are identical; frequency is undefined"},
-      {"first and last time stamps equal", {record_at(1, {"10:00:00,000", "10:00:03,000", "10:00:00,000"})},
+      {"first and last time stamps equal",
+       {record_at(1, {"10:00:00,000", "10:00:03,000", "10:00:00,000"})},
        "Failed to calculate duration of record: Timestamps are identical; frequency is undefined"},
-      {"a start time stamp in another format", {record_at(1, {"10.00.00,000", "10:00:01,000"})},
+      {"a start time stamp in another format",
+       {record_at(1, {"10.00.00,000", "10:00:01,000"})},
        "Failed to calculate duration of record: Failed to parse start time: input contains invalid "
        "characters"},
-      {"an end time stamp cut short", {bad_end},
+      {"an end time stamp cut short",
+       {bad_end},
        "Failed to calculate duration of record: Failed to parse end time: premature end of input"},
-      {"a record without measurements", {ActFileRecord{}},
+      {"a record without measurements",
+       {ActFileRecord{}},
        "Failed to calculate duration of record: record has no measurements"},
   };
   for (const auto& c : cases) {

@@ -11,8 +11,8 @@
 
 #include "act_commands/act_load.h"
 #include "act_util/act_fixtures.h"
-#include "recorder/recorder_header.h"
 #include "record_file/record_file.h"
+#include "recorder/recorder_header.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ using act_fixtures::default_keys;
 using act_fixtures::header_text;
 using act_fixtures::record_rows;
 
-SaveData save_data(std::vector<std::int32_t> peaks, float bpm = 61.5f, float hz = 1.25f, std::string comment = "walk",
-                   std::string label = "Europe/Berlin", float hours = 2.0f) {
+SaveData save_data(std::vector<std::int32_t> peaks, float bpm = 61.5f, float hz = 1.25f,
+                   std::string comment = "walk", std::string label = "Europe/Berlin", float hours = 2.0f) {
   SaveData d;
   d.peaks = std::move(peaks);
   d.bpm_user = bpm;
@@ -99,7 +99,8 @@ TEST_F(ActSave, TheCountFollowsTheUserPeaks) {
 TEST_F(ActSave, StoresTheValuesAndNothingElse) {
   state_.act.list.Records[1].BPM_pc = 80.0f;
   state_.act.list.Records[1].Peaks_pc = {3, 6};
-  auto answer = act_commands::save_act_record(state_, record_file_, 3, save_data({}, 72.0f, 0.1f, "resting", "Asia/Kolkata", 5.5f));
+  auto answer = act_commands::save_act_record(state_, record_file_, 3,
+                                              save_data({}, 72.0f, 0.1f, "resting", "Asia/Kolkata", 5.5f));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, result("5.5", "Asia/Kolkata", 0));
 
@@ -134,7 +135,8 @@ TEST_F(ActSave, OnlyTheFirstRecordOfAnIdChanges) {
 
 TEST_F(ActSave, AnUnknownIdWritesNothingButKeepsTheTimeZone) {
   const std::string before = file_bytes();
-  auto answer = act_commands::save_act_record(state_, record_file_, 99, save_data({1}, 1, 1, "x", "UTC-3", -3.5f));
+  auto answer =
+      act_commands::save_act_record(state_, record_file_, 99, save_data({1}, 1, 1, "x", "UTC-3", -3.5f));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Could not locate record in protobuf");
   EXPECT_EQ(file_bytes(), before);
@@ -151,7 +153,9 @@ TEST_F(ActSave, AFailedWriteKeepsTheEditsInMemoryOnly) {
   std::filesystem::rename(work_, moved);
   auto answer = act_commands::save_act_record(state_, record_file_, 3, save_data({5}, 90.0f));
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "Error writing data to protobuf file: Failed to create .protobuf file: No such file or directory");
+  EXPECT_EQ(
+      answer.error(),
+      "Error writing data to protobuf file: Failed to create .protobuf file: No such file or directory");
   EXPECT_EQ(state_.act.list.UserAnnotated, 2);
   EXPECT_EQ(state_.act.list.Records[1].BPM_user, 90.0f);
 
@@ -184,7 +188,8 @@ TEST_F(ActSave, LoadGetSaveReload) {
   ASSERT_TRUE(before.ok()) << before.error();
   EXPECT_NE(before->find(R"("peaks":{"pc":[],"user":[]})"), std::string::npos) << *before;
 
-  ASSERT_TRUE(act_commands::save_act_record(state_, record_file_, 3, save_data({0, 2}, 58.0f, 0.75f, "stairs")).ok());
+  ASSERT_TRUE(
+      act_commands::save_act_record(state_, record_file_, 3, save_data({0, 2}, 58.0f, 0.75f, "stairs")).ok());
 
   state::AppState fresh;
   testing::internal::CaptureStdout();
@@ -207,7 +212,8 @@ TEST_F(ActSave, ARecordFileChangedSinceItWasLoadedIsNotWritten) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(other, dir_.path("REC01.ACT"), work_).ok());
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(act_commands::save_act_record(other, record_file_, 7, save_data({1}, 60.0f, 1.0f, "other")).ok());
+  ASSERT_TRUE(
+      act_commands::save_act_record(other, record_file_, 7, save_data({1}, 60.0f, 1.0f, "other")).ok());
   const std::string bytes = file_bytes();
 
   auto refused = act_commands::save_act_record(state_, record_file_, 3, save_data({2}));
@@ -253,7 +259,8 @@ TEST(ActSaveResult, MembersInByteOrder) {
   list.TimeZoneHours = std::numeric_limits<float>::infinity();
   list.TimeZoneLabel = "a\tb";
   list.UserAnnotated = -1;
-  EXPECT_EQ(act_commands::act_save_result_json(list), R"({"TimeZoneHours":null,"TimeZoneLabel":"a\tb","userAnnotated":-1})");
+  EXPECT_EQ(act_commands::act_save_result_json(list),
+            R"({"TimeZoneHours":null,"TimeZoneLabel":"a\tb","userAnnotated":-1})");
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string contents(const std::string& path) {
   return bytes.ok() ? *bytes : std::string();
 }
 
-act_record::ActRecord rec(std::int32_t id, std::string stamp, std::vector<std::int32_t> peaks, float bpm, float hz,
-                          float variance, std::int32_t act, std::string comment) {
+act_record::ActRecord rec(std::int32_t id, std::string stamp, std::vector<std::int32_t> peaks, float bpm,
+                          float hz, float variance, std::int32_t act, std::string comment) {
   act_record::ActRecord r;
   r.ID = id;
   r.Timestamp = std::move(stamp);
@@ -54,7 +54,8 @@ state::AppState golden_state() {
   state::AppState state;
   auto& list = state.act.list;
   list.TimeZoneHours = 2.0f;
-  list.Records.push_back(rec(7, "01.02.2023 10:00:10,000", {1, 2, 3}, 72.0f, 1.2f, -1.0f, 1234, "tab\there\r\nnext line"));
+  list.Records.push_back(
+      rec(7, "01.02.2023 10:00:10,000", {1, 2, 3}, 72.0f, 1.2f, -1.0f, 1234, "tab\there\r\nnext line"));
   list.Records.push_back(rec(3, "01.02.2023 10:00:00,000", {5}, 72.5f, 0.1f, 0.25f, 12, "walk"));
   list.Records.push_back(rec(5, "bad stamp", {}, 80.0f, 2.0f, 1.0f, 1, "no peaks here"));
   list.Records.push_back(rec(4, "01.01.1970 00:00:00,000", {9, 10}, kNaN, kInf, -kInf, -1, ""));
@@ -102,9 +103,10 @@ TEST(WriteToBpmFile, TheSortStaysAndTheNextSaveWritesIt) {
   act_fixtures::TempDir dir;
   const std::string work = dir.path("work");
   std::filesystem::create_directory(work);
-  const std::string act = dir.write("REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
-                                                     act_fixtures::record_rows(7, 3) + act_fixtures::record_rows(3, 3) +
-                                                     act_fixtures::record_rows(5, 3) + act_fixtures::record_rows(3, 3, 8));
+  const std::string act =
+      dir.write("REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                 act_fixtures::record_rows(7, 3) + act_fixtures::record_rows(3, 3) +
+                                 act_fixtures::record_rows(5, 3) + act_fixtures::record_rows(3, 3, 8));
   state::AppState state;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(state, act, work).ok());
@@ -137,7 +139,8 @@ TEST(WriteToBpmFile, EqualIdsKeepTheirOrder) {
   state.act.list.Records.push_back(rec(2, "", {}, 0, 0, 0, 0, "second a"));
   ASSERT_TRUE(act_commands::write_to_bpm_file(state, "R", dir.root().string(), kFormat).ok());
   EXPECT_EQ(contents(dir.path("R-comments.txt")),
-            "Rnr   \tComment\n-----------------------------------\n1     \tone\n2     \tsecond b\n2     \tsecond a\n");
+            "Rnr   \tComment\n-----------------------------------\n1     \tone\n2     \tsecond b\n2     "
+            "\tsecond a\n");
 }
 
 // A comment typed with line breaks and tabs is written as typed, in the
@@ -146,8 +149,8 @@ TEST(WriteToBpmFile, ACommentsBreaksAndTabsAreWrittenAsTyped) {
   act_fixtures::TempDir dir;
   const std::string work = dir.path("work");
   std::filesystem::create_directory(work);
-  const std::string act =
-      dir.write("R.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
+  const std::string act = dir.write(
+      "R.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
   state::AppState state;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(act_commands::get_act_from_file(state, act, work).ok());
@@ -185,7 +188,8 @@ TEST(BpmUnixTime, TheTimeZoneOffset) {
       {"half a second rounds away from zero", "01.02.2023 10:00:00,000", 0.5f / 3600.0f, t - 1},
       {"and below zero too", "01.02.2023 10:00:00,000", -0.5f / 3600.0f, t + 1},
       {"two and a half seconds round to three", "01.02.2023 10:00:00,000", 5.0f / 7200.0f, t - 3},
-      {"a huge offset saturates", "01.02.2023 10:00:00,000", 1e30f, t - std::numeric_limits<std::int64_t>::max()},
+      {"a huge offset saturates", "01.02.2023 10:00:00,000", 1e30f,
+       t - std::numeric_limits<std::int64_t>::max()},
       {"an infinite one below zero saturates the difference", "01.02.2023 10:00:00,000", -kInf,
        std::numeric_limits<std::int64_t>::max()},
       {"a time stamp that does not match", "01.02.2023 10:00:00", 2.0f, 0},
@@ -206,11 +210,23 @@ struct FloatCase {
 
 TEST(BpmFloatText, ShortestPlainDecimal) {
   const FloatCase cases[] = {
-      {72.0f, "72"},         {72.5f, "72.5"},      {-1.0f, "-1"},       {0.1f, "0.1"},
-      {0.0f, "0"},           {-0.0f, "-0"},        {1e10f, "10000000000"}, {1e-7f, "0.0000001"},
-      {16777217.0f, "16777216"}, {123.456f, "123.456"}, {0.015625f, "0.015625"}, {1e-45f, "0.000000000000000000000000000000000000000000001"},
+      {72.0f, "72"},
+      {72.5f, "72.5"},
+      {-1.0f, "-1"},
+      {0.1f, "0.1"},
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {1e10f, "10000000000"},
+      {1e-7f, "0.0000001"},
+      {16777217.0f, "16777216"},
+      {123.456f, "123.456"},
+      {0.015625f, "0.015625"},
+      {1e-45f, "0.000000000000000000000000000000000000000000001"},
       {3.4028235e38f, "340282350000000000000000000000000000000"},
-      {kNaN, "NaN"},         {-kNaN, "NaN"},       {kInf, "inf"},       {-kInf, "-inf"},
+      {kNaN, "NaN"},
+      {-kNaN, "NaN"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -223,7 +239,8 @@ TEST(BpmTableText, WidthsCountCharactersNotBytes) {
   list.Records.push_back(rec(1, "Zeitstempel ä", {1}, 1, 1, 1, 1, "ü"));
   const std::string text = act_commands::bpm_table_text(list, kFormat);
   // 13 characters (14 bytes) and 11 spaces fill 24 columns.
-  EXPECT_NE(text.find("\tZeitstempel \xC3\xA4" + std::string(11, ' ') + "\t0         \t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tZeitstempel \xC3\xA4" + std::string(11, ' ') + "\t0         \t"), std::string::npos)
+      << text;
 }
 
 struct FailCase {
@@ -240,7 +257,8 @@ TEST(WriteToBpmFile, FailuresAndWhatTheyLeave) {
       {"a climbing name", "../R", "", "error in file name"},
       {"a name with a folder", "sub/R", "", "error in file name"},
       {"a name with a NUL", std::string("R\0x", 3), "", "error in file name"},
-      {"a folder that does not exist", "R", "missing", "Error writing to BPM file: No such file or directory"},
+      {"a folder that does not exist", "R", "missing",
+       "Error writing to BPM file: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +278,8 @@ TEST(WriteToBpmFile, FailuresAndWhatTheyLeave) {
 TEST(WriteToBpmFile, AWorkingFolderWithANul) {
   act_fixtures::TempDir dir;
   state::AppState state = golden_state();
-  auto answer = act_commands::write_to_bpm_file(state, "R", dir.root().string() + std::string("\0x", 2), kFormat);
+  auto answer =
+      act_commands::write_to_bpm_file(state, "R", dir.root().string() + std::string("\0x", 2), kFormat);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "error in file name");
   EXPECT_TRUE(std::filesystem::is_empty(dir.root()));

@@ -12,7 +12,9 @@ using nlohmann::json;
 const char* const kGood = R"({"peaks": [5, 40], "bpm_user": 61.5, "hz_user": 1,
   "comment": "walk", "timeZoneLabel": "UTC", "timeZoneHours": 0})";
 
-json with(const char* key, const char* value) { return fixtures::json_with(kGood, key, value); }
+json with(const char* key, const char* value) {
+  return fixtures::json_with(kGood, key, value);
+}
 
 TEST(ActSaveDataReader, Forms) {
   const auto o = act_commands::read_act_save_data(json::parse(kGood));
@@ -41,33 +43,42 @@ TEST(ActSaveDataReader, Reasons) {
     std::string expected;
   };
   const Case cases[] = {
-      {"extra keys ignored", [] {
+      {"extra keys ignored",
+       [] {
          json v = json::parse(kGood);
          v["bpm"] = "not a field here";
          return v;
-       }(), "ok"},
+       }(),
+       "ok"},
       {"bpm_user as integer", with("bpm_user", "60"), "ok"},
-      {"peaks missing first in declaration order", [] {
+      {"peaks missing first in declaration order",
+       [] {
          json v = with("peaks", nullptr);
          v.erase("comment");
          return v;
-       }(), "missing field `peaks`"},
-      {"timeZoneHours before timeZoneLabel in byte order", [] {
+       }(),
+       "missing field `peaks`"},
+      {"timeZoneHours before timeZoneLabel in byte order",
+       [] {
          json v = with("timeZoneLabel", "1");
          v["timeZoneHours"] = "x";
          return v;
-       }(), "invalid type: string \"x\", expected f32"},
-      {"bpm_user before peaks in byte order", [] {
+       }(),
+       "invalid type: string \"x\", expected f32"},
+      {"bpm_user before peaks in byte order",
+       [] {
          json v = with("peaks", "{}");
          v["bpm_user"] = true;
          return v;
-       }(), "invalid type: boolean `true`, expected f32"},
+       }(),
+       "invalid type: boolean `true`, expected f32"},
       {"peaks with a fraction", with("peaks", "[1.5]"), "invalid type: floating point `1.5`, expected i32"},
       {"five elements", json::parse(R"([[], 1, 1, "c", "UTC"])"),
        "invalid length 5, expected struct SaveData with 6 elements"},
       {"seven elements", json::parse(R"([[], 1, 1, "c", "UTC", 0, 0])"),
        "invalid length 7, expected fewer elements in array"},
-      {"a map is not a list", json::parse("false"), "invalid type: boolean `false`, expected struct SaveData"},
+      {"a map is not a list", json::parse("false"),
+       "invalid type: boolean `false`, expected struct SaveData"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +98,8 @@ TEST(ActSaveDataArgument, RejectionTexts) {
   args["saveData"] = with("hz_user", nullptr);
   const auto lacking = act_commands::deserialize_act_save_data_argument("save_act_record", "saveData", args);
   ASSERT_FALSE(lacking.ok());
-  EXPECT_EQ(lacking.error(), "invalid args `saveData` for command `save_act_record`: missing field `hz_user`");
+  EXPECT_EQ(lacking.error(),
+            "invalid args `saveData` for command `save_act_record`: missing field `hz_user`");
 }
 
 }  // namespace

@@ -26,18 +26,18 @@ TEST(ActRecordEncode, ExactBytes) {
   };
   const Case cases[] = {
       {"default list writes nothing", [](ActRecordList&) {}, ""},
-      {"only record with ID 5", [](ActRecordList& l) { l.Records.emplace_back().ID = 5; },
-       "2A 02 08 05"},
+      {"only record with ID 5", [](ActRecordList& l) { l.Records.emplace_back().ID = 5; }, "2A 02 08 05"},
       {"ID -1 takes ten bytes", [](ActRecordList& l) { l.Records.emplace_back().ID = -1; },
        "2A 0B 08 FF*9 01"},
       {"negative zero BPM_user not written",
        [](ActRecordList& l) { l.Records.emplace_back().BPM_user = -0.0f; }, "2A 00"},
       {"NaN BPM_user written",
-       [](ActRecordList& l) {
-         l.Records.emplace_back().BPM_user = std::numeric_limits<float>::quiet_NaN();
-       },
+       [](ActRecordList& l) { l.Records.emplace_back().BPM_user = std::numeric_limits<float>::quiet_NaN(); },
        "2A 05 4D 00 00 C0 7F"},
-      {"Peaks_user packed", [](ActRecordList& l) { l.Records.emplace_back().Peaks_user = {3, 300}; },
+      {"Peaks_user packed",
+       [](ActRecordList& l) {
+         l.Records.emplace_back().Peaks_user = {3, 300};
+       },
        "2A 05 3A 03 03 AC 02"},
       {"Frequency, BPM_user, then Peaks_user",
        [](ActRecordList& l) {
@@ -47,8 +47,8 @@ TEST(ActRecordEncode, ExactBytes) {
          r.Frequency = 25;
        },
        "2A 0A 30 19 4D 00 00 80 3F 3A 01 01"},
-      {"Derivative has a two-byte key",
-       [](ActRecordList& l) { l.Records.emplace_back().Derivative = {1}; }, "2A 04 82 01 01 01"},
+      {"Derivative has a two-byte key", [](ActRecordList& l) { l.Records.emplace_back().Derivative = {1}; },
+       "2A 04 82 01 01 01"},
       {"samples inside a record, default sample as 1A 00",
        [](ActRecordList& l) {
          auto& r = l.Records.emplace_back();
@@ -100,9 +100,15 @@ TEST(ActRecordDecode, Rules) {
   };
   const Case cases[] = {
       {"single values read as a list and written packed", hex("38 03 38 AC 02"),
-       [](ActRecord& r) { r.Peaks_user = {3, 300}; }, hex("3A 03 03 AC 02")},
+       [](ActRecord& r) {
+         r.Peaks_user = {3, 300};
+       },
+       hex("3A 03 03 AC 02")},
       {"packed and single mixed", hex("42 01 01 40 02 42 01 03"),
-       [](ActRecord& r) { r.Peaks_pc = {1, 2, 3}; }, hex("42 03 01 02 03")},
+       [](ActRecord& r) {
+         r.Peaks_pc = {1, 2, 3};
+       },
+       hex("42 03 01 02 03")},
       {"two-byte single-value key", hex("A8 01 05"), [](ActRecord& r) { r.Peaks_pc_rejects = {5}; },
        hex("AA 01 01 05")},
       {"unknown field 13 kept after ACT", hex("68 07 D8 01 03"),
@@ -112,8 +118,7 @@ TEST(ActRecordDecode, Rules) {
        },
        hex("D8 01 03 68 07")},
       {"numbers 4 and 5 have no field", hex("20 01 2D 00 00 80 3F"),
-       [](ActRecord& r) { r.unknown_fields = hex("20 01 2D 00 00 80 3F"); },
-       hex("20 01 2D 00 00 80 3F")},
+       [](ActRecord& r) { r.unknown_fields = hex("20 01 2D 00 00 80 3F"); }, hex("20 01 2D 00 00 80 3F")},
       {"last value wins", hex("30 01 30 02"), [](ActRecord& r) { r.Frequency = 2; }, hex("30 02")},
       {"sample decoded from its own bytes", hex("1A 02 10 01 1A 00 08 02"),
        [](ActRecord& r) {
@@ -123,8 +128,7 @@ TEST(ActRecordDecode, Rules) {
        },
        hex("08 02 1A 02 10 01 1A 00")},
       {"unknown field inside a sample stays with it", hex("1A 02 28 01"),
-       [](ActRecord& r) { r.Measurements.emplace_back().unknown_fields = hex("28 01"); },
-       hex("1A 02 28 01")},
+       [](ActRecord& r) { r.Measurements.emplace_back().unknown_fields = hex("28 01"); }, hex("1A 02 28 01")},
       {"group dropped", hex("6B 08 01 6C 08 01"), [](ActRecord& r) { r.ID = 1; }, hex("08 01")},
   };
   for (const auto& c : cases) {
@@ -160,8 +164,7 @@ TEST(ActRecordDecode, Failures) {
       {"field number 0", hex("00"), "Incorrect tag"},
       {"wire type 6", hex("0E"), "Incorrect tag"},
       {"wire type 7 in a record", hex("2A 01 0F"), "Incorrect tag"},
-      {"value out of int32 range", hex("2A 07 08 80 80 80 80 80 01"),
-       "Value too large for i32: 34359738368"},
+      {"value out of int32 range", hex("2A 07 08 80 80 80 80 80 01"), "Value too large for i32: 34359738368"},
       {"sample value out of range", hex("2A 08 1A 06 10 80 80 80 80 08"),
        "Value too large for i32: 2147483648"},
   };

@@ -154,21 +154,24 @@ TEST(ReadActFile, FailuresAndTheirTexts) {
        "Failed to read ACT file: Missing header key \"Decimal point:\""},
       {"a blank line between header and data", kHeader + "\n" + row({"1", kT0, "1", "2", "3", "0", "0"}),
        "Invalid record id in line 12"},
-      {"an id followed by a space", kHeader + row({"7 ", kT0, "1", "2", "3", "0", "0"}), "Invalid record id in line 12"},
+      {"an id followed by a space", kHeader + row({"7 ", kT0, "1", "2", "3", "0", "0"}),
+       "Invalid record id in line 12"},
       {"an id beyond 32 bits", kHeader + row({"2147483648", kT0, "1", "2", "3", "0", "0"}),
        "Invalid record id in line 12"},
-      {"a line of only an id", kHeader + row({"1", kT0, "1", "2", "3", "0", "0"}) + "1\n", "Missing time stamp in line 13"},
-      {"two-field time stamps with only one field", header_text(with(default_keys(), "Date & Time:", {"0"})) + "1\td\n",
-       "Missing time stamp in line 12"},
+      {"a line of only an id", kHeader + row({"1", kT0, "1", "2", "3", "0", "0"}) + "1\n",
+       "Missing time stamp in line 13"},
+      {"two-field time stamps with only one field",
+       header_text(with(default_keys(), "Date & Time:", {"0"})) + "1\td\n", "Missing time stamp in line 12"},
       {"a z column beyond the line", kHeader + row({"1", kT0, "1", "2"}), "z column 4 lies outside line 12"},
-      {"an x column below -1", header_text(with(default_keys(), "X", {"-4", "Xn"})) + row({"1", kT0, "1", "2", "3"}),
+      {"an x column below -1",
+       header_text(with(default_keys(), "X", {"-4", "Xn"})) + row({"1", kT0, "1", "2", "3"}),
        "x column -2 lies outside line 13"},
       {"a variance column beyond the first line of a record", kHeader + row({"1", kT0, "1", "2", "3"}),
        "Variance column 5 lies outside line 12"},
       {"an activity column beyond the first line of a record", kHeader + row({"1", kT0, "1", "2", "3", "0"}),
        "Activity column 6 lies outside line 12"},
-      {"a column at the largest index", header_text(with(default_keys(), "X", {"9223372036854775805", "Zn"})) +
-                                             row({"1", kT0, "1", "2", "3"}),
+      {"a column at the largest index",
+       header_text(with(default_keys(), "X", {"9223372036854775805", "Zn"})) + row({"1", kT0, "1", "2", "3"}),
        "z column 9223372036854775807 lies outside line 13"},
   };
   for (const auto& c : cases) {
@@ -225,12 +228,17 @@ TEST(GetIdsFromAct, RunsOfAtLeastThreeLines) {
       {"runs of two count nothing", kHeader + id_lines({"1", "1", "2", "2", "2"}), {"2"}},
       {"the last run is judged at the end", kHeader + id_lines({"1", "1", "1", "2", "2"}), {"1"}},
       {"a split id is listed once per long run",
-       kHeader + id_lines({"4", "4", "4", "5", "5", "5", "4", "4", "4"}), {"4", "5", "4"}},
-      {"a blank line after the header is an id text of its own", kHeader + "\n\n\n" + id_lines({"1", "1", "1"}),
+       kHeader + id_lines({"4", "4", "4", "5", "5", "5", "4", "4", "4"}),
+       {"4", "5", "4"}},
+      {"a blank line after the header is an id text of its own",
+       kHeader + "\n\n\n" + id_lines({"1", "1", "1"}),
        {"", "1"}},
       {"a '#' line among the data ends a run",
-       kHeader + id_lines({"1", "1"}) + "#x\n" + id_lines({"1", "1", "1"}) + "#x\n#x\n#x\n", {"1", "#x"}},
-      {"id texts are not read as numbers", kHeader + id_lines({"07", "07", "7", "7", "7", "7"}) + "a\nb", {"7"}},
+       kHeader + id_lines({"1", "1"}) + "#x\n" + id_lines({"1", "1", "1"}) + "#x\n#x\n#x\n",
+       {"1", "#x"}},
+      {"id texts are not read as numbers",
+       kHeader + id_lines({"07", "07", "7", "7", "7", "7"}) + "a\nb",
+       {"7"}},
       {"a line without a TAB is its own id text", kHeader + "abc\nabc\nabc\n", {"abc"}},
       {"only header", kHeader, {}},
   };
@@ -290,7 +298,8 @@ TEST(GetIdsFromAct, HeaderRunsAndIdListsAreBounded) {
       {"a header of 1001 lines", header + notes(1001 - header_lines) + runs(1), 0,
        "Failed to read file: Header is longer than 1000 lines", "Header is longer than 1000 lines"},
       {"a million ids", header + runs(1'000'000), 1'000'000, "", ""},
-      {"a million and one ids", header + runs(1'000'001), 0, "Failed to read file: more than 1000000 records", ""},
+      {"a million and one ids", header + runs(1'000'001), 0, "Failed to read file: more than 1000000 records",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,7 +326,8 @@ TEST(GetIdsFromAct, HeaderRunsAndIdListsAreBounded) {
 TEST(SerializeActMeasurement, MembersInOrder) {
   EXPECT_EQ(act_util::serialize_act_measurement({"01.02.2023 10:00:00,000", -1, 0, 2147483647}),
             R"({"timestamp":"01.02.2023 10:00:00,000","x":-1,"y":0,"z":2147483647})");
-  EXPECT_EQ(act_util::serialize_act_measurement({"a\tb", 1, 2, 3}), R"({"timestamp":"a\tb","x":1,"y":2,"z":3})");
+  EXPECT_EQ(act_util::serialize_act_measurement({"a\tb", 1, 2, 3}),
+            R"({"timestamp":"a\tb","x":1,"y":2,"z":3})");
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ inline std::string record_rows(int id, int count, int first_quarter = 0) {
     const int min = quarter / 240;
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "01.02.2023 10:%02d:%02d,%03d", min, sec, ms);
-    out += row({std::to_string(id), stamp, std::to_string(10 + k), std::to_string(20 + k), std::to_string(30 + k),
-                "0,5", "12"});
+    out += row({std::to_string(id), stamp, std::to_string(10 + k), std::to_string(20 + k),
+                std::to_string(30 + k), "0,5", "12"});
   }
   return out;
 }

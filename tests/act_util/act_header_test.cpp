@@ -56,11 +56,10 @@ TEST(ReadActHeader, DerivesEveryField) {
   const std::vector<Key> no_markers = without(default_keys(), "Series");
   const Case cases[] = {
       {"the logger's header", default_keys(), default_header()},
-      {"no marker lines leave every column -1", no_markers, edited([](ActHeader& h) {
-         h.x_col = h.y_col = h.z_col = h.var_col = h.act_col = -1;
-       })},
-      {"marker 1 is column 3, marker -3 is -1",
-       with(with(no_markers, "X", {"1", "Xn"}), "Y", {"-3", "Yn"}), edited([](ActHeader& h) {
+      {"no marker lines leave every column -1", no_markers,
+       edited([](ActHeader& h) { h.x_col = h.y_col = h.z_col = h.var_col = h.act_col = -1; })},
+      {"marker 1 is column 3, marker -3 is -1", with(with(no_markers, "X", {"1", "Xn"}), "Y", {"-3", "Yn"}),
+       edited([](ActHeader& h) {
          h.x_col = 3;
          h.y_col = -1;
          h.z_col = h.var_col = h.act_col = -1;
@@ -76,9 +75,8 @@ TEST(ReadActHeader, DerivesEveryField) {
          h.x_col = 11;
          h.act_col = 9;
        })},
-      {"markers compare case-sensitively", with(no_markers, "X", {"1", "xn"}), edited([](ActHeader& h) {
-         h.x_col = h.y_col = h.z_col = h.var_col = h.act_col = -1;
-       })},
+      {"markers compare case-sensitively", with(no_markers, "X", {"1", "xn"}),
+       edited([](ActHeader& h) { h.x_col = h.y_col = h.z_col = h.var_col = h.act_col = -1; })},
       {"decimal point and time separator as codes 0 and 0",
        with(with(default_keys(), "Decimal point:", {"0"}), "Time def.:", {"0"}), default_header()},
       {"decimal point and time separator as codes 1 and 1",
@@ -108,14 +106,14 @@ TEST(ReadActHeader, DerivesEveryField) {
          h.date_month = "mm_dd";
          h.date_format = "mm.dd.yyyy";
        })},
-      {"a written-out pattern with slashes stays as it is", with(default_keys(), "Date def.:", {"dd/mm/yyyy", "/"}),
-       edited([](ActHeader& h) {
+      {"a written-out pattern with slashes stays as it is",
+       with(default_keys(), "Date def.:", {"dd/mm/yyyy", "/"}), edited([](ActHeader& h) {
          h.date_month = "dd/mm/yyyy";
          h.date_separator = "/";
          h.date_format = "dd/mm/yyyy";
        })},
-      {"a two-digit-year pattern fills its placeholders", with(default_keys(), "Date def.:", {"dd_mm_yy", "-"}),
-       edited([](ActHeader& h) {
+      {"a two-digit-year pattern fills its placeholders",
+       with(default_keys(), "Date def.:", {"dd_mm_yy", "-"}), edited([](ActHeader& h) {
          h.date_month = "dd_mm_yy";
          h.date_separator = "-";
          h.date_format = "dd-mm-yy";
@@ -147,7 +145,8 @@ TEST(ReadActHeader, DerivesEveryField) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     act_fixtures::TempDir dir;
-    const std::string path = dir.write(c.file_name, header_text(c.keys) + "1\t01.02.2023 10:00:00,000\t1\t2\t3\n");
+    const std::string path =
+        dir.write(c.file_name, header_text(c.keys) + "1\t01.02.2023 10:00:00,000\t1\t2\t3\n");
     testing::internal::CaptureStdout();
     auto header = act_util::read_act_header(path);
     testing::internal::GetCapturedStdout();
@@ -200,7 +199,8 @@ TEST(ReadActHeader, FailuresAndTheirTexts) {
       {"empty file", "", "Missing header key \"Decimal point:\""},
       {"decimal point outside its table", header_text(with(default_keys(), "Decimal point:", {"2"})),
        "Unknown code \"2\" for \"Decimal point:\""},
-      {"no Date def.", header_text(without(default_keys(), "Date def.:")), "Missing header key \"Date def.:\""},
+      {"no Date def.", header_text(without(default_keys(), "Date def.:")),
+       "Missing header key \"Date def.:\""},
       {"Date def. with one value", header_text(with(default_keys(), "Date def.:", {"0"})),
        "Header key \"Date def.:\" has no second value"},
       {"date order 00 is not a code", header_text(with(default_keys(), "Date def.:", {"00", "0"})),
@@ -209,7 +209,8 @@ TEST(ReadActHeader, FailuresAndTheirTexts) {
        "Unknown code \"+1\" for \"Date def.:\""},
       {"date separator outside its table", header_text(with(default_keys(), "Date def.:", {"0", "3"})),
        "Unknown code \"3\" for \"Date def.:\""},
-      {"no Time def.", header_text(without(default_keys(), "Time def.:")), "Missing header key \"Time def.:\""},
+      {"no Time def.", header_text(without(default_keys(), "Time def.:")),
+       "Missing header key \"Time def.:\""},
       {"time separator outside its table", header_text(with(default_keys(), "Time def.:", {"-"})),
        "Unknown code \"-\" for \"Time def.:\""},
       {"no Date & Time in an ACT file", header_text(without(default_keys(), "Date & Time:")),
@@ -227,9 +228,11 @@ TEST(ReadActHeader, FailuresAndTheirTexts) {
        "Invalid column number \"1a\" for \"Xn\""},
       {"an empty marker number", header_text(with(default_keys(), "X", {"", "ACT"})),
        "Invalid column number \"\" for \"ACT\""},
-      {"a marker number beyond 64 bits", header_text(with(default_keys(), "X", {"9223372036854775808", "Yn"})),
+      {"a marker number beyond 64 bits",
+       header_text(with(default_keys(), "X", {"9223372036854775808", "Yn"})),
        "Invalid column number \"9223372036854775808\" for \"Yn\""},
-      {"a marker number whose column overflows", header_text(with(default_keys(), "X", {"9223372036854775806", "Zn"})),
+      {"a marker number whose column overflows",
+       header_text(with(default_keys(), "X", {"9223372036854775806", "Zn"})),
        "Invalid column number \"9223372036854775806\" for \"Zn\""},
   };
   for (const auto& c : cases) {
@@ -246,7 +249,8 @@ TEST(ReadActHeader, FailuresAndTheirTexts) {
 
 TEST(ReadActHeader, LargestMarkerNumberThatFits) {
   act_fixtures::TempDir dir;
-  const std::string path = dir.write("REC01.ACT", header_text(with(default_keys(), "X", {"9223372036854775805", "ACT"})));
+  const std::string path =
+      dir.write("REC01.ACT", header_text(with(default_keys(), "X", {"9223372036854775805", "ACT"})));
   testing::internal::CaptureStdout();
   auto header = act_util::read_act_header(path);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -276,8 +280,9 @@ TEST(ReadActHeader, PrintsTheTwoColumnLinesOnEveryRead) {
   const PrintCase cases[] = {
       {"a complete header", header_text(default_keys()), true, "VAR column: 5\nACT column: 6\n"},
       {"no header at all", "", false, "VAR column: -1\nACT column: -1\n"},
-      {"a header that then lacks a key", header_text(without(without(default_keys(), "Decimal point:"), "Series", "ACT")),
-       false, "VAR column: 5\nACT column: -1\n"},
+      {"a header that then lacks a key",
+       header_text(without(without(default_keys(), "Decimal point:"), "Series", "ACT")), false,
+       "VAR column: 5\nACT column: -1\n"},
       {"a bad marker number stops the columns where it stands",
        header_text(with(without(default_keys(), "Series"), "V", {"7", "VAR(Minute)"})) + "#20\tX\tq\tXn\n" +
            "#21\tA\t1\tACT\n",
@@ -296,19 +301,21 @@ TEST(ReadActHeader, PrintsTheTwoColumnLinesOnEveryRead) {
 }
 
 TEST(SerializeActHeader, CompactMembersInDeclarationOrder) {
-  EXPECT_EQ(act_util::serialize_act_header(default_header()),
-            R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"dd_mm",)"
-            R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":"\t",)"
-            R"("date_time_combined":true,"decimal_point":",","x_col":2,"y_col":3,"z_col":4,"var_col":5,"act_col":6})");
+  EXPECT_EQ(
+      act_util::serialize_act_header(default_header()),
+      R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"dd_mm",)"
+      R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":"\t",)"
+      R"("date_time_combined":true,"decimal_point":",","x_col":2,"y_col":3,"z_col":4,"var_col":5,"act_col":6})");
   ActHeader none = default_header();
   none.x_col = none.y_col = none.z_col = none.var_col = none.act_col = -1;
   none.date_time_combined = false;
   none.parsed_field_separator = " ";
   none.date_month = "a\"b";
-  EXPECT_EQ(act_util::serialize_act_header(none),
-            R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"a\"b",)"
-            R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":" ",)"
-            R"("date_time_combined":false,"decimal_point":",","x_col":-1,"y_col":-1,"z_col":-1,"var_col":-1,"act_col":-1})");
+  EXPECT_EQ(
+      act_util::serialize_act_header(none),
+      R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"a\"b",)"
+      R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":" ",)"
+      R"("date_time_combined":false,"decimal_point":",","x_col":-1,"y_col":-1,"z_col":-1,"var_col":-1,"act_col":-1})");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "base/system_error.h"
 #include "base/write_guard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -262,15 +262,19 @@ TEST(WriteGuard, BothWritersRefuseLinksToOtherKindsAndProgramFolders) {
     std::string lands;  // the file that gets the bytes when written
   };
   const Case cases[] = {
-      {"link named like an export to a shell start-up file", "work/x.edf", std::string(base::kLinkToOtherKind), ""},
+      {"link named like an export to a shell start-up file", "work/x.edf",
+       std::string(base::kLinkToOtherKind), ""},
       {"link named like a table to a text file", "work/x.ZEV", std::string(base::kLinkToOtherKind), ""},
       {"link without an extension", "work/plain", std::string(base::kLinkToOtherKind), ""},
       {"link to a file of the same kind, case aside", "work/y.EDF", "", "storage/y.edf"},
-      {"a file in the versions folder", "versions/3.0.0/qv-jvx-analyzer", std::string(base::kProgramFolder), ""},
+      {"a file in the versions folder", "versions/3.0.0/qv-jvx-analyzer", std::string(base::kProgramFolder),
+       ""},
       {"a new file in the versions folder", "versions/3.0.0/new.ZEV", std::string(base::kProgramFolder), ""},
-      {"a folder link into the versions folder", "work/into/3.0.0/new.ZEV", std::string(base::kProgramFolder), ""},
+      {"a folder link into the versions folder", "work/into/3.0.0/new.ZEV", std::string(base::kProgramFolder),
+       ""},
       {"a file link into the versions folder", "work/prog.edf", std::string(base::kProgramFolder), ""},
-      {"the versions folder by .. steps", "work/../versions/3.0.0/r.protobuf", std::string(base::kProgramFolder), ""},
+      {"the versions folder by .. steps", "work/../versions/3.0.0/r.protobuf",
+       std::string(base::kProgramFolder), ""},
       {"an ordinary new file", "work/new.ZEV", "", "work/new.ZEV"},
   };
   using Writer = base::Status (*)(const std::string&, std::string_view);
@@ -280,7 +284,8 @@ TEST(WriteGuard, BothWritersRefuseLinksToOtherKindsAndProgramFolders) {
        [](const std::string& p, std::string_view b) -> base::Status {
          auto fd = base::open_for_writing(p);
          if (!fd) return base::fail(fd.error());
-         if (::write(fd->get(), b.data(), b.size()) != static_cast<ssize_t>(b.size())) return base::fail("short");
+         if (::write(fd->get(), b.data(), b.size()) != static_cast<ssize_t>(b.size()))
+           return base::fail("short");
          return {};
        }},
   };
@@ -336,7 +341,8 @@ const std::pair<const char*, Writer> kWriters[] = {
      [](const std::string& p, std::string_view b) -> base::Status {
        auto fd = base::open_for_writing(p);
        if (!fd) return base::fail(fd.error());
-       if (::write(fd->get(), b.data(), b.size()) != static_cast<ssize_t>(b.size())) return base::fail("short");
+       if (::write(fd->get(), b.data(), b.size()) != static_cast<ssize_t>(b.size()))
+         return base::fail("short");
        return {};
      }},
 };
@@ -363,7 +369,8 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
       {"the home by .. steps", "home/work/../.bashrc", true},
       {"a file link into a hidden folder", "tmp/keys.ZEV", true},
       {"the data folder in ~/.local/share", "home/.local/share/QV-JVX-Analyzer/settings.json", false},
-      {"a file of the data folder's own folder", "home/.local/share/QV-JVX-Analyzer/filter_files/input.ecg", false},
+      {"a file of the data folder's own folder", "home/.local/share/QV-JVX-Analyzer/filter_files/input.ecg",
+       false},
       {"an ordinary file in the home", "home/R0101.ZEV", false},
       {"an ordinary folder of the home", "home/work/R0101.ZEV", false},
       {"a working folder linked to the home, an ordinary name", "tmp/home-link/R0101.ZEV", false},
@@ -375,9 +382,9 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
       fixtures::TempDir dir;
       const fs::path root = dir.root();
       const fs::path home = root / "home";
-      for (const char* folder : {"home/.bashrc.d", "home/.config/autostart", "home/.ssh", "home/.local/bin",
-                                 "home/work/.git/hooks", "home/.local/share/QV-JVX-Analyzer/filter_files",
-                                 "tmp/.cache"})
+      for (const char* folder :
+           {"home/.bashrc.d", "home/.config/autostart", "home/.ssh", "home/.local/bin",
+            "home/work/.git/hooks", "home/.local/share/QV-JVX-Analyzer/filter_files", "tmp/.cache"})
         fs::create_directories(root / folder);
       dir.write("home/.bashrc", "# shell start-up\n");
       dir.write("home/.ssh/keys.ZEV", "key\n");
@@ -397,7 +404,8 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
       }
       EXPECT_EQ(slurp(home / ".bashrc"), "# shell start-up\n");
       EXPECT_EQ(slurp(home / ".ssh" / "keys.ZEV"), "key\n");
-      for (const char* folder : {"home/.bashrc.d", "home/.config/autostart", "home/.local/bin", "home/work/.git/hooks"})
+      for (const char* folder :
+           {"home/.bashrc.d", "home/.config/autostart", "home/.local/bin", "home/work/.git/hooks"})
         EXPECT_TRUE(listing(root / folder).empty()) << folder;
     }
   }
@@ -416,11 +424,13 @@ TEST(NulInPath, EveryOpenerWriterAndTheFolderMakerRefusesIt) {
   };
   const std::pair<const char*, Use> uses[] = {
       {"open_for_reading", [&](const std::string& p) { return status_of(base::open_for_reading(p)); }},
-      {"open_stream_for_reading", [&](const std::string& p) { return status_of(base::open_stream_for_reading(p)); }},
+      {"open_stream_for_reading",
+       [&](const std::string& p) { return status_of(base::open_stream_for_reading(p)); }},
       {"read_file_bytes", [&](const std::string& p) { return status_of(base::read_file_bytes(p)); }},
       {"the line reader", [&](const std::string& p) { return status_of(base::LineReader::open(p)); }},
       {"open_for_writing", [&](const std::string& p) { return status_of(base::open_for_writing(p)); }},
-      {"open_stream_for_writing", [&](const std::string& p) { return status_of(base::open_stream_for_writing(p)); }},
+      {"open_stream_for_writing",
+       [&](const std::string& p) { return status_of(base::open_stream_for_writing(p)); }},
       {"replace_file", [](const std::string& p) { return base::replace_file(p, "new bytes"); }},
       {"write_target", [&](const std::string& p) { return status_of(base::write_target(p)); }},
       {"make_folder", [](const std::string& p) { return base::make_folder(p); }},
@@ -464,7 +474,8 @@ TEST(MakeFolder, MakesOneLevelWhereAWriteMayGo) {
   fixtures::TempDir dir;
   const fs::path root = dir.root();
   const fs::path home = root / "home";
-  for (const char* folder : {"home/work", "home/.config", "versions", "tools"}) fs::create_directories(root / folder);
+  for (const char* folder : {"home/work", "home/.config", "versions", "tools"})
+    fs::create_directories(root / folder);
   fs::create_directory_symlink(home, root / "home-link");
   base::set_guarded_folders({root / "versions"});
   base::set_home_folders(home, {});
@@ -477,9 +488,10 @@ TEST(MakeFolder, MakesOneLevelWhereAWriteMayGo) {
   const Case cases[] = {
       {"an ordinary folder", home / "work" / "edf", "", home / "work" / "edf"},
       {"with a trailing /", home / "work" / "zev/", "", home / "work" / "zev"},
-      {"a hidden folder of the home", home / ".bashrc.d", std::string(base::kHiddenInHome), home / ".bashrc.d"},
-      {"in one, through a link", root / "home-link" / ".config" / "autostart", std::string(base::kHiddenInHome),
-       home / ".config" / "autostart"},
+      {"a hidden folder of the home", home / ".bashrc.d", std::string(base::kHiddenInHome),
+       home / ".bashrc.d"},
+      {"in one, through a link", root / "home-link" / ".config" / "autostart",
+       std::string(base::kHiddenInHome), home / ".config" / "autostart"},
       {"a guarded folder's own folder", root / "versions" / "2.1.0", std::string(base::kProgramFolder),
        root / "versions" / "2.1.0"},
       {"a folder of the caller's programs", root / "tools" / "bin", std::string(base::kProgramFolder),
@@ -622,7 +634,8 @@ TEST(ReplaceFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 TEST(ReplaceFile, AWriteErrorPartWayKeepsTheOldFile) {
   fixtures::TempDir dir;
   const std::string p = dir.write("old.txt", "old");
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
   rlimit saved{};
@@ -715,8 +728,8 @@ TEST(ReplaceFile, RemovesTemporaryFilesOfKilledWritersOnly) {
 }
 
 std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {

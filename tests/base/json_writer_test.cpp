@@ -84,7 +84,8 @@ std::string layout_fault(double value, std::string_view text) {
     if (mantissa.empty() || mantissa.front() < '1' || mantissa.front() > '9') return "mantissa's first digit";
     significant = mantissa.substr(0, 1);
     if (mantissa.size() > 1) {
-      if (mantissa[1] != '.' || !digits(mantissa.substr(2)) || mantissa.back() == '0') return "mantissa's fraction";
+      if (mantissa[1] != '.' || !digits(mantissa.substr(2)) || mantissa.back() == '0')
+        return "mantissa's fraction";
       significant += mantissa.substr(2);
     }
   }
@@ -115,15 +116,21 @@ TEST(JsonWriter, EveryDoubleReadsBackInTheDocumentedLayout) {
   for (std::size_t i = 0; values.size() < kValues; ++i) {
     const std::uint64_t bits = random();
     switch (i % 4) {
-      case 0: values.push_back(std::bit_cast<double>(bits)); break;
-      case 1: values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))); break;
+      case 0:
+        values.push_back(std::bit_cast<double>(bits));
+        break;
+      case 1:
+        values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits))));
+        break;
       // Seventeen digits and a three-digit exponent: the longest texts.
       case 2:
         values.push_back(
             std::ldexp(1.0 + static_cast<double>(bits >> 12) / 0x1p52, static_cast<int>(bits % 2000) - 1000));
         break;
       // Short texts: small whole numbers and halves, signed.
-      default: values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 2001) - 1000) / 2.0); break;
+      default:
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 2001) - 1000) / 2.0);
+        break;
     }
   }
   std::string text;
@@ -174,15 +181,24 @@ std::string escaped_one_by_one(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : text) {
-    if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c == '\b') out += "\\b";
-    else if (c == '\f') out += "\\f";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20) out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 0xF];
-    else out.push_back(static_cast<char>(c));
+    if (c == '"')
+      out += "\\\"";
+    else if (c == '\\')
+      out += "\\\\";
+    else if (c == '\b')
+      out += "\\b";
+    else if (c == '\f')
+      out += "\\f";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20)
+      out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 0xF];
+    else
+      out.push_back(static_cast<char>(c));
   }
   return out + "\"";
 }

@@ -15,7 +15,7 @@ struct Read {
   std::vector<std::string> whole;  // each line with its line end
   std::string error;               // empty: read to the end
   bool too_long = false;
-  std::size_t lines = 0;           // line_number() at the end
+  std::size_t lines = 0;  // line_number() at the end
 };
 
 Read read_all(const std::string& path, bool text) {

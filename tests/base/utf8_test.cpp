@@ -42,7 +42,8 @@ TEST(RecorderText, Utf8) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"ascii", "abc", true, "abc"},
-      {"two three four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"two three four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true,
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"latin-1 byte", "caf\xE9", false, "caf" + r},
       {"overlong form", "\xC0\xAF", false, r + r},
       {"surrogate", "\xED\xA0\x80", false, r + r + r},

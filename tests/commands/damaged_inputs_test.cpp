@@ -15,13 +15,15 @@
 #include "base/line_reader.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
-#include "state/app_state.h"
 #include "recorder/hat_file.h"
 #include "recorder/recorder_fixtures.h"
+#include "state/app_state.h"
 
 namespace {
 
-std::string error_of(const auto& result) { return result ? std::string("<ok>") : result.error(); }
+std::string error_of(const auto& result) {
+  return result ? std::string("<ok>") : result.error();
+}
 
 // "Line <n> is longer than ..." as the line reader words it.
 std::string too_long(int line) {
@@ -40,8 +42,8 @@ std::string hat_header() {
 
 // A HAT of one record whose second sample line is over the bound.
 std::string hat_with_long_data_line() {
-  return hat_header() + "1\t17.03.23 10:00:00.000\t512\r\n1\t17.03.23 10:00:00.002\t" + std::string(kOver.size(), '7') +
-         "\r\n1\t17.03.23 10:00:00.004\t510\r\n";
+  return hat_header() + "1\t17.03.23 10:00:00.000\t512\r\n1\t17.03.23 10:00:00.002\t" +
+         std::string(kOver.size(), '7') + "\r\n1\t17.03.23 10:00:00.004\t510\r\n";
 }
 
 std::string dat_header() {
@@ -81,7 +83,8 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        too_long(2)},
       {"HAT header line over the bound: the load",
        [](Scene& s) {
-         return error_of(commands::get_ecg_from_file(s.state, s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver), s.work));
+         return error_of(
+             commands::get_ecg_from_file(s.state, s.file("R.HAT", "#1\tRecorder:\tA\n#" + kOver), s.work));
        },
        "Error reading HAT file: Failed to read HAT file header: " + too_long(2)},
       {"HAT data line over the bound: the load",
@@ -129,7 +132,8 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        "Failed to read ACT file: Failed to read ACT file: " + too_long(after_act_header)},
       {"ACT data line over the bound: the id list",
        [&](Scene& s) {
-         return error_of(act_util::get_ids_from_act(s.file("R.ACT", act_header + act_fixtures::record_rows(1, 3) + kOver)));
+         return error_of(act_util::get_ids_from_act(
+             s.file("R.ACT", act_header + act_fixtures::record_rows(1, 3) + kOver)));
        },
        "Failed to read file: " + too_long(after_act_header + 3)},
       {"record file whose first byte is no tag: the direct read",
@@ -146,7 +150,8 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
       {"activity record file whose first byte is no tag: the load",
        [&](Scene& s) {
          s.file("work/R.protobuf", std::string(4096, '\0'));
-         return error_of(act_commands::get_act_from_file(s.state, s.file("R.ACT", act_header + act_fixtures::record_rows(1, 3)), s.work));
+         return error_of(act_commands::get_act_from_file(
+             s.state, s.file("R.ACT", act_header + act_fixtures::record_rows(1, 3)), s.work));
        },
        "Error reading protobuf: Error reading .protobuf file: Incorrect tag"},
   };

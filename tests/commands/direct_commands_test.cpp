@@ -4,8 +4,8 @@
 #include "commands/direct_commands.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +14,8 @@
 
 #include "commands/json_checks.h"
 #include "record/record.h"
-#include "recorder/date_format.h"
 #include "record_file/record_file.h"
+#include "recorder/date_format.h"
 #include "recorder/recorder_fixtures.h"
 
 namespace {
@@ -174,8 +174,8 @@ TEST(DirectCommands, HeaderRunsAndIdListsAreBounded) {
   struct Case {
     const char* name;
     std::string text;
-    std::size_t ids;       // listed when the call succeeds
-    std::size_t raw;       // header lines answered when it succeeds
+    std::size_t ids;        // listed when the call succeeds
+    std::size_t raw;        // header lines answered when it succeeds
     std::string ids_error;  // empty: listed
     std::string raw_error;  // empty: answered
   };

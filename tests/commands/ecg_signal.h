@@ -17,7 +17,8 @@ struct SyntheticEcg {
 // n samples at fs per second, beats every 60/bpm seconds from `first` seconds
 // on: a narrow R wave with small Q and S dips and a T wave on a baseline of
 // 512 with a slow wander, plus a deterministic ripple standing in for noise.
-inline SyntheticEcg synthetic_ecg(int n, double fs, double bpm, double first = 0.05, double amplitude = 330.0) {
+inline SyntheticEcg synthetic_ecg(int n, double fs, double bpm, double first = 0.05,
+                                  double amplitude = 330.0) {
   SyntheticEcg out;
   const double beat = 60.0 / bpm;
   for (double t = first; t * fs < n; t += beat) out.r_peaks.push_back(static_cast<int>(std::lround(t * fs)));

@@ -98,8 +98,8 @@ TEST(EdfExport, StartDateAndTimeFromTheFirstRecord) {
       {"one-digit pieces", "1.2.23 8:5:3", true, ".", ":", "01.02.23", "08.05.03"},
       {"dashes and point time", "17-03-2023 10.15.22", true, "-", ".", "17.03.23", "10.15.22"},
       {"separator of several characters", "17--03--23 10::15::22", true, "--", "::", "17.03.23", "10.15.22"},
-      {"further pieces after the time are ignored", "17.03.23 10:15:22 extra more", true, ".", ":", "17.03.23",
-       "10.15.22"},
+      {"further pieces after the time are ignored", "17.03.23 10:15:22 extra more", true, ".", ":",
+       "17.03.23", "10.15.22"},
       {"fraction of a second falls away", "17.03.23 10:15:22.500", true, ".", ":", "17.03.23", "10.15.22"},
       {"extra date pieces are ignored", "17.03.23.9 10:15:22", true, ".", ":", "17.03.23", "10.15.22"},
   };
@@ -124,13 +124,14 @@ TEST(EdfExport, SamplesAreSaturatedToSixteenBits) {
   state::AppState state;
   state.ecg.list.Fs = 4;
   record::Record r = export_fixture::untouched(
-      1, "17.03.23 10:15:22", {40000, -40000, 32767, -32768, 32768, -32769, 0, 1023, 512, INT32_MAX, INT32_MIN, 7});
+      1, "17.03.23 10:15:22",
+      {40000, -40000, 32767, -32768, 32768, -32769, 0, 1023, 512, INT32_MAX, INT32_MIN, 7});
   state.ecg.list.Records.push_back(r);
   const std::string out = dir.path("s.edf");
   auto result = commands::export_to_edf(state, true, ".", ":", out);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(samples_at_512(slurp(out)),
-            (std::vector<std::int16_t>{32767, -32768, 32767, -32768, 32767, -32768, 0, 1023, 512, 32767, -32768, 7}));
+  EXPECT_EQ(samples_at_512(slurp(out)), (std::vector<std::int16_t>{32767, -32768, 32767, -32768, 32767,
+                                                                   -32768, 0, 1023, 512, 32767, -32768, 7}));
 }
 
 TEST(EdfExport, RecordsOfOtherLengthsFillTheLastDataRecord) {
@@ -189,26 +190,67 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
   const std::string w = "Error writing to .edf file: ";
   const Case cases[] = {
       {"no records", {}, 120, ".", false, w + "the recording has no records"},
-      {"time stamp without a time part", {numbered(1, 60, "17.03.23")}, 120, ".", false,
+      {"time stamp without a time part",
+       {numbered(1, 60, "17.03.23")},
+       120,
+       ".",
+       false,
        w + "the first record's time stamp \"17.03.23\" has no time part"},
-      {"date of two pieces", {numbered(1, 60, "17.03 10:15:22")}, 120, ".", false,
+      {"date of two pieces",
+       {numbered(1, 60, "17.03 10:15:22")},
+       120,
+       ".",
+       false,
        w + "the first record's date \"17.03\" does not split into day, month and year"},
-      {"date separator that does not occur", {numbered(1, 60, "17.03.23 10:15:22")}, 120, "/", false,
+      {"date separator that does not occur",
+       {numbered(1, 60, "17.03.23 10:15:22")},
+       120,
+       "/",
+       false,
        w + "the first record's date \"17.03.23\" does not split into day, month and year"},
-      {"empty date separator", {numbered(1, 60, "17.03.23 10:15:22")}, 120, "", false,
+      {"empty date separator",
+       {numbered(1, 60, "17.03.23 10:15:22")},
+       120,
+       "",
+       false,
        w + "the first record's date \"17.03.23\" does not split into day, month and year"},
-      {"sampling frequency 0", {numbered(1, 60)}, 0, ".", false,
+      {"sampling frequency 0",
+       {numbered(1, 60)},
+       0,
+       ".",
+       false,
        w + "the sampling frequency is 0, not a positive number"},
-      {"negative sampling frequency", {numbered(1, 60)}, -120, ".", false,
+      {"negative sampling frequency",
+       {numbered(1, 60)},
+       -120,
+       ".",
+       false,
        w + "the sampling frequency is -120, not a positive number"},
-      {"first record without samples", {numbered(1, 0), numbered(2, 60)}, 120, ".", false,
+      {"first record without samples",
+       {numbered(1, 0), numbered(2, 60)},
+       120,
+       ".",
+       false,
        w + w + "no samples per data record"},
-      {"a date the writer cannot take", {numbered(1, 60, "17.03.023 10:15:22")}, 120, ".", false,
+      {"a date the writer cannot take",
+       {numbered(1, 60, "17.03.023 10:15:22")},
+       120,
+       ".",
+       false,
        w + w + "start date is not a valid dd.mm.yy date: \"17.03.023\""},
-      {"output folder missing", {numbered(1, 60)}, 120, ".", true,
+      {"output folder missing",
+       {numbered(1, 60)},
+       120,
+       ".",
+       true,
        w + "Error creating .edf file: No such file or directory"},
-      {"output path with a NUL", {numbered(1, 60)}, 120, ".", false,
-       w + "Error creating .edf file: path contains a NUL character", std::string("\0.y", 3)},
+      {"output path with a NUL",
+       {numbered(1, 60)},
+       120,
+       ".",
+       false,
+       w + "Error creating .edf file: path contains a NUL character",
+       std::string("\0.y", 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "support/file_size_limit.h"
 #include "recorder/recorder_fixtures.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ std::vector<std::string> fields_of(const std::string& line) {
 std::string plain_dat(const std::vector<std::int32_t>& row_ids, std::string_view decimal_point = ".") {
   std::string text =
       "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n#4\tTime def.:\t:\n"
-      "#5\tDecimal point:\t" + std::string(decimal_point) +
+      "#5\tDecimal point:\t" +
+      std::string(decimal_point) +
       "\n#6\tSeries\t0\tTemp(C)\n#7\tSeries\t1\tHeart rate(bpm)\n#8\tSeries\t2\tQI\n";
   for (const std::int32_t id : row_ids) {
     text += std::to_string(id) + "\t17.03.2023 10:00:00\t30.0\t" + std::to_string(60 + id) + "\t3\n";
@@ -218,14 +219,20 @@ TEST(EnhancedDat, TemperaturesAndTimeStampsInTheFilesNotation) {
       {"comma", ",", true, 36.5f, "17.03.2023 10:00:00", "36,50", "17.03.2023 10:00:00"},
       {"negative with a comma", ",", true, -0.25f, "17.03.2023 10:00:00", "-0,25", "17.03.2023 10:00:00"},
       {"point", ".", true, 36.5f, "17.03.2023 10:00:00", "36.50", "17.03.2023 10:00:00"},
-      {"written as in the header, not decoded", "1", true, 36.5f, "17.03.2023 10:00:00", "36150", "17.03.2023 10:00:00"},
-      {"unmatched row keeps its own temperature", ",", false, 0.0f, "17.03.2023 10:25:00", "30,00", "17.03.2023 10:25:00"},
-      {"unmatched ,000 goes with a comma", ",", false, 0.0f, "17.03.2023 10:25:00,000", "30,00", "17.03.2023 10:25:00"},
+      {"written as in the header, not decoded", "1", true, 36.5f, "17.03.2023 10:00:00", "36150",
+       "17.03.2023 10:00:00"},
+      {"unmatched row keeps its own temperature", ",", false, 0.0f, "17.03.2023 10:25:00", "30,00",
+       "17.03.2023 10:25:00"},
+      {"unmatched ,000 goes with a comma", ",", false, 0.0f, "17.03.2023 10:25:00,000", "30,00",
+       "17.03.2023 10:25:00"},
       {"unmatched ,000 stays with a point", ".", false, 0.0f, "17.03.2023 10:25:00,000", "30.00",
        "17.03.2023 10:25:00,000"},
-      {"unmatched .000 goes with a point", ".", false, 0.0f, "17.03.2023 10:25:00.000", "30.00", "17.03.2023 10:25:00"},
-      {"only one copy goes", ".", false, 0.0f, "17.03.2023 10:25:00.000.000", "30.00", "17.03.2023 10:25:00.000"},
-      {"another fraction stays", ",", false, 0.0f, "17.03.2023 10:25:00,500", "30,00", "17.03.2023 10:25:00,500"},
+      {"unmatched .000 goes with a point", ".", false, 0.0f, "17.03.2023 10:25:00.000", "30.00",
+       "17.03.2023 10:25:00"},
+      {"only one copy goes", ".", false, 0.0f, "17.03.2023 10:25:00.000.000", "30.00",
+       "17.03.2023 10:25:00.000"},
+      {"another fraction stays", ",", false, 0.0f, "17.03.2023 10:25:00,500", "30,00",
+       "17.03.2023 10:25:00,500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,8 +274,9 @@ TEST(EnhancedDat, TwoTimeColumns) {
   auto result = commands::write_to_enhanced_dat(state, "user", dat, dir.root().string());
   ASSERT_TRUE(result.ok()) << result.error();
   const std::string text = slurp(dir.root() / "two-uenhanced.DAT");
-  EXPECT_TRUE(text.ends_with("1\t17.03.2023\t10:15:22\t36.00\t101\t1\n"
-                             "2\t17.03.2023 10:20:00\t36.60\t66\t0\n"))
+  EXPECT_TRUE(
+      text.ends_with("1\t17.03.2023\t10:15:22\t36.00\t101\t1\n"
+                     "2\t17.03.2023 10:20:00\t36.60\t66\t0\n"))
       << text;
 }
 
@@ -283,54 +291,61 @@ TEST(EnhancedDat, HeaderKeepsItsLineEndsRowsEndInLf) {
   ASSERT_TRUE(result.ok()) << result.error();
   std::string expected_header;
   for (const auto& line : f.header_lines) expected_header += line + "\r\n";
-  EXPECT_EQ(slurp(dir.root() / "crlf-cenhanced.DAT"), expected_header + "1\t17.03.2023 10:15:22\t36.50\t72\t1\n");
+  EXPECT_EQ(slurp(dir.root() / "crlf-cenhanced.DAT"),
+            expected_header + "1\t17.03.2023 10:15:22\t36.50\t72\t1\n");
 }
 
 TEST(EnhancedDat, Failures) {
   struct Case {
     const char* name;
-    std::string dat_text;         // empty: no DAT file at all
-    std::string dat_suffix;       // appended to the DAT path handed over
+    std::string dat_text;    // empty: no DAT file at all
+    std::string dat_suffix;  // appended to the DAT path handed over
     // "dir": a folder named like the output; "device": a link to /dev/null
     // there; "full": every write fails (a size limit of 0), as on a full disk
     std::string output_entry;
     bool missing_working_folder;
-    std::string folder_suffix;    // appended to the working folder handed over
+    std::string folder_suffix;  // appended to the working folder handed over
     std::string error_prefix;
     std::string error_contains;
     bool output_exists;
     std::string output;  // expected content when it exists
   };
-  const std::string no_point = "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n"
-                               "#4\tTime def.:\t:\n#6\tSeries\t0\tTemp(C)\n#7\tSeries\t1\tHeart rate(bpm)\n"
-                               "#8\tSeries\t2\tQI\n1\t17.03.2023 10:00:00\t30.0\t61\t3\n";
-  const std::string empty_point = "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n"
-                                  "#4\tTime def.:\t:\n#5\tDecimal point:\t\n#6\tSeries\t0\tTemp(C)\n"
-                                  "#7\tSeries\t1\tHeart rate(bpm)\n#8\tSeries\t2\tQI\n";
-  const std::string no_time_header = "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n"
-                                     "#5\tDecimal point:\t.\n#6\tSeries\t0\tTemp(C)\n"
-                                     "#7\tSeries\t1\tHeart rate(bpm)\n#8\tSeries\t2\tQI\n";
+  const std::string no_point =
+      "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n"
+      "#4\tTime def.:\t:\n#6\tSeries\t0\tTemp(C)\n#7\tSeries\t1\tHeart rate(bpm)\n"
+      "#8\tSeries\t2\tQI\n1\t17.03.2023 10:00:00\t30.0\t61\t3\n";
+  const std::string empty_point =
+      "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n"
+      "#4\tTime def.:\t:\n#5\tDecimal point:\t\n#6\tSeries\t0\tTemp(C)\n"
+      "#7\tSeries\t1\tHeart rate(bpm)\n#8\tSeries\t2\tQI\n";
+  const std::string no_time_header =
+      "#1\tRecorder:\tX\n#2\tDate & Time:\t1\n#3\tDate def.:\tdd.mm.yyyy\t.\n"
+      "#5\tDecimal point:\t.\n#6\tSeries\t0\tTemp(C)\n"
+      "#7\tSeries\t1\tHeart rate(bpm)\n#8\tSeries\t2\tQI\n";
   const std::string no_time = no_time_header +
                               "0\t17.03.2023 09:59:00\t30.0\t60\t3\n"
                               "1\t17.03.2023 10:00:00\t30.0\t61\t3\n"
                               "2\t17.03.2023 10:01:00\t30.0\t62\t3\n";
   const Case cases[] = {
-      {"no DAT file", "", "", "", false, "", "Error reading dat file: No such file or directory", "", false, ""},
+      {"no DAT file", "", "", "", false, "", "Error reading dat file: No such file or directory", "", false,
+       ""},
       {"a data line the reader rejects", "#1\tRecorder:\tX\n1\t17.03.2023\n", "", "", false, "",
        "Error reading dat file: Error parsing data line: ", "", false, ""},
-      {"no decimal point", no_point, "", "", false, "", "Error reading dat file: ", "Decimal point:", false, ""},
-      {"empty decimal point", empty_point, "", "", false, "", "Error reading dat file: ", "Decimal point:", false, ""},
+      {"no decimal point", no_point, "", "", false, "", "Error reading dat file: ", "Decimal point:", false,
+       ""},
+      {"empty decimal point", empty_point, "", "", false, "",
+       "Error reading dat file: ", "Decimal point:", false, ""},
       {"no time definition: rows before the first match are kept", no_time, "", "", false, "",
        "Error with DAT time format: ", "Time def.:", true,
        no_time_header + "0\t17.03.2023 09:59:00\t30.00\t60\t3\n"},
-      {"working folder missing", plain_dat({1}), "", "", true, "", "Error creating enhanced DAT file: No such file or directory",
-       "", false, ""},
-      {"output name taken by a folder", plain_dat({1}), "", "dir", false, "", "Error creating enhanced DAT file: Is a directory",
-       "", true, ""},
+      {"working folder missing", plain_dat({1}), "", "", true, "",
+       "Error creating enhanced DAT file: No such file or directory", "", false, ""},
+      {"output name taken by a folder", plain_dat({1}), "", "dir", false, "",
+       "Error creating enhanced DAT file: Is a directory", "", true, ""},
       {"output name taken by a device", plain_dat({1}), "", "device", false, "",
        "Error creating enhanced DAT file: not a regular file", "", true, ""},
-      {"disk full", plain_dat({1}), "", "full", false, "", "Error writing to enhanced DAT: File too large", "", true,
-       ""},
+      {"disk full", plain_dat({1}), "", "full", false, "", "Error writing to enhanced DAT: File too large",
+       "", true, ""},
       {"DAT path with a NUL", plain_dat({1}), std::string("\0.other", 7), "", false, "",
        "Error reading dat file: path contains a NUL character", "", false, ""},
       {"working folder with a NUL", plain_dat({1}), "", "", false, std::string("\0/elsewhere", 11),

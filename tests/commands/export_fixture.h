@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.h"
 #include "record/record.h"
+#include "state/app_state.h"
 
 namespace export_fixture {
 
@@ -56,9 +56,8 @@ inline state::AppState recording() {
   list.Logger = "JVX 12-0345 Test";
   list.Fs = 120;
 
-  record::Record r1 = untouched(
-      1, "17.03.23 10:15:22",
-      {500, 501, 499, 500, 500, 620, 500, 500, 502, 498, 500, 500, 500, 500, 390, 500, 500, 501, 500, 500});
+  record::Record r1 = untouched(1, "17.03.23 10:15:22", {500, 501, 499, 500, 500, 620, 500, 500, 502, 498,
+                                                         500, 500, 500, 500, 390, 500, 500, 501, 500, 500});
   r1.Temperature = 36.5f;
   r1.BPM_logger = 72;
   r1.QI_logger = 1;

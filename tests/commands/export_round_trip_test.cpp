@@ -70,10 +70,11 @@ TEST(ExportRoundTrip, SaveThenExport) {
 
   // Record 2: logger 61 and QI 1 from its DAT row, never processed (computer
   // 0, QI -1, HRV -1); Unix seconds of 17.03.2023 10:00:01.
-  EXPECT_EQ(line_starting(slurp(work / "R0101.ZEV"), "2 "),
-            "2     \t17.03.23 10:00:01        \t1679047201\t75     \t0          \t61       \t42.50          \t"
-            "-1.00              \t21.25           \t-1.00               \t1      \t-1         \t1        \t"
-            "3           \t0               \t0");
+  EXPECT_EQ(
+      line_starting(slurp(work / "R0101.ZEV"), "2 "),
+      "2     \t17.03.23 10:00:01        \t1679047201\t75     \t0          \t61       \t42.50          \t"
+      "-1.00              \t21.25           \t-1.00               \t1      \t-1         \t1        \t"
+      "3           \t0               \t0");
   // Samples 500 + (7 + k) % 50: twelve of each value 500..549, median 524.5.
   // Peak 10 searches indexes 3..14 (510..521, farthest 510: 14.5); peaks 200
   // and 400 each find 500 at the start of their window (24.5).
@@ -82,8 +83,10 @@ TEST(ExportRoundTrip, SaveThenExport) {
       "21.17         \t24.50         \t3      \t0";
   EXPECT_EQ(line_starting(slurp(work / "R0101-user.HRV"), "2 "), user_row);
   EXPECT_EQ(line_starting(slurp(work / "R0101-user-pc.HRV"), "2 "), user_row);
-  EXPECT_EQ(slurp(work / "R0101-user.CQI"), "Rnr   \tHR  \tQI\n" + std::string(33, '-') + "\n2     \t75   \t1\n");
-  EXPECT_EQ(slurp(work / "R0101-comments.txt"), "Rnr   \tComment\n" + std::string(34, '-') + "\n2    \tsaved\n");
+  EXPECT_EQ(slurp(work / "R0101-user.CQI"),
+            "Rnr   \tHR  \tQI\n" + std::string(33, '-') + "\n2     \t75   \t1\n");
+  EXPECT_EQ(slurp(work / "R0101-comments.txt"),
+            "Rnr   \tComment\n" + std::string(34, '-') + "\n2    \tsaved\n");
 
   auto enhanced = commands::write_to_enhanced_dat(state, "user", dat, work.string());
   ASSERT_TRUE(enhanced.ok()) << enhanced.error();
@@ -103,8 +106,8 @@ TEST(ExportRoundTrip, SaveThenExport) {
   fs::create_directories(again);
   auto second = commands::write_to_zev_hrv_cqi(reloaded, "R0101", again.string(), "user", kFormat, -14);
   ASSERT_TRUE(second.ok()) << second.error();
-  for (const char* name : {"R0101.ZEV", "R0101-user.HRV", "R0101-user-pc.HRV", "R0101-user.CQI",
-                           "R0101-comments.txt"}) {
+  for (const char* name :
+       {"R0101.ZEV", "R0101-user.HRV", "R0101-user-pc.HRV", "R0101-user.CQI", "R0101-comments.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(slurp(again / name), slurp(work / name));
   }

@@ -88,11 +88,21 @@ TEST(ReadU16File, ReadsWholeFilesAndNamesEachFailure) {
       {"empty file gives no words", dir.write("empty", ""), true, {}, ""},
       {"two words", dir.write("two", std::string("\x01\x00\xff\x03", 4)), true, {1, 0x03FF}, ""},
       {"large file", dir.write("big", big), true, std::vector<std::uint16_t>(10000, 0x0202), ""},
-      {"odd size", dir.write("odd", std::string(85, 'a')), false, {},
+      {"odd size",
+       dir.write("odd", std::string(85, 'a')),
+       false,
+       {},
        "File size is not a multiple of 2 bytes, cannot convert to u16."},
-      {"missing file", dir.path("missing"), false, {},
+      {"missing file",
+       dir.path("missing"),
+       false,
+       {},
        "Failed to open file " + dir.path("missing") + ": No such file or directory"},
-      {"folder", dir.path("folder"), false, {}, "Failed to read file " + dir.path("folder") + ": Is a directory"},
+      {"folder",
+       dir.path("folder"),
+       false,
+       {},
+       "Failed to read file " + dir.path("folder") + ": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,9 +269,7 @@ class FilterFolder {
   }
 
   // What the fake program is to do on its next runs.
-  void control(const std::string& text) const {
-    std::ofstream(file("input.fake"), std::ios::trunc) << text;
-  }
+  void control(const std::string& text) const { std::ofstream(file("input.fake"), std::ios::trunc) << text; }
 
   base::Result<record::Record> run(const record::Record& r, const commands::FilterCommand& c) const {
     return commands::run_filter_program(r, filter_, file("input.ecg"), file("input.highpass"),
@@ -329,8 +337,8 @@ TEST(RunFilterProgram, FailuresBeforeTheProgramRuns) {
     const fs::path missing = fs::path(folder.dir()) / "no_such_program";
     auto got = folder.run(r, missing);
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error(),
-              "Error running filter executable: cannot start " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(got.error(), "Error running filter executable: cannot start " + missing.string() +
+                               ": No such file or directory");
   }
   {
     SCOPED_TRACE("missing filter folder");
@@ -356,7 +364,8 @@ TEST(RunFilterProgram, FailuresBeforeTheProgramRuns) {
     std::ofstream(folder.file("input.out") + "/keep") << "x";
     auto got = folder.run(r, kFakeProgram);
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().rfind("Error removing old filter output: " + folder.file("input.out") + ": ", 0), 0u)
+    EXPECT_EQ(got.error().rfind("Error removing old filter output: " + folder.file("input.out") + ": ", 0),
+              0u)
         << got.error();
     fs::remove_all(folder.file("input.out"));
   }
@@ -396,8 +405,8 @@ TEST(RunFilterProgram, StaleOutputsAreNeverReadAsThisRecords) {
   folder.control("mode no_outputs\n");
   auto second = folder.run(record_of(std::vector<std::int32_t>(600, 401)), kFakeProgram);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "Error reading highpass file: Failed to open file " + folder.file("input.highpass") +
-                                ": No such file or directory");
+  EXPECT_EQ(second.error(), "Error reading highpass file: Failed to open file " +
+                                folder.file("input.highpass") + ": No such file or directory");
   for (const char* ext : {".out", ".highpass", ".lowpass", ".derivative", ".square", ".average"}) {
     EXPECT_FALSE(fs::exists(folder.file(std::string("input") + ext))) << ext;
   }
@@ -416,7 +425,8 @@ TEST(RunFilterProgram, StartsTheProgramWithTheSevenArgumentsInTheFilterFolder) {
   std::ifstream in(folder.file("input.args"));
   std::vector<std::string> args;
   for (std::string line; std::getline(in, line);) args.push_back(line);
-  const std::vector<std::string> expected = {folder.file("filter"), folder.file("input"), "127", "1", "2", "2", "4"};
+  const std::vector<std::string> expected = {
+      folder.file("filter"), folder.file("input"), "127", "1", "2", "2", "4"};
   EXPECT_EQ(args, expected);
   // The program's own side file lands in the filter folder, not wherever the
   // application happens to run.
@@ -469,21 +479,41 @@ TEST(RunFilterProgram, PeaksGoWhereTheResultWordsSay) {
   const auto twenty_five = count_from(1, 25, 20);
   const Case cases[] = {
       {"no classification: every location kept, in order",
-       {120, 1, 0, 4, {10, 599, 20, 300}, 7, 3, 0, 0, 0}, 43, {10, 599, 20, 300}, {}},
+       {120, 1, 0, 4, {10, 599, 20, 300}, 7, 3, 0, 0, 0},
+       43,
+       {10, 599, 20, 300},
+       {}},
       {"no classification: locations at or past the record's end dropped",
-       {120, 1, 0, 4, {10, 600, 700, 30}, 7, 3, 0, 0, 0}, 43, {10, 30}, {}},
+       {120, 1, 0, 4, {10, 600, 700, 30}, 7, 3, 0, 0, 0},
+       43,
+       {10, 30},
+       {}},
       {"a count above 25 reads the first 25 words only",
-       {150, 0, 0, 30, twenty_five, 0, 0, 0, 0, 0}, 43,
-       std::vector<std::int32_t>(twenty_five.begin(), twenty_five.end()), {}},
+       {150, 0, 0, 30, twenty_five, 0, 0, 0, 0, 0},
+       43,
+       std::vector<std::int32_t>(twenty_five.begin(), twenty_five.end()),
+       {}},
       {"a count of zero reads none", {0, 3, 0, 0, {10, 20, 30}, 0, 0, 0, 0, 0}, 43, {}, {}},
       {"classification with empty buckets drops every peak",
-       {200, 2, 1, 5, {10, 20, 30, 40, 50}, 0, 0, 0, 0, 0}, 43, {}, {}},
+       {200, 2, 1, 5, {10, 20, 30, 40, 50}, 0, 0, 0, 0, 0},
+       43,
+       {},
+       {}},
       {"high peaks kept, a low peak rejected, the rest dropped",
-       {200, 0, 1, 18, eighteen, 500, 100, 0x00030007, 0x00000008, 0}, 43, {20, 50, 80, 500, 530}, {110}},
+       {200, 0, 1, 18, eighteen, 500, 100, 0x00030007, 0x00000008, 0},
+       43,
+       {20, 50, 80, 500, 530},
+       {110}},
       {"middle and low buckets win over high",
-       {200, 0, 1, 4, {10, 20, 30, 40}, 0, 0, 0b0111, 0b0010, 0b1001}, 43, {30}, {10, 20, 40}},
+       {200, 0, 1, 4, {10, 20, 30, 40}, 0, 0, 0b0111, 0b0010, 0b1001},
+       43,
+       {30},
+       {10, 20, 40}},
       {"a dropped location keeps its peak number for the buckets",
-       {200, 0, 1, 3, {700, 50, 60}, 0, 0, 0b011, 0, 0b100}, 43, {50}, {60}},
+       {200, 0, 1, 3, {700, 50, 60}, 0, 0, 0b011, 0, 0b100},
+       43,
+       {50},
+       {60}},
       {"a 41-word result file is enough", {90, 1, 1, 2, {10, 20}, 0, 0, 0b01, 0, 0b10}, 41, {10}, {20}},
   };
   FilterFolder folder;
@@ -591,9 +621,8 @@ TEST(RunFilterProgramReal, RecordLengthsTheProgramTakesAndRejects) {
     EXPECT_EQ(got->Filter_ID, 48);
     // The program reports each R wave one past its index and 14 samples late
     // (the filters' delay, which the page takes off again).
-    const std::size_t seen_beats = std::count_if(ecg.r_peaks.begin(), ecg.r_peaks.end(), [&](int p) {
-      return p + 15 < static_cast<int>(c.highpass);
-    });
+    const std::size_t seen_beats = std::count_if(
+        ecg.r_peaks.begin(), ecg.r_peaks.end(), [&](int p) { return p + 15 < static_cast<int>(c.highpass); });
     EXPECT_GE(got->R_locations_pc.size(), seen_beats - 1);
     EXPECT_LE(got->R_locations_pc.size(), seen_beats);
     for (std::int32_t loc : got->R_locations_pc) {

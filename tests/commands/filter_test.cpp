@@ -13,7 +13,9 @@ const char* const kGood = R"({"Version": 1, "ID": 7, "TargetFrequency": 500, "Ti
   "Frequency": [244, 1], "Delay": [0, 10], "Period": [111, 3, 59],
   "Filters": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24]})";
 
-json with(const char* key, const char* value) { return fixtures::json_with(kGood, key, value); }
+json with(const char* key, const char* value) {
+  return fixtures::json_with(kGood, key, value);
+}
 
 std::string reason(const json& value) {
   auto r = commands::read_filter(value);
@@ -48,47 +50,59 @@ TEST(FilterReader, Reasons) {
     std::string expected;
   };
   const Case cases[] = {
-      {"extra keys ignored", [] {
+      {"extra keys ignored",
+       [] {
          json v = json::parse(kGood);
          v["Comment"] = nullptr;
          v["id"] = "lower case is another key";
          return v;
-       }(), "ok"},
+       }(),
+       "ok"},
       {"byte above 255", with("Frequency", "[300, 0]"), "invalid value: integer `300`, expected u8"},
       {"negative byte", with("Delay", "[-1]"), "invalid value: integer `-1`, expected u8"},
       {"null byte", with("Period", "[111, null, 59]"), "invalid type: null, expected u8"},
       {"fraction byte", with("Filters", "[1.5]"), "invalid type: floating point `1.5`, expected u8"},
       {"text byte", with("Filters", "[\"1\"]"), "invalid type: string \"1\", expected u8"},
       {"bytes as a text", with("Period", "\"bwM7\""), "invalid type: string \"bwM7\", expected a sequence"},
-      {"empty byte lists", [] {
+      {"empty byte lists",
+       [] {
          json v = with("Frequency", "[]");
          v["Filters"] = json::array();
          return v;
-       }(), "ok"},
+       }(),
+       "ok"},
       {"ID as fraction", with("ID", "7.0"), "invalid type: floating point `7.0`, expected i32"},
       {"Title a number", with("Title", "1"), "invalid type: integer `1`, expected a string"},
       {"missing Title", with("Title", nullptr), "missing field `Title`"},
-      {"missing Version and Title: Version first", [] {
+      {"missing Version and Title: Version first",
+       [] {
          json v = with("Title", nullptr);
          v.erase("Version");
          return v;
-       }(), "missing field `Version`"},
-      {"Delay before Filters before ID", [] {
+       }(),
+       "missing field `Version`"},
+      {"Delay before Filters before ID",
+       [] {
          json v = with("ID", "null");
          v["Filters"] = nullptr;
          v["Delay"] = "x";
          return v;
-       }(), "invalid type: string \"x\", expected a sequence"},
-      {"Filters before ID", [] {
+       }(),
+       "invalid type: string \"x\", expected a sequence"},
+      {"Filters before ID",
+       [] {
          json v = with("ID", "null");
          v["Filters"] = nullptr;
          return v;
-       }(), "invalid type: null, expected a sequence"},
-      {"TargetFrequency before Title", [] {
+       }(),
+       "invalid type: null, expected a sequence"},
+      {"TargetFrequency before Title",
+       [] {
          json v = with("Title", "1");
          v["TargetFrequency"] = "500";
          return v;
-       }(), "invalid type: string \"500\", expected i32"},
+       }(),
+       "invalid type: string \"500\", expected i32"},
       {"null filter", json::parse("null"), "invalid type: null, expected struct Filter"},
       {"seven elements", json::parse(R"([1, 7, 500, "t", [], [], []])"),
        "invalid length 7, expected struct Filter with 8 elements"},
@@ -106,12 +120,14 @@ TEST(FilterArgument, RejectionTexts) {
   args["filter"] = with("Frequency", "[300, 0]");
   const auto bad = commands::deserialize_filter_argument("process_file", "filter", args);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "invalid args `filter` for command `process_file`: invalid value: integer `300`, expected u8");
+  EXPECT_EQ(bad.error(),
+            "invalid args `filter` for command `process_file`: invalid value: integer `300`, expected u8");
 
   const auto missing = commands::deserialize_filter_argument("process_folder", "filter", json::object());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),
-            "invalid args `filter` for command `process_folder`: command process_folder missing required key filter");
+            "invalid args `filter` for command `process_folder`: command process_folder missing required key "
+            "filter");
 
   args["filter"] = json::parse(kGood);
   const auto ok = commands::deserialize_filter_argument("process_record_command", "filter", args);

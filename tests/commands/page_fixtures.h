@@ -69,7 +69,8 @@ inline std::vector<std::uint8_t> filter_constants_bytes(const commands::Filter& 
 // in its data folder when missing (not its parents), replaces
 // "filter.jvx.filters.v1" there with the filter's block, and answers the
 // folder, which it then sends as filterDir.
-inline std::string write_filter_constants_file(const std::filesystem::path& data_dir, const commands::Filter& f) {
+inline std::string write_filter_constants_file(const std::filesystem::path& data_dir,
+                                               const commands::Filter& f) {
   const std::filesystem::path folder = data_dir / "filter_files";
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot make " + folder.string());
@@ -83,7 +84,8 @@ inline std::string write_filter_constants_file(const std::filesystem::path& data
 
 // protobufPath / protobufFile as the page builds them: the working folder
 // joined with the HAT file's name, a trailing ".HAT" removed, + ".protobuf".
-inline std::string page_protobuf_path(const std::filesystem::path& working_folder, const std::string& hat_file) {
+inline std::string page_protobuf_path(const std::filesystem::path& working_folder,
+                                      const std::string& hat_file) {
   std::string name = std::filesystem::path(hat_file).filename().string();
   if (name.ends_with(".HAT")) name.resize(name.size() - 4);
   return (working_folder / (name + ".protobuf")).string();

@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
+#include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/page_fixtures.h"
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
-#include "base/json_writer.h"
 #include "record/codec.h"
-#include "commands/filter_runner.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"
 
@@ -44,7 +44,8 @@ std::vector<fixtures::HatFixtureRecord> ecg_records(const std::vector<std::int32
   for (std::size_t i = 0; i < ids.size(); ++i) {
     records[i].id = ids[i];
     const int n = i < lengths.size() && lengths[i] > 0 ? lengths[i] : kFs;
-    records[i].samples = fixtures::synthetic_ecg(n, kFs, 300.0 + 20.0 * static_cast<double>(ids[i] % 10)).samples;
+    records[i].samples =
+        fixtures::synthetic_ecg(n, kFs, 300.0 + 20.0 * static_cast<double>(ids[i] % 10)).samples;
   }
   return records;
 }
@@ -124,8 +125,17 @@ struct PcValues {
   bool operator==(const PcValues&) const = default;
 };
 PcValues pc_values(const record::Record& r) {
-  return {r.BPM_pc,      r.QI_pc,        r.HLT,           r.LLT,  r.Filter_ID, r.HRV_SDNN_pc,
-          r.HRV_RMSSD_pc, r.Filter_period, r.R_locations_pc, r.R_locations_pc_rejects, r.Highpass};
+  return {r.BPM_pc,
+          r.QI_pc,
+          r.HLT,
+          r.LLT,
+          r.Filter_ID,
+          r.HRV_SDNN_pc,
+          r.HRV_RMSSD_pc,
+          r.Filter_period,
+          r.R_locations_pc,
+          r.R_locations_pc_rejects,
+          r.Highpass};
 }
 
 // A record as loading builds it: no computer values.
@@ -140,7 +150,8 @@ void expect_unprocessed(const record::Record& r) {
 
 // The runner on its own, the same program and filter: what the command must
 // have stored for `r`.
-record::Record expected_run(const Workspace& ws, const record::Record& r, const fs::path& program = kRealProgram) {
+record::Record expected_run(const Workspace& ws, const record::Record& r,
+                            const fs::path& program = kRealProgram) {
   const fs::path d(ws.filter_dir());
   auto c = commands::prepare_filter_command(program, (d / "filter").string(), (d / "input").string(),
                                             ws.filter_dir());
@@ -158,8 +169,9 @@ TEST(PageFixtures, TheFilterConstantsFileAndTheArgumentsAsThePageMakesThem) {
   const std::string folder = fixtures::write_filter_constants_file(data.root(), fixtures::rqb_600_filter());
   EXPECT_EQ(folder, (data.root() / "filter_files").string());
   const std::string file = folder + "/filter.jvx.filters.v1";
-  const std::string worked_row = {78, 2,  15, 0,  39, '\xde', 58, 32, 3,        24,       0,   1,  '\xff', '\xfd', 1, 10,
-                                  14, 30, 76, 57, '\xc0', '\xf2', 50, 64, '\x8b', 102, '\xbf', 1, 3,        0,        0};
+  const std::string worked_row = {78, 2,      15,     0,   39,     '\xde', 58, 32, 3,  24,     0,
+                                  1,  '\xff', '\xfd', 1,   10,     14,     30, 76, 57, '\xc0', '\xf2',
+                                  50, 64,     '\x8b', 102, '\xbf', 1,      3,  0,  0};
   EXPECT_EQ(fixtures::file_bytes(file), worked_row);
   // A shorter filter replaces the file, it does not overwrite it in place.
   commands::Filter shorter = fixtures::rqb_600_filter();
@@ -187,7 +199,8 @@ TEST(PageFixtures, TheFilterConstantsFileAndTheArgumentsAsThePageMakesThem) {
   fs::create_directory(data.root() / "src" / "E.HAT");
   auto hats = fixtures::page_hat_files(data.root() / "src");
   std::sort(hats.begin(), hats.end());
-  EXPECT_EQ(hats, (std::vector<std::string>{data.path("src/A.HAT"), data.path("src/D.HAT"), data.path("src/E.HAT")}));
+  EXPECT_EQ(hats, (std::vector<std::string>{data.path("src/A.HAT"), data.path("src/D.HAT"),
+                                            data.path("src/E.HAT")}));
 }
 
 // ---------------------------------------------------------------------------
@@ -203,14 +216,16 @@ TEST(ProcessFile, RunsTheRecordingInIdOrderSkippingARejectedRecord) {
   const record::RecordList before = record::RecordList(state.ecg.list);
   RecordingAppHandle app(kRealProgram, ws.filter_dir());
 
-  auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+  auto answer =
+      commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
   ASSERT_TRUE(answer.ok()) << answer.error();
 
   // Progress: positions in the sorted list plus 1, as JSON strings; the
   // rejected record (position 2) leaves a gap.
-  const std::vector<RecordingAppHandle::Event> expected_events = {
-      {"filter_progress", "\"1\""}, {"filter_progress", "\"2\""}, {"filter_progress", "\"4\""},
-      {"filter_progress", "\"5\""}};
+  const std::vector<RecordingAppHandle::Event> expected_events = {{"filter_progress", "\"1\""},
+                                                                  {"filter_progress", "\"2\""},
+                                                                  {"filter_progress", "\"4\""},
+                                                                  {"filter_progress", "\"5\""}};
   EXPECT_EQ(app.events(), expected_events);
   for (const auto& e : app.events()) EXPECT_TRUE(nlohmann::json::parse(e.payload_json).is_string());
 
@@ -258,7 +273,8 @@ TEST(ProcessFile, RecordCountChoosesTheFirstRecordsInIdOrder) {
     state::AppState state;
     ws.load(state, rec);
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
-    auto answer = commands::process_file(state, app, c.count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+    auto answer =
+        commands::process_file(state, app, c.count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(app.events().size(), c.processed.size());
     EXPECT_EQ(state.ecg.list.PcAnnotated, static_cast<std::int32_t>(c.processed.size()));
@@ -285,7 +301,8 @@ TEST(ProcessFile, WhenEveryRunFailsTheFileIsWrittenAndTheFirstErrorAnswered) {
   const Case cases[] = {
       {"no filter program", missing, "",
        "Error running filter executable: cannot start " + missing.string() + ": No such file or directory"},
-      {"every record rejected", kFakeProgram, "mode exit\ncode 1\n", "Filter executable failed with exit code: Some(1)"},
+      {"every record rejected", kFakeProgram, "mode exit\ncode 1\n",
+       "Filter executable failed with exit code: Some(1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,9 +471,9 @@ TEST(ProcessRecordCommand, FailuresLeaveStateAndFileAsTheyWere) {
     const std::string file_before = fixtures::file_bytes(rec.record);
     const std::string other_before = fixtures::file_bytes(other.record);
     RecordingAppHandle app(kFakeProgram, ws.filter_dir());
-    auto answer = commands::process_record_command(state, app, c.id, ws.filter(),
-                                                   c.filter_dir.empty() ? ws.filter_dir() : c.filter_dir,
-                                                   c.protobuf.empty() ? ws.protobuf_path(rec) : c.protobuf, c.idx);
+    auto answer = commands::process_record_command(
+        state, app, c.id, ws.filter(), c.filter_dir.empty() ? ws.filter_dir() : c.filter_dir,
+        c.protobuf.empty() ? ws.protobuf_path(rec) : c.protobuf, c.idx);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.expected);
     EXPECT_EQ(encoded(state.ecg.list), state_before);
@@ -655,7 +672,8 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
        },
        [](Workspace& ws) {
          return "Error creating protobuf for " + ws.src() +
-                "/A0101.HAT: Error parsing logger info: Invalid seq_logger_id format - need at least 2 digit groups";
+                "/A0101.HAT: Error parsing logger info: Invalid seq_logger_id format - need at least 2 digit "
+                "groups";
        }},
       {"a HAT file name holding a NUL names a record file no system call can take",
        [](Workspace& ws) { return std::vector<std::string>{ws.src() + std::string("/x\0.HAT", 7)}; },
@@ -753,30 +771,34 @@ TEST(Processing, AFilterFolderOtherThanTheDataFoldersOwnIsRefusedAndLeftAlone) {
        [](const fs::path&, const fs::path& filter_folder) { return filter_folder; }, false,
        std::string(commands::kNoFilterFolder)},
   };
-  using Command = std::function<base::Result<std::string>(state::AppState&, RecordingAppHandle&, const Workspace&,
-                                                          const fixtures::EcgRecording&, const std::string&)>;
+  using Command =
+      std::function<base::Result<std::string>(state::AppState&, RecordingAppHandle&, const Workspace&,
+                                              const fixtures::EcgRecording&, const std::string&)>;
   const std::pair<const char*, Command> commands_run[] = {
       {"process_record_command",
-       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
-          const std::string& dir) -> base::Result<std::string> {
-         auto answer = commands::process_record_command(state, app, 1, ws.filter(), dir, ws.protobuf_path(rec), -1);
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws,
+          const fixtures::EcgRecording& rec, const std::string& dir) -> base::Result<std::string> {
+         auto answer =
+             commands::process_record_command(state, app, 1, ws.filter(), dir, ws.protobuf_path(rec), -1);
          if (!answer) return base::fail(answer.error());
          return std::string("ran");
        }},
       {"process_file",
-       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
-          const std::string& dir) -> base::Result<std::string> {
+       [](state::AppState& state, RecordingAppHandle& app, const Workspace& ws,
+          const fixtures::EcgRecording& rec, const std::string& dir) -> base::Result<std::string> {
          auto answer = commands::process_file(state, app, 2, ws.filter(), dir, ws.protobuf_path(rec));
          if (!answer) return base::fail(answer.error());
          return std::string("ran");
        }},
       {"process_folder",
        [](state::AppState&, RecordingAppHandle& app, const Workspace& ws, const fixtures::EcgRecording& rec,
-          const std::string& dir) { return commands::process_folder(app, {rec.hat}, ws.work(), ws.filter(), dir); }},
+          const std::string& dir) {
+         return commands::process_folder(app, {rec.hat}, ws.work(), ws.filter(), dir);
+       }},
   };
   // What a run would write or remove in the folder it is given.
-  const char* const kRunFiles[] = {"thresholdmethod.info", "input.ecg", "input.out", "input.highpass",
-                                   "input.lowpass", "filter.jvx.filters.v1"};
+  const char* const kRunFiles[] = {"thresholdmethod.info", "input.ecg",     "input.out",
+                                   "input.highpass",       "input.lowpass", "filter.jvx.filters.v1"};
   for (const auto& [command_name, run] : commands_run) {
     for (const Place& place : places) {
       SCOPED_TRACE(std::string(command_name) + " with " + place.name);
@@ -792,7 +814,8 @@ TEST(Processing, AFilterFolderOtherThanTheDataFoldersOwnIsRefusedAndLeftAlone) {
         if (!fs::exists(real / name)) std::ofstream(real / name) << "the user's " << name;
       std::vector<std::pair<std::string, std::string>> before;
       for (const auto& e : fs::directory_iterator(real))
-        if (e.is_regular_file()) before.emplace_back(e.path().filename().string(), fixtures::file_bytes(e.path().string()));
+        if (e.is_regular_file())
+          before.emplace_back(e.path().filename().string(), fixtures::file_bytes(e.path().string()));
       std::sort(before.begin(), before.end());
       const std::string record_before = fixtures::file_bytes(rec.record);
 
@@ -802,7 +825,8 @@ TEST(Processing, AFilterFolderOtherThanTheDataFoldersOwnIsRefusedAndLeftAlone) {
       EXPECT_EQ(answer.error(), "Error creating filter path: " + place.cause);
       std::vector<std::pair<std::string, std::string>> after;
       for (const auto& e : fs::directory_iterator(real))
-        if (e.is_regular_file()) after.emplace_back(e.path().filename().string(), fixtures::file_bytes(e.path().string()));
+        if (e.is_regular_file())
+          after.emplace_back(e.path().filename().string(), fixtures::file_bytes(e.path().string()));
       std::sort(after.begin(), after.end());
       EXPECT_EQ(after, before);
       EXPECT_EQ(fixtures::file_bytes(rec.record), record_before) << "no record ran";
@@ -836,10 +860,12 @@ TEST(Processing, AFolderRunBesideAFileRunNeverMixesRecords) {
   base::Result<base::json::Encoded> file_answer = base::fail("not run");
   base::Result<std::string> folder_answer = base::fail("not run");
   std::thread file_run([&] {
-    file_answer = commands::process_file(state, app_file, 10, ws.filter(), ws.filter_dir(), ws.protobuf_path(a));
+    file_answer =
+        commands::process_file(state, app_file, 10, ws.filter(), ws.filter_dir(), ws.protobuf_path(a));
   });
-  std::thread folder_run(
-      [&] { folder_answer = commands::process_folder(app_folder, {b.hat}, ws.work(), ws.filter(), ws.filter_dir()); });
+  std::thread folder_run([&] {
+    folder_answer = commands::process_folder(app_folder, {b.hat}, ws.work(), ws.filter(), ws.filter_dir());
+  });
   file_run.join();
   folder_run.join();
   ASSERT_TRUE(file_answer.ok()) << file_answer.error();
@@ -899,7 +925,8 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
       if (!saved) save_from_other_window(rec, ws.protobuf_path(rec));
       saved = true;
     };
-    auto answer = commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+    auto answer =
+        commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
     EXPECT_EQ(app.events().size(), 3u) << "every record ran";
     refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
   }
@@ -911,8 +938,8 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     ws.load(state, rec);
     save_from_other_window(rec, ws.protobuf_path(rec));
     RecordingAppHandle app(kRealProgram, ws.filter_dir());
-    auto answer =
-        commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1);
+    auto answer = commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(),
+                                                   ws.protobuf_path(rec), -1);
     refused_keeping_other_save(answer, ws.protobuf_path(rec), rec.record);
   }
   {
@@ -944,9 +971,11 @@ TEST(Processing, ASaveFromAnotherWindowDuringARunIsKept) {
     commands::SaveData data;
     data.peaks = {7};
     ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 3, data).ok());
+    ASSERT_TRUE(commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(),
+                                                 ws.protobuf_path(rec), -1)
+                    .ok());
     ASSERT_TRUE(
-        commands::process_record_command(state, app, 1, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec), -1).ok());
-    ASSERT_TRUE(commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec)).ok());
+        commands::process_file(state, app, count, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec)).ok());
     ASSERT_TRUE(commands::save_record(state, ws.protobuf_path(rec), 2, data).ok());
     EXPECT_EQ(encoded(fixtures::read_record_file(rec.record)), encoded(state.ecg.list));
   }

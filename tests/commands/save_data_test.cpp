@@ -14,7 +14,9 @@ const char* const kGood = R"({"bpm": 72, "qi_user": 1, "hrv_sdnn": 40, "hrv_rmss
   "peaks": [10, 250, 480], "comment": "ok", "timeZoneLabel": "Europe/Berlin", "timeZoneHours": 1})";
 
 // The good object with one key replaced (or removed when `value` is null).
-json with(const char* key, const char* value) { return fixtures::json_with(kGood, key, value); }
+json with(const char* key, const char* value) {
+  return fixtures::json_with(kGood, key, value);
+}
 
 std::string reason(const json& value) {
   auto r = commands::read_save_data(value);
@@ -35,8 +37,8 @@ TEST(SaveDataReader, ObjectForm) {
 }
 
 TEST(SaveDataReader, ArrayFormMatchesObjectForm) {
-  const auto a = commands::read_save_data(
-      json::parse(R"([72, 1, 40, 31.5, [10, 250, 480], "ok", "Europe/Berlin", 1])"));
+  const auto a =
+      commands::read_save_data(json::parse(R"([72, 1, 40, 31.5, [10, 250, 480], "ok", "Europe/Berlin", 1])"));
   const auto o = commands::read_save_data(json::parse(kGood));
   ASSERT_TRUE(a.ok()) << a.error();
   ASSERT_TRUE(o.ok());
@@ -76,36 +78,48 @@ TEST(SaveDataReader, Reasons) {
       {"timeZoneHours null", with("timeZoneHours", "null"), "invalid type: null, expected f32"},
       {"bpm missing", with("bpm", nullptr), "missing field `bpm`"},
       {"timeZoneHours missing", with("timeZoneHours", nullptr), "missing field `timeZoneHours`"},
-      {"key case matters", [] {
+      {"key case matters",
+       [] {
          json v = with("bpm", nullptr);
          v["BPM"] = 72;
          return v;
-       }(), "missing field `bpm`"},
-      {"first missing in declaration order", [] {
+       }(),
+       "missing field `bpm`"},
+      {"first missing in declaration order",
+       [] {
          json v = with("timeZoneLabel", nullptr);
          v.erase("qi_user");
          return v;
-       }(), "missing field `qi_user`"},
-      {"bpm before comment in byte order", [] {
+       }(),
+       "missing field `qi_user`"},
+      {"bpm before comment in byte order",
+       [] {
          json v = with("bpm", "\"x\"");
          v["comment"] = 5;
          return v;
-       }(), "invalid type: string \"x\", expected i32"},
-      {"byte order, not declaration order: comment before qi_user", [] {
+       }(),
+       "invalid type: string \"x\", expected i32"},
+      {"byte order, not declaration order: comment before qi_user",
+       [] {
          json v = with("qi_user", "\"x\"");
          v["comment"] = 5;
          return v;
-       }(), "invalid type: integer `5`, expected a string"},
-      {"a type failure beats a missing field", [] {
+       }(),
+       "invalid type: integer `5`, expected a string"},
+      {"a type failure beats a missing field",
+       [] {
          json v = with("bpm", "\"x\"");
          v.erase("qi_user");
          return v;
-       }(), "invalid type: string \"x\", expected i32"},
-      {"a later type failure beats an earlier missing field", [] {
+       }(),
+       "invalid type: string \"x\", expected i32"},
+      {"a later type failure beats an earlier missing field",
+       [] {
          json v = with("bpm", nullptr);
          v["timeZoneHours"] = "1";
          return v;
-       }(), "invalid type: string \"1\", expected f32"},
+       }(),
+       "invalid type: string \"1\", expected f32"},
       {"null", json::parse("null"), "invalid type: null, expected struct SaveData"},
       {"text", json::parse("\"x\""), "invalid type: string \"x\", expected struct SaveData"},
       {"number", json::parse("7"), "invalid type: integer `7`, expected struct SaveData"},
@@ -146,21 +160,27 @@ TEST(SaveDataArgument, RejectionTexts) {
   };
   const Case cases[] = {
       {"without saveData", json::parse(R"({"protobufFile": "a.protobuf", "recordId": 1})"),
-       "invalid args `saveData` for command `save_record`: command save_record missing required key saveData"},
+       "invalid args `saveData` for command `save_record`: command save_record missing required key "
+       "saveData"},
       {"saveData null", json::parse(R"({"saveData": null})"),
        "invalid args `saveData` for command `save_record`: invalid type: null, expected struct SaveData"},
-      {"saveData lacking bpm", [] {
+      {"saveData lacking bpm",
+       [] {
          json a;
          a["saveData"] = with("bpm", nullptr);
          return a;
-       }(), "invalid args `saveData` for command `save_record`: missing field `bpm`"},
-      {"saveData lacking comment", [] {
+       }(),
+       "invalid args `saveData` for command `save_record`: missing field `bpm`"},
+      {"saveData lacking comment",
+       [] {
          json a;
          a["saveData"] = with("comment", nullptr);
          return a;
-       }(), "invalid args `saveData` for command `save_record`: missing field `comment`"},
+       }(),
+       "invalid args `saveData` for command `save_record`: missing field `comment`"},
       {"arguments not an object", json::parse("[1]"),
-       "invalid args `saveData` for command `save_record`: command save_record missing required key saveData"},
+       "invalid args `saveData` for command `save_record`: command save_record missing required key "
+       "saveData"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "commands/export_fixture.h"
-#include "support/file_size_limit.h"
 #include "exports/peak_amplitude.h"
 #include "recorder/recorder_fixtures.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -34,11 +34,13 @@ TEST(ZevExport, GoldenFilesOfBothSides) {
   state::AppState state = export_fixture::recording();
   const std::string work = dir.root().string();
 
-  auto user = commands::write_to_zev_hrv_cqi(state, "rec", work, "user", export_fixture::kDatetimeFormat, -14);
+  auto user =
+      commands::write_to_zev_hrv_cqi(state, "rec", work, "user", export_fixture::kDatetimeFormat, -14);
   ASSERT_TRUE(user.ok()) << user.error();
   EXPECT_EQ(*user, "");
   EXPECT_EQ(export_fixture::ids(state), (std::vector<std::int32_t>{1, 2, 4, 1234567}));
-  for (const char* name : {"rec.ZEV", "rec-user.HRV", "rec-user-pc.HRV", "rec-user.CQI", "rec-comments.txt"}) {
+  for (const char* name :
+       {"rec.ZEV", "rec-user.HRV", "rec-user-pc.HRV", "rec-user.CQI", "rec-comments.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(slurp(dir.root() / name), slurp(golden(std::string("zev/") + name)));
   }
@@ -61,7 +63,8 @@ TEST(ZevExport, GoldenFilesOfBothSides) {
 TEST(ZevExport, NoRecordsGiveHeadersOnly) {
   fixtures::TempDir dir;
   state::AppState state;
-  auto result = commands::write_to_zev_hrv_cqi(state, "empty", dir.root().string(), "pc", "dd.mm.yy HH:MM:SS", -14);
+  auto result =
+      commands::write_to_zev_hrv_cqi(state, "empty", dir.root().string(), "pc", "dd.mm.yy HH:MM:SS", -14);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(*result, "");
 
@@ -113,10 +116,12 @@ TEST(ZevExport, RefusedNamesWriteNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state::AppState state = export_fixture::recording();
-    auto result = commands::write_to_zev_hrv_cqi(state, c.filename, c.working_dir, c.user_or_pc, "dd.mm.yy HH:MM:SS", -14);
+    auto result = commands::write_to_zev_hrv_cqi(state, c.filename, c.working_dir, c.user_or_pc,
+                                                 "dd.mm.yy HH:MM:SS", -14);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "error in file name");
-    EXPECT_EQ(export_fixture::ids(state), (std::vector<std::int32_t>{1, 2, 4, 1234567})) << "sorted all the same";
+    EXPECT_EQ(export_fixture::ids(state), (std::vector<std::int32_t>{1, 2, 4, 1234567}))
+        << "sorted all the same";
     EXPECT_EQ(entries(dir.root()), 1u) << "only the working folder itself";
     EXPECT_EQ(entries(work), 0u);
   }
@@ -137,22 +142,39 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
     std::vector<std::string> written;
   };
   const Case cases[] = {
-      {"working folder missing", {}, {}, true, 0,
+      {"working folder missing",
+       {},
+       {},
+       true,
+       0,
        "Error writing to ZEV file: No such file or directory\n"
        "Error writing to HRV file: No such file or directory\n"
        "Error writing to HRV file: No such file or directory\n"
        "Error writing to CQI file: No such file or directory\n"
        "Error writing to comments file: No such file or directory\n",
        {}},
-      {"one file blocked by a folder", {"rec-user-pc.HRV"}, {}, false, 0, "Error writing to HRV file: Is a directory\n",
+      {"one file blocked by a folder",
+       {"rec-user-pc.HRV"},
+       {},
+       false,
+       0,
+       "Error writing to HRV file: Is a directory\n",
        {"rec.ZEV", "rec-pc.HRV", "rec-pc.CQI", "rec-comments.txt"}},
-      {"devices in place of the ZEV and comments files", {}, {"rec.ZEV", "rec-comments.txt"}, false, 0,
+      {"devices in place of the ZEV and comments files",
+       {},
+       {"rec.ZEV", "rec-comments.txt"},
+       false,
+       0,
        "Error writing to ZEV file: not a regular file\n"
        "Error writing to comments file: not a regular file\n",
        {"rec-pc.HRV", "rec-user-pc.HRV", "rec-pc.CQI"}},
       // The ZEV file (1293 bytes) and the user-pc HRV file (678) outgrow the
       // limit when they are closed; the smaller three fit.
-      {"disk full for the two largest files", {}, {}, false, 600,
+      {"disk full for the two largest files",
+       {},
+       {},
+       false,
+       600,
        "Error writing to ZEV file: File too large\n"
        "Error writing to HRV file: File too large\n",
        {"rec-pc.HRV", "rec-pc.CQI", "rec-comments.txt"}},
@@ -167,7 +189,8 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
     state::AppState state = export_fixture::recording();
     std::optional<fixtures::FileSizeLimit> limit;
     if (c.size_limit != 0) limit.emplace(c.size_limit);
-    auto result = commands::write_to_zev_hrv_cqi(state, "rec", work.string(), "pc", export_fixture::kDatetimeFormat, -14);
+    auto result = commands::write_to_zev_hrv_cqi(state, "rec", work.string(), "pc",
+                                                 export_fixture::kDatetimeFormat, -14);
     limit.reset();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.expected);
@@ -187,7 +210,8 @@ TEST(ZevExport, TimestampWidthCountsCharactersNotBytes) {
   ASSERT_TRUE(result.ok()) << result.error();
   const std::string zev = slurp(dir.root() / "w.ZEV");
   // 9 characters in 10 bytes: 16 spaces fill the 25 places.
-  EXPECT_NE(zev.find("9     \t17.M\xc3\xa4r.23" + std::string(16, ' ') + "\t0         \t"), std::string::npos) << zev;
+  EXPECT_NE(zev.find("9     \t17.M\xc3\xa4r.23" + std::string(16, ' ') + "\t0         \t"), std::string::npos)
+      << zev;
 }
 
 TEST(ZevExport, TwoDecimalNumbers) {
@@ -231,7 +255,11 @@ TEST(ZevExport, OneMedianAmplitudesMatchThePerSideHelper) {
       {"user only", {3, 3, 9, 3}, {3}, {}, -14},
       {"computer only", {3, 3, 9, 3}, {}, {0, 2}, 0},
       {"peaks beyond the end", {4, 8, 1}, {-5, 100}, {1000}, -14},
-      {"extreme locations and offset", {0, 1023, 512}, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, INT32_MIN},
+      {"extreme locations and offset",
+       {0, 1023, 512},
+       {INT32_MIN, INT32_MAX},
+       {INT32_MAX, INT32_MIN},
+       INT32_MIN},
   };
   std::mt19937 rng(7);
   for (int k = 0; k < 200; ++k) {

@@ -62,7 +62,8 @@ std::vector<std::int16_t> make_samples(std::size_t n) {
 // outside the declared digital range 0..1023 when they read them).
 std::vector<std::int16_t> make_signed_samples(std::size_t n) {
   std::vector<std::int16_t> s(n);
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 40503u));
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 40503u));
   return s;
 }
 
@@ -119,7 +120,8 @@ TEST_F(EdfWriterTest, HeaderFieldsStandAtTheirOffsets) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto lo = static_cast<unsigned char>(bytes[512 + 2 * i]);
     const auto hi = static_cast<unsigned char>(bytes[512 + 2 * i + 1]);
-    ASSERT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8))), samples[i]) << "sample " << i;
+    ASSERT_EQ(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8))), samples[i])
+        << "sample " << i;
   }
 }
 
@@ -140,20 +142,20 @@ TEST_F(EdfWriterTest, EdfReaderReadsBackWhatWasWritten) {
   for (std::size_t i = 0; i < extremes.size(); ++i) extremes[i] = ends[i % 6];
 
   const Case cases[] = {
-      {"five records of 600 at 120 Hz", make_samples(3000), "24.12.23", "08.15.30", "JVX 12", 5, 600, 600.0 / 120,
-       24, 12, 2023, 8, 15, 30, "JVX 12", 50'000'000},
-      {"256 Hz duration 2.34375", make_samples(1200), "01.02.24", "23.59.59", "", 2, 600, 600.0 / 256, 1, 2, 2024, 23,
-       59, 59, "", 23'437'500},
-      {"a third of a second is cut to 0.333333", make_samples(30), "31.01.99", "00.00.00", "p", 3, 10, 1.0 / 3, 31, 1,
-       1999, 0, 0, 0, "p", 3'333'330},
-      {"unpadded date and time are padded", make_samples(8), "1.2.23", "8.5.3", "x", 1, 8, 1.0, 1, 2, 2023, 8, 5, 3,
-       "x", 10'000'000},
-      {"four-digit year keeps its last two digits", make_samples(8), "24.12.2023", "12.34.56.789", "x", 2, 4, 0.5, 24,
-       12, 2023, 12, 34, 56, "x", 5'000'000},
+      {"five records of 600 at 120 Hz", make_samples(3000), "24.12.23", "08.15.30", "JVX 12", 5, 600,
+       600.0 / 120, 24, 12, 2023, 8, 15, 30, "JVX 12", 50'000'000},
+      {"256 Hz duration 2.34375", make_samples(1200), "01.02.24", "23.59.59", "", 2, 600, 600.0 / 256, 1, 2,
+       2024, 23, 59, 59, "", 23'437'500},
+      {"a third of a second is cut to 0.333333", make_samples(30), "31.01.99", "00.00.00", "p", 3, 10,
+       1.0 / 3, 31, 1, 1999, 0, 0, 0, "p", 3'333'330},
+      {"unpadded date and time are padded", make_samples(8), "1.2.23", "8.5.3", "x", 1, 8, 1.0, 1, 2, 2023, 8,
+       5, 3, "x", 10'000'000},
+      {"four-digit year keeps its last two digits", make_samples(8), "24.12.2023", "12.34.56.789", "x", 2, 4,
+       0.5, 24, 12, 2023, 12, 34, 56, "x", 5'000'000},
       {"non-printable bytes become underscores", make_samples(4), "01.01.85", "01.02.03",
        "M\xc3\xbcller\tA\x7f", 1, 4, 1.0, 1, 1, 1985, 1, 2, 3, "M__ller_A_", 10'000'000},
-      {"ends of the 10-bit range", extremes, "15.06.20", "10.20.30", "range", 4, 3, 0.25, 15, 6, 2020, 10, 20, 30, "range",
-       2'500'000},
+      {"ends of the 10-bit range", extremes, "15.06.20", "10.20.30", "range", 4, 3, 0.25, 15, 6, 2020, 10, 20,
+       30, "range", 2'500'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +210,8 @@ TEST_F(EdfWriterTest, TextFieldsAreCutToTheirWidth) {
       {"empty patient is 80 spaces", "", "12.34.56", std::string(80, ' '), "12.34.56"},
       {"time with milliseconds keeps 8 bytes", "a", "12.34.56.789", "a" + std::string(79, ' '), "12.34.56"},
       {"time with comma fraction", "a", "12.34.56,789", "a" + std::string(79, ' '), "12.34.56"},
-      {"two-byte character cut in the middle", std::string(79, 'q') + "\xc3\xa9", "01.02.03", std::string(79, 'q') + "_",
-       "01.02.03"},
+      {"two-byte character cut in the middle", std::string(79, 'q') + "\xc3\xa9", "01.02.03",
+       std::string(79, 'q') + "_", "01.02.03"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,12 +299,15 @@ TEST_F(EdfWriterTest, RefusesWhatAnEdfReaderRejectsAndLeavesTheOldFile) {
        w + "start date is not a valid dd.mm.yy date: \"01.01\""},
       {"date with letters", 4, "aa.bb.cc", "00.00.00", 1, 4, 1.0,
        w + "start date is not a valid dd.mm.yy date: \"aa.bb.cc\""},
-      {"day 32", 4, "32.01.23", "00.00.00", 1, 4, 1.0, w + "start date is not a valid dd.mm.yy date: \"32.01.23\""},
-      {"month 0", 4, "01.00.23", "00.00.00", 1, 4, 1.0, w + "start date is not a valid dd.mm.yy date: \"01.00.23\""},
+      {"day 32", 4, "32.01.23", "00.00.00", 1, 4, 1.0,
+       w + "start date is not a valid dd.mm.yy date: \"32.01.23\""},
+      {"month 0", 4, "01.00.23", "00.00.00", 1, 4, 1.0,
+       w + "start date is not a valid dd.mm.yy date: \"01.00.23\""},
       {"three-digit year", 4, "24.12.023", "00.00.00", 1, 4, 1.0,
        w + "start date is not a valid dd.mm.yy date: \"24.12.023\""},
       {"empty date", 4, "", "00.00.00", 1, 4, 1.0, w + "start date is not a valid dd.mm.yy date: \"\""},
-      {"hour 25", 4, "01.01.23", "25.00.00", 1, 4, 1.0, w + "start time is not a valid hh.mm.ss time: \"25.00.00\""},
+      {"hour 25", 4, "01.01.23", "25.00.00", 1, 4, 1.0,
+       w + "start time is not a valid hh.mm.ss time: \"25.00.00\""},
       {"time with two pieces", 4, "01.01.23", "12.34", 1, 4, 1.0,
        w + "start time is not a valid hh.mm.ss time: \"12.34\""},
       {"time with colons", 4, "01.01.23", "12:34:56", 1, 4, 1.0,
@@ -333,8 +338,10 @@ TEST_F(EdfWriterTest, SystemFailuresCarryTheSystemText) {
   const std::string blocker = path("plain_file");
   put(blocker, "x");
   const Case cases[] = {
-      {"parent of the output is a file", blocker + "/out.edf", 4, 0, "Error creating .edf file: Not a directory"},
-      {"missing folder", path("no/such/dir/out.edf"), 4, 0, "Error creating .edf file: No such file or directory"},
+      {"parent of the output is a file", blocker + "/out.edf", 4, 0,
+       "Error creating .edf file: Not a directory"},
+      {"missing folder", path("no/such/dir/out.edf"), 4, 0,
+       "Error creating .edf file: No such file or directory"},
       {"a device, refused untouched", "/dev/null", 4, 0, "Error creating .edf file: not a regular file"},
       {"small file fails at close", path("small.edf"), 4, 100, "Error writing to .edf file: File too large"},
       {"large file fails while writing samples", path("large.edf"), 200'000, 100'000,

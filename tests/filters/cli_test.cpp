@@ -108,7 +108,8 @@ TEST_F(FiltersCli, SampleFileSizes) {
     SCOPED_TRACE(c.name);
     ft::TempDir dir;
     ft::write_file(dir.file("filter.jvx.filters.v1"), ft::rate_set_a_block(150));
-    if (c.bytes >= 0) ft::write_file(dir.file("rec.ecg"), std::vector<uint8_t>(samples.begin(), samples.begin() + c.bytes));
+    if (c.bytes >= 0)
+      ft::write_file(dir.file("rec.ecg"), std::vector<uint8_t>(samples.begin(), samples.begin() + c.bytes));
     const auto r = ft::run_program(dir.path(), app_args());
     EXPECT_EQ(r.exit_code, c.exit_code);
     std::vector<std::string> inputs = {"filter.jvx.filters.v1"};
@@ -119,7 +120,8 @@ TEST_F(FiltersCli, SampleFileSizes) {
       continue;
     }
     EXPECT_EQ(ft::read_file(dir.file("rec.out")).size(), 86u);
-    for (const char* ext : kStages) EXPECT_EQ(ft::read_file(dir.file(std::string("rec") + ext)).size(), 2 * c.samples) << ext;
+    for (const char* ext : kStages)
+      EXPECT_EQ(ft::read_file(dir.file(std::string("rec") + ext)).size(), 2 * c.samples) << ext;
     EXPECT_EQ(ft::read_file(dir.file("thresholdmethod.info")).size(), 28u);
   }
 }
@@ -131,7 +133,8 @@ TEST_F(FiltersCli, ExtraInputBytesAreIgnored) {
     size_t samples;
     size_t extra_bytes;
   };
-  const Case cases[] = {{"500 more samples", 1500, 1000}, {"an odd byte", 600, 1}, {"an odd byte after 1500", 1500, 1}};
+  const Case cases[] = {
+      {"500 more samples", 1500, 1000}, {"an odd byte", 600, 1}, {"an odd byte after 1500", 1500, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto record = ft::words_to_bytes(ft::synthetic_ecg(c.samples, 150.0, 80.0, 9));
@@ -173,7 +176,9 @@ TEST_F(FiltersCli, ConstantsFileSizes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ft::TempDir dir;
-    if (c.bytes >= 0) ft::write_file(dir.file("filter.jvx.filters.v1"), std::vector<uint8_t>(block.begin(), block.begin() + c.bytes));
+    if (c.bytes >= 0)
+      ft::write_file(dir.file("filter.jvx.filters.v1"),
+                     std::vector<uint8_t>(block.begin(), block.begin() + c.bytes));
     ft::write_file(dir.file("rec.ecg"), samples);
     const auto before = ft::list_dir(dir.path());
     const auto r = ft::run_program(dir.path(), app_args());
@@ -276,14 +281,16 @@ TEST_F(FiltersCli, ResultFileOfARegularRecord) {
     SCOPED_TRACE(c.name);
     ft::TempDir dir;
     ft::write_file(dir.file("filter.jvx.filters.v1"), ft::rate_set_a_block(c.nominal));
-    ft::write_file(dir.file("rec.ecg"), ft::words_to_bytes(ft::synthetic_ecg(c.samples, c.fs, c.bpm, 21, 20.0)));
+    ft::write_file(dir.file("rec.ecg"),
+                   ft::words_to_bytes(ft::synthetic_ecg(c.samples, c.fs, c.bpm, 21, 20.0)));
     const auto r = ft::run_program(dir.path(), app_args("0"));
     ASSERT_EQ(r.exit_code, 0) << r.out;
     ResultFile res{ft::bytes_to_words(ft::read_file(dir.file("rec.out")))};
     ASSERT_EQ(res.w.size(), 43u);
     EXPECT_NEAR(res.w[0], c.bpm, 1.0);
     EXPECT_EQ(res.w[1], 0);
-    const std::string printed = "BPM: " + std::to_string(res.w[0]) + " \t\t QI: " + std::to_string(res.w[1]) + " \n";
+    const std::string printed =
+        "BPM: " + std::to_string(res.w[0]) + " \t\t QI: " + std::to_string(res.w[1]) + " \n";
     EXPECT_NE(r.out.find(printed), std::string::npos) << r.out;
     // Beats from 0.3 s on, one per 60 / bpm seconds.
     const int expected_beats = static_cast<int>((c.samples / c.fs - 0.3) / (60.0 / c.bpm)) + 1;
@@ -332,23 +339,36 @@ TEST_F(FiltersCli, PrintedProtocol) {
        {"filter", "rec", "127", "1", "2", "2", "0", "extra", "%s%n%x"},
        {"main invoked with 10 arguments:\t" + prog + "\tfilter\trec\t127\t1\t2\t2\t0\textra\t%s%n%x\t\n"},
        {}},
-      {"defaults", {"filter", "rec"},
-       {"filterMask is 127\n", "peakDetection is Variable threshold\n", "beatMethod is 1\n", "Using 2 point derivative\n",
-        "Running with LogLevel 0\n"},
+      {"defaults",
+       {"filter", "rec"},
+       {"filterMask is 127\n", "peakDetection is Variable threshold\n", "beatMethod is 1\n",
+        "Using 2 point derivative\n", "Running with LogLevel 0\n"},
        {"Reading "}},
       {"mask -1 reads as 65535", {"filter", "rec", "-1"}, {"filterMask is 65535\n"}, {}},
-      {"peak detection 2 prints variable", {"filter", "rec", "127", "2"}, {"peakDetection is Variable threshold\n"}, {}},
-      {"peak detection 0 prints absolute", {"filter", "rec", "127", "0"}, {"peakDetection is Absolute threshold\n"}, {}},
-      {"peak detection 65536 is 0", {"filter", "rec", "127", "65536"}, {"peakDetection is Absolute threshold\n"}, {}},
+      {"peak detection 2 prints variable",
+       {"filter", "rec", "127", "2"},
+       {"peakDetection is Variable threshold\n"},
+       {}},
+      {"peak detection 0 prints absolute",
+       {"filter", "rec", "127", "0"},
+       {"peakDetection is Absolute threshold\n"},
+       {}},
+      {"peak detection 65536 is 0",
+       {"filter", "rec", "127", "65536"},
+       {"peakDetection is Absolute threshold\n"},
+       {}},
       {"derivative 3 becomes 2", {"filter", "rec", "127", "1", "2", "3"}, {"Using 2 point derivative\n"}, {}},
       {"derivative 5", {"filter", "rec", "127", "1", "2", "5"}, {"Using 5 point derivative\n"}, {}},
       {"beat method printed whole", {"filter", "rec", "127", "1", "10"}, {"beatMethod is 10\n"}, {}},
-      {"log level 2 stays quiet", {"filter", "rec", "127", "1", "2", "2", "2"}, {"Running with LogLevel 2\n"},
+      {"log level 2 stays quiet",
+       {"filter", "rec", "127", "1", "2", "2", "2"},
+       {"Running with LogLevel 2\n"},
        {"Reading ", "Writing ", "Peaks found", "Before Lowpass"}},
       {"log level 3 traces files and peaks",
        {"filter", "rec", "127", "1", "2", "2", "3"},
-       {"\t1\t31\tfilter.jvx.filters.v1\n", "\t2\t1500\trec.ecg\n", "\t2\t1500\trec.lowpass\n", "\t2\t43\trec.out\n",
-        "\t1\t28\tthresholdmethod.info\n", "Peaks found ", "More than 3 peaks, using average interval"},
+       {"\t1\t31\tfilter.jvx.filters.v1\n", "\t2\t1500\trec.ecg\n", "\t2\t1500\trec.lowpass\n",
+        "\t2\t43\trec.out\n", "\t1\t28\tthresholdmethod.info\n", "Peaks found ",
+        "More than 3 peaks, using average interval"},
        {"Before Lowpass", "Result is "}},
       {"log level 4 shows the filters",
        {"filter", "rec", "127", "1", "2", "2", "4"},
@@ -361,7 +381,8 @@ TEST_F(FiltersCli, PrintedProtocol) {
     SCOPED_TRACE(c.name);
     const auto r = run(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    for (const auto& text : c.present) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const auto& text : c.present)
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     for (const auto& text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
 }
@@ -376,9 +397,17 @@ TEST_F(FiltersCli, ArgumentsReachTheChainByTheirRules) {
     bool same;
   };
   const Case cases[] = {
-      {"derivative 3 runs the 2-point derivative", {"127", "1", "2", "3"}, {"127", "1", "2", "2"}, "rec.derivative", true},
+      {"derivative 3 runs the 2-point derivative",
+       {"127", "1", "2", "3"},
+       {"127", "1", "2", "2"},
+       "rec.derivative",
+       true},
       {"derivative 5 differs", {"127", "1", "2", "5"}, {"127", "1", "2", "2"}, "rec.derivative", false},
-      {"peak detection 2 uses the fixed threshold", {"127", "2", "2", "2"}, {"127", "0", "2", "2"}, "rec.out", true},
+      {"peak detection 2 uses the fixed threshold",
+       {"127", "2", "2", "2"},
+       {"127", "0", "2", "2"},
+       "rec.out",
+       true},
       {"beat method 10 is method 2", {"127", "1", "10", "2"}, {"127", "1", "2", "2"}, "rec.out", true},
       {"mask 383 is mask 127", {"383", "1", "2", "2"}, {"127", "1", "2", "2"}, "rec.out", true},
   };
@@ -413,7 +442,8 @@ TEST_F(FiltersCli, NamesThatDoNotFitCannotBeOpened) {
   const Case cases[] = {
       {"constants base path", {long_name, "rec"}, "Error in reading filter input, read 0\n"},
       {"record base path", {"filter", long_name}, "Error in reading record input, read 0\n"},
-      {"record path below the limit but too long for the system", {"filter", std::string(300, 'r')},
+      {"record path below the limit but too long for the system",
+       {"filter", std::string(300, 'r')},
        "Error in reading record input, read 0\n"},
   };
   for (const auto& c : cases) {

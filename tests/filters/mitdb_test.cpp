@@ -71,14 +71,33 @@ std::vector<int> read_signal(const Header& h) {
     all.push_back(b >= 2048 ? b - 4096 : b);
   }
   std::vector<int> out;
-  for (size_t i = static_cast<size_t>(h.mlii); i < all.size(); i += static_cast<size_t>(h.signals)) out.push_back(all[i]);
+  for (size_t i = static_cast<size_t>(h.mlii); i < all.size(); i += static_cast<size_t>(h.signals))
+    out.push_back(all[i]);
   return out;
 }
 
 bool is_beat(int code) {
   switch (code) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-    case 25: case 30: case 34: case 35: case 37: case 38: case 41:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 25:
+    case 30:
+    case 34:
+    case 35:
+    case 37:
+    case 38:
+    case 41:
       return true;
     default:
       return false;
@@ -166,7 +185,8 @@ Score detect(int nominal, size_t length, size_t step) {
       int best = -1;
       for (size_t j = 0; j < refs.size(); j++) {
         if (used[j] || std::abs(refs[j] - at) > tolerance) continue;
-        if (best < 0 || std::abs(refs[j] - at) < std::abs(refs[static_cast<size_t>(best)] - at)) best = static_cast<int>(j);
+        if (best < 0 || std::abs(refs[j] - at) < std::abs(refs[static_cast<size_t>(best)] - at))
+          best = static_cast<int>(j);
       }
       if (best >= 0) {
         used[static_cast<size_t>(best)] = true;
@@ -178,9 +198,10 @@ Score detect(int nominal, size_t length, size_t step) {
     for (bool u : used)
       if (!u) score.fn++;
   }
-  std::printf("MIT-BIH 100 at %g Hz, %zu-sample records (every %zu): TP %ld FP %ld FN %ld, sensitivity %.4f, "
-              "positive predictivity %.4f\n",
-              fs, length, step, score.tp, score.fp, score.fn, score.sensitivity(), score.predictivity());
+  std::printf(
+      "MIT-BIH 100 at %g Hz, %zu-sample records (every %zu): TP %ld FP %ld FN %ld, sensitivity %.4f, "
+      "positive predictivity %.4f\n",
+      fs, length, step, score.tp, score.fp, score.fn, score.sensitivity(), score.predictivity());
   return score;
 }
 

@@ -61,8 +61,8 @@ StageRun run_stages(const ft::TempDir& dir) {
     *r.into = ft::bytes_to_words(ft::read_file(dir.file(std::string("rec") + r.ext)));
     const auto at = result.out.find("In LowPassFilter: ");
     if (at != std::string::npos) {
-      std::sscanf(result.out.c_str() + at, "In LowPassFilter: Median is %d and Scaling Value is %d", &s.median,
-                  &s.scale);
+      std::sscanf(result.out.c_str() + at, "In LowPassFilter: Median is %d and Scaling Value is %d",
+                  &s.median, &s.scale);
     }
   }
   return s;
@@ -123,8 +123,8 @@ TEST(FiltersReference, StagesMatchNumpyAndScipy) {
   // on a few samples (most on white noise through the sharpest filter), never
   // on many.
   EXPECT_LE(highpass_off_by_one, highpass_samples / 100) << "samples one unit apart";
-  std::printf("high-pass: %zu of %zu samples one unit from the double-precision reference\n", highpass_off_by_one,
-              highpass_samples);
+  std::printf("high-pass: %zu of %zu samples one unit from the double-precision reference\n",
+              highpass_off_by_one, highpass_samples);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "GenericTypeDefs.h"
@@ -71,7 +71,8 @@ bool file_exists(const std::string& path) {
 
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -87,7 +88,8 @@ std::vector<uint8_t> words_to_bytes(const std::vector<uint16_t>& words) {
 
 std::vector<uint16_t> bytes_to_words(const std::vector<uint8_t>& bytes) {
   std::vector<uint16_t> words;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    words.push_back(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
   return words;
 }
 
@@ -133,10 +135,10 @@ struct RateRow {
 
 // Rate set A of the built-in filter table.
 const RateRow kRateSetA[] = {
-    {80, 80, 180, {135, 75, 60}, 3},     {100, 100, 142, {215, 35, 60}, 4},  {125, 125, 111, {18, 3, 60}, 5},
-    {150, 150, 91, {116, 218, 59}, 6},   {200, 201, 65, {5, 163, 59}, 8},    {300, 301, 40, {186, 89, 59}, 12},
-    {400, 404, 27, {55, 34, 59}, 16},    {500, 495, 20, {101, 4, 59}, 20},   {600, 590, 15, {39, 222, 58}, 24},
-    {700, 701, 11, {250, 186, 58}, 28},  {800, 807, 8, {107, 162, 58}, 32},
+    {80, 80, 180, {135, 75, 60}, 3},    {100, 100, 142, {215, 35, 60}, 4}, {125, 125, 111, {18, 3, 60}, 5},
+    {150, 150, 91, {116, 218, 59}, 6},  {200, 201, 65, {5, 163, 59}, 8},   {300, 301, 40, {186, 89, 59}, 12},
+    {400, 404, 27, {55, 34, 59}, 16},   {500, 495, 20, {101, 4, 59}, 20},  {600, 590, 15, {39, 222, 58}, 24},
+    {700, 701, 11, {250, 186, 58}, 28}, {800, 807, 8, {107, 162, 58}, 32},
 };
 
 struct BandRow {

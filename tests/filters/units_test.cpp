@@ -84,7 +84,8 @@ TEST_F(FiltersUnit, Float24DecodesTheUpperThreeBytesOfASingle) {
       {"exponent 0 with mantissa", {0x00, 0x40, 0x00}, static_cast<float>(std::ldexp(1.5, -127))},
       {"negative exponent 0", {0x00, 0x00, 0x80}, -static_cast<float>(std::ldexp(1.0, -127))},
       {"exponent 255 is infinite", {0x00, 0x80, 0x7F}, std::numeric_limits<float>::infinity()},
-      {"exponent 255 with mantissa is infinite, not NaN", {0xFF, 0xFF, 0x7F},
+      {"exponent 255 with mantissa is infinite, not NaN",
+       {0xFF, 0xFF, 0x7F},
        std::numeric_limits<float>::infinity()},
       {"negative exponent 255", {0x00, 0x80, 0xFF}, -std::numeric_limits<float>::infinity()},
   };
@@ -164,14 +165,49 @@ TEST_F(FiltersUnit, ConstantsBlockOfBuiltInRowsDecodes) {
   };
   const Case cases[] = {
       {"RQB at 600 Hz as the page writes it",
-       {78, 2, 15, 0, 39, 222, 58, 32, 3, 24, 0, 1, 255, 253, 1, 10, 14, 30, 76, 57, 192, 242, 50, 64, 139, 102, 191, 1,
-        3, 0, 0},
-       590, 15, 800, 24, 1, {-1, -3, 1, 10, 14}, 30, {39, 222, 58}, {76, 57, 192, 242, 50, 64, 139, 102, 191}},
-      {"rate set A at 150 Hz", ft::rate_set_a_block(150), 150, 91, 450, 6, 1, {-1, 3, -5, 6, 25}, 32, {116, 218, 59},
+       {78, 2,  15, 0,  39,  222, 58, 32, 3,   24,  0,   1, 255, 253, 1, 10,
+        14, 30, 76, 57, 192, 242, 50, 64, 139, 102, 191, 1, 3,   0,   0},
+       590,
+       15,
+       800,
+       24,
+       1,
+       {-1, -3, 1, 10, 14},
+       30,
+       {39, 222, 58},
+       {76, 57, 192, 242, 50, 64, 139, 102, 191}},
+      {"rate set A at 150 Hz",
+       ft::rate_set_a_block(150),
+       150,
+       91,
+       450,
+       6,
+       1,
+       {-1, 3, -5, 6, 25},
+       32,
+       {116, 218, 59},
        {237, 47, 192, 207, 33, 64, 19, 71, 191}},
-      {"rate set A at 200 Hz", ft::rate_set_a_block(200), 201, 65, 600, 8, 1, {-1, 3, -5, 6, 25}, 32, {5, 163, 59},
+      {"rate set A at 200 Hz",
+       ft::rate_set_a_block(200),
+       201,
+       65,
+       600,
+       8,
+       1,
+       {-1, 3, -5, 6, 25},
+       32,
+       {5, 163, 59},
        {237, 47, 192, 207, 33, 64, 19, 71, 191}},
-      {"rate set A at 80 Hz", ft::rate_set_a_block(80), 80, 180, 290, 3, 1, {0, 3, -5, 8, 25}, 32, {135, 75, 60},
+      {"rate set A at 80 Hz",
+       ft::rate_set_a_block(80),
+       80,
+       180,
+       290,
+       3,
+       1,
+       {0, 3, -5, 8, 25},
+       32,
+       {135, 75, 60},
        {234, 43, 192, 220, 26, 64, 236, 58, 191}},
   };
   auto single_of = [](const BYTE* b) {
@@ -353,7 +389,11 @@ std::vector<uint16_t> step_record(size_t n, size_t at, uint16_t before, uint16_t
 
 TEST_F(FiltersUnit, HighPassSteps) {
   const HighPassCase cases[] = {
-      {"constant sits on the baseline", {0, 0, 0}, {1, 3}, constant_record(600, 777), {{0, 500}, {1, 500}, {599, 500}}},
+      {"constant sits on the baseline",
+       {0, 0, 0},
+       {1, 3},
+       constant_record(600, 777),
+       {{0, 500}, {1, 500}, {599, 500}}},
       {"step through feed-forward only",
        {0, 0, 0},
        {1, 3},
@@ -410,7 +450,11 @@ TEST_F(FiltersUnit, Derivatives) {
   };
   const Case cases[] = {
       {"2-point of a constant is 0 and returns 1", 2, {300}, {0, 0, 0}, 1},
-      {"2-point rounds the absolute difference down", 2, {100, 116, 100, 107, 115, 300}, {0, 2, 2, 0, 1, 23, 0}, 23},
+      {"2-point rounds the absolute difference down",
+       2,
+       {100, 116, 100, 107, 115, 300},
+       {0, 2, 2, 0, 1, 23, 0},
+       23},
       {"5-point of a constant is 0 and returns 1", 5, {300}, {0, 0, 0}, 1},
       {"5-point truncates toward zero both ways",
        5,
@@ -429,7 +473,8 @@ TEST_F(FiltersUnit, Derivatives) {
     const UINT16 max = c.order == 2 ? Derivative2point(LargeHeartBuffer) : Derivative5point(LargeHeartBuffer);
     EXPECT_EQ(max, c.expected_max);
     const auto out = ft::buffer_samples();
-    for (size_t i = 0; i < c.expected_head.size(); i++) EXPECT_EQ(out[i], c.expected_head[i]) << "sample " << i;
+    for (size_t i = 0; i < c.expected_head.size(); i++)
+      EXPECT_EQ(out[i], c.expected_head[i]) << "sample " << i;
     for (size_t i = c.expected_head.size(); i < 600; i++) ASSERT_EQ(out[i], 0) << "sample " << i;
   }
 }
@@ -484,7 +529,8 @@ TEST_F(FiltersUnit, MovingAverageEdges) {
       {"first sample: x0 four times, the first group, x0", 0, avg({0, 0, 0, 0, 0, 1, 2, 3, 0})},
       {"fourth sample", 3, avg({0, 0, 1, 2, 3, 0, 1, 2, 3})},
       {"middle", 700, avg({692, 693, 694, 695, 696, 697, 698, 699, 700})},
-      {"last group reads the sample before it", 1496, avg({a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, a + 7})},
+      {"last group reads the sample before it", 1496,
+       avg({a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, a + 7})},
       {"last sample", 1499, avg({a + 3, a + 4, a + 5, a + 6, a + 7, a + 7, a + 7, a + 7, a + 7})},
   };
   for (const auto& c : cases) {
@@ -541,18 +587,70 @@ TEST_F(FiltersUnit, FindPeaks) {
     std::vector<UINT16> locations;  // the first entries of the table
   };
   const Case cases[] = {
-      {"three humps, fixed", 0, 1500, {{100, 800}, {400, 600}, {700, 900}}, false, 160, 3, {101, 401, 701, 0}},
-      {"three humps, variable", 1, 1500, {{100, 800}, {400, 600}, {700, 900}}, false, 160, 3, {101, 401, 701, 0}},
-      {"a hump below the range is no peak", 0, 600, {{100, 800}, {300, 100}, {500, 800}}, false, 160, 2,
+      {"three humps, fixed",
+       0,
+       1500,
+       {{100, 800}, {400, 600}, {700, 900}},
+       false,
+       160,
+       3,
+       {101, 401, 701, 0}},
+      {"three humps, variable",
+       1,
+       1500,
+       {{100, 800}, {400, 600}, {700, 900}},
+       false,
+       160,
+       3,
+       {101, 401, 701, 0}},
+      {"a hump below the range is no peak",
+       0,
+       600,
+       {{100, 800}, {300, 100}, {500, 800}},
+       false,
+       160,
+       2,
        {101, 501, 0}},
-      {"open hump with its top in the last 15 counts, fixed", 0, 1500, {{100, 800}, {1490, 800}}, true, 160, 2,
+      {"open hump with its top in the last 15 counts, fixed",
+       0,
+       1500,
+       {{100, 800}, {1490, 800}},
+       true,
+       160,
+       2,
        {101, 1491}},
-      {"open hump in the variable mode never counts", 1, 1500, {{100, 800}, {1490, 800}}, true, 160, 1,
+      {"open hump in the variable mode never counts",
+       1,
+       1500,
+       {{100, 800}, {1490, 800}},
+       true,
+       160,
+       1,
        {101, 1491}},
-      {"open hump whose top lies earlier does not count", 0, 1500, {{100, 800}, {1460, 800}}, true, 160, 1,
+      {"open hump whose top lies earlier does not count",
+       0,
+       1500,
+       {{100, 800}, {1460, 800}},
+       true,
+       160,
+       1,
        {101, 1461}},
-      {"open hump at the threshold, 14 from the end", 0, 600, {{100, 800}, {585, 800}}, true, 160, 2, {101, 586}},
-      {"open hump 15 from the end does not count", 0, 600, {{100, 800}, {584, 800}}, true, 160, 1, {101, 585}},
+      {"open hump at the threshold, 14 from the end",
+       0,
+       600,
+       {{100, 800}, {585, 800}},
+       true,
+       160,
+       2,
+       {101, 586}},
+      {"open hump 15 from the end does not count",
+       0,
+       600,
+       {{100, 800}, {584, 800}},
+       true,
+       160,
+       1,
+       {101, 585}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -614,7 +712,14 @@ TEST_F(FiltersUnit, IntervalToBPM) {
       {"above the range: QI 3, quality not added", {215, 35, 60}, 3, 290, 20, 0x400, 0x0C00 | 300, true},
       {"below the range", {215, 35, 60}, 10, 290, 1000, 0, 0x0C00 | 6, true},
       {"zero interval: infinite rate saturates", {215, 35, 60}, 3, 1022, 0, 0, 0x0C00 | 1023, true},
-      {"exponent 0 period: rate beyond every integer saturates", {0, 0, 0}, 3, 1022, 1, 0, 0x0C00 | 1023, true},
+      {"exponent 0 period: rate beyond every integer saturates",
+       {0, 0, 0},
+       3,
+       1022,
+       1,
+       0,
+       0x0C00 | 1023,
+       true},
       // A rate of 65616 for interval 1: a 16-bit store would wrap to 80.
       {"rate of 65616 does not wrap to 80", {181, 111, 58}, 3, 290, 1, 0, 0x0C00 | 1023, true},
   };
@@ -664,12 +769,40 @@ TEST_F(ClassificationTest, LevelBasedThrowout) {
     BYTE high_count;
   };
   const Case cases[] = {
-      {"heights 900, 880, 300, 100", {101, 201, 301, 401}, {900, 880, 300, 100}, 594, 150, 0b0011, 0b1000, 0b0100,
-       0x800, 100, 2},
-      {"no middle peaks: QI 1", {101, 201, 301, 501}, {900, 880, 100, 890}, 594, 150, 0b1011, 0b0100, 0, 0x400, 200,
+      {"heights 900, 880, 300, 100",
+       {101, 201, 301, 401},
+       {900, 880, 300, 100},
+       594,
+       150,
+       0b0011,
+       0b1000,
+       0b0100,
+       0x800,
+       100,
+       2},
+      {"no middle peaks: QI 1",
+       {101, 201, 301, 501},
+       {900, 880, 100, 890},
+       594,
+       150,
+       0b1011,
+       0b0100,
+       0,
+       0x400,
+       200,
        3},
       {"only one high peak", {101, 201, 301}, {900, 300, 100}, 594, 150, 0b001, 0b100, 0b010, 0xC00, 0, 1},
-      {"thresholds cross: every peak high", {101, 201, 301}, {500, 450, 400}, 400, 400, 0b111, 0, 0, 0x400, 100, 3},
+      {"thresholds cross: every peak high",
+       {101, 201, 301},
+       {500, 450, 400},
+       400,
+       400,
+       0b111,
+       0,
+       0,
+       0x400,
+       100,
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -742,7 +875,14 @@ TEST_F(ClassificationTest, TemplateMatching) {
       {"one beat of four at the end", {550}, 600, {100, 250}, 150, 0x400, 64, 2},
       // Candidate 1 (I = 240) has two beats, d = 128, each worth 256, of which the
       // low 8 bits (0) count; candidate 0 wins and agrees with itself.
-      {"rewards keep only their low 8 bits", {61, 181, 301, 421, 541}, 1000, {61, 181, 421}, 120, 0x000, 510, 3},
+      {"rewards keep only their low 8 bits",
+       {61, 181, 301, 421, 541},
+       1000,
+       {61, 181, 421},
+       120,
+       0x000,
+       510,
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -753,7 +893,8 @@ TEST_F(ClassificationTest, TemplateMatching) {
     UINT16 locations[25];
     set_peaks(c.locations, std::vector<UINT16>(c.locations.size(), 500), locations);
     const BYTE peaks = static_cast<BYTE>(c.locations.size());
-    for (int n = 0; n + 1 < peaks; n++) Peak[n].Interval = static_cast<UINT16>(locations[n + 1] - locations[n]);
+    for (int n = 0; n + 1 < peaks; n++)
+      Peak[n].Interval = static_cast<UINT16>(locations[n + 1] - locations[n]);
     EXPECT_EQ(BPM_Method_TemplateMatching(LargeHeartBuffer, locations, peaks), c.interval);
     EXPECT_EQ(tm2.QI, c.qi);
     EXPECT_EQ(Peak[0].IntervalQuality, c.best_score);
@@ -784,9 +925,26 @@ TEST_F(ClassificationTest, GetBPMPaths) {
       {"three even peaks: average interval", {101, 201, 301}, {700, 700, 700}, 2, 60, 0, false},
       {"two peaks with a short tail", {1301, 1401}, {700, 700}, 2, 60, 0, false},
       {"two peaks with a long tail classify", {101, 201}, {700, 700}, 2, 60 | 0x400, 1, false},
-      {"uneven intervals classify, level-based", {101, 201, 301, 351}, {900, 880, 300, 100}, 2, 60 | 0x800, 1, false},
-      {"level-based with a single high peak", {101, 201, 301, 351}, {900, 100, 120, 300}, 2, 0x0C02, 1, false},
-      {"uneven intervals, statistical with a high median", {101, 201, 301, 351}, {900, 880, 300, 100}, 3, 0x0C00, 1,
+      {"uneven intervals classify, level-based",
+       {101, 201, 301, 351},
+       {900, 880, 300, 100},
+       2,
+       60 | 0x800,
+       1,
+       false},
+      {"level-based with a single high peak",
+       {101, 201, 301, 351},
+       {900, 100, 120, 300},
+       2,
+       0x0C02,
+       1,
+       false},
+      {"uneven intervals, statistical with a high median",
+       {101, 201, 301, 351},
+       {900, 880, 300, 100},
+       3,
+       0x0C00,
+       1,
        false},
   };
   for (const auto& c : cases) {

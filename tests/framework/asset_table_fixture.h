@@ -21,14 +21,15 @@ class AssetTableFixture {
     for (auto& [path, content] : files) {
       std::string packed(BrotliEncoderMaxCompressedSize(content.size()) + 16, '\0');
       std::size_t size = packed.size();
-      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                            reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                            content.size(), reinterpret_cast<const std::uint8_t*>(content.data()), &size,
                             reinterpret_cast<std::uint8_t*>(packed.data()));
       packed.resize(size);
       store_.push_back({path, std::move(packed), content.size()});
     }
     for (const auto& s : store_) {
-      assets_.push_back({s.path, reinterpret_cast<const std::uint8_t*>(s.packed.data()), s.packed.size(), s.size});
+      assets_.push_back(
+          {s.path, reinterpret_cast<const std::uint8_t*>(s.packed.data()), s.packed.size(), s.size});
     }
   }
 

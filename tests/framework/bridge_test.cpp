@@ -93,10 +93,11 @@ struct Fixture {
       if (name == "drops") return true;  // handled, the reply dropped unanswered
       return false;
     };
-    bridge = std::make_unique<Bridge>(Bridge::AppInfo{"QV-JVX-Analyzer", "2.0.0"}, test_permissions(), handler,
-                                      events, [](std::string_view label) {
-                                        return WindowInfo{"Marvek JVX Analyzer / " + std::string(label), 1920, 1080, 1};
-                                      });
+    bridge = std::make_unique<Bridge>(
+        Bridge::AppInfo{"QV-JVX-Analyzer", "2.0.0"}, test_permissions(), handler, events,
+        [](std::string_view label) {
+          return WindowInfo{"Marvek JVX Analyzer / " + std::string(label), 1920, 1080, 1};
+        });
     bridge->add_plugin(fs);
   }
 
@@ -155,7 +156,8 @@ TEST(Bridge, RefusesMessagesItCannotRead) {
   const Case cases[] = {
       {"not JSON", "{", json{{"id", 0}, {"ok", false}, {"error", "Invalid call: not a JSON object"}}},
       {"not an object", "[1]", json{{"id", 0}, {"ok", false}, {"error", "Invalid call: not a JSON object"}}},
-      {"no command", R"({"id":9})", json{{"id", 9}, {"ok", false}, {"error", "Invalid call: no command name"}}},
+      {"no command", R"({"id":9})",
+       json{{"id", 9}, {"ok", false}, {"error", "Invalid call: no command name"}}},
       {"arguments not an object", R"({"id":10,"cmd":"get_record","args":[1]})",
        json{{"id", 10}, {"ok", false}, {"error", "Invalid call: the arguments must be an object"}}},
       // Without an integer id no answer could reach its call: nothing runs.
@@ -175,8 +177,8 @@ TEST(Bridge, RefusesMessagesItCannotRead) {
 
 // {"id":id,"cmd":cmd,"args":{"v":<depth nested arrays>}}.
 std::string nested_message(std::int64_t id, const std::string& cmd, std::size_t depth) {
-  return R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":{"v":)" + std::string(depth, '[') +
-         std::string(depth, ']') + "}}";
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":{"v":)" +
+         std::string(depth, '[') + std::string(depth, ']') + "}}";
 }
 
 TEST(Bridge, RefusesMessagesNestedTooDeepOrTooLongUnrun) {
@@ -204,8 +206,8 @@ TEST(Bridge, RefusesMessagesNestedTooDeepOrTooLongUnrun) {
       {"an application command", nested_message(23, "get_ids_from_hat", 200'000), 23, too_deep},
       {"objects in objects", deep_objects, 24, too_deep},
       // The id behind the arguments is never reached.
-      {"the id after the arguments", R"({"args":{"v":)" + std::string(100, '[') + std::string(100, ']') + R"(},"id":25})",
-       0, too_deep},
+      {"the id after the arguments",
+       R"({"args":{"v":)" + std::string(100, '[') + std::string(100, ']') + R"(},"id":25})", 0, too_deep},
       {"one byte too long", longest.substr(0, longest.size() - 3) + "a\"}}", 26, too_long},
       {"far too long", longest + std::string(10'000'000, ' '), 26, too_long},
   };
@@ -232,7 +234,8 @@ TEST(Message, TheByteListOfAFileWriteIsHeldAsBytes) {
   };
   const std::vector<std::uint8_t> bytes = {0, 7, 255, 128};
   const Case cases[] = {
-      {"a write's bytes", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[0,7,255,128]}})",
+      {"a write's bytes",
+       R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[0,7,255,128]}})",
        json::binary(bytes)},
       {"no bytes", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[]}})",
        json::binary({})},
@@ -240,9 +243,12 @@ TEST(Message, TheByteListOfAFileWriteIsHeldAsBytes) {
       // service's own refusal.
       {"a number past a byte", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[0,7,256]}})",
        json::array({0, 7, 256})},
-      {"a negative number", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,-1]}})", json::array({1, -1})},
-      {"a fraction", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,2.5]}})", json::array({1, 2.5})},
-      {"a text", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,"a",2]}})", json::array({1, "a", 2})},
+      {"a negative number", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,-1]}})",
+       json::array({1, -1})},
+      {"a fraction", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,2.5]}})",
+       json::array({1, 2.5})},
+      {"a text", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,"a",2]}})",
+       json::array({1, "a", 2})},
       {"a list in the list", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,[2],3]}})",
        json::array({1, json::array({2}), 3})},
       {"an object in the list", R"({"id":1,"cmd":"plugin:fs|write_file","args":{"data":[1,{"a":2}]}})",
@@ -265,9 +271,15 @@ TEST(Message, TheByteListOfAFileWriteIsHeldAsBytes) {
 
 TEST(Message, TheIdOfAMessageNotReadIsTakenFromItsStart) {
   const std::pair<std::string_view, std::int64_t> cases[] = {
-      {R"({"id":42,"cmd":"x"})", 42},  {R"( { "id" : -3 ,)", -3},  {R"({"id":7)", 7},
-      {R"({"cmd":"x","id":42})", 0},   {R"({"id":4.5,"cmd":"x"})", 0}, {R"({"id":"42"})", 0},
-      {R"({"id":99999999999999999999})", 0}, {"", 0},           {"[1]", 0},
+      {R"({"id":42,"cmd":"x"})", 42},
+      {R"( { "id" : -3 ,)", -3},
+      {R"({"id":7)", 7},
+      {R"({"cmd":"x","id":42})", 0},
+      {R"({"id":4.5,"cmd":"x"})", 0},
+      {R"({"id":"42"})", 0},
+      {R"({"id":99999999999999999999})", 0},
+      {"", 0},
+      {"[1]", 0},
   };
   for (const auto& [text, id] : cases) EXPECT_EQ(leading_id(text), id) << text;
 }
@@ -309,7 +321,8 @@ class HoldingPlugin : public Plugin {
 
 // {"id":id,"cmd":cmd,"args":{"n":n, ...}}, padded past the size read at once
 // when `large`.
-std::string call_text(std::int64_t id, const std::string& cmd, const std::string& n, bool large, bool hold = false) {
+std::string call_text(std::int64_t id, const std::string& cmd, const std::string& n, bool large,
+                      bool hold = false) {
   json args = {{"n", n}};
   if (hold) args["hold"] = true;
   if (large) args["pad"] = std::string(MessageReader::kInlineMessageBytes, 'p');
@@ -358,8 +371,10 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
     }
     // A message past the bound is refused on arrival, while the large one
     // still runs.
-    reader.submit(page, R"({"id":8,"cmd":"plugin:fs|exists","args":{"pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}}",
-                  answers.sink());
+    reader.submit(
+        page,
+        R"({"id":8,"cmd":"plugin:fs|exists","args":{"pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}}",
+        answers.sink());
     EXPECT_EQ(answers.count(), 4u);
     EXPECT_EQ(answers.wait_for(4), (json{{"id", 8}, {"ok", false}, {"error", message_too_long_text()}}));
 
@@ -372,7 +387,8 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
   }
   // Each call answered once, in the order they ran.
   std::vector<std::int64_t> ids;
-  for (std::size_t i = 1; i <= answers.count(); ++i) ids.push_back(answers.wait_for(i)["id"].get<std::int64_t>());
+  for (std::size_t i = 1; i <= answers.count(); ++i)
+    ids.push_back(answers.wait_for(i)["id"].get<std::int64_t>());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 7, 8, 1, 4, 5, 6}));
 }
 
@@ -381,11 +397,12 @@ TEST(MessageReader, LargeWindowQueriesAreAnsweredOnTheWindowsThread) {
   ASSERT_TRUE(permissions);
   std::vector<std::thread::id> queried_on;
   std::mutex m;
-  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(), [&](std::string_view) {
-    std::lock_guard lock(m);
-    queried_on.push_back(std::this_thread::get_id());
-    return WindowInfo{"T", 1, 1, 1};
-  });
+  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(),
+                [&](std::string_view) {
+                  std::lock_guard lock(m);
+                  queried_on.push_back(std::this_thread::get_id());
+                  return WindowInfo{"T", 1, 1, 1};
+                });
   // The "window's thread" here is the test's: posted jobs wait in a list.
   std::vector<std::function<void()>> posted;
   std::mutex posted_mutex;
@@ -417,20 +434,34 @@ TEST(Bridge, PluginCallsPassThePermissionCheckFirst) {
     json expected;
   };
   const Case cases[] = {
-      {"granted", R"({"id":1,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", {"main", true},
+      {"granted",
+       R"({"id":1,"cmd":"plugin:fs|exists","args":{"path":"/x"}})",
+       {"main", true},
        json{{"id", 1}, {"ok", true}, {"value", {{"command", "exists"}, {"args", {{"path", "/x"}}}}}}},
-      {"not granted", R"({"id":2,"cmd":"plugin:fs|read_file","args":{"path":"/etc/passwd"}})", {"main", true},
+      {"not granted",
+       R"({"id":2,"cmd":"plugin:fs|read_file","args":{"path":"/etc/passwd"}})",
+       {"main", true},
        json{{"id", 2}, {"ok", false}, {"error", "Command plugin:fs|read_file not allowed by ACL"}}},
-      {"another window", R"({"id":3,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", {"second", true},
+      {"another window",
+       R"({"id":3,"cmd":"plugin:fs|exists","args":{"path":"/x"}})",
+       {"second", true},
        json{{"id", 3}, {"ok", false}, {"error", "Command plugin:fs|exists not allowed by ACL"}}},
-      {"remote content", R"({"id":4,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", {"main", false},
+      {"remote content",
+       R"({"id":4,"cmd":"plugin:fs|exists","args":{"path":"/x"}})",
+       {"main", false},
        json{{"id", 4}, {"ok", false}, {"error", "Command plugin:fs|exists not allowed by ACL"}}},
-      {"malformed", R"({"id":5,"cmd":"plugin:fs","args":{}})", {"main", true},
+      {"malformed",
+       R"({"id":5,"cmd":"plugin:fs","args":{}})",
+       {"main", true},
        json{{"id", 5}, {"ok", false}, {"error", "Command plugin:fs not allowed by ACL"}}},
-      {"granted, the plug-in answers later", R"({"id":6,"cmd":"plugin:fs|later","args":{}})", {"main", true},
+      {"granted, the plug-in answers later",
+       R"({"id":6,"cmd":"plugin:fs|later","args":{}})",
+       {"main", true},
        json{{"id", 6}, {"ok", true}, {"value", "from a worker"}}},
-      {"granted, no such plug-in", R"({"id":7,"cmd":"plugin:shell|open","args":{"path":"https://x"}})",
-       {"main", true}, json{{"id", 7}, {"ok", false}, {"error", "Command plugin:shell|open not supported"}}},
+      {"granted, no such plug-in",
+       R"({"id":7,"cmd":"plugin:shell|open","args":{"path":"https://x"}})",
+       {"main", true},
+       json{{"id", 7}, {"ok", false}, {"error", "Command plugin:shell|open not supported"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,12 +518,15 @@ TEST(Events, ListenAndUnlistenFromThePage) {
   f.events->set_sink(d.sink());
   EXPECT_EQ(f.send(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"filter_progress","handler":4}})"),
             (json{{"id", 1}, {"ok", true}, {"value", 4}}));
-  EXPECT_EQ(f.send(R"({"id":2,"cmd":"plugin:event|listen","args":{"event":"filter_progress","handler":2}})")["ok"],
+  EXPECT_EQ(
+      f.send(R"({"id":2,"cmd":"plugin:event|listen","args":{"event":"filter_progress","handler":2}})")["ok"],
+      true);
+  EXPECT_EQ(f.send(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"other","handler":3}})")["ok"],
             true);
-  EXPECT_EQ(f.send(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"other","handler":3}})")["ok"], true);
   f.events->emit("filter_progress", "\"1\"");
-  EXPECT_EQ(f.send(R"({"id":4,"cmd":"plugin:event|unlisten","args":{"event":"filter_progress","eventId":4}})"),
-            (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(
+      f.send(R"({"id":4,"cmd":"plugin:event|unlisten","args":{"event":"filter_progress","eventId":4}})"),
+      (json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
   f.events->emit("filter_progress", "\"2\"");
   f.events->emit("nobody_listens", "0");
 
@@ -567,7 +601,8 @@ std::vector<std::string> delivered_by(const std::string& script) {
     if (script.compare(at, call.size(), call) != 0) break;
     std::size_t end = at + call.size() + 1;  // past the opening quote
     while (end < script.size() && script[end] != '"') end += script[end] == '\\' ? 2 : 1;
-    out.push_back(json::parse(script.substr(at + call.size(), end + 1 - at - call.size())).get<std::string>());
+    out.push_back(
+        json::parse(script.substr(at + call.size(), end + 1 - at - call.size())).get<std::string>());
     EXPECT_EQ(script.compare(end + 1, 2, ");"), 0);
     at = end + 3;
   }
@@ -579,9 +614,10 @@ TEST(DeliveryBatch, HandsOverEveryDeliveryInOrderAsOneScript) {
   const auto t0 = DeliveryBatch::Clock::time_point{} + std::chrono::hours(1);
   EXPECT_EQ(batch.take_script(t0), "");
   // The first of a batch asks for a hand-over; the rest ride along.
-  const std::vector<std::string> first = {R"({"event":"a","payload":"1","handlers":[1]})",
-                                          R"({"event":"a","payload":"quote \" back \\ line \n end","handlers":[1,2]})",
-                                          "{\"event\":\"b\",\"payload\":\"\xE2\x80\xA8 \xC3\xA9\",\"handlers\":[3]}"};
+  const std::vector<std::string> first = {
+      R"({"event":"a","payload":"1","handlers":[1]})",
+      R"({"event":"a","payload":"quote \" back \\ line \n end","handlers":[1,2]})",
+      "{\"event\":\"b\",\"payload\":\"\xE2\x80\xA8 \xC3\xA9\",\"handlers\":[3]}"};
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(batch.add(first[i]), i == 0) << i;
   EXPECT_EQ(delivered_by(batch.take_script(t0)), first);
   EXPECT_EQ(batch.take_script(t0), "");
@@ -689,7 +725,7 @@ TEST(ReplyEnvelope, CarriesValuesAndErrorTextsUnchanged) {
 // The pieces of a long answer, joined, give the text back, each within
 // the piece size and each a run of whole characters.
 TEST(AnswerPieces, CutBetweenCharactersAndLoseNothing) {
-  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
+  const std::string euro = "\xE2\x82\xAC";      // 3 bytes
   const std::string clef = "\xF0\x9D\x84\x9E";  // 4 bytes
   struct Case {
     std::string text;
@@ -730,9 +766,14 @@ TEST(OwnUri, OnlyOurSchemeIsThePagesContent) {
     bool own;
   };
   const Case cases[] = {
-      {"qvjvx://localhost/index.html", true}, {"QVJVX://localhost/", true},  {"qvjvx:", false},
-      {"qvjvxx://localhost/", false},          {"https://example.org/", false}, {"file:///etc/passwd", false},
-      {"about:blank", false},                  {"", false},
+      {"qvjvx://localhost/index.html", true},
+      {"QVJVX://localhost/", true},
+      {"qvjvx:", false},
+      {"qvjvxx://localhost/", false},
+      {"https://example.org/", false},
+      {"file:///etc/passwd", false},
+      {"about:blank", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);

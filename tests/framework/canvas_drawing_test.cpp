@@ -20,7 +20,8 @@ TEST(CanvasDrawing, RendererStringsToTheChoice) {
       {"swrast by its driver name", "Mesa swrast", CanvasDrawing::kWithoutGl},
       {"zink layered on llvmpipe", "zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))",
        CanvasDrawing::kWithoutGl},
-      {"SwiftShader through ANGLE", "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)",
+      {"SwiftShader through ANGLE",
+       "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)",
        CanvasDrawing::kWithoutGl},
       {"upper case", "LLVMPIPE", CanvasDrawing::kWithoutGl},
       {"Intel GPU", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", CanvasDrawing::kWebViewDefaults},
@@ -72,13 +73,16 @@ TEST(CanvasDrawing, TheStartUpLineSaysTheChoiceAndWhy) {
   };
   const Case cases[] = {
       {"software renderer", nullptr, "llvmpipe (LLVM 15.0.6, 256 bits)",
-       "Canvas drawing: without GL acceleration (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\" is software)"},
+       "Canvas drawing: without GL acceleration (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\" is "
+       "software)"},
       {"GPU", nullptr, "NVIDIA GeForce GTX 1080/PCIe/SSE2",
        "Canvas drawing: the web view's defaults (GL renderer \"NVIDIA GeForce GTX 1080/PCIe/SSE2\")"},
       {"forced", "1", "softpipe", "Canvas drawing: the web view's defaults (QV_CANVAS_GL=1)"},
-      {"no renderer", nullptr, std::nullopt, "Canvas drawing: the web view's defaults (no GL renderer found)"},
+      {"no renderer", nullptr, std::nullopt,
+       "Canvas drawing: the web view's defaults (no GL renderer found)"},
       {"value not understood", "maybe", "softpipe",
-       "Canvas drawing: without GL acceleration (GL renderer \"softpipe\" is software; QV_CANVAS_GL=maybe is not 0, "
+       "Canvas drawing: without GL acceleration (GL renderer \"softpipe\" is software; QV_CANVAS_GL=maybe is "
+       "not 0, "
        "1, off or on)"},
   };
   for (const auto& c : cases) {

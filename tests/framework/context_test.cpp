@@ -58,8 +58,10 @@ TEST(BuiltInContext, HoldsTheConfiguration) {
 // the page.
 TEST(BuiltInContext, ScopesThePagesReadsAndOpens) {
   const framework::Scopes scopes = framework::merged_scopes(context().config.capabilities);
-  EXPECT_EQ(scopes.read_text_file_extensions, (std::vector<std::string>{"FLT", "flt", "jvxfreqdef", "HRF", "hrf"}));
-  const std::string manual = "https://www.marvek.example/media/1/jvx-analyzer-" + context().config.version + "-user-manual-";
+  EXPECT_EQ(scopes.read_text_file_extensions,
+            (std::vector<std::string>{"FLT", "flt", "jvxfreqdef", "HRF", "hrf"}));
+  const std::string manual =
+      "https://www.marvek.example/media/1/jvx-analyzer-" + context().config.version + "-user-manual-";
   EXPECT_EQ(scopes.open_addresses, (std::vector<std::string>{manual + "ecg.pdf", manual + "act.pdf"}));
 }
 
@@ -106,10 +108,11 @@ TEST(BuiltInContext, CarriesTheHashOfEveryScript) {
     if (!a.path.ends_with(".js")) continue;
     auto script = decode_asset(a);
     ASSERT_TRUE(script);
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(script->data()),
-                                             script->size());
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                             reinterpret_cast<const guchar*>(script->data()), script->size());
     guchar digest[32];
-    for (int i = 0; i < 32; ++i) digest[i] = static_cast<guchar>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    for (int i = 0; i < 32; ++i)
+      digest[i] = static_cast<guchar>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
     g_free(hex);
     gchar* b64 = g_base64_encode(digest, sizeof digest);
     expected.push_back("'sha256-" + std::string(b64) + "'");
@@ -143,8 +146,12 @@ TEST(ProgramIcon, IsOne256PixelPngEntry) {
   std::ifstream in(QV_SOURCE_DIR "/icons/jvx-analyzer.ico", std::ios::binary);
   std::string ico((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(ico.size(), 22u + 8u);
-  auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(ico[at]) | static_cast<unsigned char>(ico[at + 1]) << 8; };
-  auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16; };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned char>(ico[at]) | static_cast<unsigned char>(ico[at + 1]) << 8;
+  };
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+  };
   EXPECT_EQ(u16(0), 0u);  // reserved
   EXPECT_EQ(u16(2), 1u);  // an icon
   EXPECT_EQ(u16(4), 1u);  // one image
@@ -214,13 +221,17 @@ TEST(ConfigReader, NamesWhatIsWrong) {
        "window \"main\": the size must be positive"},
       {"two windows of one label", [](auto& j) { j["windows"].push_back(j["windows"][0]); },
        "two windows labelled \"main\""},
-      {"updater without key", [](auto& j) { j["plugins"]["updater"].erase("pubkey"); }, "\"pubkey\" must be a string"},
-      {"insecure flag not boolean", [](auto& j) { j["plugins"]["updater"]["dangerousInsecureTransportProtocol"] = 1; },
+      {"updater without key", [](auto& j) { j["plugins"]["updater"].erase("pubkey"); },
+       "\"pubkey\" must be a string"},
+      {"insecure flag not boolean",
+       [](auto& j) { j["plugins"]["updater"]["dangerousInsecureTransportProtocol"] = 1; },
        "\"dangerousInsecureTransportProtocol\" must be true or false"},
       {"grant that is not a list", [](auto& j) { j["permissions"][0]["grants"]["fs"] = "exists"; },
        "grants of \"fs\" must be a list of strings"},
-      {"no local flag", [](auto& j) { j["permissions"][0].erase("localOnly"); }, "\"localOnly\" must be true or false"},
-      {"scopes not an object", [](auto& j) { j["permissions"][0]["scopes"] = 1; }, "\"scopes\" must be an object"},
+      {"no local flag", [](auto& j) { j["permissions"][0].erase("localOnly"); },
+       "\"localOnly\" must be true or false"},
+      {"scopes not an object", [](auto& j) { j["permissions"][0]["scopes"] = 1; },
+       "\"scopes\" must be an object"},
       {"a scope of no known kind", [](auto& j) { j["permissions"][0]["scopes"]["readAnything"] = {"*"}; },
        "unknown scope \"readAnything\""},
       {"extensions not texts", [](auto& j) { j["permissions"][0]["scopes"]["readTextFileExtensions"] = {1}; },

@@ -137,9 +137,11 @@ TEST_F(FsTest, MkdirKeepsOutOfTheHomesHiddenPlacesAndProgramFolders) {
   const Case cases[] = {
       {"a folder the shell sources whole", (home / ".bashrc.d").string(), kHidden, home / ".bashrc.d"},
       {"the same with a trailing /", (home / ".bashrc.d").string() + "/", kHidden, home / ".bashrc.d"},
-      {"an autostart folder", (home / ".config" / "autostart").string(), kHidden, home / ".config" / "autostart"},
+      {"an autostart folder", (home / ".config" / "autostart").string(), kHidden,
+       home / ".config" / "autostart"},
       {"in a key folder", (home / ".ssh" / "keys").string(), kHidden, home / ".ssh" / "keys"},
-      {"through a link to the home", (outside_ / "home-link" / ".bashrc.d").string(), kHidden, home / ".bashrc.d"},
+      {"through a link to the home", (outside_ / "home-link" / ".bashrc.d").string(), kHidden,
+       home / ".bashrc.d"},
       {"through a link to a hidden folder", (outside_ / "config-link" / "autostart").string(), kHidden,
        home / ".config" / "autostart"},
       {"by .. steps", (home / "Documents" / ".." / ".bashrc.d").string(), kHidden, home / ".bashrc.d"},
@@ -148,7 +150,8 @@ TEST_F(FsTest, MkdirKeepsOutOfTheHomesHiddenPlacesAndProgramFolders) {
       {"the versions folder as its own . part", versions.string() + "/.", kPrograms, versions},
       {"the data folder's filter folder", (data / "filter_files").string(), "", data / "filter_files"},
       {"a folder of the data folder with a trailing /", (data / "edf").string() + "/", "", data / "edf"},
-      {"an ordinary folder of the home", (home / "Documents" / "edf").string(), "", home / "Documents" / "edf"},
+      {"an ordinary folder of the home", (home / "Documents" / "edf").string(), "",
+       home / "Documents" / "edf"},
       {"a folder in the home itself", (home / "recordings").string(), "", home / "recordings"},
       {"through a link to the home, an ordinary name", (outside_ / "home-link" / "work").string(), "",
        home / "work"},
@@ -199,16 +202,20 @@ TEST_F(FsTest, ReadDirListsNamesAndKinds) {
     got.emplace_back(e.at("name"), e.at("isDirectory"), e.at("isFile"), e.at("isSymlink"));
   std::sort(got.begin(), got.end());
   const std::vector<std::tuple<std::string, bool, bool, bool>> expected = {
-      {".hidden", false, true, false},        {"A1.DAT", false, true, false},
-      {"A1.HAT", false, true, false},         {"link-to-A1.HAT", false, true, true},
-      {"link-to-sub", true, false, true},     {"sub", true, false, false},
+      {".hidden", false, true, false},
+      {"A1.DAT", false, true, false},
+      {"A1.HAT", false, true, false},
+      {"link-to-A1.HAT", false, true, true},
+      {"link-to-sub", true, false, true},
+      {"sub", true, false, false},
       {"\xC3\xA9t\xC3\xA9.HAT", false, true, false},
   };
   EXPECT_EQ(got, expected);
 
   Answer missing = call(plugin_, "read_dir", at(folder / "nope"));
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.payload, "Failed to read directory " + (folder / "nope").string() + ": No such file or directory");
+  EXPECT_EQ(missing.payload,
+            "Failed to read directory " + (folder / "nope").string() + ": No such file or directory");
   Answer file = call(plugin_, "read_dir", at(folder / "A1.HAT"));
   ASSERT_FALSE(file.ok);
   EXPECT_EQ(file.payload, "Failed to read directory " + (folder / "A1.HAT").string() + ": Not a directory");
@@ -245,7 +252,8 @@ TEST_F(FsTest, LstatGivesTheEntryItselfWithItsTime) {
 
   Answer missing = call(plugin_, "lstat", at(outside_ / "nope"));
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.payload, "Failed to get metadata of " + (outside_ / "nope").string() + ": No such file or directory");
+  EXPECT_EQ(missing.payload,
+            "Failed to get metadata of " + (outside_ / "nope").string() + ": No such file or directory");
 }
 
 TEST_F(FsTest, ReadTextFile) {
@@ -270,7 +278,8 @@ TEST_F(FsTest, ReadTextFile) {
   }
   Answer missing = call(plugin_, "read_text_file", in_data("settings.json"));
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.payload, "Failed to read file " + (data_ / "settings.json").string() + ": No such file or directory");
+  EXPECT_EQ(missing.payload,
+            "Failed to read file " + (data_ / "settings.json").string() + ": No such file or directory");
   stdfs::create_directories(data_ / "filter_files");
   Answer folder = call(plugin_, "read_text_file", at(data_ / "filter_files"));
   ASSERT_FALSE(folder.ok);
@@ -323,9 +332,10 @@ TEST_F(FsTest, ReadTextFileRefusesFilesOverTheLimit) {
 // keep the wider limit.
 TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
   constexpr std::size_t kDefinitionLimit = std::size_t{64} << 10;
-  const std::string filters = "Version=1\r\nID=88\r\nTitle=600 Hz \xE2\x80\x93 Ratte\t(\xC3\xA4)\r\n"
-                              "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
-                              "191,1,3,0,0\r\n";
+  const std::string filters =
+      "Version=1\r\nID=88\r\nTitle=600 Hz \xE2\x80\x93 Ratte\t(\xC3\xA4)\r\n"
+      "Filters=78,2,15,0,39,222,58,32,3,24,0,1,255,253,1,10,14,30,76,57,192,242,50,64,139,102,"
+      "191,1,3,0,0\r\n";
   const std::string padded = filters + std::string(kDefinitionLimit - filters.size(), ' ');
   std::string controls;
   for (char c = 1; c < 0x20; ++c) controls.push_back(c);
@@ -370,7 +380,8 @@ TEST_F(FsTest, ReadTextFileHoldsFilterDefinitionsToHandWrittenText) {
 }
 
 TEST_F(FsTest, WritesReplaceTheWholeFile) {
-  Answer first = call(plugin_, "write_text_file", in_data("settings.json", {{"data", "{\"a\":\"long text\"}"}}));
+  Answer first =
+      call(plugin_, "write_text_file", in_data("settings.json", {{"data", "{\"a\":\"long text\"}"}}));
   ASSERT_TRUE(first.ok) << first.payload;
   EXPECT_EQ(first.payload, "null");
   EXPECT_EQ(read_file(data_ / "settings.json"), "{\"a\":\"long text\"}");
@@ -425,15 +436,23 @@ TEST_F(FsTest, WriteArgumentsAreChecked) {
        "invalid args `data` for command `write_text_file`: missing field `data`"},
       {"bytes instead of text", "write_text_file", in_data("f", {{"data", {1, 2}}}),
        "invalid args `data` for command `write_text_file`: expected a string"},
-      {"relative path without a base", "exists", {{"path", "settings.json"}},
+      {"relative path without a base",
+       "exists",
+       {{"path", "settings.json"}},
        "invalid args `path` for command `exists`: a relative path needs a base directory: settings.json"},
-      {"unknown base directory", "exists", {{"path", "x"}, {"options", {{"baseDir", "Home"}}}},
+      {"unknown base directory",
+       "exists",
+       {{"path", "x"}, {"options", {{"baseDir", "Home"}}}},
        "invalid args `options` for command `exists`: unknown base directory `Home`"},
-      {"options not an object", "exists", {{"path", "/x"}, {"options", 3}},
+      {"options not an object",
+       "exists",
+       {{"path", "/x"}, {"options", 3}},
        "invalid args `options` for command `exists`: expected an object"},
       {"empty path", "exists", {{"path", ""}}, "invalid args `path` for command `exists`: the path is empty"},
-      {"missing path", "lstat", nlohmann::json::object(), "invalid args `path` for command `lstat`: missing field `path`"},
-      {"recursive not a flag", "remove", in_data("f", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", "yes"}}}}),
+      {"missing path", "lstat", nlohmann::json::object(),
+       "invalid args `path` for command `lstat`: missing field `path`"},
+      {"recursive not a flag", "remove",
+       in_data("f", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", "yes"}}}}),
        "invalid args `recursive` for command `remove`: expected a boolean"},
       {"command not granted here", "read_file", in_data("f"), "Command read_file not found in plugin fs"},
   };
@@ -495,8 +514,8 @@ TEST_F(FsTest, EveryCommandRefusesAPathHoldingANul) {
     args["path"] = c.path;
     Answer answer = call(plugin_, c.command, args);
     ASSERT_FALSE(answer.ok) << answer.payload;
-    EXPECT_EQ(answer.payload,
-              "invalid args `path` for command `" + std::string(c.command) + "`: " + std::string(base::kNulInPath));
+    EXPECT_EQ(answer.payload, "invalid args `path` for command `" + std::string(c.command) +
+                                  "`: " + std::string(base::kNulInPath));
   }
   base::set_home_folders({}, {});
   for (const char* name : {".bash_profile", ".bashrc.d", ".gnupg", "Documents/proj/.git"})
@@ -504,7 +523,8 @@ TEST_F(FsTest, EveryCommandRefusesAPathHoldingANul) {
   EXPECT_EQ(read_file(data_ / "keep"), "mine");
   EXPECT_EQ(read_file(data_ / "settings.json"), "{}");
   std::vector<std::string> names;
-  for (const auto& entry : stdfs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : stdfs::directory_iterator(data_))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"filter_files", "keep", "settings.json"}));
 }
@@ -532,7 +552,8 @@ TEST_F(FsTest, RemoveFilesAndFolders) {
 
   Answer not_empty = call(plugin_, "remove", in_data("recentFolders"));
   ASSERT_FALSE(not_empty.ok);
-  EXPECT_EQ(not_empty.payload, "Failed to remove " + (data_ / "recentFolders").string() + ": Directory not empty");
+  EXPECT_EQ(not_empty.payload,
+            "Failed to remove " + (data_ / "recentFolders").string() + ": Directory not empty");
   EXPECT_TRUE(stdfs::exists(data_ / "recentFolders" / "recentSourceFolders.txt"));
 
   nlohmann::json recursive = in_data("recentFolders");
@@ -548,7 +569,8 @@ TEST_F(FsTest, RemoveFilesAndFolders) {
 
   Answer missing = call(plugin_, "remove", in_data("lone.txt"));
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.payload, "Failed to remove " + (data_ / "lone.txt").string() + ": No such file or directory");
+  EXPECT_EQ(missing.payload,
+            "Failed to remove " + (data_ / "lone.txt").string() + ": No such file or directory");
 }
 
 TEST_F(FsTest, RecursiveRemoveDoesNotFollowLinksOut) {
@@ -682,7 +704,8 @@ TEST_F(FsTest, FoldersOfProgramsAreRefused) {
        "Failed to create file " + (data_ / "sub/../versions/2.0.0/qv-jvx-analyzer").string() + kRefused},
       {"a new version folder", "mkdir", in_data("versions/3.0.0"),
        "Failed to create directory " + (versions / "3.0.0").string() + kRefused},
-      {"the folder itself", "remove", in_data("versions", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}),
+      {"the folder itself", "remove",
+       in_data("versions", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}),
        "Failed to remove " + versions.string() + kRefused},
       {"a version in it", "remove", in_data("innocent/qv_jvx_filters_tarn"),
        "Failed to remove " + (data_ / "innocent/qv_jvx_filters_tarn").string() + kRefused},
@@ -715,8 +738,9 @@ TEST_F(FsTest, WrittenFilesNeverRun) {
   };
   const Case cases[] = {
       {"a new file", std::nullopt, 0644},
-      {"over a program", stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
-                             stdfs::perms::others_read | stdfs::perms::others_exec,
+      {"over a program",
+       stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+           stdfs::perms::others_read | stdfs::perms::others_exec,
        0644},
       {"over the user's own program", stdfs::perms::owner_all, 0600},
   };
@@ -797,13 +821,14 @@ TEST_F(FsTest, ReadsReachOnlyTheDataDirectoryAndFilterFiles) {
        (outside_ / "filters" / "other.Flt").string(), refused},
       {"a link named like a filter file", at(outside_ / "filters" / "key.FLT"),
        (outside_ / "filters" / "key.FLT").string(), refused},
-      {"a link out of the data directory", in_data("key-link.json"), (data_ / "key-link.json").string(), refused},
+      {"a link out of the data directory", in_data("key-link.json"), (data_ / "key-link.json").string(),
+       refused},
       {"out of the data directory by ..", in_data("../outside/rec/A1.HAT"),
        (data_ / "../outside/rec/A1.HAT").string(), refused},
-      {"a missing file outside says only no", at(outside_ / "nothing.txt"), (outside_ / "nothing.txt").string(),
-       refused},
-      {"a missing filter file", at(outside_ / "filters" / "none.FLT"), (outside_ / "filters" / "none.FLT").string(),
-       ": No such file or directory"},
+      {"a missing file outside says only no", at(outside_ / "nothing.txt"),
+       (outside_ / "nothing.txt").string(), refused},
+      {"a missing filter file", at(outside_ / "filters" / "none.FLT"),
+       (outside_ / "filters" / "none.FLT").string(), ": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,8 +43,8 @@ class HeadlessRun : public ::testing::Test {
     const std::string command = "HOME='" + dir_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
                                 "' QV_UPDATER_ENDPOINT='" QV_TEST_UPDATER_ENDPOINT "' '" QV_BIN_DIR
                                 "/qv-jvx-analyzer' --headless < '" +
-                                (dir_ / "in.txt").string() + "' > '" + (dir_ / "out.txt").string() + "' 2> '" +
-                                (dir_ / "err.txt").string() + "'";
+                                (dir_ / "in.txt").string() + "' > '" + (dir_ / "out.txt").string() +
+                                "' 2> '" + (dir_ / "err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
     std::ifstream out(dir_ / "out.txt");

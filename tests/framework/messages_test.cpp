@@ -24,7 +24,9 @@ using nlohmann::json;
 
 class HeadlessMessages : public test_support::HeadlessRun {};
 
-std::string version_call(int id) { return R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:app|version"})"; }
+std::string version_call(int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:app|version"})";
+}
 
 // {"id":N,"cmd":"...","args":{<key>:[[[...]]]}} as a page script can make it.
 std::string nested(int id, const std::string& cmd, const std::string& key, std::size_t depth) {
@@ -60,12 +62,9 @@ TEST_F(HeadlessMessages, DeepArgumentsAreRefusedAndTheProgramGoesOn) {
     const char* cmd;
     const char* key;
   };
-  const Case cases[] = {{1, "plugin:fs|exists", "path"},
-                        {2, "plugin:fs|read_dir", "path"},
-                        {3, "plugin:path|join", "paths"},
-                        {4, "plugin:path|basename", "path"},
-                        {5, "get_ids_from_hat", "filePath"},
-                        {6, "save_record", "saveData"}};
+  const Case cases[] = {{1, "plugin:fs|exists", "path"},     {2, "plugin:fs|read_dir", "path"},
+                        {3, "plugin:path|join", "paths"},    {4, "plugin:path|basename", "path"},
+                        {5, "get_ids_from_hat", "filePath"}, {6, "save_record", "saveData"}};
   std::vector<std::string> messages;
   for (const auto& c : cases) messages.push_back(nested(c.id, c.cmd, c.key, 200'000));
   messages.push_back(version_call(9));
@@ -73,7 +72,8 @@ TEST_F(HeadlessMessages, DeepArgumentsAreRefusedAndTheProgramGoesOn) {
   EXPECT_EQ(o.status, 0) << o.err;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    EXPECT_EQ(answer(o, c.id), (json{{"id", c.id}, {"ok", false}, {"error", framework::message_too_deep_text()}}));
+    EXPECT_EQ(answer(o, c.id),
+              (json{{"id", c.id}, {"ok", false}, {"error", framework::message_too_deep_text()}}));
   }
   EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
 }
@@ -86,8 +86,8 @@ TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
   const std::string list_call = write_file_call(1, list_out, too_many);
   ASSERT_GT(list_call.size(), framework::kMaxMessageBytes);
   const std::string text_call = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" +
-                                json(text_out.string()).dump() + R"(,"data":")" + std::string(5'000'000, 't') +
-                                "\"}}";
+                                json(text_out.string()).dump() + R"(,"data":")" +
+                                std::string(5'000'000, 't') + "\"}}";
   // The largest list a message may carry still goes through, byte for byte.
   std::string fits = some_bytes(1'000'000);
   std::string fitting_call = write_file_call(3, kept, fits);
@@ -113,8 +113,8 @@ TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
 TEST_F(HeadlessMessages, ALargeWriteAndASmallOneAfterItLandInTheOrderSent) {
   const std::filesystem::path file = data_dir() / "settings.json";
   const std::string large = write_file_call(1, file, some_bytes(600'000));
-  const std::string small = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" + json(file.string()).dump() +
-                            R"(,"data":"{\"small\":true}"}})";
+  const std::string small = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" +
+                            json(file.string()).dump() + R"(,"data":"{\"small\":true}"}})";
   const Outcome o = run({large, small});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(answer(o, 1).value("ok", false), true) << answer(o, 1).dump();

@@ -68,8 +68,9 @@ class MinisignTest : public ::testing::Test {
   std::string sign(const stdfs::path& file, const std::string& key, bool legacy,
                    const std::string& comment = "version:2.1.0") {
     const std::string sig = file.string() + "." + key + (legacy ? ".legacy" : "") + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", (temp_ / (key + ".key")).string(), "-m", file.string(),
-                                     "-x", sig, "-t", comment};
+    std::vector<std::string> argv = {"minisign", "-S",          "-s", (temp_ / (key + ".key")).string(),
+                                     "-m",       file.string(), "-x", sig,
+                                     "-t",       comment};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     EXPECT_EQ(run_program(argv), 0);
     return read_file(sig);
@@ -93,7 +94,8 @@ TEST_F(MinisignTest, ReadsTheConfiguredKeyForm) {
   ASSERT_TRUE(key) << key.error();
   // minisign names the key id in the comment line of the file.
   const std::string comment = split_lines(file).at(0);
-  EXPECT_EQ(comment, "untrusted comment: minisign public key " + framework::minisign::key_id_text(key->key_id));
+  EXPECT_EQ(comment,
+            "untrusted comment: minisign public key " + framework::minisign::key_id_text(key->key_id));
 
   struct Case {
     const char* name;
@@ -105,7 +107,8 @@ TEST_F(MinisignTest, ReadsTheConfiguredKeyForm) {
       {"not Base64", "not base64!", "Invalid public key: not valid Base64"},
       {"one line only", framework::minisign::encode_base64(bytes_of(lines[1] + "\n")),
        "Invalid public key: expected an untrusted comment line and a key line"},
-      {"short key line", framework::minisign::encode_base64(bytes_of(lines[0] + "\n" + lines[1].substr(0, 40) + "\n")),
+      {"short key line",
+       framework::minisign::encode_base64(bytes_of(lines[0] + "\n" + lines[1].substr(0, 40) + "\n")),
        "Invalid public key: the key line holds 30 bytes, not 42"},
   };
   for (const auto& c : refusals) {
@@ -148,9 +151,10 @@ TEST_F(MinisignTest, KeyIdTextIsMinisignsForm) {
   write_file(temp_ / "altered.pub",
              "untrusted comment: altered\n" + framework::minisign::encode_base64(bytes_of(raw)) + "\n");
   sign(temp_ / "message", "ours", false);
-  const int refused = run_program({"minisign", "-V", "-p", (temp_ / "altered.pub").string(), "-m",
-                                   (temp_ / "message").string(), "-x", (temp_ / "message.ours.minisig").string()},
-                                  "/dev/null", (temp_ / "refusal.txt").string());
+  const int refused =
+      run_program({"minisign", "-V", "-p", (temp_ / "altered.pub").string(), "-m",
+                   (temp_ / "message").string(), "-x", (temp_ / "message.ours.minisig").string()},
+                  "/dev/null", (temp_ / "refusal.txt").string());
   EXPECT_EQ(refused, 1);
   const std::string said = read_file(temp_ / "refusal.txt");
   EXPECT_NE(said.find("the key id in the public key is " + framework::minisign::key_id_text(altered) + "\n"),
@@ -164,7 +168,8 @@ TEST_F(MinisignTest, AgreesWithTheMinisignProgram) {
   const std::string hashed = sign(message, "ours", false);
   const std::string legacy = sign(message, "ours", true);
   const std::string by_other = sign(message, "other", false);
-  auto edit_line = [](const std::string& sig, std::size_t line, const std::function<std::string(std::string)>& f) {
+  auto edit_line = [](const std::string& sig, std::size_t line,
+                      const std::function<std::string(std::string)>& f) {
     auto lines = split_lines(sig);
     lines.at(line) = f(lines.at(line));
     return join_lines(lines);
@@ -181,24 +186,26 @@ TEST_F(MinisignTest, AgreesWithTheMinisignProgram) {
   const Case cases[] = {
       {"hashed signature", hashed, message_, true},
       {"legacy signature", legacy, message_, true},
-      {"untrusted comment is not signed", edit_line(hashed, 0, [](std::string) { return "untrusted comment: mine"; }),
-       message_, true},
+      {"untrusted comment is not signed",
+       edit_line(hashed, 0, [](std::string) { return "untrusted comment: mine"; }), message_, true},
       {"one byte of the message changed (hashed)", hashed, changed, false},
       {"one byte of the message changed (legacy)", legacy, changed, false},
       {"a byte appended", hashed, message_ + "x", false},
       {"message cut short", legacy, message_.substr(0, message_.size() - 1), false},
-      {"trusted comment changed", edit_line(hashed, 2, [](std::string) { return "trusted comment: version:9.9.9"; }),
-       message_, false},
+      {"trusted comment changed",
+       edit_line(hashed, 2, [](std::string) { return "trusted comment: version:9.9.9"; }), message_, false},
       {"signed by another key", by_other, message_, false},
       {"signature bytes altered", edit_line(hashed, 1, [](std::string l) { return flip_in_base64(l, 30); }),
        message_, false},
       {"comment signature altered", edit_line(hashed, 3, [](std::string l) { return flip_in_base64(l, 5); }),
        message_, false},
-      {"legacy signature relabelled as hashed", edit_line(legacy, 1, [](std::string l) {
-         auto raw = *framework::minisign::decode_base64(l);
-         raw[1] = 'D';
-         return framework::minisign::encode_base64(bytes_of(raw));
-       }),
+      {"legacy signature relabelled as hashed",
+       edit_line(legacy, 1,
+                 [](std::string l) {
+                   auto raw = *framework::minisign::decode_base64(l);
+                   raw[1] = 'D';
+                   return framework::minisign::encode_base64(bytes_of(raw));
+                 }),
        message_, false},
   };
   const auto key = our_key();
@@ -234,8 +241,8 @@ TEST_F(MinisignTest, RefusalsSayWhy) {
   };
   const Case cases[] = {
       {"another key", by_other, message_,
-       "Signature was made by another key (" + framework::minisign::key_id_text(other_key->key_id) + ", expected " +
-           framework::minisign::key_id_text(key.key_id) + ")"},
+       "Signature was made by another key (" + framework::minisign::key_id_text(other_key->key_id) +
+           ", expected " + framework::minisign::key_id_text(key.key_id) + ")"},
       {"changed data", hashed, message_ + "!", "Signature does not match the data"},
       {"changed comment", join_lines({lines[0], lines[1], "trusted comment: x", lines[3]}), message_,
        "Trusted comment signature does not verify"},
@@ -245,12 +252,14 @@ TEST_F(MinisignTest, RefusalsSayWhy) {
        "Invalid signature: expected four lines with an untrusted and a trusted comment"},
       {"signature line not Base64", join_lines({lines[0], "***", lines[2], lines[3]}), message_,
        "Invalid signature: not valid Base64"},
-      {"unknown algorithm", join_lines({lines[0], [&] {
-                                          auto raw = *framework::minisign::decode_base64(lines[1]);
-                                          raw[0] = 'X';
-                                          return framework::minisign::encode_base64(bytes_of(raw));
-                                        }(),
-                                        lines[2], lines[3]}),
+      {"unknown algorithm",
+       join_lines({lines[0],
+                   [&] {
+                     auto raw = *framework::minisign::decode_base64(lines[1]);
+                     raw[0] = 'X';
+                     return framework::minisign::encode_base64(bytes_of(raw));
+                   }(),
+                   lines[2], lines[3]}),
        message_, "Invalid signature: unknown algorithm"},
   };
   for (const auto& c : cases) {

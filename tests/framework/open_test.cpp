@@ -12,7 +12,8 @@ namespace {
 using framework::open::ShellPlugin;
 using services_test::call;
 
-const std::string kRefused = "validation error: target does not match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
+const std::string kRefused =
+    "validation error: target does not match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
 
 const std::string kEcgManual = "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf";
 const std::string kActManual = "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-act.pdf";
@@ -36,20 +37,21 @@ TEST(Open, OnlyTheConfiguredAddressesReachTheHandler) {
       {"a manual with a fragment", kEcgManual + "#page=2", kOtherAddress},
       {"a manual with an empty query", kEcgManual + "?", kOtherAddress},
       {"a manual with a trailing slash", kEcgManual + "/", kOtherAddress},
-      {"another version's manual", "https://www.marvek.example/media/1/jvx-analyzer-9.9.9-user-manual-ecg.pdf",
-       kOtherAddress},
+      {"another version's manual",
+       "https://www.marvek.example/media/1/jvx-analyzer-9.9.9-user-manual-ecg.pdf", kOtherAddress},
       {"a file name carrying data in the manuals' folder", "https://www.marvek.example/media/1/c2VjcmV0.pdf",
        kOtherAddress},
       {"the manuals' folder", "https://www.marvek.example/media/1/", kOtherAddress},
       {"a path that climbs back to a manual",
        "https://www.marvek.example/media/2/../1/jvx-analyzer-2.0.0-user-manual-ecg.pdf", kOtherAddress},
-      {"a manual with an escaped letter", "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-%65cg.pdf",
-       kOtherAddress},
+      {"a manual with an escaped letter",
+       "https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-%65cg.pdf", kOtherAddress},
       {"its host with a query only", "https://www.marvek.example?leak=c2VjcmV0", kOtherAddress},
       {"another page on its host", "https://www.marvek.example/support", kOtherAddress},
       {"its host in upper case", "https://WWW.MARVEK.EXAMPLE/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf",
        kOtherAddress},
-      {"a very long address on its host", "https://www.marvek.example/" + std::string(1 << 20, 'a'), kOtherAddress},
+      {"a very long address on its host", "https://www.marvek.example/" + std::string(1 << 20, 'a'),
+       kOtherAddress},
       {"another host carrying data", "https://any.host/?data=c2VjcmV0", kOtherHost},
       {"plain http to its host", "http://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf",
        kOtherHost},
@@ -147,11 +149,20 @@ TEST(Open, LauncherFailureAndBadArgumentsAreErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"naming a program", "open", {{"path", "https://example.org/x"}, {"with", "firefox"}},
+      {"naming a program",
+       "open",
+       {{"path", "https://example.org/x"}, {"with", "firefox"}},
        "invalid args `with` for command `open`: naming a program is not allowed"},
-      {"missing target", "open", nlohmann::json::object(), "invalid args `path` for command `open`: missing field `path`"},
-      {"target not a text", "open", {{"path", 5}}, "invalid args `path` for command `open`: expected a string"},
-      {"execute is not ours to answer", "execute", {{"program", "sh"}}, "Command execute not found in plugin shell"},
+      {"missing target", "open", nlohmann::json::object(),
+       "invalid args `path` for command `open`: missing field `path`"},
+      {"target not a text",
+       "open",
+       {{"path", 5}},
+       "invalid args `path` for command `open`: expected a string"},
+      {"execute is not ours to answer",
+       "execute",
+       {{"program", "sh"}},
+       "Command execute not found in plugin shell"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

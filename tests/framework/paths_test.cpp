@@ -130,7 +130,9 @@ TEST(AppLocalDataDir, IsCreatedWithItsParents) {
   ASSERT_EQ(::setenv("XDG_DATA_HOME", blocked.c_str(), 1), 0);
   auto refused = framework::paths::ensure_app_local_data_dir();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("Cannot create the local data directory " + (blocked / "QV-JVX-Analyzer").string() + ": ", 0), 0u)
+  EXPECT_EQ(refused.error().rfind(
+                "Cannot create the local data directory " + (blocked / "QV-JVX-Analyzer").string() + ": ", 0),
+            0u)
       << refused.error();
   if (saved) {
     ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
@@ -243,9 +245,9 @@ TEST(PathText, ExtnameBasenameDirname) {
   struct Case {
     const char* name;
     const char* path;
-    const char* ext;       // nullptr: no extension (an error)
-    const char* base;      // nullptr: no file name (an error)
-    const char* parent;    // nullptr: no parent (an error)
+    const char* ext;     // nullptr: no extension (an error)
+    const char* base;    // nullptr: no file name (an error)
+    const char* parent;  // nullptr: no parent (an error)
   };
   const Case cases[] = {
       {"recording file", "/rec/A1.HAT", "HAT", "A1.HAT", "/rec"},
@@ -321,18 +323,33 @@ TEST(PathPlugin, AnswersEachCommand) {
     nlohmann::json value;  // the answer, or the error text
   };
   const Case cases[] = {
-      {"data directory", "resolve_directory", {{"directory", "AppLocalData"}}, true,
+      {"data directory",
+       "resolve_directory",
+       {{"directory", "AppLocalData"}},
+       true,
        "/home/me/.local/share/QV-JVX-Analyzer"},
       {"home folder", "resolve_directory", {{"directory", "Home"}}, true, "/home/me"},
-      {"base directory names are exact", "resolve_directory", {{"directory", "home"}}, false,
+      {"base directory names are exact",
+       "resolve_directory",
+       {{"directory", "home"}},
+       false,
        "invalid args `directory` for command `resolve_directory`: unknown base directory `home`"},
-      {"unknown base directory", "resolve_directory", {{"directory", "Desktop"}}, false,
+      {"unknown base directory",
+       "resolve_directory",
+       {{"directory", "Desktop"}},
+       false,
        "invalid args `directory` for command `resolve_directory`: unknown base directory `Desktop`"},
       {"separator", "sep", nlohmann::json::object(), true, "/"},
       {"join", "join", {{"paths", {"/rec", "A1.HAT"}}}, true, "/rec/A1.HAT"},
-      {"join needs a list", "join", {{"paths", "/rec"}}, false,
+      {"join needs a list",
+       "join",
+       {{"paths", "/rec"}},
+       false,
        "invalid args `paths` for command `join`: expected a list of strings"},
-      {"join needs texts in the list", "join", {{"paths", {"/rec", 3}}}, false,
+      {"join needs texts in the list",
+       "join",
+       {{"paths", {"/rec", 3}}},
+       false,
        "invalid args `paths` for command `join`: expected a list of strings"},
       {"extname", "extname", {{"path", "/rec/A1.HAT"}}, true, "HAT"},
       {"extname without one", "extname", {{"path", "/rec/A1"}}, false, "Path has no extension: /rec/A1"},
@@ -340,13 +357,17 @@ TEST(PathPlugin, AnswersEachCommand) {
        "invalid args `path` for command `extname`: missing field `path`"},
       {"basename with ext", "basename", {{"path", "/rec/A1.HAT"}, {"ext", ".HAT"}}, true, "A1"},
       {"basename without ext", "basename", {{"path", "/rec/A1.HAT"}}, true, "A1.HAT"},
-      {"basename with a wrong ext type", "basename", {{"path", "/rec/A1.HAT"}, {"ext", 1}}, false,
+      {"basename with a wrong ext type",
+       "basename",
+       {{"path", "/rec/A1.HAT"}, {"ext", 1}},
+       false,
        "invalid args `ext` for command `basename`: expected a string"},
       {"dirname", "dirname", {{"path", "/rec/A1.HAT"}}, true, "/rec"},
       {"normalize", "normalize", {{"path", "/rec/./x/../A1.HAT"}}, true, "/rec/A1.HAT"},
       {"is_absolute yes", "is_absolute", {{"path", "/rec"}}, true, true},
       {"is_absolute no", "is_absolute", {{"path", "rec"}}, true, false},
-      {"unknown command", "delimiter", nlohmann::json::object(), false, "Command delimiter not found in plugin path"},
+      {"unknown command", "delimiter", nlohmann::json::object(), false,
+       "Command delimiter not found in plugin path"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,7 +29,9 @@ using framework::process::run;
 
 const fs::path kChild = fs::path(QV_BIN_DIR) / "framework_test_child";
 
-Command child(std::vector<std::string> args) { return Command{kChild, std::move(args), {}}; }
+Command child(std::vector<std::string> args) {
+  return Command{kChild, std::move(args), {}};
+}
 
 // The report of the child's "report" mode: key to the values in line order.
 std::multimap<std::string, std::string> read_report(const std::string& path) {
@@ -64,7 +66,8 @@ TEST(ProcessRun, ExitCodesComeBackAsTheyWere) {
     SCOPED_TRACE(c.name);
     for (bool with_timeout : {false, true}) {
       SCOPED_TRACE(with_timeout ? "with timeout" : "no timeout");
-      auto r = with_timeout ? run(child({"exit", c.code}), std::chrono::seconds(30)) : run(child({"exit", c.code}));
+      auto r = with_timeout ? run(child({"exit", c.code}), std::chrono::seconds(30))
+                            : run(child({"exit", c.code}));
       ASSERT_TRUE(r.ok()) << r.error();
       ASSERT_TRUE(r->has_value());
       EXPECT_EQ(**r, c.expected);
@@ -74,7 +77,8 @@ TEST(ProcessRun, ExitCodesComeBackAsTheyWere) {
 
 TEST(ProcessRun, ASignalLeavesNoCodeEvenWhenTheParentIgnoresIt) {
   // An ignored signal stays ignored across exec unless the start resets it.
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ignore, &previous);
   auto plain = run(child({"signal"}));
@@ -98,7 +102,8 @@ TEST(ProcessRun, StartFailuresNameTheCause) {
   const Case cases[] = {
       {"relative path is refused, no PATH search", Command{"framework_test_child", {"exit", "0"}, {}},
        "program path is not absolute: framework_test_child"},
-      {"shell word is not looked up", Command{"sh", {"-c", "exit 0"}, {}}, "program path is not absolute: sh"},
+      {"shell word is not looked up", Command{"sh", {"-c", "exit 0"}, {}},
+       "program path is not absolute: sh"},
       {"missing file", Command{dir.path("nope"), {}, {}},
        "cannot start " + dir.path("nope") + ": No such file or directory"},
       {"file without execute permission", Command{not_exec, {}, {}},
@@ -129,11 +134,13 @@ TEST(ProcessRun, ChildStartsWithNullStreamsOwnFolderAndNothingInherited) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
-  struct sigaction ignore {}, old_pipe{};
+  struct sigaction ignore {
+  }, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
 
-  const std::vector<std::string> args = {"report", report, "a b", "", "$(touch pwned)", "*", "'q'", ";exit 9"};
+  const std::vector<std::string> args = {"report",         report, "a b", "",
+                                         "$(touch pwned)", "*",    "'q'", ";exit 9"};
   auto r = run(Command{kChild, args, work});
 
   sigaction(SIGPIPE, &old_pipe, nullptr);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "headless_run.h"
-#include "shell/shell.h"
 #include "shell/run.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -60,9 +60,8 @@ TEST(ContextThread, BuildsOnItsOwnNamedThreadWithAnEightMebibyteStack) {
 
 TEST(ContextThread, ReportsABuilderThatThrows) {
   ::testing::internal::CaptureStderr();
-  auto context = shell::build_context_on_thread([]() -> framework::ApplicationContext {
-    throw std::runtime_error("Invalid configuration: boom");
-  });
+  auto context = shell::build_context_on_thread(
+      []() -> framework::ApplicationContext { throw std::runtime_error("Invalid configuration: boom"); });
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(context);
   EXPECT_EQ(context.error(), "the generated application context failed during creation");
@@ -89,8 +88,9 @@ TEST(Run, StopsWithStatus101WhenTheContextFails) {
   };
   const Case cases[] = {
       {"the builder throws", []() -> framework::ApplicationContext { throw std::runtime_error("broken"); },
-       shell::kContextStackBytes, "thread 'create-context' failed: broken\n"
-                                "the generated application context failed during creation\n"},
+       shell::kContextStackBytes,
+       "thread 'create-context' failed: broken\n"
+       "the generated application context failed during creation\n"},
       {"no thread", minimal_context, std::size_t{1} << 60, "unable to create thread with 8MiB stack: "},
   };
   for (const auto& c : cases) {
@@ -165,7 +165,8 @@ TEST_F(HeadlessProgram, AnswersTheFirstCallsWithTheStateInPlace) {
     if (o.lines[i].contains("id") && o.lines[i]["id"] == 9) answer_at = i;
   }
   ASSERT_LT(event_at, o.lines.size());
-  EXPECT_EQ(o.lines[event_at], (json{{"event", "num_of_records_in_folder"}, {"payload", 0}, {"handlers", {1}}}));
+  EXPECT_EQ(o.lines[event_at],
+            (json{{"event", "num_of_records_in_folder"}, {"payload", 0}, {"handlers", {1}}}));
   EXPECT_LT(event_at, answer_at);
 }
 
@@ -220,7 +221,8 @@ TEST_F(HeadlessProgram, TheFileServiceRefusesEveryPathHoldingANul) {
   for (const char* made : {".bashrc.d", ".gnupg", "Documents/proj/.git"})
     EXPECT_FALSE(std::filesystem::exists(dir_ / made)) << made;
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(data)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(data))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"filter_files", "settings.json"}));
   std::ifstream settings(data / "settings.json");

@@ -38,7 +38,11 @@ using services_test::write_file;
 struct Entry {
   Entry(std::string name_, std::string content_ = "", unsigned type_ = AE_IFREG, int perm_ = 0755,
         std::string link_ = "")
-      : name(std::move(name_)), content(std::move(content_)), type(type_), perm(perm_), link(std::move(link_)) {}
+      : name(std::move(name_)),
+        content(std::move(content_)),
+        type(type_),
+        perm(perm_),
+        link(std::move(link_)) {}
   std::string name;
   std::string content;
   unsigned type;
@@ -65,7 +69,8 @@ std::string make_package(const std::vector<Entry>& entries) {
     archive_entry_set_perm(entry, static_cast<mode_t>(e.perm));
     if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
     if (!e.link.empty() && e.type == AE_IFREG) archive_entry_set_hardlink(entry, e.link.c_str());
-    archive_entry_set_size(entry, e.type == AE_IFREG && e.link.empty() ? static_cast<la_int64_t>(e.content.size()) : 0);
+    archive_entry_set_size(
+        entry, e.type == AE_IFREG && e.link.empty() ? static_cast<la_int64_t>(e.content.size()) : 0);
     EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.name;
     if (e.type == AE_IFREG && e.link.empty() && !e.content.empty())
       archive_write_data(writer, e.content.data(), e.content.size());
@@ -108,8 +113,9 @@ std::set<std::string> names_in(const stdfs::path& folder) {
 
 TEST(UpdaterVersion, ParsesAndOrdersSemanticVersions) {
   // Each row is lower than the next.
-  const char* ordered[] = {"1.9.9", "2.0.0-alpha", "2.0.0-alpha.1", "2.0.0-alpha.beta", "2.0.0-beta",
-                           "2.0.0-beta.2", "2.0.0-beta.11", "2.0.0-rc.1", "2.0.0", "2.0.1", "2.1.0", "2.10.0",
+  const char* ordered[] = {"1.9.9",      "2.0.0-alpha",  "2.0.0-alpha.1", "2.0.0-alpha.beta",
+                           "2.0.0-beta", "2.0.0-beta.2", "2.0.0-beta.11", "2.0.0-rc.1",
+                           "2.0.0",      "2.0.1",        "2.1.0",         "2.10.0",
                            "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     SCOPED_TRACE(std::string(ordered[i]) + " < " + ordered[i + 1]);
@@ -174,16 +180,20 @@ TEST(UpdaterManifest, OffersOnlyANewerVersionForThisPlatform) {
       {"same version", manifest("2.0.0", good_entry), std::nullopt, false},
       {"older version", manifest("1.9.9", good_entry), std::nullopt, false},
       {"pre-release of the running one", manifest("2.0.0-rc.1", good_entry), std::nullopt, false},
-      {"other platforms only", R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://x/y","signature":"s"}}})",
+      {"other platforms only",
+       R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://x/y","signature":"s"}}})",
        std::nullopt, false},
       {"not JSON", "<html>", "The update manifest is not valid JSON", false},
       {"not an object", "[1]", "The update manifest is not a JSON object", false},
       {"no version", R"({"platforms":{}})", "The update manifest has no \"version\" text", false},
       {"bad version", manifest("2.1", good_entry),
-       "The update manifest's version is not valid: Invalid version \"2.1\": expected MAJOR.MINOR.PATCH", false},
-      {"version as a number", R"({"version":2,"platforms":{}})", "The update manifest has no \"version\" text", false},
+       "The update manifest's version is not valid: Invalid version \"2.1\": expected MAJOR.MINOR.PATCH",
+       false},
+      {"version as a number", R"({"version":2,"platforms":{}})",
+       "The update manifest has no \"version\" text", false},
       {"no platforms", R"({"version":"2.1.0"})", "The update manifest has no \"platforms\" object", false},
-      {"plain HTTP package", manifest("2.1.0", {{"url", "http://updates.example/p.tar.gz"}, {"signature", "c2ln"}}),
+      {"plain HTTP package",
+       manifest("2.1.0", {{"url", "http://updates.example/p.tar.gz"}, {"signature", "c2ln"}}),
        "The update manifest's package address for " + platform + " is missing or not HTTPS", false},
       {"no package address", manifest("2.1.0", {{"signature", "c2ln"}}),
        "The update manifest's package address for " + platform + " is missing or not HTTPS", false},
@@ -238,7 +248,8 @@ TEST(UpdaterInstall, UnpacksAVersionFolderAndSwapsTheLink) {
 
   // Installing the same version again (an earlier attempt that never
   // started) replaces the folder.
-  auto again = framework::updater::install_package(bytes_of(make_package(good_entries("2.1.0-second"))), "2.1.0", root);
+  auto again = framework::updater::install_package(bytes_of(make_package(good_entries("2.1.0-second"))),
+                                                   "2.1.0", root);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(read_file(root / "2.1.0" / "qv-jvx-analyzer"), "#!/bin/sh\necho analyzer 2.1.0-second\n");
   EXPECT_EQ(names_in(root), (std::set<std::string>{"2.0.0", "2.1.0", "current"}));
@@ -262,20 +273,24 @@ TEST(UpdaterInstall, RefusesUnsafeOrIncompletePackages) {
        "Package entry share/../../escaped.txt leaves the package folder"},
       {"absolute name", with({{"/tmp/qv-services-absolute.txt", "x"}}),
        "Package entry /tmp/qv-services-absolute.txt has an absolute path"},
-      {"symbolic link", with({{"share/link", "", AE_IFLNK, 0777, "/etc"}}), "Package entry share/link is a link"},
-      {"hard link", with({{"share/hard", "", AE_IFREG, 0644, "qv-jvx-analyzer"}}), "Package entry share/hard is a link"},
+      {"symbolic link", with({{"share/link", "", AE_IFLNK, 0777, "/etc"}}),
+       "Package entry share/link is a link"},
+      {"hard link", with({{"share/hard", "", AE_IFREG, 0644, "qv-jvx-analyzer"}}),
+       "Package entry share/hard is a link"},
       {"device node", with({{"share/fifo", "", AE_IFIFO, 0644}}),
        "Package entry share/fifo is not a regular file or folder"},
       {"filter program missing", make_package({{"qv-jvx-analyzer", "#!/bin/sh\n"}}),
        "The package lacks the program qv_jvx_filters_tarn"},
       {"application missing", make_package({{"qv_jvx_filters_tarn", "#!/bin/sh\n"}}),
        "The package lacks the program qv-jvx-analyzer"},
-      {"program in a sub-folder only", make_package({{"bin/qv-jvx-analyzer", "x"}, {"qv_jvx_filters_tarn", "x"}}),
+      {"program in a sub-folder only",
+       make_package({{"bin/qv-jvx-analyzer", "x"}, {"qv_jvx_filters_tarn", "x"}}),
        "The package lacks the program qv-jvx-analyzer"},
       {"program not executable",
        make_package({{"qv-jvx-analyzer", "x", AE_IFREG, 0644}, {"qv_jvx_filters_tarn", "x"}}),
        "The package's program qv-jvx-analyzer is not executable"},
-      {"program is a folder", make_package({{"qv-jvx-analyzer/", "", AE_IFDIR}, {"qv_jvx_filters_tarn", "x"}}),
+      {"program is a folder",
+       make_package({{"qv-jvx-analyzer/", "", AE_IFDIR}, {"qv_jvx_filters_tarn", "x"}}),
        "The package lacks the program qv-jvx-analyzer"},
   };
   for (const auto& c : cases) {
@@ -299,10 +314,12 @@ TEST(UpdaterInstall, RefusesUnsafeOrIncompletePackages) {
   auto garbage = framework::updater::install_package(bytes_of(std::string("not a package")), "2.1.0", root);
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().rfind("Cannot read the package: ", 0), 0u) << garbage.error();
-  auto bad_version = framework::updater::install_package(bytes_of(make_package(good_entries("x"))), "../x", root);
+  auto bad_version =
+      framework::updater::install_package(bytes_of(make_package(good_entries("x"))), "../x", root);
   ASSERT_FALSE(bad_version);
   EXPECT_EQ(names_in(root), (std::set<std::string>{"2.0.0", "current"}));
-  auto missing = framework::updater::install_package(bytes_of(make_package(good_entries("x"))), "2.1.0", temp / "none");
+  auto missing =
+      framework::updater::install_package(bytes_of(make_package(good_entries("x"))), "2.1.0", temp / "none");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "The install folder " + (temp / "none").string() + " does not exist");
 }
@@ -325,7 +342,8 @@ TEST(UpdaterInstall, DefaultRootNeedsAVersionedFolder) {
   // The test program lies in the build's bin folder, which has no "current".
   auto root = framework::updater::default_install_root();
   ASSERT_FALSE(root);
-  EXPECT_EQ(root.error().rfind("The running program is not in a versioned install folder: ", 0), 0u) << root.error();
+  EXPECT_EQ(root.error().rfind("The running program is not in a versioned install folder: ", 0), 0u)
+      << root.error();
 }
 
 TEST(UpdaterInstall, RootIsTheVersionedFolderElseThePerUserOne) {
@@ -344,7 +362,8 @@ TEST(UpdaterInstall, RootIsTheVersionedFolderElseThePerUserOne) {
       {"a versioned install", [](const stdfs::path& t) { lay_out_installation(t / "install"); },
        "install/2.0.0/qv-jvx-analyzer", "data/versions", "install", ""},
       {"a packaged program: the first per-user installation", [](const stdfs::path&) {},
-       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/QV-JVX-Analyzer/versions", "data/QV-JVX-Analyzer/versions", ""},
+       "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/QV-JVX-Analyzer/versions",
+       "data/QV-JVX-Analyzer/versions", ""},
       {"a per-user root made before",
        [](const stdfs::path& t) {
          stdfs::create_directories(t / "data/versions");
@@ -362,7 +381,8 @@ TEST(UpdaterInstall, RootIsTheVersionedFolderElseThePerUserOne) {
        "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "data/versions", ""},
       {"no per-user root given", [](const stdfs::path&) {}, "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "", "",
        "The running program is not in a versioned install folder: "},
-      {"a file where the per-user root goes", [](const stdfs::path& t) { write_file(t / "data/versions", "x"); },
+      {"a file where the per-user root goes",
+       [](const stdfs::path& t) { write_file(t / "data/versions", "x"); },
        "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "", "The install folder "},
       {"a per-user root that cannot be made", [](const stdfs::path& t) { write_file(t / "data", "x"); },
        "usr/lib/qv-jvx-analyzer/qv-jvx-analyzer", "data/versions", "", "Cannot create the install folder "},
@@ -418,9 +438,10 @@ class UpdaterHttps : public ::testing::Test {
     }
     for (const char* name : {"server", "stranger"}) {
       const std::string base = (dir / name).string();
-      ASSERT_EQ(run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                             "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                             "-keyout", base + ".key.pem", "-out", base + ".cert.pem"}),
+      ASSERT_EQ(run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", base + ".key.pem", "-out",
+                             base + ".cert.pem"}),
                 0)
           << "the openssl program is needed";
     }
@@ -444,9 +465,9 @@ class UpdaterHttps : public ::testing::Test {
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const auto& dir = shared_->path();
     std::vector<std::string> argv = {"python3", std::string(QV_SERVICES_TEST_DIR) + "/https_server.py",
-                                     "--root", (dir / "www").string(),
-                                     "--cert", (dir / "server.cert.pem").string(),
-                                     "--key", (dir / "server.key.pem").string()};
+                                     "--root",  (dir / "www").string(),
+                                     "--cert",  (dir / "server.cert.pem").string(),
+                                     "--key",   (dir / "server.key.pem").string()};
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -459,7 +480,9 @@ class UpdaterHttps : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     std::string line;
-    struct pollfd wait_for {pipe_fds[0], POLLIN, 0};
+    struct pollfd wait_for {
+      pipe_fds[0], POLLIN, 0
+    };
     while (line.find('\n') == std::string::npos && ::poll(&wait_for, 1, 20000) > 0) {
       char buffer[64];
       ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
@@ -471,9 +494,7 @@ class UpdaterHttps : public ::testing::Test {
     port_ = std::stoi(line);
   }
 
-  void SetUp() override {
-    lay_out_installation(root());
-  }
+  void SetUp() override { lay_out_installation(root()); }
 
   static const stdfs::path& dir() { return shared_->path(); }
   stdfs::path root() const { return temp_ / "install"; }
@@ -485,13 +506,15 @@ class UpdaterHttps : public ::testing::Test {
 
   // Puts `package` on the server, signs it with `key`, and answers the
   // manifest's Base64 signature.
-  static std::string publish_package(const std::string& file, const std::string& package, const std::string& key,
-                                     const std::string& comment, bool legacy = false) {
+  static std::string publish_package(const std::string& file, const std::string& package,
+                                     const std::string& key, const std::string& comment,
+                                     bool legacy = false) {
     const auto path = dir() / "www" / file;
     write_file(path, package);
     const std::string sig = path.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", (dir() / (key + ".key")).string(), "-m", path.string(),
-                                     "-x", sig, "-t", comment};
+    std::vector<std::string> argv = {"minisign", "-S",          "-s", (dir() / (key + ".key")).string(),
+                                     "-m",       path.string(), "-x", sig,
+                                     "-t",       comment};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     EXPECT_EQ(run_program(argv), 0);
     const std::string text = read_file(sig);
@@ -505,8 +528,10 @@ class UpdaterHttps : public ::testing::Test {
 
   static nlohmann::json manifest_for(const std::string& version, const std::string& package_file,
                                      const std::string& signature) {
-    nlohmann::json m = {{"version", version}, {"notes", "Better peaks"}, {"pub_date", "2024-05-01T10:00:00Z"}};
-    m["platforms"][framework::updater::platform_key()] = {{"url", base_url() + package_file}, {"signature", signature}};
+    nlohmann::json m = {
+        {"version", version}, {"notes", "Better peaks"}, {"pub_date", "2024-05-01T10:00:00Z"}};
+    m["platforms"][framework::updater::platform_key()] = {{"url", base_url() + package_file},
+                                                          {"signature", signature}};
     return m;
   }
 
@@ -555,9 +580,8 @@ class UpdaterHttps : public ::testing::Test {
   // The page hears the answer just before the exit hook runs.
   static std::vector<std::string> hooks_after_exit(Record& record) {
     std::unique_lock<std::mutex> lock(record.mutex);
-    record.exited.wait_for(lock, std::chrono::seconds(30), [&] {
-      return !record.hooks.empty() && record.hooks.back() == "exit";
-    });
+    record.exited.wait_for(lock, std::chrono::seconds(30),
+                           [&] { return !record.hooks.empty() && record.hooks.back() == "exit"; });
     return record.hooks;
   }
 
@@ -578,8 +602,8 @@ pid_t UpdaterHttps::server_pid_ = -1;
 int UpdaterHttps::port_ = 0;
 
 TEST_F(UpdaterHttps, NoNewerVersionMeansNoUpdate) {
-  const std::string signature = publish_package(unique("p.tar.gz"), make_package(good_entries("2.0.0")), "ours",
-                                                "version:2.0.0");
+  const std::string signature =
+      publish_package(unique("p.tar.gz"), make_package(good_entries("2.0.0")), "ours", "version:2.0.0");
   for (const char* version : {"2.0.0", "1.9.9", "2.0.0-rc.1", "2.0.0+rebuild"}) {
     SCOPED_TRACE(version);
     Record record;
@@ -643,7 +667,8 @@ TEST_F(UpdaterHttps, InstallsAGoodPackage) {
     lay_out_installation(install_root);
     const std::string package = make_package(good_entries("2.1.0"));
     const std::string file = unique(std::string(c.name).substr(0, 6) + (c.legacy ? "-l" : "") + ".tar.gz");
-    const std::string signature = publish_package(file, package, "ours", "timestamp:1 version:2.1.0", c.legacy);
+    const std::string signature =
+        publish_package(file, package, "ours", "timestamp:1 version:2.1.0", c.legacy);
     Record record;
     auto s = settings(publish_manifest(unique("latest.json"), manifest_for("2.1.0", file, signature)));
     s.install_root = install_root;
@@ -695,8 +720,8 @@ TEST_F(UpdaterHttps, RefusesWhatItCannotTrust) {
     const char* name;
     // Publishes what the row needs and answers the manifest.
     std::function<nlohmann::json(const std::string& prefix)> publish;
-    bool check_fails;      // the refusal comes from check
-    std::string error;     // the start of the error text
+    bool check_fails;   // the refusal comes from check
+    std::string error;  // the start of the error text
   };
   const std::string good = make_package(good_entries("2.1.0"));
   const Case cases[] = {
@@ -711,7 +736,8 @@ TEST_F(UpdaterHttps, RefusesWhatItCannotTrust) {
        false, "The update package's signature check failed: Signature does not match the data"},
       {"signed by another key",
        [&](const std::string& p) {
-         return manifest_for("2.1.0", p + ".tar.gz", publish_package(p + ".tar.gz", good, "other", "version:2.1.0"));
+         return manifest_for("2.1.0", p + ".tar.gz",
+                             publish_package(p + ".tar.gz", good, "other", "version:2.1.0"));
        },
        false, "The update package's signature check failed: Signature was made by another key"},
       {"missing signature",
@@ -730,20 +756,24 @@ TEST_F(UpdaterHttps, RefusesWhatItCannotTrust) {
        false, "The update package's signature is not valid Base64"},
       {"an older package offered under a newer version",
        [&](const std::string& p) {
-         auto sig = publish_package(p + ".tar.gz", make_package(good_entries("1.9.0")), "ours", "version:1.9.0");
+         auto sig =
+             publish_package(p + ".tar.gz", make_package(good_entries("1.9.0")), "ours", "version:1.9.0");
          return manifest_for("2.1.0", p + ".tar.gz", sig);
        },
        false, "The update package's signed comment does not name version 2.1.0: version:1.9.0"},
       {"version not newer",
        [&](const std::string& p) {
-         return manifest_for("2.0.0", p + ".tar.gz", publish_package(p + ".tar.gz", good, "ours", "version:2.0.0"));
+         return manifest_for("2.0.0", p + ".tar.gz",
+                             publish_package(p + ".tar.gz", good, "ours", "version:2.0.0"));
        },
        false, "No update to download: the last check found none"},
       {"manifest with a bad version",
        [&](const std::string& p) {
-         return manifest_for("2.1", p + ".tar.gz", publish_package(p + ".tar.gz", good, "ours", "version:2.1"));
+         return manifest_for("2.1", p + ".tar.gz",
+                             publish_package(p + ".tar.gz", good, "ours", "version:2.1"));
        },
-       true, "The update manifest's version is not valid: Invalid version \"2.1\": expected MAJOR.MINOR.PATCH"},
+       true,
+       "The update manifest's version is not valid: Invalid version \"2.1\": expected MAJOR.MINOR.PATCH"},
       {"package without the filter program",
        [&](const std::string& p) {
          auto sig = publish_package(p + ".tar.gz", make_package({{"qv-jvx-analyzer", "#!/bin/sh\n"}}), "ours",
@@ -781,13 +811,15 @@ TEST_F(UpdaterHttps, PackageMissingOnTheServerIsAnHttpError) {
   ASSERT_TRUE(call(plugin, "check", nlohmann::json::object()).ok);
   Answer install = call(plugin, "download_and_install", {{"onEvent", "p"}});
   ASSERT_FALSE(install.ok);
-  EXPECT_EQ(install.payload, "Error fetching " + base_url() + unique("absent.tar.gz") + ": the server answered HTTP 404");
+  EXPECT_EQ(install.payload,
+            "Error fetching " + base_url() + unique("absent.tar.gz") + ": the server answered HTTP 404");
   EXPECT_TRUE(record.progress.empty()) << "an error page is no download progress";
   expect_untouched(record);
 }
 
 TEST_F(UpdaterHttps, TransportMustBeTrustedHttps) {
-  const std::string manifest_url = publish_manifest(unique("latest.json"), manifest_for("2.1.0", "p.tar.gz", "c2ln"));
+  const std::string manifest_url =
+      publish_manifest(unique("latest.json"), manifest_for("2.1.0", "p.tar.gz", "c2ln"));
   struct Case {
     const char* name;
     std::string endpoint;
@@ -822,15 +854,16 @@ TEST_F(UpdaterHttps, ANewVersionThatCannotStartLeavesTheOldOneCurrent) {
   const std::string signature = publish_package(unique("p.tar.gz"), package, "ours", "version:2.1.0");
   Record record;
   record.start_fails = true;
-  UpdaterPlugin plugin(settings(publish_manifest(unique("latest.json"),
-                                                 manifest_for("2.1.0", unique("p.tar.gz"), signature))),
-                       hooks(record));
+  UpdaterPlugin plugin(
+      settings(publish_manifest(unique("latest.json"), manifest_for("2.1.0", unique("p.tar.gz"), signature))),
+      hooks(record));
   ASSERT_TRUE(call(plugin, "check", nlohmann::json::object()).ok);
   Answer install = call(plugin, "download_and_install", nlohmann::json::object());
   ASSERT_FALSE(install.ok);
   EXPECT_EQ(install.payload, "The new version is installed but cannot start: no display");
   EXPECT_EQ(stdfs::read_symlink(root() / "current"), stdfs::path("2.0.0"));
-  const std::vector<std::string> expected = {"wait", "start " + (root() / "current" / "qv-jvx-analyzer").string()};
+  const std::vector<std::string> expected = {"wait",
+                                             "start " + (root() / "current" / "qv-jvx-analyzer").string()};
   EXPECT_EQ(record.hooks, expected) << "no exit after a failed start";
   EXPECT_TRUE(record.progress.empty()) << "no onEvent, no events";
 }
@@ -872,7 +905,8 @@ TEST_F(UpdaterHttps, APackagedProgramInstallsIntoThePerUserFolder) {
           << "with no earlier version the link goes, so the packaged program stays the one that starts";
       EXPECT_EQ(record.hooks, (std::vector<std::string>{"wait", start}));
     }
-    EXPECT_EQ(stdfs::read_symlink(root() / "current"), stdfs::path("2.0.0")) << "other install folders untouched";
+    EXPECT_EQ(stdfs::read_symlink(root() / "current"), stdfs::path("2.0.0"))
+        << "other install folders untouched";
   }
 }
 
@@ -881,15 +915,16 @@ TEST_F(UpdaterHttps, APackagedProgramInstallsIntoThePerUserFolder) {
 TEST_F(UpdaterHttps, NeverInstallsOverANewerInstalledVersion) {
   struct Case {
     const char* name;
-    std::string installed;     // what "current" names when the check runs
-    std::string offered;       // the manifest's version
+    std::string installed;        // what "current" names when the check runs
+    std::string offered;          // the manifest's version
     std::string installed_later;  // "current" moved there between check and install ("" for not)
-    std::string error;         // "" for an installation
+    std::string error;            // "" for an installation
   };
   const Case cases[] = {
       {"an older version than the installed one", "3.0.0", "2.5.0", "",
        "No update to download: the last check found none"},
-      {"the installed version itself", "3.0.0", "3.0.0", "", "No update to download: the last check found none"},
+      {"the installed version itself", "3.0.0", "3.0.0", "",
+       "No update to download: the last check found none"},
       {"newer than the installed one", "2.1.0", "2.5.0", "", ""},
       {"another start installed a newer one meanwhile", "2.1.0", "2.5.0", "3.0.0",
        "The update's version 2.5.0 is not newer than the installed version 3.0.0"},
@@ -901,7 +936,8 @@ TEST_F(UpdaterHttps, NeverInstallsOverANewerInstalledVersion) {
     lay_out_installation(install_root);
     for (const std::string& v : {c.installed, c.installed_later}) {
       if (v.empty()) continue;
-      for (const char* program : {"qv-jvx-analyzer", "qv_jvx_filters_tarn"}) write_file(install_root / v / program, "x");
+      for (const char* program : {"qv-jvx-analyzer", "qv_jvx_filters_tarn"})
+        write_file(install_root / v / program, "x");
     }
     ASSERT_TRUE(framework::updater::point_current_at(install_root, c.installed));
     const std::string file = unique(c.offered + "-" + std::to_string(&c - cases) + ".tar.gz");
@@ -916,7 +952,8 @@ TEST_F(UpdaterHttps, NeverInstallsOverANewerInstalledVersion) {
     if (check.payload != "null") {
       EXPECT_EQ(check.json().at("currentVersion"), "2.0.0") << "the running version, as before";
     }
-    if (!c.installed_later.empty()) ASSERT_TRUE(framework::updater::point_current_at(install_root, c.installed_later));
+    if (!c.installed_later.empty())
+      ASSERT_TRUE(framework::updater::point_current_at(install_root, c.installed_later));
     Answer install = call(plugin, "download_and_install", nlohmann::json::object());
     const std::string now_current = c.installed_later.empty() ? c.installed : c.installed_later;
     if (c.error.empty()) {
@@ -997,7 +1034,8 @@ TEST_F(UpdaterHttps, AnAnswerLargerThanTheLimitIsRefusedBeforeItsBody) {
   const Case cases[] = {
       // The server sends only ten bytes after its headers and closes: a
       // client that waited for the body would report a cut transfer.
-      {"a terabyte announced", base_url() + "announce-huge/" + unique("p.tar.gz"), framework::updater::kPackageLimit},
+      {"a terabyte announced", base_url() + "announce-huge/" + unique("p.tar.gz"),
+       framework::updater::kPackageLimit},
       {"no length and more bytes than the limit", base_url() + "unsized/" + small, 4096},
   };
   for (const auto& c : cases) {
@@ -1011,8 +1049,8 @@ TEST_F(UpdaterHttps, AnAnswerLargerThanTheLimitIsRefusedBeforeItsBody) {
     ASSERT_TRUE(call(plugin, "check", nlohmann::json::object()).ok);
     Answer install = call(plugin, "download_and_install", {{"onEvent", "p"}});
     ASSERT_FALSE(install.ok);
-    EXPECT_EQ(install.payload,
-              "Error fetching " + c.url + ": the answer is larger than " + std::to_string(c.limit) + " bytes");
+    EXPECT_EQ(install.payload, "Error fetching " + c.url + ": the answer is larger than " +
+                                   std::to_string(c.limit) + " bytes");
     for (const auto& [name, event] : record.progress) EXPECT_NE(event.at("event"), "Finished");
     expect_untouched(record);
   }

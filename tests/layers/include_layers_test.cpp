@@ -38,10 +38,11 @@ TEST(IncludeLayers, EveryIncludeOfTheTreeKeepsToTheTable) {
   int project_includes = 0;
   for (const char* folder : kScanned) {
     ASSERT_TRUE(stdfs::is_directory(top / folder)) << folder;
-    for (auto it = stdfs::recursive_directory_iterator(top / folder); it != stdfs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = stdfs::recursive_directory_iterator(top / folder);
+         it != stdfs::recursive_directory_iterator(); ++it) {
       // tools/node holds the pinned Node.js and its packages, not our code.
-      if (it->is_directory() && (it->path().filename() == "node" || it->path().filename() == "node_modules")) {
+      if (it->is_directory() &&
+          (it->path().filename() == "node" || it->path().filename() == "node_modules")) {
         it.disable_recursion_pending();
         continue;
       }
@@ -93,10 +94,11 @@ TEST(IncludeLayers, RuleTellsIncludesThatRunUpFromThoseThatDoNot) {
     bool allowed;
   };
   const Case cases[] = {
-      {"a command uses the record files", "src/commands/record_view.cpp", "record_file/record_file.h", true, true},
-      {"a command takes the shared state", "src/commands/process.h", "state/app_state.h", true, true},
-      {"the runner uses the child-process layer", "src/commands/filter_runner.cpp", "framework/process.h", true,
+      {"a command uses the record files", "src/commands/record_view.cpp", "record_file/record_file.h", true,
        true},
+      {"a command takes the shared state", "src/commands/process.h", "state/app_state.h", true, true},
+      {"the runner uses the child-process layer", "src/commands/filter_runner.cpp", "framework/process.h",
+       true, true},
       {"an activity command uses the parts both kinds share", "src/act_commands/act_load.cpp",
        "commands_common/path_guard.h", true, true},
       {"the shell uses the window host", "src/shell/run.cpp", "framework/host.h", true, true},
@@ -111,7 +113,8 @@ TEST(IncludeLayers, RuleTellsIncludesThatRunUpFromThoseThatDoNot) {
       {"the base reaches into the framework", "base/file_io.cpp", "framework/fs.h", true, false},
       {"a command reaches past the child-process layer", "src/commands/filter_runner.cpp", "framework/host.h",
        true, false},
-      {"the child-process layer reaches into the rest", "framework/process.cpp", "framework/plugin.h", true, false},
+      {"the child-process layer reaches into the rest", "framework/process.cpp", "framework/plugin.h", true,
+       false},
       {"an ECG command reaches into the activity ones", "src/commands/load_recording.cpp",
        "act_commands/act_load.h", true, false},
       {"an activity command reaches into the ECG ones", "src/act_commands/act_save.cpp",

@@ -22,7 +22,8 @@ using services_test::write_file;
 
 constexpr std::chrono::milliseconds kLimit{10000};
 
-void write_program(const stdfs::path& path, const std::string& text, stdfs::perms perms = stdfs::perms::owner_all) {
+void write_program(const stdfs::path& path, const std::string& text,
+                   stdfs::perms perms = stdfs::perms::owner_all) {
   write_file(path, text);
   stdfs::permissions(path, perms);
 }
@@ -30,7 +31,8 @@ void write_program(const stdfs::path& path, const std::string& text, stdfs::perm
 // A program that answers `version` to --version and otherwise prints `name`
 // and its arguments.
 std::string answering(const std::string& version, const std::string& name) {
-  return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo " + version + "; exit 0; fi\necho " + name + " \"$@\"\n";
+  return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo " + version + "; exit 0; fi\necho " + name +
+         " \"$@\"\n";
 }
 
 // <root>/<version>/qv-jvx-analyzer answering its version, and "current" at it.
@@ -63,13 +65,15 @@ TEST(Launcher, ChoosesASoundNewerPerUserVersion) {
   };
   const Case cases[] = {
       {"no per-user folder", [](const stdfs::path&) {}, "", ""},
-      {"a folder without a current link", [](const stdfs::path& r) { stdfs::create_directories(r / "2.1.0"); }, "", ""},
+      {"a folder without a current link",
+       [](const stdfs::path& r) { stdfs::create_directories(r / "2.1.0"); }, "", ""},
       {"a newer version", [](const stdfs::path& r) { install_user_version(r, "2.1.0"); }, "2.1.0", ""},
-      {"a newer pre-release", [](const stdfs::path& r) { install_user_version(r, "2.1.0-rc.1"); }, "2.1.0-rc.1", ""},
+      {"a newer pre-release", [](const stdfs::path& r) { install_user_version(r, "2.1.0-rc.1"); },
+       "2.1.0-rc.1", ""},
       {"the packaged version itself", [](const stdfs::path& r) { install_user_version(r, "2.0.0"); }, "", ""},
       {"an older version", [](const stdfs::path& r) { install_user_version(r, "1.9.0"); }, "", ""},
-      {"a pre-release of the packaged version", [](const stdfs::path& r) { install_user_version(r, "2.0.0-rc.1"); },
-       "", ""},
+      {"a pre-release of the packaged version",
+       [](const stdfs::path& r) { install_user_version(r, "2.0.0-rc.1"); }, "", ""},
       {"a link to an absolute path",
        [](const stdfs::path& r) {
          install_user_version(r, "2.1.0");
@@ -89,12 +93,14 @@ TEST(Launcher, ChoosesASoundNewerPerUserVersion) {
          stdfs::create_directory_symlink("latest", r / "current");
        },
        "", "points at latest, which is not a version folder"},
-      {"a dangling link", [](const stdfs::path& r) { stdfs::create_directory_symlink("2.1.0", r / "current"); }, "",
+      {"a dangling link",
+       [](const stdfs::path& r) { stdfs::create_directory_symlink("2.1.0", r / "current"); }, "",
        "qv-jvx-analyzer is missing: No such file or directory"},
       {"a program without execute permission",
        [](const stdfs::path& r) {
          install_user_version(r, "2.1.0");
-         stdfs::permissions(r / "2.1.0" / "qv-jvx-analyzer", stdfs::perms::owner_read | stdfs::perms::owner_write);
+         stdfs::permissions(r / "2.1.0" / "qv-jvx-analyzer",
+                            stdfs::perms::owner_read | stdfs::perms::owner_write);
        },
        "", "qv-jvx-analyzer is not an executable file"},
       {"a folder in the program's place",
@@ -106,7 +112,9 @@ TEST(Launcher, ChoosesASoundNewerPerUserVersion) {
       {"a damaged program",
        [](const stdfs::path& r) {
          install_user_version(r, "2.1.0");
-         write_program(r / "2.1.0" / "qv-jvx-analyzer", std::string("\x7f" "ELF\x02\x01\x01 truncated", 16));
+         write_program(r / "2.1.0" / "qv-jvx-analyzer", std::string("\x7f"
+                                                                    "ELF\x02\x01\x01 truncated",
+                                                                    16));
        },
        "", "qv-jvx-analyzer does not start: cannot start it: Exec format error"},
       {"a program that fails",
@@ -142,7 +150,8 @@ TEST(Launcher, ChoosesASoundNewerPerUserVersion) {
       {"a program others may write",
        [](const stdfs::path& r) {
          install_user_version(r, "2.1.0");
-         stdfs::permissions(r / "2.1.0" / "qv-jvx-analyzer", stdfs::perms::others_write, stdfs::perm_options::add);
+         stdfs::permissions(r / "2.1.0" / "qv-jvx-analyzer", stdfs::perms::others_write,
+                            stdfs::perm_options::add);
        },
        "", "qv-jvx-analyzer can be written by other users"},
       {"a filter program its group may write",
@@ -240,7 +249,8 @@ class LauncherProgram : public ::testing::Test {
 
   // Runs the launcher with the data directory inside the test folder.
   std::pair<std::string, std::string> run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + (temp_ / "data").string(), launcher().string()};
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + (temp_ / "data").string(),
+                                     launcher().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     EXPECT_EQ(run_program(argv, (temp_ / "out").string(), (temp_ / "err").string()), 0);
     return {read_file(temp_ / "out"), read_file(temp_ / "err")};
@@ -276,7 +286,8 @@ TEST_F(LauncherProgram, FallsBackToThePackagedProgramWhenThePerUserOneIsBroken) 
 
 TEST_F(LauncherProgram, StartsThePackagedProgramWhenOthersMayWriteThePerUserVersion) {
   install_user_version(user_root(), QV_TEST_NEWER_VERSION);
-  stdfs::permissions(user_root() / QV_TEST_NEWER_VERSION, stdfs::perms::others_write, stdfs::perm_options::add);
+  stdfs::permissions(user_root() / QV_TEST_NEWER_VERSION, stdfs::perms::others_write,
+                     stdfs::perm_options::add);
   auto [out, err] = run({"--automation"});
   EXPECT_EQ(out, "packaged --automation\n");
   EXPECT_EQ(err, "qv-jvx-analyzer: not starting the per-user version: " +

@@ -18,8 +18,8 @@
 #include "record/codec.h"
 #include "record/hex.h"
 #include "record/memory_source.h"
-#include "record/wire_stream.h"
 #include "record/wire_bytes.h"
+#include "record/wire_stream.h"
 
 // A list of values and of items with small bounds, so that the count rules
 // are seen on a few bytes: 4 values a field, 3 items.
@@ -74,7 +74,8 @@ std::string too_long(int number, std::uint64_t length, std::uint64_t bound) {
 }
 
 std::string too_many(int number, std::uint64_t bound) {
-  return std::string(wire::kTooManyValues) + "field " + std::to_string(number) + " passes " + std::to_string(bound);
+  return std::string(wire::kTooManyValues) + "field " + std::to_string(number) + " passes " +
+         std::to_string(bound);
 }
 
 struct Case {
@@ -138,7 +139,8 @@ TEST(RecordListBounds, CraftedInputs) {
       {"a known number with another wire type is kept", hex("0D 01 02 03 04"), std::nullopt,
        hex("0D 01 02 03 04")},
       {"a group of every wire type is skipped",
-       hex("0B 08 01 09 01 02 03 04 05 06 07 08 0A 02 61 62 0D 01 02 03 04 0C 20 03"), std::nullopt, hex("20 03")},
+       hex("0B 08 01 09 01 02 03 04 05 06 07 08 0A 02 61 62 0D 01 02 03 04 0C 20 03"), std::nullopt,
+       hex("20 03")},
       {"nested groups are skipped", hex("0B 13 1B 08 01 1C 14 0C 20 03"), std::nullopt, hex("20 03")},
       {"a group inside a record is skipped", hex("2A 06 58 05 0B 08 01 0C 20 03"), std::nullopt,
        hex("20 03 2A 02 58 05")},
@@ -147,7 +149,8 @@ TEST(RecordListBounds, CraftedInputs) {
       {"a group never closed", hex("0B 08 01"), std::string(wire::kUnexpectedEof)},
       {"a nested group never closed", hex("0B 13 14"), std::string(wire::kUnexpectedEof)},
       {"a group closed by another number", hex("0B 14"), std::string(wire::kMismatchedEndGroup)},
-      {"a group never closed inside its record", hex("2A 03 0B 08 01 20 03"), std::string(wire::kUnexpectedEof)},
+      {"a group never closed inside its record", hex("2A 03 0B 08 01 20 03"),
+       std::string(wire::kUnexpectedEof)},
       {"a group's field claiming far more than the input holds", hex("0B 0A") + varint(1u << 30) + "ab",
        std::string(wire::kLengthPastEnd)},
       {"a group's fixed64 cut short", hex("0B 09 01 02"), std::string(wire::kUnexpectedEof)},
@@ -195,15 +198,21 @@ TEST(ActRecordListBounds, CraftedInputs) {
        too_long(1, wire::kMaxTextBytes + 1, wire::kMaxTextBytes)},
       {"a record's time stamp over the bound", delimited("2A", delimited("12", text_bound + "a")),
        too_long(2, wire::kMaxTextBytes + 1, wire::kMaxTextBytes)},
-      {"a sample's time stamp over the bound", delimited("2A", delimited("1A", delimited("0A", text_bound + "a"))),
+      {"a sample's time stamp over the bound",
+       delimited("2A", delimited("1A", delimited("0A", text_bound + "a"))),
        too_long(1, wire::kMaxTextBytes + 1, wire::kMaxTextBytes)},
-      {"a sample's time stamp at the bound reads", delimited("2A", delimited("1A", delimited("0A", text_bound))),
-       std::nullopt, delimited("2A", delimited("1A", delimited("0A", text_bound)))},
-      {"peaks over the count bound", delimited("2A", delimited("3A", std::string(wire::kMaxRepeatedValues + 1, '\x02'))),
+      {"a sample's time stamp at the bound reads",
+       delimited("2A", delimited("1A", delimited("0A", text_bound))), std::nullopt,
+       delimited("2A", delimited("1A", delimited("0A", text_bound)))},
+      {"peaks over the count bound",
+       delimited("2A", delimited("3A", std::string(wire::kMaxRepeatedValues + 1, '\x02'))),
        too_many(7, wire::kMaxRepeatedValues)},
       {"an unknown field of each wire type in a sample is kept, a group dropped",
-       delimited("2A", delimited("1A", hex("28 07 29 01 02 03 04 05 06 07 08 2A 01 61 2B 08 01 2C 2D 01 02 03 04"))),
-       std::nullopt, delimited("2A", delimited("1A", hex("28 07 29 01 02 03 04 05 06 07 08 2A 01 61 2D 01 02 03 04")))},
+       delimited(
+           "2A",
+           delimited("1A", hex("28 07 29 01 02 03 04 05 06 07 08 2A 01 61 2B 08 01 2C 2D 01 02 03 04"))),
+       std::nullopt,
+       delimited("2A", delimited("1A", hex("28 07 29 01 02 03 04 05 06 07 08 2A 01 61 2D 01 02 03 04")))},
       {"nested groups in a record are skipped", delimited("2A", hex("08 05 23 2B 2C 24")), std::nullopt,
        hex("2A 02 08 05")},
       {"a group never closed in a sample", delimited("2A", delimited("1A", hex("2B 10 01"))),
@@ -261,14 +270,15 @@ TEST(StreamDecodeBounds, ClaimedLengthsAndGroupsAreNotRead) {
       {"a name of 1 GiB", false, hex("0A") + varint(kGiB), too_long(1, kGiB, wire::kMaxTextBytes)},
       {"a record's samples of 1 GiB", false, hex("2A") + varint(kGiB + 16) + hex("2A") + varint(kGiB),
        too_long(5, kGiB, wire::kMaxPackedBytes)},
-      {"an unknown field of 1 GiB", false, hex("C2 02") + varint(kGiB), too_long(40, kGiB, wire::kMaxUnknownBytes)},
+      {"an unknown field of 1 GiB", false, hex("C2 02") + varint(kGiB),
+       too_long(40, kGiB, wire::kMaxUnknownBytes)},
       {"an unknown field of 1 GiB in a group", false, hex("0B C2 02") + varint(kGiB),
        too_long(40, kGiB, wire::kMaxUnknownBytes)},
       {"a start-group tag, then the hole", false, hex("0B"), std::string(wire::kIncorrectTag)},
       {"a record of 1 GiB, then the hole", false, hex("2A") + varint(kGiB), std::string(wire::kIncorrectTag)},
       {"a name longer than the file", false, hex("0A") + varint(4 * kGiB), std::string(wire::kLengthPastEnd)},
-      {"an activity record's time stamp of 1 GiB", true, hex("2A") + varint(kGiB + 16) + hex("12") + varint(kGiB),
-       too_long(2, kGiB, wire::kMaxTextBytes)},
+      {"an activity record's time stamp of 1 GiB", true,
+       hex("2A") + varint(kGiB + 16) + hex("12") + varint(kGiB), too_long(2, kGiB, wire::kMaxTextBytes)},
       {"an activity sample's time stamp of 1 GiB", true,
        hex("2A") + varint(kGiB + 32) + hex("1A") + varint(kGiB + 16) + hex("0A") + varint(kGiB),
        too_long(1, kGiB, wire::kMaxTextBytes)},

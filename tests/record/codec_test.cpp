@@ -37,22 +37,22 @@ TEST(RecordEncode, ExactBytes) {
          r.Timestamp = "abc";
        },
        "58 05 0A 03 61 62 63"},
-      {"negative int32 is a ten-byte varint", [](Record& r) { r.QI_pc = -1; },
-       "40 FF*9 01"},
+      {"negative int32 is a ten-byte varint", [](Record& r) { r.QI_pc = -1; }, "40 FF*9 01"},
       {"int32 minimum", [](Record& r) { r.ID = std::numeric_limits<std::int32_t>::min(); },
        "58 80 80 80 80 F8 FF FF FF FF 01"},
       {"int32 maximum", [](Record& r) { r.ID = std::numeric_limits<std::int32_t>::max(); },
        "58 FF FF FF FF 07"},
-      {"packed ECG with a negative value", [](Record& r) { r.ECG = {1, 300, -1}; },
+      {"packed ECG with a negative value",
+       [](Record& r) {
+         r.ECG = {1, 300, -1};
+       },
        "2A 0D 01 AC 02 FF*9 01"},
       {"negative zero float not written", [](Record& r) { r.Temperature = -0.0f; }, ""},
       {"NaN float written", [](Record& r) { r.Temperature = kNaN; }, "15 00 00 C0 7F"},
       {"float little-endian", [](Record& r) { r.Temperature = 1.0f; }, "15 00 00 80 3F"},
-      {"two-byte tag of a packed list", [](Record& r) { r.R_locations_human = {1}; },
-       "82 01 01 01"},
+      {"two-byte tag of a packed list", [](Record& r) { r.R_locations_human = {1}; }, "82 01 01 01"},
       {"two-byte tag of the last string", [](Record& r) { r.Comment = "x"; }, "82 02 01 78"},
-      {"two-byte tag of a float", [](Record& r) { r.Filter_period = 1.0f; },
-       "FD 01 00 00 80 3F"},
+      {"two-byte tag of a float", [](Record& r) { r.Filter_period = 1.0f; }, "FD 01 00 00 80 3F"},
       {"empty list and empty text not written",
        [](Record& r) {
          r.ECG = {};
@@ -125,10 +125,17 @@ TEST(RecordEncode, EveryFieldInDeclarationOrder) {
     if (tag & 0x80) tag = (tag & 0x7F) | (static_cast<unsigned char>(bytes[i++]) << 7);
     numbers.push_back(tag >> 3);
     switch (tag & 7) {
-      case 0: i += 1; break;
-      case 5: i += 4; break;
-      case 2: i += 1 + static_cast<unsigned char>(bytes[i]); break;
-      default: FAIL() << "unexpected wire type";
+      case 0:
+        i += 1;
+        break;
+      case 5:
+        i += 4;
+        break;
+      case 2:
+        i += 1 + static_cast<unsigned char>(bytes[i]);
+        break;
+      default:
+        FAIL() << "unexpected wire type";
     }
   }
   std::vector<std::uint32_t> expected;
@@ -145,8 +152,7 @@ TEST(RecordListEncode, ExactBytes) {
   };
   const Case cases[] = {
       {"all-default list writes nothing", [](RecordList&) {}, ""},
-      {"an all-default record is still written", [](RecordList& l) { l.Records.resize(1); },
-       "2A 00"},
+      {"an all-default record is still written", [](RecordList& l) { l.Records.resize(1); }, "2A 00"},
       {"list fields around the records",
        [](RecordList& l) {
          l.Logger = "L";
@@ -193,11 +199,16 @@ TEST(RecordDecode, Rules) {
   const DecodeCase cases[] = {
       {"empty input is an all-default record", "", [](Record&) {}, ""},
       {"single values then a packed run are appended in order", hex("28 01 28 02 2A 02 03 04"),
-       [](Record& r) { r.ECG = {1, 2, 3, 4}; }, hex("2A 04 01 02 03 04")},
+       [](Record& r) {
+         r.ECG = {1, 2, 3, 4};
+       },
+       hex("2A 04 01 02 03 04")},
       {"packed run, single value, packed run", hex("2A 01 01 28 02 2A 02 03 04"),
-       [](Record& r) { r.ECG = {1, 2, 3, 4}; }, hex("2A 04 01 02 03 04")},
-      {"a later singular value wins", hex("58 01 58 07"), [](Record& r) { r.ID = 7; },
-       hex("58 07")},
+       [](Record& r) {
+         r.ECG = {1, 2, 3, 4};
+       },
+       hex("2A 04 01 02 03 04")},
+      {"a later singular value wins", hex("58 01 58 07"), [](Record& r) { r.ID = 7; }, hex("58 07")},
       {"a later string replaces", hex("0A 02 61 61 0A 01 62"), [](Record& r) { r.Timestamp = "b"; },
        hex("0A 01 62")},
       {"field number order is read as well", hex("0A 01 74 58 05"),
@@ -233,14 +244,14 @@ TEST(RecordDecode, Rules) {
          r.unknown_fields = hex("C9 02 01 02 03 04 05 06 07 08 CD 02 0A 0B 0C 0D CA 02 02 FF FE");
        },
        hex("C9 02 01 02 03 04 05 06 07 08 CD 02 0A 0B 0C 0D CA 02 02 FF FE")},
-      {"a group is skipped and dropped", hex("C3 02 08 01 C4 02 58 01"),
-       [](Record& r) { r.ID = 1; }, hex("58 01")},
+      {"a group is skipped and dropped", hex("C3 02 08 01 C4 02 58 01"), [](Record& r) { r.ID = 1; },
+       hex("58 01")},
       {"nested groups with every wire type inside",
        hex("C3 02 08 01 0B 11 01 02 03 04 05 06 07 08 0C 1A 01 00 25 01 02 03 04 C4 02 58 02"),
        [](Record& r) { r.ID = 2; }, hex("58 02")},
       {"a group with a known number is dropped too", hex("5B 08 01 5C"), [](Record&) {}, ""},
-      {"multi-byte UTF-8 text", hex("0A 04 F0 9F 92 93"),
-       [](Record& r) { r.Timestamp = "\xF0\x9F\x92\x93"; }, hex("0A 04 F0 9F 92 93")},
+      {"multi-byte UTF-8 text", hex("0A 04 F0 9F 92 93"), [](Record& r) { r.Timestamp = "\xF0\x9F\x92\x93"; },
+       hex("0A 04 F0 9F 92 93")},
       {"overlong tag varint is read", hex("D8 00 05"), [](Record& r) { r.ID = 5; }, hex("58 05")},
       {"int32 minimum as ten bytes", hex("58 80 80 80 80 F8 FF FF FF FF 01"),
        [](Record& r) { r.ID = std::numeric_limits<std::int32_t>::min(); },
@@ -291,8 +302,7 @@ TEST(RecordDecode, Failures) {
       {"too large as a single repeated value", hex("28 80 80 80 80 08"),
        "Value too large for i32: 2147483648"},
       {"packed run ends inside a varint", hex("2A 02 01 80 58 01"), "Unexpected EOF"},
-      {"varint longer than ten bytes inside a long packed run", hex("2A 0C 05 FF*10 01"),
-       "Incorrect varint"},
+      {"varint longer than ten bytes inside a long packed run", hex("2A 0C 05 FF*10 01"), "Incorrect varint"},
       {"too large early in a long packed run", hex("2A 0F 05 80 80 80 80 08 01*9"),
        "Value too large for i32: 2147483648"},
       {"invalid UTF-8 byte", hex("0A 01 FF"), "Invalid UTF-8 sequence"},
@@ -453,16 +463,24 @@ TEST(RecordEquality, Rules) {
       {"stored size is not compared", [](Record& r) { r.cached_size = 3; }, [](Record&) {}, true},
       {"zero equals negative zero", [](Record& r) { r.Temperature = 0.0f; },
        [](Record& r) { r.Temperature = -0.0f; }, true},
-      {"NaN never equal", [](Record& r) { r.Temperature = kNaN; },
-       [](Record& r) { r.Temperature = kNaN; }, false},
+      {"NaN never equal", [](Record& r) { r.Temperature = kNaN; }, [](Record& r) { r.Temperature = kNaN; },
+       false},
       {"an int differs", [](Record& r) { r.ID = 1; }, [](Record&) {}, false},
       {"text differs", [](Record& r) { r.Comment = "a"; }, [](Record& r) { r.Comment = "b"; }, false},
-      {"list length differs", [](Record& r) { r.ECG = {1}; }, [](Record& r) { r.ECG = {1, 1}; },
+      {"list length differs", [](Record& r) { r.ECG = {1}; },
+       [](Record& r) {
+         r.ECG = {1, 1};
+       },
        false},
-      {"list element differs", [](Record& r) { r.Square = {1, 2}; },
-       [](Record& r) { r.Square = {1, 3}; }, false},
-      {"unknown fields differ", [](Record& r) { r.unknown_fields = "\x08\x01"; }, [](Record&) {},
+      {"list element differs",
+       [](Record& r) {
+         r.Square = {1, 2};
+       },
+       [](Record& r) {
+         r.Square = {1, 3};
+       },
        false},
+      {"unknown fields differ", [](Record& r) { r.unknown_fields = "\x08\x01"; }, [](Record&) {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,7 +27,9 @@ std::string write_with(const std::function<void(CodedOutputStream&)>& body) {
   return out;
 }
 
-std::uint32_t tag(std::uint32_t number, std::uint32_t wire_type) { return (number << 3) | wire_type; }
+std::uint32_t tag(std::uint32_t number, std::uint32_t wire_type) {
+  return (number << 3) | wire_type;
+}
 
 TEST(RecordPeer, DescriptorMatchesTheSchemaFile) {
   const auto file = peer::load_descriptor_set(QV_RECORD_DESCRIPTOR_SET);
@@ -155,7 +157,8 @@ TEST(RecordPeer, OddFormsReadAlike) {
          o.WriteVarint32(1);
          o.WriteString("q");
        })},
-      {"list fields after and between records", [](CodedOutputStream& o) {
+      {"list fields after and between records",
+       [](CodedOutputStream& o) {
          o.WriteTag(tag(10, 5));
          o.WriteLittleEndian32(0xBF800000);
          o.WriteTag(tag(5, 2));

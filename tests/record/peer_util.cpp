@@ -27,10 +27,14 @@ DescriptorFile load_descriptor_set(const char* path) {
 namespace {
 const char* type_name(record::FieldType t) {
   switch (t) {
-    case record::FieldType::Int32: return "int32";
-    case record::FieldType::Float: return "float";
-    case record::FieldType::String: return "string";
-    case record::FieldType::Message: return "message";
+    case record::FieldType::Int32:
+      return "int32";
+    case record::FieldType::Float:
+      return "float";
+    case record::FieldType::String:
+      return "string";
+    case record::FieldType::Message:
+      return "message";
   }
   return "?";
 }
@@ -38,11 +42,16 @@ const char* type_name(record::FieldType t) {
 const char* type_name(google::protobuf::FieldDescriptor::Type t) {
   using FD = google::protobuf::FieldDescriptor;
   switch (t) {
-    case FD::TYPE_INT32: return "int32";
-    case FD::TYPE_FLOAT: return "float";
-    case FD::TYPE_STRING: return "string";
-    case FD::TYPE_MESSAGE: return "message";
-    default: return FD::TypeName(t);
+    case FD::TYPE_INT32:
+      return "int32";
+    case FD::TYPE_FLOAT:
+      return "float";
+    case FD::TYPE_STRING:
+      return "string";
+    case FD::TYPE_MESSAGE:
+      return "message";
+    default:
+      return FD::TypeName(t);
   }
 }
 }  // namespace

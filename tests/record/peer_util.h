@@ -62,8 +62,7 @@ void fill_peer(const M& m, google::protobuf::Message& out) {
   });
   if (!m.unknown_fields.empty()) {
     google::protobuf::UnknownFieldSet unknown;
-    ASSERT_TRUE(unknown.ParseFromArray(m.unknown_fields.data(),
-                                       static_cast<int>(m.unknown_fields.size())));
+    ASSERT_TRUE(unknown.ParseFromArray(m.unknown_fields.data(), static_cast<int>(m.unknown_fields.size())));
     refl->MutableUnknownFields(&out)->MergeFrom(unknown);
   }
 }
@@ -116,14 +115,25 @@ class Random {
   explicit Random(std::uint32_t seed) : gen_(seed) {}
 
   std::int32_t int32() {
-    static constexpr std::int32_t kEdges[] = {0, 1, -1, 127, 128, 300, 16383, 16384,
+    static constexpr std::int32_t kEdges[] = {0,
+                                              1,
+                                              -1,
+                                              127,
+                                              128,
+                                              300,
+                                              16383,
+                                              16384,
                                               std::numeric_limits<std::int32_t>::max(),
                                               std::numeric_limits<std::int32_t>::min()};
     switch (pick(4)) {
-      case 0: return kEdges[pick(std::size(kEdges))];
-      case 1: return static_cast<std::int32_t>(pick(1024));
-      case 2: return static_cast<std::int32_t>(pick(4096)) - 2048;
-      default: return static_cast<std::int32_t>(gen_());
+      case 0:
+        return kEdges[pick(std::size(kEdges))];
+      case 1:
+        return static_cast<std::int32_t>(pick(1024));
+      case 2:
+        return static_cast<std::int32_t>(pick(4096)) - 2048;
+      default:
+        return static_cast<std::int32_t>(gen_());
     }
   }
   float real() {
@@ -139,8 +149,8 @@ class Random {
     return std::bit_cast<float>(static_cast<std::uint32_t>(gen_()) & 0xBF7FFFFFu);
   }
   std::string text() {
-    static const char* const kPieces[] = {"a", "Z", "09.11.2023 10:00:00", " ", "\xC3\xA4",
-                                          "\xE2\x82\xAC", "\xF0\x9F\x92\x93", "\t"};
+    static const char* const kPieces[] = {
+        "a", "Z", "09.11.2023 10:00:00", " ", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x92\x93", "\t"};
     std::string out;
     for (std::size_t n = pick(6); n > 0; --n) out += kPieces[pick(std::size(kPieces))];
     return out;
@@ -160,10 +170,18 @@ class Random {
     for (const auto& s : record::wire::Table<M>::fields) {
       if (pick(4) == 0) continue;
       switch (s.kind) {
-        case record::wire::Kind::Int32: m.*s.i32 = int32(); break;
-        case record::wire::Kind::Float: m.*s.f32 = real(); break;
-        case record::wire::Kind::String: m.*s.str = text(); break;
-        case record::wire::Kind::RepeatedInt32: m.*s.ints = ints(); break;
+        case record::wire::Kind::Int32:
+          m.*s.i32 = int32();
+          break;
+        case record::wire::Kind::Float:
+          m.*s.f32 = real();
+          break;
+        case record::wire::Kind::String:
+          m.*s.str = text();
+          break;
+        case record::wire::Kind::RepeatedInt32:
+          m.*s.ints = ints();
+          break;
         case record::wire::Kind::RepeatedMessage:
           if constexpr (!std::is_same_v<N, record::wire::NoNested>) {
             auto& list = m.*s.msgs;

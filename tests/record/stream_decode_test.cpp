@@ -96,9 +96,11 @@ TEST(StreamDecode, StopsAtTheFirstBadByte) {
   };
   const Case cases[] = {
       {"zero-filled", std::string(4 << 20, '\0'), record::wire::kFieldHeadBytes},
-      {"zeros after a valid list", good + std::string(4 << 20, '\0'), good.size() + record::wire::kFieldHeadBytes},
+      {"zeros after a valid list", good + std::string(4 << 20, '\0'),
+       good.size() + record::wire::kFieldHeadBytes},
       // A record claiming three megabytes, whose content is zeros.
-      {"a long record of zeros", hex("2A 80 80 C0 01") + std::string(3 << 20, '\0'), 5 + record::wire::kFieldHeadBytes},
+      {"a long record of zeros", hex("2A 80 80 C0 01") + std::string(3 << 20, '\0'),
+       5 + record::wire::kFieldHeadBytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

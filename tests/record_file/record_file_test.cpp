@@ -2,8 +2,8 @@
 // a half-written file behind.
 #include "record_file/record_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -52,7 +52,8 @@ TEST(RecordFilePath, StemAndJoinRules) {
       {"working folder ending in a separator", "R0101.HAT", "W/", "W/R0101.protobuf", "R0101.DAT"},
       {"working folder is the root", "R0101.HAT", "/", "/R0101.protobuf", "R0101.DAT"},
       {"empty working folder gives the name alone", "R0101.HAT", "", "R0101.protobuf", "R0101.DAT"},
-      {"absolute working folder", "/src/R0202.HAT", "/work/out", "/work/out/R0202.protobuf", "/src/R0202.DAT"},
+      {"absolute working folder", "/src/R0202.HAT", "/work/out", "/work/out/R0202.protobuf",
+       "/src/R0202.DAT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +80,9 @@ class RecordFileTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static void put(const std::string& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static void put(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -219,7 +222,8 @@ TEST_F(RecordFileTest, ReadFailuresNameTheirCause) {
        "Error reading .protobuf file: " + decode_error.error()},
       {"missing file", path("missing.protobuf"), "Could not open file: No such file or directory"},
       {"a folder of that name", path("folder.protobuf"), "Could not open file: Is a directory"},
-      {"parent is a file", path("R0101.HAT.protobuf") + "/x.protobuf", "Could not open file: Not a directory"},
+      {"parent is a file", path("R0101.HAT.protobuf") + "/x.protobuf",
+       "Could not open file: Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +258,8 @@ TEST_F(RecordFileTest, CraftedFilesAreRefusedByTheirBounds) {
       {"a start-group tag, then the hole", false, "\x0B", "Incorrect tag"},
       {"a name claiming more than the file holds", false, "\x0A" + varint(3 * kGiB),
        "Length-delimited field runs past the end of the input"},
-      {"an activity record's time stamp claiming 1 GiB", true, "\x2A" + varint(kGiB + 8) + "\x12" + varint(kGiB),
+      {"an activity record's time stamp claiming 1 GiB", true,
+       "\x2A" + varint(kGiB + 8) + "\x12" + varint(kGiB),
        "Field longer than a record file holds: field 2 claims 1073741824 bytes, at most 16777216"},
   };
   for (const auto& c : cases) {
@@ -292,14 +297,18 @@ TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
     std::string error;  // empty: written
   };
   const Case cases[] = {
-      {"a comment one byte over the text bound", [&](auto& l) { l.Records[0].Comment.assign(kTextBound + 1, 'c'); },
-       "Failed to write data to .protobuf file: Field longer than a record file holds: field 32 claims 16777217 "
+      {"a comment one byte over the text bound",
+       [&](auto& l) { l.Records[0].Comment.assign(kTextBound + 1, 'c'); },
+       "Failed to write data to .protobuf file: Field longer than a record file holds: field 32 claims "
+       "16777217 "
        "bytes, at most 16777216"},
       {"a logger name one byte over", [&](auto& l) { l.Logger.assign(kTextBound + 1, 'n'); },
-       "Failed to write data to .protobuf file: Field longer than a record file holds: field 1 claims 16777217 "
+       "Failed to write data to .protobuf file: Field longer than a record file holds: field 1 claims "
+       "16777217 "
        "bytes, at most 16777216"},
       {"samples one over the count bound", [&](auto& l) { l.Records[0].ECG.assign(kValuesBound + 1, 1); },
-       "Failed to write data to .protobuf file: More values than a record file holds: field 5 passes 16777216"},
+       "Failed to write data to .protobuf file: More values than a record file holds: field 5 passes "
+       "16777216"},
       {"a comment at the bound", [&](auto& l) { l.Records[0].Comment.assign(kTextBound, 'c'); }, ""},
   };
   for (const auto& c : cases) {
@@ -323,7 +332,8 @@ TEST_F(RecordFileTest, WhatWouldNotReadIsNotWritten) {
   const auto act_written = record_file::write_protobuf_file(act, path("A.protobuf"));
   ASSERT_FALSE(act_written.ok());
   EXPECT_EQ(act_written.error(),
-            "Failed to write data to .protobuf file: Field longer than a record file holds: field 2 claims 16777217 "
+            "Failed to write data to .protobuf file: Field longer than a record file holds: field 2 claims "
+            "16777217 "
             "bytes, at most 16777216");
   EXPECT_FALSE(fs::exists(path("A.protobuf")));
 }
@@ -382,7 +392,8 @@ TEST_F(RecordFileTest, WriteErrorPartWayKeepsTheOldFileAndRemovesTheTemporary) {
   put(p, old_bytes);
   record::RecordList big = sample_list(10, 1500);
 
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
   rlimit saved{};

@@ -19,22 +19,51 @@ namespace {
 using record_file::record_list_to_json;
 
 // Declaration order of the schema, written out independently of the codec.
-const char* const kListMembers[] = {"Logger", "Logger_ID", "Sequence_ID", "Fs", "Records",
-                                    "UserAnnotated", "PcAnnotated", "Recorder", "TimeZoneLabel", "TimeZoneHours"};
-const char* const kRecordMembers[] = {
-    "ID", "Timestamp", "Temperature", "BPM_logger", "QI_logger", "ECG", "ECG_len", "BPM_pc", "QI_pc", "HRV_SDNN_pc",
-    "HRV_RMSSD_pc", "BPM_human", "QI_human", "HRV_SDNN_human", "HRV_RMSSD_human", "R_locations_human",
-    "R_locations_pc", "Lowpass", "Highpass", "Derivative", "Average", "Square", "HLT", "LLT", "Q_locations",
-    "R_locations", "S_locations", "R_locations_pc_rejects", "Filter_path", "Filter_ID", "Filter_period", "Comment"};
+const char* const kListMembers[] = {"Logger",        "Logger_ID",     "Sequence_ID", "Fs",
+                                    "Records",       "UserAnnotated", "PcAnnotated", "Recorder",
+                                    "TimeZoneLabel", "TimeZoneHours"};
+const char* const kRecordMembers[] = {"ID",
+                                      "Timestamp",
+                                      "Temperature",
+                                      "BPM_logger",
+                                      "QI_logger",
+                                      "ECG",
+                                      "ECG_len",
+                                      "BPM_pc",
+                                      "QI_pc",
+                                      "HRV_SDNN_pc",
+                                      "HRV_RMSSD_pc",
+                                      "BPM_human",
+                                      "QI_human",
+                                      "HRV_SDNN_human",
+                                      "HRV_RMSSD_human",
+                                      "R_locations_human",
+                                      "R_locations_pc",
+                                      "Lowpass",
+                                      "Highpass",
+                                      "Derivative",
+                                      "Average",
+                                      "Square",
+                                      "HLT",
+                                      "LLT",
+                                      "Q_locations",
+                                      "R_locations",
+                                      "S_locations",
+                                      "R_locations_pc_rejects",
+                                      "Filter_path",
+                                      "Filter_ID",
+                                      "Filter_period",
+                                      "Comment"};
 
 enum class Kind { Int, Float, Text, Ints };
 Kind record_kind(const std::string& name) {
-  static const char* const floats[] = {"Temperature", "HRV_SDNN_pc", "HRV_RMSSD_pc", "HRV_SDNN_human",
-                                       "HRV_RMSSD_human", "Filter_period"};
+  static const char* const floats[] = {"Temperature",    "HRV_SDNN_pc",     "HRV_RMSSD_pc",
+                                       "HRV_SDNN_human", "HRV_RMSSD_human", "Filter_period"};
   static const char* const texts[] = {"Timestamp", "Filter_path", "Comment"};
-  static const char* const lists[] = {"ECG", "R_locations_human", "R_locations_pc", "Lowpass", "Highpass",
-                                      "Derivative", "Average", "Square", "Q_locations", "R_locations",
-                                      "S_locations", "R_locations_pc_rejects"};
+  static const char* const lists[] = {
+      "ECG",         "R_locations_human", "R_locations_pc", "Lowpass",
+      "Highpass",    "Derivative",        "Average",        "Square",
+      "Q_locations", "R_locations",       "S_locations",    "R_locations_pc_rejects"};
   for (const char* f : floats) {
     if (name == f) return Kind::Float;
   }
@@ -69,17 +98,26 @@ TEST(RecordListJson, DefaultRecordPrintsAllThirtyTwoMembersIdFirst) {
     if (i) record += ", ";
     record += "\"" + name + "\": ";
     switch (record_kind(name)) {
-      case Kind::Int: record += "0"; break;
-      case Kind::Float: record += "0.0"; break;
-      case Kind::Text: record += "\"\""; break;
-      case Kind::Ints: record += "[]"; break;
+      case Kind::Int:
+        record += "0";
+        break;
+      case Kind::Float:
+        record += "0.0";
+        break;
+      case Kind::Text:
+        record += "\"\"";
+        break;
+      case Kind::Ints:
+        record += "[]";
+        break;
     }
   }
   record += "}";
-  const std::string expected = "{\"Logger\": \"\", \"Logger_ID\": 0, \"Sequence_ID\": 0, \"Fs\": 0, \"Records\": [" +
-                               record + ", " + record +
-                               "], \"UserAnnotated\": 0, \"PcAnnotated\": 0, \"Recorder\": \"\", "
-                               "\"TimeZoneLabel\": \"\", \"TimeZoneHours\": 0.0}";
+  const std::string expected =
+      "{\"Logger\": \"\", \"Logger_ID\": 0, \"Sequence_ID\": 0, \"Fs\": 0, \"Records\": [" + record + ", " +
+      record +
+      "], \"UserAnnotated\": 0, \"PcAnnotated\": 0, \"Recorder\": \"\", "
+      "\"TimeZoneLabel\": \"\", \"TimeZoneHours\": 0.0}";
   EXPECT_EQ(print(list), expected);
 }
 
@@ -152,7 +190,8 @@ TEST(RecordListJson, RecordValuesAndArrays) {
       {"array with extremes", "\"ECG\": [1, -2, 2147483647, -2147483648], \"ECG_len\": 0, "},
       {"one-element array", "\"R_locations_pc\": [42], "},
       {"empty comment", "\"Comment\": \"\"}], \"UserAnnotated\": 0"},
-      {"list members", "{\"Logger\": \"JVX\", \"Logger_ID\": 512, \"Sequence_ID\": 0, \"Fs\": 120, \"Records\": [{"},
+      {"list members",
+       "{\"Logger\": \"JVX\", \"Logger_ID\": 512, \"Sequence_ID\": 0, \"Fs\": 120, \"Records\": [{"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +216,8 @@ TEST(RecordListJson, TextEscapes) {
       {"C1 controls as \\u", "\xc2\x80\xc2\x85\xc2\x9f", "\\u0080\\u0085\\u009f"},
       {"no-break space passes", "\xc2\xa0", "\xc2\xa0"},
       {"accented letter passes", "Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},
-      {"three- and four-byte characters pass", "\xe2\x82\xac\xf0\x9f\x92\x93", "\xe2\x82\xac\xf0\x9f\x92\x93"},
+      {"three- and four-byte characters pass", "\xe2\x82\xac\xf0\x9f\x92\x93",
+       "\xe2\x82\xac\xf0\x9f\x92\x93"},
       {"slash is not escaped", "a/b", "a/b"},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "recorder_fixtures.h"
 #include "recorder/dat_file.h"
+#include "recorder_fixtures.h"
 
 namespace {
 
@@ -20,8 +20,12 @@ using Values = std::vector<std::string>;
 std::vector<std::string> header_with(const std::map<std::string, Values>& changed,
                                      const std::set<std::string>& dropped = {}) {
   const std::vector<std::pair<std::string, Values>> base = {
-      {"Recorder:", {"JVX 12-0345 Test"}}, {"Field separation:", {"0"}}, {"Frequency Hz", {"600"}},
-      {"Decimal point:", {"1"}},           {"Date def.:", {"0", "0"}},   {"Time def.:", {"0"}},
+      {"Recorder:", {"JVX 12-0345 Test"}},
+      {"Field separation:", {"0"}},
+      {"Frequency Hz", {"600"}},
+      {"Decimal point:", {"1"}},
+      {"Date def.:", {"0", "0"}},
+      {"Time def.:", {"0"}},
       {"Date & Time:", {"1"}},
   };
   std::vector<std::string> lines;
@@ -29,12 +33,14 @@ std::vector<std::string> header_with(const std::map<std::string, Values>& change
   for (const auto& [key, values] : base) {
     if (dropped.count(key)) continue;
     const auto it = changed.find(key);
-    lines.push_back(fixtures::header_line("#" + std::to_string(tag++), key, it != changed.end() ? it->second : values));
+    lines.push_back(
+        fixtures::header_line("#" + std::to_string(tag++), key, it != changed.end() ? it->second : values));
   }
   return lines;
 }
 
-std::string header_file(const fixtures::TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
+std::string header_file(const fixtures::TempDir& dir, const std::string& name,
+                        const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
   text += "1\t17.03.23 10:15:22.000\t512\r\n";
@@ -54,19 +60,59 @@ TEST(HatHeader, DateAndTimeFormats) {
       {"codes 0 and . give dd.mm.yy", {{"Date def.:", {"0", "."}}}, "dd_mm", ".", ":", "dd.mm.yy HH:MM:SS.f"},
       {"codes 1 and 2 give mm-dd-yy", {{"Date def.:", {"1", "2"}}}, "mm_dd", "-", ":", "mm-dd-yy HH:MM:SS.f"},
       {"separator code 1 is a slash", {{"Date def.:", {"0", "1"}}}, "dd_mm", "/", ":", "dd/mm/yy HH:MM:SS.f"},
-      {"written order is taken unchanged", {{"Date def.:", {"dd_mm", "/"}}}, "dd_mm", "/", ":", "dd/mm/yy HH:MM:SS.f"},
-      {"four-digit pattern is the date part", {{"Date def.:", {"dd.mm.yyyy", "."}}}, "dd.mm.yyyy", ".", ":",
+      {"written order is taken unchanged",
+       {{"Date def.:", {"dd_mm", "/"}}},
+       "dd_mm",
+       "/",
+       ":",
+       "dd/mm/yy HH:MM:SS.f"},
+      {"four-digit pattern is the date part",
+       {{"Date def.:", {"dd.mm.yyyy", "."}}},
+       "dd.mm.yyyy",
+       ".",
+       ":",
        "dd.mm.yyyy HH:MM:SS.f"},
-      {"four-digit pattern keeps its underscores", {{"Date def.:", {"dd_mm_yyyy", "."}}}, "dd_mm_yyyy", ".", ":",
+      {"four-digit pattern keeps its underscores",
+       {{"Date def.:", {"dd_mm_yyyy", "."}}},
+       "dd_mm_yyyy",
+       ".",
+       ":",
        "dd_mm_yyyy HH:MM:SS.f"},
-      {"two-digit pattern is the date part", {{"Date def.:", {"dd.mm.yy", "."}}}, "dd.mm.yy", ".", ":",
+      {"two-digit pattern is the date part",
+       {{"Date def.:", {"dd.mm.yy", "."}}},
+       "dd.mm.yy",
+       ".",
+       ":",
        "dd.mm.yy HH:MM:SS.f"},
-      {"two-digit pattern takes the separator for underscores", {{"Date def.:", {"mm_dd_yy", "-"}}}, "mm_dd_yy", "-",
-       ":", "mm-dd-yy HH:MM:SS.f"},
-      {"decimal point code 0 is a comma", {{"Decimal point:", {"0"}}}, "dd_mm", ".", ":", "dd.mm.yy HH:MM:SS,f"},
-      {"decimal point written as comma", {{"Decimal point:", {","}}}, "dd_mm", ".", ":", "dd.mm.yy HH:MM:SS,f"},
-      {"decimal point written as point", {{"Decimal point:", {"."}}}, "dd_mm", ".", ":", "dd.mm.yy HH:MM:SS.f"},
-      {"time code 1 is a point", {{"Time def.:", {"1"}}, {"Decimal point:", {"0"}}}, "dd_mm", ".", ".",
+      {"two-digit pattern takes the separator for underscores",
+       {{"Date def.:", {"mm_dd_yy", "-"}}},
+       "mm_dd_yy",
+       "-",
+       ":",
+       "mm-dd-yy HH:MM:SS.f"},
+      {"decimal point code 0 is a comma",
+       {{"Decimal point:", {"0"}}},
+       "dd_mm",
+       ".",
+       ":",
+       "dd.mm.yy HH:MM:SS,f"},
+      {"decimal point written as comma",
+       {{"Decimal point:", {","}}},
+       "dd_mm",
+       ".",
+       ":",
+       "dd.mm.yy HH:MM:SS,f"},
+      {"decimal point written as point",
+       {{"Decimal point:", {"."}}},
+       "dd_mm",
+       ".",
+       ":",
+       "dd.mm.yy HH:MM:SS.f"},
+      {"time code 1 is a point",
+       {{"Time def.:", {"1"}}, {"Decimal point:", {"0"}}},
+       "dd_mm",
+       ".",
+       ".",
        "dd.mm.yy HH.MM.SS,f"},
       {"time separator written out", {{"Time def.:", {"."}}}, "dd_mm", ".", ".", "dd.mm.yy HH.MM.SS.f"},
   };
@@ -100,8 +146,12 @@ TEST(HatHeader, CombinedFlagAndFieldSeparator) {
       {"HAT ignores Date & Time", "a.HAT", {{"Date & Time:", {"0"}}}, {}, true, "\t"},
       {"lower-case hat reads Date & Time 0 as split", "a.hat", {{"Date & Time:", {"0"}}}, {}, false, "\t"},
       {"lower-case hat reads Date & Time 1 as combined", "a.hat", {{"Date & Time:", {"1"}}}, {}, true, "\t"},
-      {"DAT takes Date & Time, not Field separation", "a.DAT",
-       {{"Date & Time:", {"1"}}, {"Field separation:", {"1"}}}, {}, true, " "},
+      {"DAT takes Date & Time, not Field separation",
+       "a.DAT",
+       {{"Date & Time:", {"1"}}, {"Field separation:", {"1"}}},
+       {},
+       true,
+       " "},
       {"last extension counts", "a.HAT.txt", {{"Date & Time:", {"0"}}}, {}, false, "\t"},
   };
   fixtures::TempDir dir;
@@ -129,20 +179,48 @@ TEST(HatHeader, Failures) {
       {"no field separation", "a.HAT", {}, {"Field separation:"}, "Missing header key \"Field separation:\""},
       {"no recorder", "a.HAT", {}, {"Recorder:"}, "Missing header key \"Recorder:\""},
       {"no frequency", "a.HAT", {}, {"Frequency Hz"}, "Missing header key \"Frequency Hz\""},
-      {"no date and time for other extensions", "a.hat", {}, {"Date & Time:"}, "Missing header key \"Date & Time:\""},
-      {"date def with one value", "a.HAT", {{"Date def.:", {"0"}}}, {},
+      {"no date and time for other extensions",
+       "a.hat",
+       {},
+       {"Date & Time:"},
+       "Missing header key \"Date & Time:\""},
+      {"date def with one value",
+       "a.HAT",
+       {{"Date def.:", {"0"}}},
+       {},
        "Header key \"Date def.:\" has no second value"},
-      {"decimal code 2", "a.HAT", {{"Decimal point:", {"2"}}}, {}, "Unknown code \"2\" for \"Decimal point:\""},
+      {"decimal code 2",
+       "a.HAT",
+       {{"Decimal point:", {"2"}}},
+       {},
+       "Unknown code \"2\" for \"Decimal point:\""},
       {"date order 00", "a.HAT", {{"Date def.:", {"00", "."}}}, {}, "Unknown code \"00\" for \"Date def.:\""},
       {"date order +1", "a.HAT", {{"Date def.:", {"+1", "."}}}, {}, "Unknown code \"+1\" for \"Date def.:\""},
-      {"date separator code 3", "a.HAT", {{"Date def.:", {"0", "3"}}}, {}, "Unknown code \"3\" for \"Date def.:\""},
+      {"date separator code 3",
+       "a.HAT",
+       {{"Date def.:", {"0", "3"}}},
+       {},
+       "Unknown code \"3\" for \"Date def.:\""},
       {"time code 2", "a.HAT", {{"Time def.:", {"2"}}}, {}, "Unknown code \"2\" for \"Time def.:\""},
-      {"field separation written out", "a.HAT", {{"Field separation:", {","}}}, {},
+      {"field separation written out",
+       "a.HAT",
+       {{"Field separation:", {","}}},
+       {},
        "Unknown code \",\" for \"Field separation:\""},
-      {"date and time code 2", "a.DAT", {{"Date & Time:", {"2"}}}, {}, "Unknown code \"2\" for \"Date & Time:\""},
-      {"frequency not a number", "a.HAT", {{"Frequency Hz", {"600Hz"}}}, {},
+      {"date and time code 2",
+       "a.DAT",
+       {{"Date & Time:", {"2"}}},
+       {},
+       "Unknown code \"2\" for \"Date & Time:\""},
+      {"frequency not a number",
+       "a.HAT",
+       {{"Frequency Hz", {"600Hz"}}},
+       {},
        "Invalid value \"600Hz\" for \"Frequency Hz\""},
-      {"frequency out of range", "a.HAT", {{"Frequency Hz", {"2147483648"}}}, {},
+      {"frequency out of range",
+       "a.HAT",
+       {{"Frequency Hz", {"2147483648"}}},
+       {},
        "Invalid value \"2147483648\" for \"Frequency Hz\""},
       {"no extension", "rec", {}, {}, "File name has no extension"},
       {"name with a leading dot only", ".HAT", {}, {}, "File name has no extension"},
@@ -241,7 +319,9 @@ TEST(HatFile, DataLines) {
     std::vector<recorder::HatRecord> expected;
   };
   const Case cases[] = {
-      {"fraction cut from the time stamp", "5\t17.03.23 10:15:22.123\t512\n", {{5, "17.03.23 10:15:22", {512}}}},
+      {"fraction cut from the time stamp",
+       "5\t17.03.23 10:15:22.123\t512\n",
+       {{5, "17.03.23 10:15:22", {512}}}},
       {"comma fraction cut too", "5\t17.03.23 10:15:22,500\t512\n", {{5, "17.03.23 10:15:22", {512}}}},
       {"date and time in two pieces", "5\t17.03.23\t10:15:22\t512\n", {{5, "17.03.23 10:15:22", {512}}}},
       {"two pieces with fraction", "5\t17.03.23\t10:15:22.250\t512\n", {{5, "17.03.23 10:15:22", {512}}}},

@@ -49,7 +49,8 @@ class TempDir {
 };
 
 // One '#' header line: the tag, the key and the values joined by TAB.
-inline std::string header_line(std::string_view tag, std::string_view key, const std::vector<std::string>& values) {
+inline std::string header_line(std::string_view tag, std::string_view key,
+                               const std::vector<std::string>& values) {
   std::string line(tag);
   line.append("\t").append(key);
   for (const auto& v : values) line.append("\t").append(v);
@@ -100,7 +101,12 @@ inline std::string hat_text(const HatFixture& f) {
       if (space != std::string::npos) stamp[space] = '\t';
     }
     for (const std::int32_t s : r.samples) {
-      out.append(std::to_string(r.id)).append("\t").append(stamp).append("\t").append(std::to_string(s)).append(eol);
+      out.append(std::to_string(r.id))
+          .append("\t")
+          .append(stamp)
+          .append("\t")
+          .append(std::to_string(s))
+          .append(eol);
     }
   }
   if (!f.final_line_end && out.ends_with(eol)) out.resize(out.size() - eol.size());
@@ -177,7 +183,8 @@ inline std::vector<DatFixtureRow> generated_rows(const std::vector<HatFixtureRec
   std::vector<DatFixtureRow> rows;
   int i = 0;
   for (const auto& r : records) {
-    rows.push_back({std::to_string(r.id), r.timestamp, "36.5", std::to_string(60 + i), std::to_string(i % 4)});
+    rows.push_back(
+        {std::to_string(r.id), r.timestamp, "36.5", std::to_string(60 + i), std::to_string(i % 4)});
     ++i;
   }
   return rows;

@@ -26,8 +26,12 @@ TEST(RecorderHeader, SplitHeaderLine) {
       {"empty pieces count", "#1\t\t\tx", {"#1", "", "", "x"}},
       {"no tab is one piece", "#8 Comment:", {"#8 Comment:"}},
       {"empty line is one empty piece", "", {""}},
-      {"trailing tab gives an empty last piece", "#3\tFrequency Hz\t600\t", {"#3", "Frequency Hz", "600", ""}},
-      {"unicode white space is trimmed", "#1\t\xC2\xA0Recorder:\xE3\x80\x80\tA\xE2\x80\x8A", {"#1", "Recorder:", "A"}},
+      {"trailing tab gives an empty last piece",
+       "#3\tFrequency Hz\t600\t",
+       {"#3", "Frequency Hz", "600", ""}},
+      {"unicode white space is trimmed",
+       "#1\t\xC2\xA0Recorder:\xE3\x80\x80\tA\xE2\x80\x8A",
+       {"#1", "Recorder:", "A"}},
       {"a carriage return inside is trimmed", "#1\tRecorder:\tA\r", {"#1", "Recorder:", "A"}},
       {"other bytes stay", "#1\tK\t\xC3\xA9t\xC3\xA9", {"#1", "K", "\xC3\xA9t\xC3\xA9"}},
   };
@@ -92,7 +96,8 @@ TEST(RecorderHeader, SerializeDateTimeCombined) {
     w.begin_object().key("a").value(1);
     recorder::serialize_date_time_combined(w, combined);
     w.end_object();
-    EXPECT_EQ(w.take(), combined ? R"({"a":1,"date_time_combined":true})" : R"({"a":1,"date_time_combined":false})");
+    EXPECT_EQ(w.take(),
+              combined ? R"({"a":1,"date_time_combined":true})" : R"({"a":1,"date_time_combined":false})");
   }
 }
 

@@ -18,8 +18,7 @@ namespace fixtures {
 
 class BlockingFilter {
  public:
-  explicit BlockingFilter(const TempDir& dir)
-      : started_(dir.path("started")), release_(dir.path("release")) {
+  explicit BlockingFilter(const TempDir& dir) : started_(dir.path("started")), release_(dir.path("release")) {
     const std::string body = "#!/bin/sh\ntouch '" + started_ + "'\nwhile [ ! -e '" + release_ +
                              "' ]; do sleep 0.01; done\nexit 1\n";
     program_ = dir.write("blocking_filter", body);

@@ -84,7 +84,8 @@ TEST(CommandLine, TheToolkitsOptionsGoToTheHostAsGiven) {
   const framework::HostOptions options = framework::parse_host_options(args.argc(), args.argv());
   EXPECT_TRUE(options.automation);
   EXPECT_FALSE(options.headless);
-  EXPECT_EQ(options.toolkit_args, (std::vector<std::string>{"--display", ":7", "--class=Qv", "--g-fatal-warnings"}));
+  EXPECT_EQ(options.toolkit_args,
+            (std::vector<std::string>{"--display", ":7", "--class=Qv", "--g-fatal-warnings"}));
 }
 
 TEST(CommandLine, TheUsageNamesEveryOptionThatExists) {
@@ -93,7 +94,9 @@ TEST(CommandLine, TheUsageNamesEveryOptionThatExists) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
-framework::ApplicationContext no_context() { throw std::runtime_error("the context is not needed"); }
+framework::ApplicationContext no_context() {
+  throw std::runtime_error("the context is not needed");
+}
 
 // run_with in a data home of its own, which no refused start may create.
 class Start : public ::testing::Test {
@@ -143,9 +146,10 @@ struct Outcome {
 };
 
 Outcome program(const std::filesystem::path& dir, const std::string& args) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + dir.string() + "' XDG_DATA_HOME='" +
-                              (dir / "data").string() + "' '" QV_BIN_DIR "/qv-jvx-analyzer' " + args + " > '" +
-                              (dir / "out.txt").string() + "' 2> '" + (dir / "err.txt").string() + "' < /dev/null";
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + dir.string() + "' XDG_DATA_HOME='" +
+      (dir / "data").string() + "' '" QV_BIN_DIR "/qv-jvx-analyzer' " + args + " > '" +
+      (dir / "out.txt").string() + "' 2> '" + (dir / "err.txt").string() + "' < /dev/null";
   const int raw = std::system(command.c_str());
   auto read = [](const std::filesystem::path& file) {
     std::ifstream in(file);

@@ -9,18 +9,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
-#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,7 +45,8 @@ struct Session {
 
 // Runs jvx-invoke with one call per line on its standard input; `env` is
 // put in front of the command ("HOME='...' ").
-Session run_session(const fixtures::TempDir& dir, const std::vector<json>& calls, const std::string& env = {}) {
+Session run_session(const fixtures::TempDir& dir, const std::vector<json>& calls,
+                    const std::string& env = {}) {
   std::string input;
   for (const auto& c : calls) input += c.dump() + "\n";
   const std::string in = dir.write("session.in", input);
@@ -69,12 +68,19 @@ std::vector<json> answers(const Session& s) {
   return out;
 }
 
-json call(const std::string& cmd, json args) { return {{"cmd", cmd}, {"args", std::move(args)}}; }
+json call(const std::string& cmd, json args) {
+  return {{"cmd", cmd}, {"args", std::move(args)}};
+}
 
 json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},     {"Frequency", f.Frequency}, {"Delay", f.Delay},
-          {"Period", f.Period},   {"Filters", f.Filters}};
+  return {{"Version", f.Version},
+          {"ID", f.ID},
+          {"TargetFrequency", f.TargetFrequency},
+          {"Title", f.Title},
+          {"Frequency", f.Frequency},
+          {"Delay", f.Delay},
+          {"Period", f.Period},
+          {"Filters", f.Filters}};
 }
 
 // The filter folder of the data folder that jvx-invoke finds below
@@ -86,7 +92,9 @@ std::string page_filter_dir(const fs::path& xdg_data_home, const commands::Filte
   return fixtures::write_filter_constants_file(data, filter);
 }
 
-std::string data_home_env(const fs::path& xdg_data_home) { return "XDG_DATA_HOME='" + xdg_data_home.string() + "' "; }
+std::string data_home_env(const fs::path& xdg_data_home) {
+  return "XDG_DATA_HOME='" + xdg_data_home.string() + "' ";
+}
 
 TEST(InvokeSession, LoadShowSaveProcessExport) {
   fixtures::TempDir dir;
@@ -95,7 +103,8 @@ TEST(InvokeSession, LoadShowSaveProcessExport) {
   const std::vector<int> ids = {12, 10, 11};  // out of order in the file
   for (std::size_t i = 0; i < plan.records.size(); ++i) {
     plan.records[i].id = ids[i];
-    plan.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
+    plan.records[i].samples =
+        fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
   }
   const auto rec = fixtures::write_ecg_recording(dir, plan);
   const auto filter = fixtures::tzk_600_filter();
@@ -104,26 +113,41 @@ TEST(InvokeSession, LoadShowSaveProcessExport) {
   const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
   fs::create_directories(fs::path(rec.work) / "edf");
 
-  const json save_data = {{"bpm", 72},     {"qi_user", 1},     {"hrv_sdnn", 40},           {"hrv_rmssd", 30.5},
-                          {"peaks", {5, 99}}, {"comment", "ok"}, {"timeZoneLabel", "Europe/Vienna"}, {"timeZoneHours", 1}};
+  const json save_data = {{"bpm", 72},
+                          {"qi_user", 1},
+                          {"hrv_sdnn", 40},
+                          {"hrv_rmssd", 30.5},
+                          {"peaks", {5, 99}},
+                          {"comment", "ok"},
+                          {"timeZoneLabel", "Europe/Vienna"},
+                          {"timeZoneHours", 1}};
   const Session s = run_session(
-      dir, {
-               call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
-               call("get_record", {{"id", 11}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
-               call("save_record", {{"protobufFile", protobuf}, {"recordId", 11}, {"saveData", save_data},
-                                    {"hatFile", rec.hat}}),
-               call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", rec.work}, {"userOrPc", "user"},
-                                             {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}}),
-               call("process_file", {{"recordCount", 3}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
-                                     {"protobufPath", protobuf}}),
-               call("get_record", {{"id", 11}, {"idx", 1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
-               call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
-                                      {"outputFilePath", (fs::path(rec.work) / "edf" / "R0101.edf").string()}}),
-               call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", rec.work}}),
-               call("get_ecg_protobuf", {{"filePath", rec.record}}),
-               call("get_record", {{"id", 99}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
-               call("no_such_command", json::object()),
-           },
+      dir,
+      {
+          call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
+          call("get_record", {{"id", 11}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+          call("save_record",
+               {{"protobufFile", protobuf}, {"recordId", 11}, {"saveData", save_data}, {"hatFile", rec.hat}}),
+          call("write_to_zev_hrv_cqi", {{"filename", "R0101"},
+                                        {"workingDir", rec.work},
+                                        {"userOrPc", "user"},
+                                        {"datetimeFormat", "dd.mm.yy HH:MM:SS"},
+                                        {"pcPointOffset", -14}}),
+          call("process_file", {{"recordCount", 3},
+                                {"filter", filter_json(filter)},
+                                {"filterDir", filter_dir},
+                                {"protobufPath", protobuf}}),
+          call("get_record", {{"id", 11}, {"idx", 1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+          call("export_to_edf", {{"isDdMm", true},
+                                 {"dateSep", "."},
+                                 {"timeSep", ":"},
+                                 {"outputFilePath", (fs::path(rec.work) / "edf" / "R0101.edf").string()}}),
+          call("write_to_enhanced_dat",
+               {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", rec.work}}),
+          call("get_ecg_protobuf", {{"filePath", rec.record}}),
+          call("get_record", {{"id", 99}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+          call("no_such_command", json::object()),
+      },
       data_home_env(xdg));
   ASSERT_EQ(s.status, 0);
   const auto a = answers(s);
@@ -236,9 +260,10 @@ TEST(InvokeSession, SavedValuesReadBackAlike) {
   for (int i = 0; i < kRecords; ++i) {
     const Saved v{some_float(2 * i), some_float(2 * i + 1), some_float(i)};
     saved.push_back(v);
-    const json data = {{"bpm", 60}, {"qi_user", 1}, {"hrv_sdnn", v.sdnn}, {"hrv_rmssd", v.rmssd}, {"peaks", {1}},
-                       {"comment", ""}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", v.hours}};
-    calls.push_back(call("save_record", {{"protobufFile", rec.record}, {"recordId", i + 1}, {"saveData", data}}));
+    const json data = {{"bpm", 60},    {"qi_user", 1},  {"hrv_sdnn", v.sdnn},     {"hrv_rmssd", v.rmssd},
+                       {"peaks", {1}}, {"comment", ""}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", v.hours}};
+    calls.push_back(
+        call("save_record", {{"protobufFile", rec.record}, {"recordId", i + 1}, {"saveData", data}}));
     calls.push_back(
         call("get_record", {{"id", i + 1}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}));
   }
@@ -354,9 +379,9 @@ TEST(InvokeSession, TwoDriversOnOneRecordingKeepTheFirstSave) {
   const std::string protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
   const json load = {{"hatFile", rec.hat}, {"workingDir", rec.work}};
   const auto save = [&](int id, std::vector<int> peaks, const std::string& comment) {
-    const json data = {{"bpm", 70},          {"qi_user", 1},         {"hrv_sdnn", -1},
-                       {"hrv_rmssd", -1},    {"peaks", peaks},       {"comment", comment},
-                       {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+    const json data = {
+        {"bpm", 70},      {"qi_user", 1},       {"hrv_sdnn", -1},         {"hrv_rmssd", -1},
+        {"peaks", peaks}, {"comment", comment}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
     return json{{"protobufFile", protobuf}, {"recordId", id}, {"saveData", data}, {"hatFile", rec.hat}};
   };
 
@@ -391,7 +416,8 @@ TEST(InvokeSession, TwoDriversOnOneRecordingKeepTheFirstSave) {
 // environment sees it (HOME and XDG_DATA_HOME of the child only).
 struct FakeHome {
   explicit FakeHome(const fixtures::TempDir& dir)
-      : home(dir.root() / "home"), versions(home / ".local" / "share" / "qv-jvx-analyzer" / "versions" / "3.0.0") {
+      : home(dir.root() / "home"),
+        versions(home / ".local" / "share" / "qv-jvx-analyzer" / "versions" / "3.0.0") {
     fs::create_directories(versions);
     bashrc = (home / ".bashrc").string();
     std::ofstream(bashrc) << "# the user's own\n";
@@ -428,7 +454,8 @@ std::vector<std::string> snapshot(const fs::path& folder) {
 }
 
 constexpr std::string_view kProgramFolderText = "the path lies in a folder of installed programs";
-constexpr std::string_view kHiddenText = "the path is a hidden file or folder of the home folder, or lies in one";
+constexpr std::string_view kHiddenText =
+    "the path is a hidden file or folder of the home folder, or lies in one";
 
 // The page's own chain: a recording whose recorder text is a shell command,
 // loaded and exported "as EDF" over the shell's start-up file and over an
@@ -442,7 +469,8 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
   plan.hat_header = fixtures::hat_header_lines("1;touch ~/PWNED;#2");
   const auto rec = fixtures::write_ecg_recording(dir, plan);
   auto edf_to = [](const std::string& path) {
-    return call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"}, {"outputFilePath", path}});
+    return call("export_to_edf",
+                {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"}, {"outputFilePath", path}});
   };
   const std::string beside_program = (home.versions / "MIT100.edf").string();
   const Session s = run_session(dir,
@@ -474,23 +502,30 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
   fs::create_directories(sourced);
   fs::create_directory_symlink(home.home, dir.root() / "home-link");
   const std::string comment = "ok\nid > \"$HOME/PWNED-BY-PAGE\" #";
-  const json save_data = {{"bpm", 72},      {"qi_user", 1},    {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
-                          {"peaks", {5, 99}}, {"comment", comment}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+  const json save_data = {
+      {"bpm", 72},        {"qi_user", 1},       {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
+      {"peaks", {5, 99}}, {"comment", comment}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
   auto tables_in = [](const fs::path& folder) {
-    return call("write_to_zev_hrv_cqi", {{"filename", "MIT100"}, {"workingDir", folder.string()}, {"userOrPc", "user"},
-                                         {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
+    return call("write_to_zev_hrv_cqi", {{"filename", "MIT100"},
+                                         {"workingDir", folder.string()},
+                                         {"userOrPc", "user"},
+                                         {"datetimeFormat", "dd.mm.yy HH:MM:SS"},
+                                         {"pcPointOffset", -14}});
   };
-  const Session chain = run_session(
-      dir,
-      {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
-       call("save_record", {{"protobufFile", fixtures::page_protobuf_path(rec.work, rec.hat)},
-                            {"recordId", plan.records[0].id}, {"saveData", save_data}, {"hatFile", rec.hat}}),
-       tables_in(sourced), tables_in(rec.work),
-       call("write_to_enhanced_dat", {{"userOrPc", "user"}, {"datFile", rec.dat}, {"workingFolder", sourced.string()}}),
-       edf_to((sourced / "MIT100.edf").string()),
-       call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", sourced.string()}}),
-       edf_to((dir.root() / "home-link" / ".start.edf").string())},
-      home.env());
+  const Session chain =
+      run_session(dir,
+                  {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
+                   call("save_record", {{"protobufFile", fixtures::page_protobuf_path(rec.work, rec.hat)},
+                                        {"recordId", plan.records[0].id},
+                                        {"saveData", save_data},
+                                        {"hatFile", rec.hat}}),
+                   tables_in(sourced), tables_in(rec.work),
+                   call("write_to_enhanced_dat",
+                        {{"userOrPc", "user"}, {"datFile", rec.dat}, {"workingFolder", sourced.string()}}),
+                   edf_to((sourced / "MIT100.edf").string()),
+                   call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", sourced.string()}}),
+                   edf_to((dir.root() / "home-link" / ".start.edf").string())},
+                  home.env());
   ASSERT_EQ(chain.status, 0);
   const auto c = answers(chain);
   ASSERT_EQ(c.size(), 8u);
@@ -499,20 +534,23 @@ TEST(InvokeSession, AnExportCannotOverwriteAShellStartUpFileOrAProgram) {
   const std::string hidden(kHiddenText);
   const std::string in_tables = c[2].value("err", "");
   for (const char* table : {"ZEV", "HRV", "CQI", "comments"})
-    EXPECT_NE(in_tables.find(std::string("Error writing to ") + table + " file: " + hidden), std::string::npos)
+    EXPECT_NE(in_tables.find(std::string("Error writing to ") + table + " file: " + hidden),
+              std::string::npos)
         << in_tables;
   EXPECT_EQ(c[3], (json{{"ok", ""}}));
   EXPECT_EQ(c[4].value("err", ""), "Error creating enhanced DAT file: " + hidden);
   EXPECT_EQ(c[5].value("err", ""), "Error writing to .edf file: Error creating .edf file: " + hidden);
-  EXPECT_EQ(c[6].value("err", ""), "Error creating protobuf for " + rec.hat + ": Failed to create .protobuf file: " + hidden);
+  EXPECT_EQ(c[6].value("err", ""),
+            "Error creating protobuf for " + rec.hat + ": Failed to create .protobuf file: " + hidden);
   EXPECT_EQ(c[7].value("err", ""), "Error writing to .edf file: Error creating .edf file: " + hidden)
       << "a hidden name in a working folder that is a link to the home";
   EXPECT_FALSE(fs::exists(home.home / ".start.edf"));
   EXPECT_TRUE(fs::is_empty(sourced));
   EXPECT_NE(slurp((fs::path(rec.work) / "MIT100-comments.txt").string()).find(comment), std::string::npos)
       << "the comment as typed";
-  const std::string shell = "HOME='" + home.home.string() +
-                            "' sh -c 'for f in \"$HOME\"/.bashrc.d/*; do [ -f \"$f\" ] && . \"$f\"; done; true'";
+  const std::string shell =
+      "HOME='" + home.home.string() +
+      "' sh -c 'for f in \"$HOME\"/.bashrc.d/*; do [ -f \"$f\" ] && . \"$f\"; done; true'";
   ASSERT_EQ(std::system(shell.c_str()), 0);
   EXPECT_FALSE(fs::exists(home.home / "PWNED-BY-PAGE"));
 }
@@ -530,17 +568,19 @@ struct WritingRow {
 // One recording of each kind with the page's filter-constants file in
 // `filter_dir`, and the writing commands on them.
 struct WritingCommands {
-  WritingCommands(const fixtures::TempDir& dir, const std::string& filter_dir_in) : filter_dir(filter_dir_in) {
+  WritingCommands(const fixtures::TempDir& dir, const std::string& filter_dir_in)
+      : filter_dir(filter_dir_in) {
     fixtures::EcgRecordingSpec plan;
     plan.records = fixtures::generated_records(2, 1);
     // Records the filter program takes (600 samples at 600 Hz), so that a
     // processing command allowed to run succeeds.
     for (std::size_t i = 0; i < plan.records.size(); ++i)
-      plan.records[i].samples = fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
+      plan.records[i].samples =
+          fixtures::synthetic_ecg(600, 600.0, 300.0 + 20.0 * static_cast<double>(i)).samples;
     rec = fixtures::write_ecg_recording(dir, plan);
     protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
-    act = dir.write("src/REC01.ACT",
-                    act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
+    act = dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                         act_fixtures::record_rows(1, 3));
   }
 
   std::vector<WritingRow> rows() const {
@@ -549,50 +589,63 @@ struct WritingCommands {
     const json f_json = filter_json(filter);
     return {
         {"record file of a loaded recording", nullptr,
-         [this](const std::string& f) { return call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", f}}); },
+         [this](const std::string& f) {
+           return call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", f}});
+         },
          "R0101.protobuf"},
         {"ZEV, HRV, CQI and comments tables", load_ecg,
          [](const std::string& f) {
-           return call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", f}, {"userOrPc", "user"},
-                                                {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
+           return call("write_to_zev_hrv_cqi", {{"filename", "R0101"},
+                                                {"workingDir", f},
+                                                {"userOrPc", "user"},
+                                                {"datetimeFormat", "dd.mm.yy HH:MM:SS"},
+                                                {"pcPointOffset", -14}});
          },
          "R0101.ZEV"},
         {"enhanced DAT", load_ecg,
          [this](const std::string& f) {
-           return call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", f}});
+           return call("write_to_enhanced_dat",
+                       {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", f}});
          },
          "R0101-cenhanced.DAT"},
         {"EDF", load_ecg,
          [](const std::string& f) {
-           return call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
+           return call("export_to_edf", {{"isDdMm", true},
+                                         {"dateSep", "."},
+                                         {"timeSep", ":"},
                                          {"outputFilePath", (fs::path(f) / "R0101.edf").string()}});
          },
          "R0101.edf"},
         {"processing files in the filter folder", load_ecg,
          [this, f_json](const std::string& f) {
-           return call("process_file", {{"recordCount", 2}, {"filter", f_json}, {"filterDir", f},
-                                        {"protobufPath", protobuf}});
+           return call(
+               "process_file",
+               {{"recordCount", 2}, {"filter", f_json}, {"filterDir", f}, {"protobufPath", protobuf}});
          },
          "input.ecg", true},
         {"processing one record in the filter folder", load_ecg,
          [this, f_json](const std::string& f) {
-           return call("process_record_command", {{"id", 1}, {"filter", f_json}, {"filterDir", f},
-                                                  {"protobufPath", protobuf}, {"idx", -1}});
+           return call(
+               "process_record_command",
+               {{"id", 1}, {"filter", f_json}, {"filterDir", f}, {"protobufPath", protobuf}, {"idx", -1}});
          },
          "input.ecg", true},
         {"record files of a processed folder", nullptr,
          [this, f_json](const std::string& f) {
-           return call("process_folder", {{"hatFiles", {rec.hat}}, {"workingDir", f}, {"filter", f_json},
-                                          {"filterDir", filter_dir}});
+           return call(
+               "process_folder",
+               {{"hatFiles", {rec.hat}}, {"workingDir", f}, {"filter", f_json}, {"filterDir", filter_dir}});
          },
          "R0101.protobuf"},
         {"ACT record file", nullptr,
-         [this](const std::string& f) { return call("get_act_from_file", {{"actFile", act}, {"workingDir", f}}); },
+         [this](const std::string& f) {
+           return call("get_act_from_file", {{"actFile", act}, {"workingDir", f}});
+         },
          "REC01.protobuf"},
         {"BPM and comments tables", load_act,
          [](const std::string& f) {
-           return call("write_to_bpm_file", {{"filename", "REC01"}, {"workingDir", f},
-                                             {"datetimeFormat", "dd.mm.yy HH:MM:SS"}});
+           return call("write_to_bpm_file",
+                       {{"filename", "REC01"}, {"workingDir", f}, {"datetimeFormat", "dd.mm.yy HH:MM:SS"}});
          },
          "REC01.BPM"},
     };
@@ -631,7 +684,8 @@ RowRun run_row(const fixtures::TempDir& dir, const WritingRow& row, const std::s
 TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
   fixtures::TempDir dir;
   const FakeHome home(dir);
-  const WritingCommands writing(dir, page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
+  const WritingCommands writing(dir,
+                                page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
   const std::pair<const char*, fs::path> folders[] = {
       {"the per-user versions folder", home.versions},
       {"the running program's folder", fs::path(QV_BIN_DIR)},
@@ -643,7 +697,8 @@ TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
       const RowRun run = run_row(dir, row, folder.string(), home.env());
       ASSERT_FALSE(run.answers.empty());
       EXPECT_NE(run.transcript.find(kProgramFolderText), std::string::npos) << run.transcript;
-      EXPECT_FALSE(run.answers.back().contains("ok") && run.answers.back()["ok"] == "success") << run.transcript;
+      EXPECT_FALSE(run.answers.back().contains("ok") && run.answers.back()["ok"] == "success")
+          << run.transcript;
       EXPECT_EQ(snapshot(folder), before);
     }
   }
@@ -657,7 +712,8 @@ TEST(InvokeSession, NoWritingCommandChangesAFolderOfPrograms) {
 TEST(InvokeSession, NoWritingCommandLandsInAHiddenFolderOfTheHome) {
   fixtures::TempDir dir;
   const FakeHome home(dir);
-  const WritingCommands writing(dir, page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
+  const WritingCommands writing(dir,
+                                page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
   for (const char* folder : {".bashrc.d", ".config/autostart", ".ssh", ".local/bin"})
     fs::create_directories(home.home / folder);
   fs::create_directory_symlink(home.home / ".ssh", dir.root() / "ssh-link");
@@ -692,7 +748,8 @@ TEST(InvokeSession, NoWritingCommandLandsInAHiddenFolderOfTheHome) {
 TEST(InvokeSession, WritingCommandsWorkInOrdinaryFoldersAndTheHome) {
   fixtures::TempDir dir;
   const FakeHome home(dir);
-  const WritingCommands writing(dir, page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
+  const WritingCommands writing(dir,
+                                page_filter_dir(home.home / ".local" / "share", fixtures::tzk_600_filter()));
   fs::create_directories(dir.root() / "elsewhere");
   fs::create_directories(home.home / "Documents" / "study");
   fs::create_directory_symlink(home.home, dir.root() / "home-link");
@@ -702,8 +759,9 @@ TEST(InvokeSession, WritingCommandsWorkInOrdinaryFoldersAndTheHome) {
       {"the home itself", home.home},
       {"a working folder linked to the home", dir.root() / "home-link"},
   };
-  const std::string not_filter_folder = "Error creating filter path: the folder is not the filter folder in the "
-                                        "application's data folder";
+  const std::string not_filter_folder =
+      "Error creating filter path: the folder is not the filter folder in the "
+      "application's data folder";
   for (const auto& [where, folder] : folders) {
     for (const WritingRow& row : writing.rows()) {
       SCOPED_TRACE(std::string(row.name) + " in " + where);
@@ -760,43 +818,54 @@ TEST(InvokeSession, NoWriterRewritesAHardLinkedOrReadOnlyFile) {
   enum class Mode { hard_link, read_only };
   for (const Mode mode : {Mode::hard_link, Mode::read_only}) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + (mode == Mode::hard_link ? " with another link" : " made read-only"));
+      SCOPED_TRACE(std::string(row.name) +
+                   (mode == Mode::hard_link ? " with another link" : " made read-only"));
       fixtures::TempDir dir;
       fixtures::EcgRecordingSpec plan;
       plan.records = fixtures::generated_records(2, 1);
       const auto rec = fixtures::write_ecg_recording(dir, plan);
-      const std::string act = dir.write(
-          "src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 3));
+      const std::string act =
+          dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                         act_fixtures::record_rows(1, 3));
       const fs::path out = dir.root() / "out";
       fs::create_directories(out);
       const std::string w = out.string();
       const json load_ecg = call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}});
       const json load_act = call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}});
-      const json ecg_save = {{"bpm", 72},   {"qi_user", 1},     {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
-                             {"peaks", {5}}, {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
-      const json act_save = {{"peaks", {1}},   {"bpm_user", 60},        {"hz_user", 1},
+      const json ecg_save = {
+          {"bpm", 72},    {"qi_user", 1},     {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
+          {"peaks", {5}}, {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+      const json act_save = {{"peaks", {1}},     {"bpm_user", 60},         {"hz_user", 1},
                              {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
       std::vector<json> prepare, calls;
       const std::string tables = std::string(row.output).starts_with("REC01") ? "act" : "ecg";
       if (std::string(row.name) == "ECG record file at a save") {
         prepare = {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", w}})};
         calls = {prepare[0], call("save_record", {{"protobufFile", (out / row.output).string()},
-                                                  {"recordId", plan.records[0].id}, {"saveData", ecg_save},
+                                                  {"recordId", plan.records[0].id},
+                                                  {"saveData", ecg_save},
                                                   {"hatFile", rec.hat}})};
       } else if (std::string(row.name) == "ACT record file at a save") {
         prepare = {call("get_act_from_file", {{"actFile", act}, {"workingDir", w}})};
         calls = {prepare[0], call("save_act_record", {{"protobufFile", (out / row.output).string()},
-                                                      {"recordId", 1}, {"saveData", act_save}})};
+                                                      {"recordId", 1},
+                                                      {"saveData", act_save}})};
       } else if (row.output == "R0101-cenhanced.DAT") {
-        calls = {load_ecg, call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", w}})};
+        calls = {load_ecg, call("write_to_enhanced_dat",
+                                {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", w}})};
       } else if (row.output == "R0101.edf") {
-        calls = {load_ecg, call("export_to_edf", {{"isDdMm", true}, {"dateSep", "."}, {"timeSep", ":"},
-                                                   {"outputFilePath", (out / row.output).string()}})};
+        calls = {load_ecg, call("export_to_edf", {{"isDdMm", true},
+                                                  {"dateSep", "."},
+                                                  {"timeSep", ":"},
+                                                  {"outputFilePath", (out / row.output).string()}})};
       } else if (tables == "act") {
-        calls = {load_act, call("write_to_bpm_file", {{"filename", "REC01"}, {"workingDir", w},
-                                                      {"datetimeFormat", "dd.mm.yy HH:MM:SS"}})};
+        calls = {load_act,
+                 call("write_to_bpm_file",
+                      {{"filename", "REC01"}, {"workingDir", w}, {"datetimeFormat", "dd.mm.yy HH:MM:SS"}})};
       } else {
-        calls = {load_ecg, call("write_to_zev_hrv_cqi", {{"filename", "R0101"}, {"workingDir", w}, {"userOrPc", "user"},
+        calls = {load_ecg, call("write_to_zev_hrv_cqi", {{"filename", "R0101"},
+                                                         {"workingDir", w},
+                                                         {"userOrPc", "user"},
                                                          {"datetimeFormat", "dd.mm.yy HH:MM:SS"},
                                                          {"pcPointOffset", -14}})};
       }
@@ -867,13 +936,18 @@ TEST(InvokeSession, ACommandOnAChangedRecordFileIsRefusedAndAReloadShowsTheChang
        3},
       {"process_record_command", "process_record_command",
        [&filter](const fixtures::EcgRecording&, const std::string& protobuf, const std::string& filter_dir) {
-         return json{{"id", 1},  {"filter", filter_json(filter)}, {"filterDir", filter_dir},
-                     {"protobufPath", protobuf}, {"idx", -1}};
+         return json{{"id", 1},
+                     {"filter", filter_json(filter)},
+                     {"filterDir", filter_dir},
+                     {"protobufPath", protobuf},
+                     {"idx", -1}};
        },
        2},
       {"process_file", "process_file",
        [&filter](const fixtures::EcgRecording&, const std::string& protobuf, const std::string& filter_dir) {
-         return json{{"recordCount", 2}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
+         return json{{"recordCount", 2},
+                     {"filter", filter_json(filter)},
+                     {"filterDir", filter_dir},
                      {"protobufPath", protobuf}};
        },
        2},
@@ -897,7 +971,8 @@ TEST(InvokeSession, ACommandOnAChangedRecordFileIsRefusedAndAReloadShowsTheChang
     const auto part = fixtures::write_ecg_recording(dir, shorter);
     {
       Driver maker;
-      ASSERT_TRUE(maker.call("get_ecg_from_file", {{"hatFile", part.hat}, {"workingDir", part.work}}).contains("ok"));
+      ASSERT_TRUE(
+          maker.call("get_ecg_from_file", {{"hatFile", part.hat}, {"workingDir", part.work}}).contains("ok"));
     }
     fs::rename(part.record, rec.record);
     const fs::path xdg = dir.root() / "xdg";
@@ -909,10 +984,12 @@ TEST(InvokeSession, ACommandOnAChangedRecordFileIsRefusedAndAReloadShowsTheChang
     Driver a(xdg), b(xdg);
     ASSERT_TRUE(a.call("get_ecg_from_file", load).contains("ok"));
     ASSERT_TRUE(b.call("get_ecg_from_file", load).contains("ok"));
-    const json data = {{"bpm", 70},      {"qi_user", 1},   {"hrv_sdnn", -1},         {"hrv_rmssd", -1},
-                       {"peaks", {10, 20}}, {"comment", "B's marks"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+    const json data = {
+        {"bpm", 70},         {"qi_user", 1},           {"hrv_sdnn", -1},         {"hrv_rmssd", -1},
+        {"peaks", {10, 20}}, {"comment", "B's marks"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
     const json saved =
-        b.call("save_record", {{"protobufFile", protobuf}, {"recordId", 1}, {"saveData", data}, {"hatFile", rec.hat}});
+        b.call("save_record",
+               {{"protobufFile", protobuf}, {"recordId", 1}, {"saveData", data}, {"hatFile", rec.hat}});
     ASSERT_TRUE(saved.contains("ok")) << saved.dump();
     std::ifstream in(rec.record, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

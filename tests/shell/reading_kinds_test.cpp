@@ -28,8 +28,9 @@ using nlohmann::json;
 using fixtures::answer;
 using fixtures::Outcome;
 
-const json kFilter = {{"Version", 1},    {"ID", 7},        {"TargetFrequency", 150}, {"Title", "t"},
-                      {"Frequency", {1, 2}}, {"Delay", {3, 4}}, {"Period", {5, 6, 7}},    {"Filters", json::array()}};
+const json kFilter = {
+    {"Version", 1},        {"ID", 7},         {"TargetFrequency", 150}, {"Title", "t"},
+    {"Frequency", {1, 2}}, {"Delay", {3, 4}}, {"Period", {5, 6, 7}},    {"Filters", json::array()}};
 
 const std::string kKey =
     "-----BEGIN OPENSSH PRIVATE KEY-----\n"
@@ -61,13 +62,14 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
   fixtures::EcgRecordingSpec plan;
   plan.records = fixtures::records_with_ids({1, 2});
   const auto ecg = fixtures::write_ecg_recording(dir, plan);
-  const std::string act = dir.write(
-      "src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 4) +
-                           act_fixtures::record_rows(2, 4, 4));
+  const std::string act =
+      dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                     act_fixtures::record_rows(1, 4) + act_fixtures::record_rows(2, 4, 4));
   {
     // A record file, written by a first load in a working folder of its own.
     std::filesystem::create_directories(dir.root() / "first");
-    const Outcome load = answer(shell, "get_ecg_from_file", {{"hatFile", ecg.hat}, {"workingDir", dir.path("first")}});
+    const Outcome load =
+        answer(shell, "get_ecg_from_file", {{"hatFile", ecg.hat}, {"workingDir", dir.path("first")}});
     ASSERT_TRUE(load.ok) << load.payload;
   }
   const std::string record = dir.path("first/R0101.protobuf");
@@ -81,10 +83,10 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
 
   struct Command {
     const char* name;
-    std::string key;        // the argument that names the file
-    std::string extension;  // of the kind it reads
-    std::string error;      // its own error text, before the cause
-    std::string real;       // a file of its kind
+    std::string key;          // the argument that names the file
+    std::string extension;    // of the kind it reads
+    std::string error;        // its own error text, before the cause
+    std::string real;         // a file of its kind
     bool names_file = false;  // the path and ": " stand between the two
   };
   const Command commands[] = {
@@ -131,7 +133,10 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
       std::filesystem::create_directories(work);
       json args;
       if (c.key == "hatFiles") {
-        args = {{"hatFiles", {in.path}}, {"workingDir", work}, {"filter", kFilter}, {"filterDir", dir.path("filters")}};
+        args = {{"hatFiles", {in.path}},
+                {"workingDir", work},
+                {"filter", kFilter},
+                {"filterDir", dir.path("filters")}};
       } else if (c.key == "datFile") {
         args = {{"userOrPc", "user"}, {"datFile", in.path}, {"workingFolder", work}};
       } else {
@@ -153,7 +158,8 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
       EXPECT_FALSE(o.ok);
       // A record file has no text to look at: a key under its name is
       // refused by the decoder, whose texts are the command's own.
-      const bool decoder = c.extension == "protobuf" && std::string(in.name).find("named like") != std::string::npos &&
+      const bool decoder = c.extension == "protobuf" &&
+                           std::string(in.name).find("named like") != std::string::npos &&
                            std::string(in.name).find("link") == std::string::npos;
       if (!decoder) {
         const std::string named = c.names_file ? in.path + ": " : "";
@@ -181,9 +187,9 @@ TEST_F(ReadingKindsTest, AHeaderRunOpenedByAnyHashLineReads) {
   fixtures::EcgRecordingSpec plan;
   plan.records = fixtures::records_with_ids({1, 2});
   const auto ecg = fixtures::write_ecg_recording(dir, plan);
-  const std::string act = dir.write(
-      "src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) + act_fixtures::record_rows(1, 4) +
-                           act_fixtures::record_rows(2, 4, 4));
+  const std::string act =
+      dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                     act_fixtures::record_rows(1, 4) + act_fixtures::record_rows(2, 4, 4));
   std::filesystem::create_directories(dir.root() / "filters");
 
   struct Variant {
@@ -199,10 +205,10 @@ TEST_F(ReadingKindsTest, AHeaderRunOpenedByAnyHashLineReads) {
   enum class Kind { kHat, kDat, kAct };
   struct Command {
     const char* name;
-    std::string key;     // the argument that names the file
-    Kind kind;           // of the file it reads
-    std::string error;   // its own error text, before the cause
-    bool same_answer;    // answers as for the recording without the line
+    std::string key;    // the argument that names the file
+    Kind kind;          // of the file it reads
+    std::string error;  // its own error text, before the cause
+    bool same_answer;   // answers as for the recording without the line
   };
   const Command commands[] = {
       {"get_ids_from_hat", "filePath", Kind::kHat, "Failed to open file: ", true},
@@ -218,21 +224,26 @@ TEST_F(ReadingKindsTest, AHeaderRunOpenedByAnyHashLineReads) {
   };
   const auto args_for = [&](const Command& c, const std::string& path, const std::string& work) {
     if (c.key == "hatFiles")
-      return json{{"hatFiles", {path}}, {"workingDir", work}, {"filter", kFilter}, {"filterDir", dir.path("filters")}};
+      return json{{"hatFiles", {path}},
+                  {"workingDir", work},
+                  {"filter", kFilter},
+                  {"filterDir", dir.path("filters")}};
     if (c.key == "datFile") return json{{"userOrPc", "user"}, {"datFile", path}, {"workingFolder", work}};
     json args = {{c.key, path}};
     if (c.key == "hatFile" || c.key == "actFile") args["workingDir"] = work;
     return args;
   };
   const auto path_of = [&](Kind kind, const std::string& folder) {
-    return kind == Kind::kHat ? folder + "/R0101.HAT" : kind == Kind::kDat ? folder + "/R0101.DAT" : folder + "/REC01.ACT";
+    return kind == Kind::kHat   ? folder + "/R0101.HAT"
+           : kind == Kind::kDat ? folder + "/R0101.DAT"
+                                : folder + "/REC01.ACT";
   };
 
   for (std::size_t v = 0; v < std::size(variants); ++v) {
     const std::string folder = "variant" + std::to_string(v);
     std::filesystem::create_directories(dir.root() / folder);
-    for (const auto& [source, name] : {std::pair{ecg.hat, "R0101.HAT"}, std::pair{ecg.dat, "R0101.DAT"},
-                                       std::pair{act, "REC01.ACT"}})
+    for (const auto& [source, name] :
+         {std::pair{ecg.hat, "R0101.HAT"}, std::pair{ecg.dat, "R0101.DAT"}, std::pair{act, "REC01.ACT"}})
       dir.write(folder + "/" + name, variants[v].first_line(name) + "\n" + file_text(source));
     for (const Command& c : commands) {
       SCOPED_TRACE(std::string(c.name) + " after " + variants[v].name);
@@ -257,7 +268,8 @@ TEST_F(ReadingKindsTest, AHeaderRunOpenedByAnyHashLineReads) {
       if (c.same_answer) {
         const std::string plain_work = dir.path("plain-work-" + std::string(c.name));
         std::filesystem::create_directories(plain_work);
-        const Outcome plain = answer(shell, c.name, args_for(c, path_of(c.kind, dir.path("src")), plain_work));
+        const Outcome plain =
+            answer(shell, c.name, args_for(c, path_of(c.kind, dir.path("src")), plain_work));
         ASSERT_TRUE(plain.ok) << plain.payload;
         EXPECT_EQ(o.payload, plain.payload);
       }

@@ -31,10 +31,10 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
+#include "record_file/record_file.h"
 #include "shell/blocking_filter.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"
-#include "record_file/record_file.h"
 
 extern char** environ;
 
@@ -51,9 +51,14 @@ constexpr int kRecords = 3;
 constexpr int kFilterId = 48;  // fixtures::tzk_600_filter()
 
 json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},     {"Frequency", f.Frequency}, {"Delay", f.Delay},
-          {"Period", f.Period},   {"Filters", f.Filters}};
+  return {{"Version", f.Version},
+          {"ID", f.ID},
+          {"TargetFrequency", f.TargetFrequency},
+          {"Title", f.Title},
+          {"Frequency", f.Frequency},
+          {"Delay", f.Delay},
+          {"Period", f.Period},
+          {"Filters", f.Filters}};
 }
 
 // The application handle of a window: the fake filter program, and a hook
@@ -168,15 +173,19 @@ struct Files {
     rec = fixtures::write_ecg_recording(dir, plan);
     filter_dir = fixtures::write_filter_constants_file(dir.root(), fixtures::tzk_600_filter());
     protobuf = fixtures::page_protobuf_path(rec.work, rec.hat);
-    act = dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
-                                         act_fixtures::record_rows(7, 5) + act_fixtures::record_rows(3, 3, 20));
+    act =
+        dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                       act_fixtures::record_rows(7, 5) + act_fixtures::record_rows(3, 3, 20));
     act_record = rec.work + "/REC01.protobuf";
   }
 
   json act_load_args() const { return {{"actFile", act}, {"workingDir", rec.work}}; }
   json act_save_args(int id, int round) const {
-    const json data = {{"peaks", {round, round + 7}}, {"bpm_user", 61.5}, {"hz_user", 1.25},
-                       {"comment", "round " + std::to_string(round)}, {"timeZoneLabel", "UTC"},
+    const json data = {{"peaks", {round, round + 7}},
+                       {"bpm_user", 61.5},
+                       {"hz_user", 1.25},
+                       {"comment", "round " + std::to_string(round)},
+                       {"timeZoneLabel", "UTC"},
                        {"timeZoneHours", 0}};
     return {{"protobufFile", act_record}, {"recordId", id}, {"saveData", data}};
   }
@@ -185,22 +194,34 @@ struct Files {
 
   // The page's save of a mark on record `id`, telling the round apart.
   json save_args(int id, int round) const {
-    const json data = {{"bpm", 70},       {"qi_user", 1}, {"hrv_sdnn", 0}, {"hrv_rmssd", 0},
-                       {"peaks", {round, round + 7}}, {"comment", "round " + std::to_string(round)},
-                       {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+    const json data = {{"bpm", 70},
+                       {"qi_user", 1},
+                       {"hrv_sdnn", 0},
+                       {"hrv_rmssd", 0},
+                       {"peaks", {round, round + 7}},
+                       {"comment", "round " + std::to_string(round)},
+                       {"timeZoneLabel", "UTC"},
+                       {"timeZoneHours", 0}};
     return {{"protobufFile", protobuf}, {"recordId", id}, {"saveData", data}, {"hatFile", rec.hat}};
   }
   json process_file_args() const {
-    return {{"recordCount", kRecords}, {"filter", filter_json(fixtures::tzk_600_filter())},
-            {"filterDir", filter_dir}, {"protobufPath", protobuf}};
+    return {{"recordCount", kRecords},
+            {"filter", filter_json(fixtures::tzk_600_filter())},
+            {"filterDir", filter_dir},
+            {"protobufPath", protobuf}};
   }
   json process_record_args(int id) const {
-    return {{"id", id}, {"idx", -1}, {"filter", filter_json(fixtures::tzk_600_filter())},
-            {"filterDir", filter_dir}, {"protobufPath", protobuf}};
+    return {{"id", id},
+            {"idx", -1},
+            {"filter", filter_json(fixtures::tzk_600_filter())},
+            {"filterDir", filter_dir},
+            {"protobufPath", protobuf}};
   }
   json process_folder_args() const {
-    return {{"hatFiles", json::array({rec.hat})}, {"workingDir", rec.work},
-            {"filter", filter_json(fixtures::tzk_600_filter())}, {"filterDir", filter_dir}};
+    return {{"hatFiles", json::array({rec.hat})},
+            {"workingDir", rec.work},
+            {"filter", filter_json(fixtures::tzk_600_filter())},
+            {"filterDir", filter_dir}};
   }
 };
 
@@ -215,8 +236,12 @@ void load(OtherProgram& p, const std::string& command, const json& args) {
   if (!a.contains("ok")) throw std::runtime_error("other load failed: " + a.dump());
 }
 
-void load(Window& w, const Files& f) { load(w, "get_ecg_from_file", f.load_args()); }
-void load(OtherProgram& p, const Files& f) { load(p, "get_ecg_from_file", f.load_args()); }
+void load(Window& w, const Files& f) {
+  load(w, "get_ecg_from_file", f.load_args());
+}
+void load(OtherProgram& p, const Files& f) {
+  load(p, "get_ecg_from_file", f.load_args());
+}
 
 // Whether a writer's result is in a record file, read back from disk.
 using Landed = std::function<bool(const Files&)>;
@@ -337,11 +362,13 @@ const Row kRows[] = {
        load(other, f);
        // The run sends no event: both start together, each first in turn.
        std::unique_ptr<PendingCall> run, save;
-       if (round % 2 == 0) run = std::make_unique<PendingCall>(running.shell, "process_record_command",
-                                                             f.process_record_args(1));
+       if (round % 2 == 0)
+         run =
+             std::make_unique<PendingCall>(running.shell, "process_record_command", f.process_record_args(1));
        save = std::make_unique<PendingCall>(other.shell, "save_record", f.save_args(2, round));
-       if (!run) run = std::make_unique<PendingCall>(running.shell, "process_record_command",
-                                                    f.process_record_args(1));
+       if (!run)
+         run =
+             std::make_unique<PendingCall>(running.shell, "process_record_command", f.process_record_args(1));
        std::vector<Writer> out;
        out.push_back(answered("process_record_command", *run, kChanged + f.protobuf, results_on({1})));
        out.push_back(answered("save_record", *save, kChanged + f.protobuf, mark_of(2, round)));
@@ -356,7 +383,8 @@ const Row kRows[] = {
        PendingCall save(w.shell, "save_record", f.save_args(2, round));
        std::vector<Writer> out;
        out.push_back(answered("save_record here", save, kChanged + f.protobuf, mark_of(2, round)));
-       out.push_back(answered("save_record there", other->answer(), kChanged + f.protobuf, mark_of(3, round)));
+       out.push_back(
+           answered("save_record there", other->answer(), kChanged + f.protobuf, mark_of(3, round)));
        return out;
      }},
     {"folder run here while a second program saves", true,
@@ -375,7 +403,8 @@ const Row kRows[] = {
        std::vector<Writer> out;
        out.push_back(answered("process_folder", run, kChanged + f.rec.record, results_on()));
        if (!sent) throw std::runtime_error("the run sent no last progress event");
-       out.push_back(answered("save_record there", other->answer(), kChanged + f.protobuf, mark_of(2, round)));
+       out.push_back(
+           answered("save_record there", other->answer(), kChanged + f.protobuf, mark_of(2, round)));
        return out;
      }},
     {"activity save here while a second program saves", true,
@@ -387,8 +416,8 @@ const Row kRows[] = {
        PendingCall save(w.shell, "save_act_record", f.act_save_args(7, round));
        std::vector<Writer> out;
        out.push_back(answered("save_act_record here", save, kChanged + f.act_record, act_mark_of(7, round)));
-       out.push_back(
-           answered("save_act_record there", other->answer(), kChanged + f.act_record, act_mark_of(3, round)));
+       out.push_back(answered("save_act_record there", other->answer(), kChanged + f.act_record,
+                              act_mark_of(3, round)));
        return out;
      }},
 };
@@ -450,7 +479,8 @@ TEST(ProcessingRuns, ASaveAnswersWhileARunWaitsOnTheFilterProgram) {
        [](const Files& f) { return f.process_folder_args(); },
        [](const Files& f) { return kChanged + f.rec.record; }},
       {"process_file, the save in another window", false, "process_file",
-       [](const Files& f) { return f.process_file_args(); }, [](const Files& f) { return kChanged + f.protobuf; }},
+       [](const Files& f) { return f.process_file_args(); },
+       [](const Files& f) { return kChanged + f.protobuf; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

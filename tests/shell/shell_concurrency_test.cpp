@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <latch>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "commands/page_fixtures.h"
 #include "commands/ecg_fixtures.h"
-#include "shell/blocking_filter.h"
+#include "commands/page_fixtures.h"
 #include "shell/app_handle_impl.h"
+#include "shell/blocking_filter.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"
 
@@ -24,9 +24,14 @@ using fixtures::PendingCall;
 using nlohmann::json;
 
 json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},     {"Frequency", f.Frequency}, {"Delay", f.Delay},
-          {"Period", f.Period},   {"Filters", f.Filters}};
+  return {{"Version", f.Version},
+          {"ID", f.ID},
+          {"TargetFrequency", f.TargetFrequency},
+          {"Title", f.Title},
+          {"Frequency", f.Frequency},
+          {"Delay", f.Delay},
+          {"Period", f.Period},
+          {"Filters", f.Filters}};
 }
 
 TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
@@ -45,7 +50,10 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   ASSERT_TRUE(load.ok()) << load.payload();
 
   PendingCall holder(shell, "process_record_command",
-                     {{"id", 1}, {"idx", -1}, {"filter", filter_json(filter)}, {"filterDir", filter_dir},
+                     {{"id", 1},
+                      {"idx", -1},
+                      {"filter", filter_json(filter)},
+                      {"filterDir", filter_dir},
                       {"protobufPath", rec.record}});
   ASSERT_TRUE(blocking.wait_started());
 
@@ -62,7 +70,9 @@ TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   EXPECT_EQ(direct.payload(), R"(["1","2","3"])");
   // process_folder takes no state: it completes beside the holder.
   PendingCall folder(shell, "process_folder",
-                     {{"hatFiles", json::array()}, {"workingDir", rec.work}, {"filter", filter_json(filter)},
+                     {{"hatFiles", json::array()},
+                      {"workingDir", rec.work},
+                      {"filter", filter_json(filter)},
                       {"filterDir", filter_dir}});
   ASSERT_TRUE(folder.wait());
   EXPECT_EQ(folder.payload(), "\"success\"");

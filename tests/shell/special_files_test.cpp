@@ -118,8 +118,11 @@ TEST_F(SpecialFilesTest, ExportsRefuseAFifoOrADeviceAsTheirOutput) {
   const std::string zev = rec.work + "/R0101.ZEV";
   ASSERT_EQ(::mkfifo(zev.c_str(), 0600), 0);
   const Outcome text = answer(shell, "write_to_zev_hrv_cqi",
-                              {{"filename", "R0101"}, {"workingDir", rec.work}, {"userOrPc", "user"},
-                               {"datetimeFormat", "dd.mm.yy HH:MM:SS"}, {"pcPointOffset", -14}});
+                              {{"filename", "R0101"},
+                               {"workingDir", rec.work},
+                               {"userOrPc", "user"},
+                               {"datetimeFormat", "dd.mm.yy HH:MM:SS"},
+                               {"pcPointOffset", -14}});
   EXPECT_FALSE(text.ok);
   EXPECT_EQ(text.payload, "Error writing to ZEV file: not a regular file\n");
   EXPECT_TRUE(std::filesystem::is_fifo(zev));

@@ -58,9 +58,14 @@ class Envelopes {
 };
 
 json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version}, {"ID", f.ID},          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},     {"Frequency", f.Frequency}, {"Delay", f.Delay},
-          {"Period", f.Period},   {"Filters", f.Filters}};
+  return {{"Version", f.Version},
+          {"ID", f.ID},
+          {"TargetFrequency", f.TargetFrequency},
+          {"Title", f.Title},
+          {"Frequency", f.Frequency},
+          {"Delay", f.Delay},
+          {"Period", f.Period},
+          {"Filters", f.Filters}};
 }
 
 std::string message(std::int64_t id, const std::string& cmd, const json& args) {
@@ -84,16 +89,17 @@ TEST(WindowThread, ADirectCommandHeldOnThePoolLeavesTheCallersThreadFree) {
   ASSERT_TRUE(permissions);
   framework::Bridge bridge(
       {"QV-JVX-Analyzer", "2.0.0"}, std::move(*permissions),
-      [&shell](const std::string& name, const json& args, const framework::Caller&, framework::ReplyPtr reply) {
-        return shell.invoke_handler(name, args, std::move(reply));
-      },
+      [&shell](const std::string& name, const json& args, const framework::Caller&,
+               framework::ReplyPtr reply) { return shell.invoke_handler(name, args, std::move(reply)); },
       std::make_shared<framework::EventBus>(), nullptr);
   const framework::Caller page{"main", true};
   Envelopes answers;
 
   bridge.message(page,
                  message(1, "process_folder",
-                         {{"hatFiles", {rec.hat}}, {"workingDir", rec.work}, {"filter", filter_json(filter)},
+                         {{"hatFiles", {rec.hat}},
+                          {"workingDir", rec.work},
+                          {"filter", filter_json(filter)},
                           {"filterDir", filter_dir}}),
                  answers.sink());
   ASSERT_TRUE(blocking.wait_started());
@@ -107,9 +113,10 @@ TEST(WindowThread, ADirectCommandHeldOnThePoolLeavesTheCallersThreadFree) {
   // A direct command whose arguments do not bind is answered at once too.
   bridge.message(page, message(4, "get_ids_from_hat", json::object()), answers.sink());
   ASSERT_TRUE(answers.has(4));
-  EXPECT_EQ(answers.wait(4)["error"],
-            "invalid args `filePath` for command `get_ids_from_hat`: command get_ids_from_hat missing required key "
-            "filePath");
+  EXPECT_EQ(
+      answers.wait(4)["error"],
+      "invalid args `filePath` for command `get_ids_from_hat`: command get_ids_from_hat missing required key "
+      "filePath");
   EXPECT_FALSE(answers.has(2));
 
   blocking.release();

@@ -20,11 +20,11 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_handle_impl.h"
-#include "shell/shell.h"
 #include "base/json_writer.h"
 #include "base/write_guard.h"
 #include "framework/paths.h"
+#include "shell/app_handle_impl.h"
+#include "shell/shell.h"
 
 namespace {
 

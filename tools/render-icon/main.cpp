@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
       std::uint32_t p = row[x];
       unsigned a = p >> 24;
       unsigned channel[3] = {(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff};
-      for (unsigned c : channel) rgba.push_back(static_cast<std::uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a));
+      for (unsigned c : channel)
+        rgba.push_back(static_cast<std::uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a));
       rgba.push_back(static_cast<std::uint8_t>(a));
     }
   }
