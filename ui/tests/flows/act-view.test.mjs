@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, chartStrips, idle, shows, until } from './harness.mjs';
+import { afterTwoFrames, chartStrips, colourReach, idle, shows, until } from './harness.mjs';
 import { actText } from './recordings.mjs';
 import { ACT, openTab, startView, viewOf } from './views.mjs';
 
@@ -481,28 +481,10 @@ describe('ACT chart', () => {
       const reach = async (index) => {
         await h.page.mouse.move(2, 2);
         const at = await pixel(h, index);
-        return h.page.evaluate(([px, py]) => {
-          const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
-          const box = canvas.getBoundingClientRect();
-          const scale = canvas.width / box.width;
-          const [r, g, b] = getComputedStyle(document.querySelector('[data-legend="user"]')).backgroundColor.match(/\d+/g).map(Number);
-          const cx = Math.round((px - box.left) * scale);
-          const cy = Math.round((py - box.top) * scale);
-          const span = Math.ceil(10 * scale);
-          const side = 2 * span + 1;
-          const d = canvas.getContext('2d').getImageData(cx - span, cy - span, side, side).data;
-          let up = 0;
-          let down = 0;
-          for (let row = 0; row < side; row++) {
-            for (let col = 0; col < side; col++) {
-              const k = 4 * (row * side + col);
-              if (Math.abs(d[k] - r) > 8 || Math.abs(d[k + 1] - g) > 8 || Math.abs(d[k + 2] - b) > 8 || d[k + 3] < 200) continue;
-              up = Math.max(up, span - row);
-              down = Math.max(down, row - span);
-            }
-          }
-          return { up, down, radius: 5 * scale };
-        }, [at.x, at.y]);
+        const user = await h.page.evaluate(() =>
+          getComputedStyle(document.querySelector('[data-legend="user"]')).backgroundColor.match(/\d+/g).map(Number),
+        );
+        return colourReach(h.page, 'ACT chart', at, user.slice(0, 3));
       };
       const info = await chartInfo(h);
       const cases = [

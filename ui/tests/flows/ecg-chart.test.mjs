@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { afterTwoFrames, chartStrips, startPage } from './harness.mjs';
+import { afterTwoFrames, chartStrips, colourReach, startPage } from './harness.mjs';
 import { pickFile } from './file-picker.mjs';
 
 const SAMPLES = 1500;
@@ -887,30 +887,11 @@ describe('ECG chart: a long record', () => {
         await h.page.mouse.move(2, 2);
         await settled(h, MAIN);
         const at = await pixel(h, MAIN, index);
-        return h.page.evaluate(
-          ([px, py, user]) => {
-            const canvas = document.querySelector('canvas[aria-label="Main chart"]');
-            const box = canvas.getBoundingClientRect();
-            const scale = canvas.width / box.width;
-            const [r, g, b] = [1, 3, 5].map((k) => parseInt(user.slice(k, k + 2), 16));
-            const cx = Math.round((px - box.left) * scale);
-            const cy = Math.round((py - box.top) * scale);
-            const span = Math.ceil(10 * scale);
-            const side = 2 * span + 1;
-            const d = canvas.getContext('2d').getImageData(cx - span, cy - span, side, side).data;
-            let up = 0;
-            let down = 0;
-            for (let row = 0; row < side; row++) {
-              for (let col = 0; col < side; col++) {
-                const k = 4 * (row * side + col);
-                if (Math.abs(d[k] - r) > 8 || Math.abs(d[k + 1] - g) > 8 || Math.abs(d[k + 2] - b) > 8 || d[k + 3] < 200) continue;
-                up = Math.max(up, span - row);
-                down = Math.max(down, row - span);
-              }
-            }
-            return { up, down, radius: 5 * scale };
-          },
-          [at.x, at.y, USER],
+        return colourReach(
+          h.page,
+          'Main chart',
+          at,
+          [1, 3, 5].map((k) => parseInt(USER.slice(k, k + 2), 16)),
         );
       };
       const before = await info(h, MAIN);

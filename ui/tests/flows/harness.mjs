@@ -786,6 +786,36 @@ export async function chartStrips(page, name) {
   }, name);
 }
 
+// How far a colour (`rgb`, three numbers) reaches straight up and down from
+// the page point `at` on the canvas labelled `label`, in device pixels,
+// within 10 CSS pixels; with the radius of a 5 px ring beside it.
+export function colourReach(page, label, at, rgb) {
+  return page.evaluate(
+    ([l, px, py, [r, g, b]]) => {
+      const canvas = document.querySelector(`canvas[aria-label="${l}"]`);
+      const box = canvas.getBoundingClientRect();
+      const scale = canvas.width / box.width;
+      const cx = Math.round((px - box.left) * scale);
+      const cy = Math.round((py - box.top) * scale);
+      const span = Math.ceil(10 * scale);
+      const side = 2 * span + 1;
+      const d = canvas.getContext('2d').getImageData(cx - span, cy - span, side, side).data;
+      let up = 0;
+      let down = 0;
+      for (let row = 0; row < side; row++) {
+        for (let col = 0; col < side; col++) {
+          const k = 4 * (row * side + col);
+          if (Math.abs(d[k] - r) > 8 || Math.abs(d[k + 1] - g) > 8 || Math.abs(d[k + 2] - b) > 8 || d[k + 3] < 200) continue;
+          up = Math.max(up, span - row);
+          down = Math.max(down, row - span);
+        }
+      }
+      return { up, down, radius: 5 * scale };
+    },
+    [label, at.x, at.y, rgb],
+  );
+}
+
 export async function startPage(options = {}) {
   const h = new Harness(options);
   live.add(h);
