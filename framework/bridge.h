@@ -135,6 +135,15 @@ std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload);
 inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 18;
 inline constexpr std::string_view kPiecedAnswer = "qv-pieces:";
 
+// The text a long answer whose value is a string travels in, its pieces
+// joined: "#", the envelope without its value ({"id":N,"ok":true}), a line
+// break, then the value's own characters, which the page's module takes as
+// the value. The page then holds the value's text once, without its quotes
+// and escapes, and parses no envelope of megabytes. nullopt for any other
+// envelope, and for a value holding U+0000 or half of a surrogate pair.
+inline constexpr char kStringAnswerMark = '#';
+std::optional<std::string> string_answer_text(std::string_view envelope);
+
 // Where `text` (UTF-8) is cut into pieces of at most `size` bytes: the end
 // of each piece, the last one text.size(). A cut never falls inside a
 // character's bytes (a piece is then shorter, or longer when one character

@@ -422,6 +422,11 @@ class GtkHost final : public Host {
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     self->reader_->submit(
         Caller{self->window_config_.label, true}, std::move(message), [self, held, js](std::string envelope) {
+          // A long string value goes as its own characters (bridge.h), made
+          // here rather than on the window's thread.
+          if (envelope.size() > kAnswerPieceBytes) {
+            if (auto text = string_answer_text(envelope)) envelope = std::move(*text);
+          }
           post_to_main([self, held, js, envelope = std::move(envelope)]() mutable {
             self->deliver();
             if (envelope.size() > kAnswerPieceBytes && self->view_ &&

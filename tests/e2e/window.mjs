@@ -132,13 +132,17 @@ export async function startWindow({ home: givenHome, prepare, env = {}, app = ap
 }
 
 // One call through the same events the page's module uses; resolves with the
-// envelope {id, ok, value | error}.
+// envelope {id, ok, value | error}. A long string answer comes as "#", its
+// envelope without the value, a line break and the value (the page's
+// module reads it so too).
 export function call(driver, cmd, args = {}) {
   return driver.executeAsyncScript(
     function (cmd, args, done) {
       const id = 1000000 + Math.floor(Math.random() * 1000000);
       const onReply = (e) => {
-        const reply = JSON.parse(e.detail);
+        const text = e.detail;
+        const cut = text.indexOf('\n');
+        const reply = text[0] === '#' ? { ...JSON.parse(text.slice(1, cut)), value: text.slice(cut + 1) } : JSON.parse(text);
         if (reply.id !== id) return;
         window.removeEventListener('qv:reply', onReply);
         done(reply);

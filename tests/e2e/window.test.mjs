@@ -194,8 +194,13 @@ describe('application window', () => {
     const both = await driver.executeAsyncScript(function (done) {
       const ids = [2000001, 2000002];
       const replies = {};
+      // Each comes as a string answer: "#", its envelope without the value,
+      // a line break and the value.
       const onReply = (e) => {
-        const reply = JSON.parse(e.detail);
+        const text = e.detail;
+        if (text[0] !== '#') return;
+        const cut = text.indexOf('\n');
+        const reply = { ...JSON.parse(text.slice(1, cut)), value: text.slice(cut + 1) };
         if (!ids.includes(reply.id)) return;
         replies[reply.id] = reply;
         if (Object.keys(replies).length < ids.length) return;

@@ -760,6 +760,48 @@ TEST(AnswerPieces, CutBetweenCharactersAndLoseNothing) {
   }
 }
 
+// A long answer's string value travels as its own characters after the
+// envelope's other fields; any other envelope, and a value the page's
+// pieces cannot carry as it is, stays an envelope.
+TEST(StringAnswerText, TheValuesOwnCharactersAfterTheEnvelope) {
+  const std::string clef = "\xF0\x9D\x84\x9E";
+  struct Case {
+    std::string value;  // the JSON string, quotes included
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {R"("{\"ecg\":[1,-2]}")", R"({"ecg":[1,-2]})"},
+      {R"("")", ""},
+      {R"("a\\b\/c\b\f\n\r\t")", "a\\b/c\b\f\n\r\t"},
+      {R"("\u00e4\u20AC \ud834\udd1e )" + clef + "\"", "\xC3\xA4\xE2\x82\xAC " + clef + " " + clef},
+      {R"("x\u0000")", std::nullopt},
+      {R"("\ud834")", std::nullopt},
+      {R"("\ud834\u0041")", std::nullopt},
+      {R"("\udd1e")", std::nullopt},
+      {R"("\u12")", std::nullopt},
+      {R"("\q")", std::nullopt},
+      {R"("a"b")", std::nullopt},
+      {R"("a\")", std::nullopt},
+      {"\"a\nb\"", std::nullopt},
+      {"42", std::nullopt},
+      {R"({"a":"b"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto text = string_answer_text(reply_envelope(-12, true, c.value));
+    if (!c.text) {
+      EXPECT_FALSE(text.has_value());
+      continue;
+    }
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "#{\"id\":-12,\"ok\":true}\n" + *c.text);
+  }
+  EXPECT_FALSE(string_answer_text(reply_envelope(3, false, "an error")).has_value());
+  EXPECT_FALSE(string_answer_text(R"({"id":3,"ok":true,"value":"a"})" + std::string(" ")).has_value());
+  EXPECT_FALSE(string_answer_text(R"({"id":,"ok":true,"value":"a"})").has_value());
+  EXPECT_FALSE(string_answer_text(R"({"id":3,"ok":true,"value":"})").has_value());
+}
+
 TEST(OwnUri, OnlyOurSchemeIsThePagesContent) {
   struct Case {
     const char* uri;

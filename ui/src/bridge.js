@@ -13,10 +13,25 @@ const handlers = new Map(); // handler id -> { event, callback }
 // start-up benchmarks (ui/bench) read it.
 let firstAnswerMarked = false;
 
+// A reply text: an envelope {id, ok, value | error}, or, for a long answer
+// whose value is a string, "#", the envelope without its value, a line
+// break and the value's own characters. The value is then cut out of the
+// text (sharing its characters) rather than parsed out of an envelope of
+// megabytes as a second copy.
+export function readReply(text) {
+  if (typeof text !== 'string' || text.charCodeAt(0) !== 35) return JSON.parse(text); // #
+  const end = text.indexOf('\n');
+  if (end < 0) throw new SyntaxError('a string answer without its line break');
+  const reply = JSON.parse(text.slice(1, end));
+  if (!reply || typeof reply !== 'object' || reply.ok !== true || 'value' in reply) throw new SyntaxError('not a string answer');
+  reply.value = text.slice(end + 1);
+  return reply;
+}
+
 window.addEventListener('qv:reply', (/** @type {CustomEvent} */ e) => {
   let reply;
   try {
-    reply = JSON.parse(e.detail);
+    reply = readReply(e.detail);
   } catch {
     return;
   }
