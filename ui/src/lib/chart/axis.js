@@ -34,10 +34,19 @@ function fillXs(xs, mode, frequency) {
 
 // The same values in a typed array, for a record drawn by pixel columns
 // (chart/columns.js), which reads them only by index: 4 bytes a sample
-// while the last (the largest) fits in 32 bits, else 8.
+// while the last (the largest) fits in 32 bits, else 8. The array is only
+// read, so the last one made is given again for the same count, mode and
+// frequency: a long record loaded after one of its length (the next hour
+// of a recording) then costs no second array of megabytes while the one
+// shown is still held.
+let lastTyped = null;
 export function typedXValues(count, mode, frequency) {
+  const same = lastTyped && lastTyped.count === count && lastTyped.mode === mode && Object.is(lastTyped.frequency, frequency);
+  if (same) return lastTyped.xs;
   const last = count === 0 ? 0 : xValue(count - 1, mode, frequency);
-  return fillXs(last <= 0x7fffffff ? new Int32Array(count) : new Float64Array(count), mode, frequency);
+  const xs = fillXs(last <= 0x7fffffff ? new Int32Array(count) : new Float64Array(count), mode, frequency);
+  lastTyped = { count, mode, frequency, xs };
+  return xs;
 }
 
 // The x axis's tick settings. Sample numbers are whole: where the axis

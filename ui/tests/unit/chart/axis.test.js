@@ -53,6 +53,28 @@ describe('typedXValues', () => {
     expect(typed).toBeInstanceOf(kind);
     expect(Array.from(typed)).toEqual(xValues(count, mode, frequency));
   });
+
+  // The last array is given again only for the same count, mode and
+  // frequency; each other call gets its own values.
+  it('gives the last array again only for the same arguments', () => {
+    const first = typedXValues(3000, SAMPLE_MODE, 600);
+    expect(typedXValues(3000, SAMPLE_MODE, 600)).toBe(first);
+    for (const [count, mode, frequency] of [
+      [3001, SAMPLE_MODE, 600],
+      [3000, TIME_MODE, 600],
+      [3000, TIME_MODE, 500],
+      [3000, TIME_MODE, NaN],
+      [3000, TIME_MODE, NaN],
+      [3000, SAMPLE_MODE, 600],
+    ]) {
+      const typed = typedXValues(count, mode, frequency);
+      expect(Array.from(typed)).toEqual(xValues(count, mode, frequency));
+    }
+    expect(typedXValues(3000, SAMPLE_MODE, 600)).not.toBe(first);
+    const again = typedXValues(3000, TIME_MODE, 250);
+    expect(typedXValues(3000, TIME_MODE, 250)).toBe(again);
+    expect(Array.from(again)).toEqual(xValues(3000, TIME_MODE, 250));
+  });
 });
 
 describe('xTicks', () => {
