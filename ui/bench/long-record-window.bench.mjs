@@ -12,12 +12,16 @@
 // - the longest gap between two drawn frames from the click to the frame
 //   after both charts are on screen (this engine reports no long tasks:
 //   requestAnimationFrame marks every frame the page draws);
+// - where the longest gap began, after the click;
 // - the window's web process: its resident size before the first load
 //   (VmRSS) and its peak resident size over the loads (VmHWM, set back to
-//   the resident size before them).
+//   the resident size after each step, choosing a file or loading it, so
+//   that each step's own peak shows too).
 // Needs the release build and the built page:
 //   node ui/bench/run.mjs long-record-window
-// (QV_LONG_SAMPLES sets another record length, for a quick look)
+// (QV_LONG_SAMPLES sets another record length, for a quick look; with
+// QV_TRACE set, the web process's resident and anonymous MiB every 25 ms of
+// each load are printed as ms:resident/anonymous)
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
@@ -44,6 +48,7 @@ const armLoad = function () {
   let t0 = null;
   let last = 0;
   let longestGap = 0;
+  let gapAfter = 0;
   const onPress = () => {
     if (t0 !== null) return;
     t0 = last = performance.now();
@@ -53,12 +58,15 @@ const armLoad = function () {
   window.__qvLoadTimed = new Promise((resolve) => {
     const tick = (now) => {
       if (t0 !== null) {
-        longestGap = Math.max(longestGap, now - last);
+        if (now - last > longestGap) {
+          longestGap = now - last;
+          gapAfter = last - t0;
+        }
         last = now;
         if (drawnAt !== null && now > drawnAt) {
           window.removeEventListener('pointerdown', onPress, true);
           window.removeEventListener('mousedown', onPress, true);
-          return resolve({ total: drawnAt - t0, longestGap });
+          return resolve({ total: drawnAt - t0, longestGap, gapAfter });
         }
       }
       requestAnimationFrame(tick);
@@ -136,6 +144,15 @@ export async function run({ runs = 5 } = {}) {
     const size = await driver.executeScript('return [innerWidth, innerHeight]');
     let before = null;
     const loads = [];
+    // The peak of each step (choosing the file, loading it): VmHWM read and
+    // set back after each.
+    const steps = [];
+    const stepPeak = (name) => {
+      if (!before) return;
+      const now = webProcesses(home);
+      steps.push({ name, peak: Math.max(0, ...now.map((p) => p.peak)), resident: now.reduce((sum, p) => sum + p.resident, 0) });
+      for (const { pid } of now) writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    };
     const loadButton = () => driver.findElement(By.xpath('//button[normalize-space()="Load Record"]'));
     for (let i = 0; i <= runs; i++) {
       // The other recording chosen as the user would, then its ids read.
@@ -145,17 +162,38 @@ export async function run({ runs = 5 } = {}) {
         before = webProcesses(home);
         // The peak from here on: writing 5 to clear_refs sets VmHWM back to VmRSS.
         for (const { pid } of before) writeFileSync(`/proc/${pid}/clear_refs`, '5');
-      }
+      } else stepPeak(`choose ${i}`);
       await driver.executeScript(armLoad);
+      const trace = [];
+      const pids = before.map((p) => p.pid);
+      const t0 = performance.now();
+      const sampler = process.env.QV_TRACE
+        ? setInterval(() => {
+            for (const pid of pids) {
+              try {
+                const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1');
+                const mibOf = (name) => (Number(new RegExp(`${name}:\\s+(\\d+) kB`).exec(rollup)?.[1] ?? 0) / 1024).toFixed(0);
+                trace.push(`${(performance.now() - t0).toFixed(0)}:${mibOf('Rss')}/${mibOf('Anonymous')}`);
+              } catch {
+                // gone meanwhile
+              }
+            }
+          }, 25)
+        : null;
       await (await loadButton()).click();
       loads.push(await driver.executeAsyncScript('window.__qvLoadTimed.then(arguments[arguments.length - 1])'));
+      stepPeak(`load ${i}`);
+      if (sampler) {
+        clearInterval(sampler);
+        console.log(`trace ${i}: ${trace.join(' ')}`);
+      }
       const shown = await driver.executeScript("return document.querySelector('[role=\"combobox\"][aria-label=\".HAT file\"]').dataset.value");
       if (shown !== hats[i % 2]) throw new Error(`load ${i} shows ${shown}`);
     }
     const info = await driver.executeScript("return [window.qvChartInfo('ecg-main'), window.qvChartInfo('ecg-side')]");
     if (info[0].x.max !== SAMPLES) throw new Error(`the main chart shows ${JSON.stringify(info[0].x)}`);
     const processes = webProcesses(home);
-    const peak = Math.max(0, ...processes.map((p) => p.peak));
+    const peak = Math.max(0, ...processes.map((p) => p.peak), ...steps.map((s) => s.peak));
     const [first, ...again] = loads;
     console.log(
       `Long records by turns, real window ${size.join('x')} (screen 1920x1080), two recordings of ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, from the click, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`,
@@ -165,10 +203,12 @@ export async function run({ runs = 5 } = {}) {
       `  Load Record of the other recording, ${runs} loads: both charts drawn median ${ms(median(again.map((r) => r.total)))}; longest frame gap median ${ms(median(again.map((r) => r.longestGap)))}, max ${ms(Math.max(...again.map((r) => r.longestGap)))} (aim: none over 200 ms)`,
     );
     console.log(`    longest gaps: ${loads.map((r) => ms(r.longestGap)).join(', ')}`);
+    console.log(`    each from (after the click): ${loads.map((r) => ms(r.gapAfter)).join(', ')}; both charts drawn: ${loads.map((r) => ms(r.total)).join(', ')}`);
     const resident = before.reduce((sum, p) => sum + p.resident, 0);
     console.log(
       `  points drawn: main ${info[0].drawnPoints}, side ${info[1].drawnPoints}; web process resident before the loads ${mib(resident)}, peak over the loads ${mib(peak)} (aim: at most 350 MiB; ${processes.length} process(es))`,
     );
+    console.log(`    peak, resident after each step: ${steps.map((s) => `${s.name} ${mib(s.peak)}, ${mib(s.resident)}`).join('; ')}`);
     return { unit: 'ms', samples: again.map((r) => r.total) };
   } finally {
     if (session) await session.stop();
