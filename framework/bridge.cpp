@@ -226,6 +226,14 @@ void append_code_point(std::string& out, char32_t c) {
   }
 }
 
+// The character a one-letter escape of a JSON string stands for, or 0.
+char escaped_char(char e) {
+  constexpr std::string_view kLetters = "\"\\/bfnrt";
+  constexpr std::string_view kChars = "\"\\/\b\f\n\r\t";
+  const std::size_t at = kLetters.find(e);
+  return at == std::string_view::npos ? 0 : kChars[at];
+}
+
 // Appends the characters of the JSON string body `body` (between its
 // quotation marks) to `out`; false for a body that is not one, or that
 // holds U+0000 or half of a surrogate pair.
@@ -242,33 +250,24 @@ bool append_string_body(std::string& out, std::string_view body) {
     if (body[plain] == '"' || plain + 1 == body.size()) return false;
     const char e = body[plain + 1];
     at = plain + 2;
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        const long unit = hex_unit(body, at);
-        if (unit <= 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-        at += 4;
-        if (unit < 0xD800 || unit > 0xDBFF) {
-          append_code_point(out, static_cast<char32_t>(unit));
-          break;
-        }
-        if (body.substr(at, 2) != "\\u") return false;
-        const long low = hex_unit(body, at + 2);
-        if (low < 0xDC00 || low > 0xDFFF) return false;
-        at += 6;
-        append_code_point(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-        break;
-      }
-      default:
-        return false;
+    if (e != 'u') {
+      const char c = escaped_char(e);
+      if (c == 0) return false;
+      out += c;
+      continue;
     }
+    const long unit = hex_unit(body, at);
+    if (unit <= 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    at += 4;
+    if (unit < 0xD800 || unit > 0xDBFF) {
+      append_code_point(out, static_cast<char32_t>(unit));
+      continue;
+    }
+    if (body.substr(at, 2) != "\\u") return false;
+    const long low = hex_unit(body, at + 2);
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    at += 6;
+    append_code_point(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
   }
   return true;
 }
@@ -293,7 +292,8 @@ std::optional<std::string> string_answer_text(std::string_view envelope) {
   out.reserve(envelope.size());
   out += kStringAnswerMark;
   out.append(kStart).append(id).append(",\"ok\":true}\n");
-  if (!append_string_body(out, envelope.substr(body, envelope.size() - kEnd.size() - body))) return std::nullopt;
+  if (!append_string_body(out, envelope.substr(body, envelope.size() - kEnd.size() - body)))
+    return std::nullopt;
   return out;
 }
 
