@@ -3,6 +3,7 @@
 // bridge's message handler, event delivery and WebDriver automation. This is
 // the only file that includes the toolkit.
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "base/system_error.h"
 #include "framework/canvas_drawing.h"
 #include "framework/host.h"
+#include "framework/script_heap.h"
 
 namespace framework {
 namespace {
@@ -615,6 +617,17 @@ bool init_toolkit(const std::vector<std::string>& toolkit_args) {
 }  // namespace
 
 base::Result<std::unique_ptr<Host>> make_window_host(ApplicationContext context, Builder::Parts parts) {
+  // Before the toolkit and the host start threads of their own; the web
+  // process started later reads it from the environment it inherits.
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const std::uint64_t physical =
+      pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+                                 : 0;
+  if (const std::string size = script_heap_ram_value(std::getenv(kScriptHeapRamVariable), physical);
+      !size.empty()) {
+    g_setenv(kScriptHeapRamVariable, size.c_str(), FALSE);
+  }
   if (!init_toolkit(parts.options.toolkit_args)) return base::fail("cannot open a display for the window");
   return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(context), std::move(parts)));
 }

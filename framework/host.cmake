@@ -15,7 +15,8 @@ if(NOT QV_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/canvas_drawing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/message.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/script_heap.cpp)
   target_link_libraries(qv_framework_base PUBLIC qv_framework_core qv_base PkgConfig::QV_BROTLI)
 
   # The builder with both backends: the window and the headless one.

@@ -3,7 +3,8 @@
 // worker thread, the permission refusal, navigation that stays on the page,
 // and a screenshot kept as a test artifact.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { artifactsDir, call, dataDirOf, screenshot, startWindow, waitForText } from './window.mjs';
@@ -171,6 +172,33 @@ describe('application window', () => {
       assert.equal(read.ok, true, read.error);
       assert.equal(read.value.length, text.length);
       assert.equal(read.value, text);
+    }
+  });
+
+  test("tells its web process the memory size the script engine's heap is sized by", async () => {
+    // The window's web processes: those whose environment names the session's home.
+    const environments = readdirSync('/proc')
+      .filter((p) => /^\d+$/.test(p))
+      .flatMap((pid) => {
+        try {
+          if (!readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('WebKitWebProcess')) return [];
+          const env = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+          return env.includes(`HOME=${session.home}`) ? [env] : [];
+        } catch {
+          return []; // gone meanwhile, or not ours
+        }
+      });
+    assert.ok(environments.length > 0, 'the window has a web process');
+    // The machine's size up to 2 GiB, or the value the run set itself.
+    for (const env of environments) {
+      const value = env.find((v) => v.startsWith('JSC_forceRAMSize='))?.slice('JSC_forceRAMSize='.length);
+      if (process.env.JSC_forceRAMSize !== undefined) {
+        assert.equal(value, process.env.JSC_forceRAMSize);
+        continue;
+      }
+      assert.match(value ?? '', /^[1-9]\d*$/);
+      if (os.totalmem() >= 2 ** 31) assert.equal(Number(value), 2 ** 31);
+      else assert.ok(Number(value) <= 2 ** 31);
     }
   });
 
