@@ -348,6 +348,60 @@ describe('filter row: processing', () => {
     }
   });
 
+  // Drawn without compositing (the window on a machine without a GPU), a
+  // box that moves in every frame makes each layout of that frame (the
+  // progress text's) repaint the whole view; the spinner turns by painting.
+  test('while Process folder runs, the spinner alone is animated, and it turns without moving its box', async () => {
+    const { h, f } = await start();
+    try {
+      await pickHat(h, f.B);
+      await loadAt(h, 11, 12);
+      const held = h.hold('process_folder');
+      await click(h, 'Process folder');
+      await held.arrived;
+      await h.emit('num_of_records_in_folder', 5);
+      await until(shows(progress(h), '0 / 5'), '0 / 5');
+      await h.emit('process_folder_progress', 2);
+      await until(shows(progress(h), '2 / 5'), '2 / 5');
+      const running = await h.page.evaluate(() =>
+        document.getAnimations().filter((a) => a.playState === 'running').map((a) => ({
+          kind: a.constructor.name,
+          spinner: a.effect.target === document.querySelector('[role="progressbar"]'),
+          properties: [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))].filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p)),
+        })),
+      );
+      const animations = running.filter((a) => a.kind === 'CSSAnimation');
+      assert.deepEqual(animations.map((a) => a.spinner), [true], 'one animation runs, the spinner\'s');
+      const moving = ['transform', 'rotate', 'translate', 'scale', 'offsetPath', 'offsetDistance', 'offsetRotate', 'top', 'left', 'right', 'bottom', 'width', 'height', 'margin', 'padding'];
+      for (const a of running) {
+        const moved = a.properties.filter((p) => moving.some((m) => p === m || p.startsWith(m)));
+        assert.deepEqual(moved, [], `a running ${a.kind} moves or sizes its box`);
+      }
+      // It turns: a quarter of its period later it looks otherwise, a whole
+      // one later the same.
+      const spinner = h.page.locator('[role="progressbar"]');
+      const at = async (ms) => {
+        await spinner.evaluate((el, t) => {
+          for (const a of el.getAnimations()) {
+            a.pause();
+            a.currentTime = t;
+          }
+        }, ms);
+        return spinner.screenshot();
+      };
+      const start0 = await at(0);
+      const quarter = await at(375);
+      const whole = await at(1500);
+      assert.ok(!start0.equals(quarter), 'the spinner looks otherwise a quarter turn on');
+      assert.ok(start0.equals(whole), 'the spinner looks the same a whole turn on');
+      await spinner.evaluate((el) => el.getAnimations().forEach((a) => a.play()));
+      await held.release();
+      await idle(h);
+    } finally {
+      await h.close();
+    }
+  });
+
   test('Process folder: a failure reloads, then shows its text; a failed forced reload leaves no record', async () => {
     const { h, f } = await start();
     try {
