@@ -4,7 +4,7 @@
 // points' looks.
 import { sampleFromHits } from './points.js';
 import { drawCount } from './registry.js';
-import { drawRestyled, sampleOfPoint, scalesOnly } from './styled-line.js';
+import { drawRestyled, sampleOfPoint } from './styled-line.js';
 
 // A drag at most this wide zooms nothing; the click that ends it marks.
 export const DRAG_CLICK_PX = 15;
@@ -56,8 +56,7 @@ function wheelStepNow(chart, event) {
   if (event.deltaY === undefined) return false;
   const box = event.target.getBoundingClientRect();
   const factor = event.deltaY >= 0 ? 2 - 1 / (1 - WHEEL_SPEED) : 1 + WHEEL_SPEED;
-  const focalPoint = { x: event.clientX - box.left, y: event.clientY - box.top };
-  scalesOnly(chart, () => chart.zoom({ x: factor, y: factor, focalPoint }, 'none'));
+  chart.zoom({ x: factor, y: factor, focalPoint: { x: event.clientX - box.left, y: event.clientY - box.top } }, 'none');
   return false;
 }
 

@@ -49,26 +49,6 @@ const lineOverrides = /** @type {any} */ (LineController).overrides;
 const styledDataset = (controller) => /** @type {StyledDataset} */ (controller.getDataset());
 
 export const STYLED_LINE = 'qvStyledLine';
-
-// Charts inside an update that changes their scales' ranges and nothing
-// else (scalesOnly).
-const movingScales = new WeakSet();
-
-// Runs `change()`, an update of `chart` that changes the ranges of its
-// scales and nothing else (a wheel step's zoom): the points of a styled
-// line keep the options they hold rather than resolving their looks anew
-// (with one entry per point that lookup costs more than the rest of the
-// update), and only their places follow the scales. A point without
-// options of its own, or one that stands for another sample after the
-// update (a long record's drawn samples), is resolved as always.
-export function scalesOnly(chart, change) {
-  movingScales.add(chart);
-  try {
-    return change();
-  } finally {
-    movingScales.delete(chart);
-  }
-}
 let batchedPoints = true;
 export class StyledLineController extends LineController {
   static id = STYLED_LINE;
@@ -76,15 +56,9 @@ export class StyledLineController extends LineController {
   static overrides = lineOverrides;
 
   resolveDataElementOptions(index, mode) {
+    const base = super.resolveDataElementOptions(index, mode);
     const dataset = styledDataset(this);
     const styles = dataset.pointStyles;
-    // An update that moves the scales alone leaves every point's looks as
-    // they are: the point keeps the options it has.
-    if (styles && !dataset.samples && movingScales.has(this.chart)) {
-      const kept = this._cachedMeta.data[index]?.options;
-      if (kept && kept.$shared === false) return kept;
-    }
-    const base = super.resolveDataElementOptions(index, mode);
     if (!styles) return base;
     const s = dataset.samples ? dataset.samples[index] : index;
     const radius = dataset.rings && !dataset.rings[index] ? 0 : (styleAt(styles.radius, s) ?? base.radius);
