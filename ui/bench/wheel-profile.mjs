@@ -1,7 +1,8 @@
 // Where a step's time goes on the ACT chart in the real window, on one
 // record of 1,500 measurements. For a click, a wheel step, a drawing alone
-// and a whole update without animation: the input's task, the wait for the
-// next rendering update and that update (phases). For the wheel step: the
+// (its circles in runs, and one by one) and a whole update without
+// animation: the input's task, the wait for the next rendering update and
+// that update (phases). For the wheel step: the
 // canvas calls inside its task (fills, strokes, text), timed by wrapping
 // the 2D context's methods, and ten steps, drawings and updates back to
 // back within one task, for a finer clock than the engine's 1 ms. A
@@ -78,6 +79,8 @@ try {
           click: () => { const p = window.qvChartPixel('act', 700); bench.click(canvas, p.x, p.y); },
           wheel: (i) => { const a = info().area; canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true })); },
           draw: () => window.qvDrawChartNow('act', true),
+          // The circles one by one, as the library draws them.
+          drawOneByOne: () => window.qvDrawChartNow('act', false),
           update: () => window.qvUpdateChartNow('act'),
         };
         const res = {};
