@@ -7,9 +7,9 @@ export const POINTER_FOCUS = 'pointerFocus';
 
 export function trackFocusSource(doc = document) {
   const root = doc.documentElement;
-  // Set once per stretch of pointer use: a change of the root's attributes
-  // has the engine match the whole page's styles again, in the rendering
-  // update after every press.
+  // Set once per stretch of pointer use: a write of the root's attributes,
+  // even of the value it holds, may have the engine match the whole page's
+  // styles again in the rendering update after the press.
   const pointer = () => {
     if (!(POINTER_FOCUS in root.dataset)) root.dataset[POINTER_FOCUS] = '';
   };
