@@ -152,7 +152,7 @@ describe('ACT view in the window', () => {
       await session.stop();
     }
   });
-  test('clicks on measurements, their tooltip shown, and a short drag draw the chart as a full update does', { timeout: 120000 }, async () => {
+  test('clicks on measurements, their tooltip shown, a short drag and wheel steps draw the chart as a full update does', { timeout: 120000 }, async () => {
     let source;
     const session = await startWindow({
       prepare: ({ home, dataDir }) => {
@@ -197,6 +197,27 @@ describe('ACT view in the window', () => {
         assert.equal((await driver.executeScript("return window.qvChartInfo('act').tooltipColors.length")) > 0, c.tooltip, `${c.name}: the tooltip`);
         const { drawn, updated } = await drawnAsUpdated(driver);
         assert.equal(drawn, updated, c.name);
+      }
+
+      // Wheel steps in and out with the pointer on a marked measurement,
+      // its tooltip shown, each drawn within the wheel event's task: as a
+      // full update draws the chart.
+      await waitFor(driver, 'the chart has settled', () => driver.executeScript("const i = window.qvChartInfo('act'); return i && !i.animating"));
+      const at = await driver.executeScript('return window.qvChartPixel("act", 312)');
+      const x = Math.round(at.x);
+      const y = Math.round(at.y);
+      await driver.actions().move({ origin: 'viewport', x, y }).pause(100).perform();
+      for (const [name, deltaY] of [['a wheel step in', -100], ['a second step in', -100], ['a wheel step out', 100]]) {
+        const before = await driver.executeScript("return window.qvChartInfo('act').x");
+        await driver.executeScript(
+          "const [x, y, deltaY] = arguments; document.querySelector('canvas[aria-label=\"ACT chart\"]').dispatchEvent(new WheelEvent('wheel', { clientX: x, clientY: y, deltaY, bubbles: true, cancelable: true }));",
+          x,
+          y,
+          deltaY,
+        );
+        assert.notDeepEqual(await driver.executeScript("return window.qvChartInfo('act').x"), before, `${name} zoomed`);
+        const { drawn, updated } = await drawnAsUpdated(driver);
+        assert.equal(drawn, updated, name);
       }
     } finally {
       await session.stop();

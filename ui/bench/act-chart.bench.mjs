@@ -98,11 +98,15 @@ try {
       const info = () => window.qvChartInfo('act');
       const frame = () => window.qvNextChartFrame('act');
       const busy = () => document.querySelector('[role="progressbar"]');
-      // Until the chart stands still and no request runs.
+      // Until the chart stands still and no request runs, then two quiet
+      // rendering updates, as before each floor: the step starts where its
+      // floors start, and its frame holds none of the repaint of the page
+      // under a floor's layer hidden just before (the click follows the
+      // zoom step's floors).
       const settled = () => new Promise((resolve) => {
         const check = () => (info() && !info().animating && !busy() ? resolve() : requestAnimationFrame(check));
         check();
-      });
+      }).then(() => bench.quiet());
       const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
       // One step: act, then the chart's next drawn frame on screen.
       async function step(act) {

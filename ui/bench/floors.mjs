@@ -20,6 +20,8 @@ export const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(' ')
 // Runs in the page (as its source text): window.qvBench.
 //   shown()             after something drew: resolves with performance.now()
 //                       once the rendering update holding it is done;
+//   quiet()             resolves at the start of the second rendering update
+//                       from now, as each floor starts;
 //   setup(sizes)        the floors' canvases, {name: {width, height}};
 //   polylines(series)   {name: [y, ...]} drawn on the canvases of those
 //                       names: ms to shown;
@@ -240,7 +242,7 @@ export function installInPage() {
     target.dispatchEvent(new MouseEvent('click', { ...base, buttons: 0 }));
   }
 
-  window.qvBench = { shown, nextUpdate, setup, prime, polylines, chartSwap, chartRedraw, pairRedraw, pairSwap, redrawFloors, redraws, swaps, pairSwaps, click };
+  window.qvBench = { shown, nextUpdate, quiet, setup, prime, polylines, chartSwap, chartRedraw, pairRedraw, pairSwap, redrawFloors, redraws, swaps, pairSwaps, click };
 }
 
 // The installation, as a script for page.evaluate or executeScript: the

@@ -317,7 +317,7 @@ describe('ACT chart', () => {
     }
   });
 
-  test('clicks, short drags and a press beside the points draw the chart as a full update does; only a release on a point marks; the x range stays', async () => {
+  test('clicks, short drags, a press beside the points and wheel steps draw the chart as a full update does; only a release on a point marks; the x range stays through the clicks', async () => {
     const { h, f } = await start();
     try {
       await pickAct(h, f.A);
@@ -381,6 +381,18 @@ describe('ACT chart', () => {
       await settled(h);
       await same('a short drag beside the points');
       assert.equal(await peaksShown(h), '0');
+
+      // Wheel steps in and out at the middle of the plot, each drawn within
+      // the wheel event's task: as a full update draws the chart.
+      const { area } = await chartInfo(h);
+      await h.page.mouse.move((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+      for (const [what, deltaY] of [['a wheel step in', -100], ['a second step in', -100], ['a wheel step out', 100]]) {
+        const before = (await chartInfo(h)).x;
+        await h.page.mouse.wheel(0, deltaY);
+        await until(async () => JSON.stringify((await chartInfo(h)).x) !== JSON.stringify(before), `${what} zooms`);
+        const { drawn, updated } = await drawnAsUpdated(h);
+        assert.deepEqual(drawn, updated, what);
+      }
     } finally {
       await h.close();
     }

@@ -300,6 +300,10 @@ describe('ECG chart: what a click draws', () => {
       await settled(h, MAIN);
       assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the wheel marked nothing');
       assert.equal((await drawnAsUpdated(h)).drawn.side, sideBefore, 'the side chart after a drag and a wheel step');
+      await same('a wheel step in');
+      await h.page.mouse.wheel(0, 100);
+      await settled(h, MAIN);
+      await same('a wheel step out');
       const tip = spikes[6];
       await clickSample(h, tip);
       await same('a click, zoomed in');

@@ -85,11 +85,17 @@ export class StyledLineController extends LineController {
   }
 
   // The points drawn are those the update found in view, taken before the
-  // points move to their new places, as the library's own line does.
+  // points move to their new places, as the library's own line does. An
+  // update without animation (mode 'none': a wheel step, a click's update)
+  // puts every point in its new place at once, so the places the points
+  // had before count for nothing: a step in would otherwise draw every
+  // point that was in view before it, the line's ends beyond the plot's
+  // edges otherwise than the next update draws them.
   update(mode) {
     const meta = this.getMeta();
     const parsing = optionsOf(this).parsing !== false;
-    drawRanges.set(this, visiblePoints(meta, (i) => this.getParsed(i), parsing, !this.chart.options.animation));
+    const direct = mode === 'none' || !this.chart.options.animation;
+    drawRanges.set(this, visiblePoints(meta, (i) => this.getParsed(i), parsing, direct));
     super.update(mode);
   }
 

@@ -7,8 +7,11 @@ export const POINTER_FOCUS = 'pointerFocus';
 
 export function trackFocusSource(doc = document) {
   const root = doc.documentElement;
+  // Set once per stretch of pointer use: a write of the root's attributes,
+  // even of the value it holds, may have the engine match the whole page's
+  // styles again in the rendering update after the press.
   const pointer = () => {
-    root.dataset[POINTER_FOCUS] = '';
+    if (!(POINTER_FOCUS in root.dataset)) root.dataset[POINTER_FOCUS] = '';
   };
   const keyboard = (event) => {
     if (event.key === 'Tab') delete root.dataset[POINTER_FOCUS];
