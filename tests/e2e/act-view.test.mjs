@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { buttonNamed, choose, chooseFile, fileListed, idle, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, choose, chooseFile, fileListed, idle, runsAgainstLibrary, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, root, startWindow } from './window.mjs';
 
 const invokeTool = path.join(root, 'build/release/bin/jvx-invoke');
@@ -219,6 +219,12 @@ describe('ACT view in the window', () => {
         const { drawn, updated } = await drawnAsUpdated(driver);
         assert.equal(drawn, updated, name);
       }
+
+      // The rings, marked and unmarked, come out as the library draws its
+      // points, to the pixel but for anti-aliasing's last steps.
+      const runs = await runsAgainstLibrary(driver, 'act', 'ACT chart');
+      assert.ok(runs.inked > 10000, `something drawn: ${JSON.stringify(runs)}`);
+      assert.ok(runs.largest <= 16, `runs against the library's drawing: ${JSON.stringify(runs)}`);
     } finally {
       await session.stop();
     }

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { prepareRecording, recentFoldersFile, recordOnDisk } from './mitdb.mjs';
-import { chooseFile, idle, waitFor } from './steps.mjs';
+import { chooseFile, idle, runsAgainstLibrary, waitFor } from './steps.mjs';
 import { artifactsDir, screenshot, startWindow } from './window.mjs';
 
 const PROCESSED = 3; // records 1 to 3
@@ -86,6 +86,14 @@ describe('ECG chart in the window', () => {
     const png = await screenshot(driver);
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(path.join(artifactsDir, 'ecg-chart-marked.png'), png);
+    // Both charts' rings, the two marked and the rest, come out as the
+    // library draws its points, to the pixel but for anti-aliasing's last
+    // steps.
+    for (const [name, label] of [[MAIN, 'Main chart'], ['ecg-side', 'Side chart']]) {
+      const runs = await runsAgainstLibrary(driver, name, label);
+      assert.ok(runs.inked > 10000, `${name}: something drawn: ${JSON.stringify(runs)}`);
+      assert.ok(runs.largest <= 16, `${name}: runs against the library's drawing: ${JSON.stringify(runs)}`);
+    }
 
     const before = recordOnDisk(files.protobufPath, 1);
     assert.deepEqual(before.R_locations_human ?? [], []);

@@ -126,3 +126,35 @@ export async function loadFirstRecord(driver, hatFile) {
   await driver.wait(until.elementLocated(By.css('table[aria-label="Statistics"]')), 20000);
   await idle(driver);
 }
+
+// The chart drawn once with its circles in runs and once by the library's
+// own point drawing: the largest difference of any channel of any pixel,
+// how many pixels differ by more than 8 in a channel, and how many are
+// inked.
+export async function runsAgainstLibrary(driver, name, label) {
+  return driver.executeScript(
+    `
+    const [name, label] = arguments;
+    const canvas = document.querySelector('canvas[aria-label="' + label + '"]');
+    const ctx = canvas.getContext('2d');
+    const grab = () => ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    window.qvDrawChartNow(name, true);
+    const runs = grab();
+    window.qvDrawChartNow(name, false);
+    const library = grab();
+    let largest = 0;
+    let differing = 0;
+    let inked = 0;
+    for (let i = 0; i < runs.length; i += 4) {
+      let d = 0;
+      for (let k = 0; k < 4; k++) d = Math.max(d, Math.abs(runs[i + k] - library[i + k]));
+      largest = Math.max(largest, d);
+      if (d > 8) differing += 1;
+      if (library[i + 3] > 0) inked += 1;
+    }
+    return { largest, differing, inked };
+  `,
+    name,
+    label,
+  );
+}

@@ -88,8 +88,8 @@ function xTickBoxes(chart, left) {
 }
 
 // Draws the chart called `name` once now, its circles in runs (`batched`)
-// or one by one, for a comparison of the two drawings' pixels; the next
-// frames draw in runs again. False without a chart.
+// or by the library's own drawing, for a comparison of the two drawings'
+// pixels; the next frames draw in runs again. False without a chart.
 export function drawChartNow(name, batched) {
   const chart = chartNamed(name);
   if (!chart) return false;

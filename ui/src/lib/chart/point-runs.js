@@ -1,14 +1,22 @@
 // Drawing a line's point circles in runs: consecutive points of one fill,
-// border, border width and radius go into one path, filled and stroked
-// once, instead of one path, fill and stroke per point. The runs are drawn
-// in point order, so a point still covers the ones before it and is
-// covered by the ones after it, as in the point-by-point drawing; only the
-// anti-aliased edges where circles of one run overlap can differ. Points
-// the library would not draw (skipped, radius under 0.1, outside the plot
-// area by more than their size) are left out the same way, and a point of
+// border, border width and radius are drawn alike, each circle as its own
+// path in point order, as the library draws a point: its fill, then its
+// border. The border is drawn as the band a stroke of the circle covers
+// (the circles of radius plus and minus half the border width, filled):
+// the window's software canvas fills that band in about half the time it
+// takes to stroke the circle, to the same pixels, and it strokes a few
+// thousand small paths faster than one path of them all. Points the
+// library would not draw (skipped, radius under 0.1, outside the plot area
+// by more than their size) are left out the same way, and a point of
 // another shape is drawn by its own element. Active (hovered) points come
 // last, on top, when the dataset draws them so.
 const TAU = Math.PI * 2;
+
+// A fill that paints nothing: filling with it leaves every pixel as it was,
+// so such rings get their border alone (the software canvas would still
+// walk the whole path to fill it).
+const CLEAR = /^(?:transparent|rgba\(\s*\d+\s*,\s*\d+\s*,\s*\d+\s*,\s*0(?:\.0*)?\s*\))$/;
+export const paintsNothing = (fill) => typeof fill === 'string' && CLEAR.test(fill.trim());
 
 // A circle is a circle at any rotation.
 const isCircle = (o) => o.pointStyle === undefined || o.pointStyle === 'circle';
@@ -19,25 +27,36 @@ function inArea(el, area, margin) {
 }
 
 // Draws elements [start, start + count) on ctx; answers the number of paths
-// drawn (a run or a single element counts one).
+// drawn (one a circle or element).
 export function drawPointRuns(ctx, elements, area, start, count, activeOnTop = true) {
   let run = null; // {fill, border, width, radius, points: [el]}
   let paths = 0;
   const active = [];
   const flush = () => {
     if (!run) return;
-    ctx.strokeStyle = run.border;
-    ctx.lineWidth = run.width;
-    ctx.fillStyle = run.fill;
-    ctx.beginPath();
+    const fills = !paintsNothing(run.fill);
+    const outer = run.radius + run.width / 2;
+    const inner = run.radius - run.width / 2;
     for (const el of run.points) {
-      ctx.moveTo(el.x + run.radius, el.y);
-      ctx.arc(el.x, el.y, run.radius, 0, TAU);
-      ctx.closePath();
+      if (fills) {
+        ctx.fillStyle = run.fill;
+        ctx.beginPath();
+        ctx.arc(el.x, el.y, run.radius, 0, TAU);
+        ctx.fill();
+      }
+      if (run.width > 0) {
+        // The ring a stroke of the circle covers, as a filled band.
+        ctx.fillStyle = run.border;
+        ctx.beginPath();
+        ctx.arc(el.x, el.y, outer, 0, TAU);
+        if (inner > 0) {
+          ctx.moveTo(el.x + inner, el.y);
+          ctx.arc(el.x, el.y, inner, 0, TAU, true);
+        }
+        ctx.fill();
+      }
     }
-    ctx.fill();
-    if (run.width > 0) ctx.stroke();
-    paths += 1;
+    paths += run.points.length;
     run = null;
   };
   const end = Math.min(elements.length, start + count);

@@ -23,8 +23,8 @@ import { styleAt } from './points.js';
 // stands for, and `rings` (null: all), which of them keep their circle; the
 // arrays stay indexed by sample.
 //
-// Its circles are drawn in runs of equal style (chart/point-runs.js)
-// rather than one by one.
+// Its circles are drawn in runs of equal style (chart/point-runs.js), the
+// style set once a run.
 /**
  * A dataset of this line, with the members above (the library's types
  * know none of them).
@@ -264,9 +264,9 @@ export function drawRestyled(chart, samples, datasetIndex = 0) {
   else chart.update('none');
 }
 
-// Draws the chart once now, its circles in runs (`batched`) or one by
-// one, for a comparison of the two drawings' pixels; the next frames draw
-// in runs again.
+// Draws the chart once now, its circles in runs (`batched`) or by the
+// library's own drawing, for a comparison of the two drawings' pixels; the
+// next frames draw in runs again.
 export function drawNow(chart, batched) {
   batchedPoints = batched;
   try {

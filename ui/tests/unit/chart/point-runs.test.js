@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawPointRuns } from '../../../src/lib/chart/point-runs.js';
+import { drawPointRuns, paintsNothing } from '../../../src/lib/chart/point-runs.js';
 
 // A context that writes down what is drawn: one entry per fill or stroke
 // with the style in force and the circles of the path.
@@ -45,17 +45,35 @@ const point = (x, fill, border, radius = 3, { options, ...extra } = {}) => ({
 const T = 'rgba(0, 0, 0, 0)';
 
 describe('drawPointRuns', () => {
-  it('consecutive points of one style share a path; a differently styled point splits the run and keeps its place', () => {
+  it('draws every circle as its own path in point order: its fill unless that paints nothing, then its border as the band a stroke covers', () => {
     const { ctx, drawn } = recorder();
-    const els = [point(1, T, 'blue'), point(2, T, 'blue'), point(3, 'red', 'black', 5), point(4, T, 'blue'), point(5, T, 'blue')];
+    const els = [point(1, T, 'blue'), point(2, T, 'blue'), point(3, 'red', 'black', 5), point(4, T, 'blue'), point(5, 'transparent', 'blue', 0.5)];
     const paths = drawPointRuns(ctx, els, area, 0, els.length);
-    expect(paths).toBe(3);
-    expect(drawn.filter((d) => d.op === 'stroke').map((d) => [d.style, d.circles.map((c) => c[0])])).toEqual([
-      ['blue', [1, 2]],
-      ['black', [3]],
-      ['blue', [4, 5]],
+    expect(paths).toBe(5);
+    expect(drawn.filter((d) => d.op === 'stroke')).toEqual([]);
+    // Border width 1: the band between radius - 0.5 and radius + 0.5; a
+    // circle thinner than its border is a disc of radius + 0.5.
+    expect(drawn.map((d) => [d.style, d.circles])).toEqual([
+      ['blue', [[1, 50, 3.5], [1, 50, 2.5]]],
+      ['blue', [[2, 50, 3.5], [2, 50, 2.5]]],
+      ['red', [[3, 50, 5]]],
+      ['black', [[3, 50, 5.5], [3, 50, 4.5]]],
+      ['blue', [[4, 50, 3.5], [4, 50, 2.5]]],
+      ['blue', [[5, 50, 1]]],
     ]);
-    expect(drawn.filter((d) => d.op === 'fill').map((d) => d.style)).toEqual([T, 'red', T]);
+  });
+
+  it.each([
+    ['rgba(0, 0, 0, 0)', true],
+    ['rgba(255,255,255,0.0)', true],
+    ['transparent', true],
+    ['rgba(0, 0, 0, 0.5)', false],
+    ['rgba(0, 0, 0, 0.05)', false],
+    ['#00000000', false],
+    ['red', false],
+    [null, false],
+  ])('paintsNothing(%s) is %s', (fill, clear) => {
+    expect(paintsNothing(fill)).toBe(clear);
   });
 
   it('leaves out what the library would not draw: skipped, tiny, hidden, outside the area; draws only [start, start + count)', () => {
@@ -70,18 +88,20 @@ describe('drawPointRuns', () => {
       point(7, T, 'blue'),
     ];
     drawPointRuns(ctx, els, area, 0, 6);
-    expect(drawn.filter((d) => d.op === 'stroke').flatMap((d) => d.circles.map((c) => c[0]))).toEqual([1, 6]);
+    expect(drawn.map((d) => d.circles[0][0])).toEqual([1, 6]);
   });
 
   it('an active point is drawn last, on top; another shape by its own element', () => {
     const { ctx, drawn } = recorder();
     const els = [point(1, T, 'blue'), point(2, 'red', 'red', 5, { active: true }), point(3, T, 'green', 3, { options: { pointStyle: 'crossRot' } }), point(4, T, 'blue')];
     drawPointRuns(ctx, els, area, 0, els.length, true);
-    expect(drawn.filter((d) => d.op === 'stroke').map((d) => [d.style, d.circles.map((c) => c[0])])).toEqual([
-      ['blue', [1]],
-      ['green', [3]],
-      ['blue', [4]],
-      ['red', [2]],
+    expect(drawn.map((d) => [d.op, d.style, d.circles[0][0]])).toEqual([
+      ['fill', 'blue', 1],
+      ['fill', T, 3],
+      ['stroke', 'green', 3],
+      ['fill', 'blue', 4],
+      ['fill', 'red', 2],
+      ['stroke', 'red', 2],
     ]);
   });
 });
