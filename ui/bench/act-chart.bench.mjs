@@ -17,36 +17,13 @@
 // Run under a display, with tests/e2e's packages installed, after the
 // release build:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node ui/bench/act-chart.bench.mjs [records] [repeats]
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
-import path from 'node:path';
-import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
-import { chooseFile } from '../../tests/e2e/steps.mjs';
-import { startWindow } from '../../tests/e2e/window.mjs';
+import { withActWindow } from './act-window.mjs';
 import { installScript, loadAverage, stepLines } from './floors.mjs';
-import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
 
 const records = Number(process.argv[2] || 60);
 const repeats = Number(process.argv[3] || 40);
 const MEASUREMENTS = 1500;
-
-const pad = (n, w = 2) => String(n).padStart(w, '0');
-
-// An ACT file: each record 1,500 measurements 40 ms apart (25 per second),
-// record k starting two minutes after record k - 1, from 08:00.
-function actText() {
-  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
-  for (let id = 1; id <= records; id++) {
-    for (let s = 0; s < MEASUREMENTS; s++) {
-      const t = (id - 1) * 120000 + s * 40; // ms after 08:00
-      const stamp = `15.01.2024 ${pad(8 + Math.floor(t / 3600000))}:${pad(Math.floor(t / 60000) % 60)}:${pad(Math.floor(t / 1000) % 60)},${pad(t % 1000, 3)}`;
-      const x = Math.round(800 * Math.sin((2 * Math.PI * s) / 50) + ((s * 37) % 61));
-      lines.push(`${id}\t${stamp}\t${x}\t${(s * 7) % 90}\t${1000 + (s % 13)}\t1,5\t${id}\n`);
-    }
-  }
-  return lines.join('');
-}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -60,152 +37,120 @@ const withFloors = (name, xs, floors, aim) => {
   return [`${first}, p95 ${ms(p95(xs))}`, ...rest].join('\n');
 };
 
-const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-act-'));
-const source = path.join(home, 'act');
-const working = path.join(home, 'work');
-try {
-  mkdirSync(source, { recursive: true });
-  mkdirSync(working, { recursive: true });
-  writeFileSync(path.join(source, 'BENCH.ACT'), actText());
+await withActWindow({ records, measurements: MEASUREMENTS, prefix: 'qv-bench-act-' }, async ({ driver }) => {
+  const loadBefore = loadAverage();
+  await driver.executeScript(installScript());
 
-  const session = await startWindow({
-    env: loopbackUpdates,
-    prepare: ({ dataDir }) => {
-      mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        path.join(dataDir, 'recentFolders.json'),
-        JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [source], working: [working], filter: [] } }),
-      );
-    },
-  });
-  try {
-    const { driver } = session;
-    await driver.manage().setTimeouts({ script: 600000 });
-    await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 120000);
-    await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
-    const act = path.join(source, 'BENCH.ACT');
-    await chooseFile(driver, '.ACT file', act);
-    await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 60000);
-    await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
-    await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 120000);
-    const loadBefore = loadAverage();
-    await driver.executeScript(installScript());
-
-    const results = await driver.executeAsyncScript(
-      `
-      const [repeats, count, done] = arguments;
-      const bench = window.qvBench;
-      const info = () => window.qvChartInfo('act');
-      const frame = () => window.qvNextChartFrame('act');
-      const busy = () => document.querySelector('[role="progressbar"]');
-      // Until the chart stands still and no request runs, then two quiet
-      // rendering updates, as before each floor: the step starts where its
-      // floors start, and its frame holds none of the repaint of the page
-      // under a floor's layer hidden just before (the click follows the
-      // zoom step's floors).
-      const settled = () => new Promise((resolve) => {
-        const check = () => (info() && !info().animating && !busy() ? resolve() : requestAnimationFrame(check));
-        check();
-      }).then(() => bench.quiet());
-      const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-      // One step: act, then the chart's next drawn frame on screen.
-      async function step(act) {
+  const results = await driver.executeAsyncScript(
+    `
+    const [repeats, count, done] = arguments;
+    const bench = window.qvBench;
+    const info = () => window.qvChartInfo('act');
+    const frame = () => window.qvNextChartFrame('act');
+    const busy = () => document.querySelector('[role="progressbar"]');
+    // Until the chart stands still and no request runs, then two quiet
+    // rendering updates, as before each floor: the step starts where its
+    // floors start, and its frame holds none of the repaint of the page
+    // under a floor's layer hidden just before (the click follows the
+    // zoom step's floors).
+    const settled = () => new Promise((resolve) => {
+      const check = () => (info() && !info().animating && !busy() ? resolve() : requestAnimationFrame(check));
+      check();
+    }).then(() => bench.quiet());
+    const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+    // One step: act, then the chart's next drawn frame on screen.
+    async function step(act) {
+      await settled();
+      const next = frame();
+      const t0 = performance.now();
+      act();
+      await next;
+      return (await bench.shown()) - t0;
+    }
+    const series = () => window.qvChartData('act', info().datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
+    const floors = { next: bench.swaps(), click: bench.redraws(), zoom: bench.redraws() };
+    const redrawFloors = (into) => bench.redrawFloors(into, settled);
+    (async () => {
+      const out = { next: [], graph: [], build: [], click: [], axis: [], median: [], zoom: [], native: [], floors };
+      const box = document.querySelector('canvas[aria-label="ACT chart"]').getBoundingClientRect();
+      bench.setup({ act: { width: box.width, height: box.height } });
+      await bench.prime(series());
+      // The next-record key: to the new record's first frame, and from
+      // createGraph's start to that frame.
+      for (let i = 1; i < count; i++) {
         await settled();
-        const next = frame();
+        const shown = document.querySelector('table[aria-label="ACT table"]').dataset.record;
+        performance.clearMeasures('act createGraph');
         const t0 = performance.now();
-        act();
-        await next;
-        return (await bench.shown()) - t0;
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }));
+        // The frame wanted is one of the new chart: wait for its build.
+        await new Promise((resolve) => {
+          const look = () => (performance.getEntriesByName('act createGraph').length ? resolve() : setTimeout(look, 0));
+          look();
+        });
+        const built = performance.getEntriesByName('act createGraph')[0];
+        await frame();
+        const at = await bench.shown();
+        if (document.querySelector('table[aria-label="ACT table"]').dataset.record === shown) throw new Error('no new record');
+        out.next.push(at - t0);
+        out.graph.push(at - built.startTime);
+        out.build.push(built.duration);
+        await settled();
+        const ys = series();
+        floors.next.polylines.push(await bench.polylines({ act: ys }));
+        await settled();
+        floors.next.chartPoints.push(await bench.chartSwap(true, ys));
+        await settled();
+        floors.next.chartNoPoints.push(await bench.chartSwap(false, ys));
       }
-      const series = () => window.qvChartData('act', info().datasets[0].label).map((v) => (typeof v === 'number' ? v : (v?.y ?? null)));
-      const floors = { next: bench.swaps(), click: bench.redraws(), zoom: bench.redraws() };
-      const redrawFloors = (into) => bench.redrawFloors(into, settled);
-      (async () => {
-        const out = { next: [], graph: [], build: [], click: [], axis: [], median: [], zoom: [], native: [], floors };
-        const box = document.querySelector('canvas[aria-label="ACT chart"]').getBoundingClientRect();
-        bench.setup({ act: { width: box.width, height: box.height } });
-        await bench.prime(series());
-        // The next-record key: to the new record's first frame, and from
-        // createGraph's start to that frame.
-        for (let i = 1; i < count; i++) {
-          await settled();
-          const shown = document.querySelector('table[aria-label="ACT table"]').dataset.record;
-          performance.clearMeasures('act createGraph');
-          const t0 = performance.now();
-          window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }));
-          // The frame wanted is one of the new chart: wait for its build.
-          await new Promise((resolve) => {
-            const look = () => (performance.getEntriesByName('act createGraph').length ? resolve() : setTimeout(look, 0));
-            look();
-          });
-          const built = performance.getEntriesByName('act createGraph')[0];
-          await frame();
-          const at = await bench.shown();
-          if (document.querySelector('table[aria-label="ACT table"]').dataset.record === shown) throw new Error('no new record');
-          out.next.push(at - t0);
-          out.graph.push(at - built.startTime);
-          out.build.push(built.duration);
-          await settled();
-          const ys = series();
-          floors.next.polylines.push(await bench.polylines({ act: ys }));
-          await settled();
-          floors.next.chartPoints.push(await bench.chartSwap(true, ys));
-          await settled();
-          floors.next.chartNoPoints.push(await bench.chartSwap(false, ys));
-        }
-        const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
-        for (let i = 0; i < repeats; i++) {
-          // A click on measurement 700: marks, then the next one unmarks.
-          out.click.push(await step(() => {
-            const p = window.qvChartPixel('act', 700);
-            bench.click(canvas, p.x, p.y);
-          }));
-          await redrawFloors(floors.click);
-          out.axis.push(await step(() => button(['Y', 'Z', 'X'][i % 3]).click()));
-          out.median.push(await step(() => document.querySelector('input[type="checkbox"]').click()));
-          // One wheel step in, then one out, at the middle of the plot.
-          out.zoom.push(await step(() => {
-            const a = info().area;
-            canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
-          }));
-          await redrawFloors(floors.zoom);
-        }
-        // The native share of a step: get_act_record alone, through the
-        // same relay as the page's calls.
-        for (let id = 1; id <= Math.min(count, 20); id++) {
-          const callId = 900000 + id;
-          const t0 = performance.now();
-          await new Promise((resolve) => {
-            const onReply = (e) => {
-              if (JSON.parse(e.detail).id !== callId) return;
-              window.removeEventListener('qv:reply', onReply);
-              resolve();
-            };
-            window.addEventListener('qv:reply', onReply);
-            window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id: callId, cmd: 'get_act_record', args: { id, idx: -1 } }) }));
-          });
-          out.native.push(performance.now() - t0);
-        }
-        done(out);
-      })().catch((err) => done({ error: String(err && err.stack || err) }));
-    `,
-      repeats,
-      records,
-    );
-    if (results.error) throw new Error(results.error);
+      const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+      for (let i = 0; i < repeats; i++) {
+        // A click on measurement 700: marks, then the next one unmarks.
+        out.click.push(await step(() => {
+          const p = window.qvChartPixel('act', 700);
+          bench.click(canvas, p.x, p.y);
+        }));
+        await redrawFloors(floors.click);
+        out.axis.push(await step(() => button(['Y', 'Z', 'X'][i % 3]).click()));
+        out.median.push(await step(() => document.querySelector('input[type="checkbox"]').click()));
+        // One wheel step in, then one out, at the middle of the plot.
+        out.zoom.push(await step(() => {
+          const a = info().area;
+          canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
+        }));
+        await redrawFloors(floors.zoom);
+      }
+      // The native share of a step: get_act_record alone, through the
+      // same relay as the page's calls.
+      for (let id = 1; id <= Math.min(count, 20); id++) {
+        const callId = 900000 + id;
+        const t0 = performance.now();
+        await new Promise((resolve) => {
+          const onReply = (e) => {
+            if (JSON.parse(e.detail).id !== callId) return;
+            window.removeEventListener('qv:reply', onReply);
+            resolve();
+          };
+          window.addEventListener('qv:reply', onReply);
+          window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id: callId, cmd: 'get_act_record', args: { id, idx: -1 } }) }));
+        });
+        out.native.push(performance.now() - t0);
+      }
+      done(out);
+    })().catch((err) => done({ error: String(err && err.stack || err) }));
+  `,
+    repeats,
+    records,
+  );
+  if (results.error) throw new Error(results.error);
 
-    console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window, to the frame on screen (load average ${loadBefore} before, ${loadAverage()} after, ${os.cpus().length} cores):`);
-    console.log(withFloors('next-record key to the new chart on screen', results.next, results.floors.next, { floor: 'chartPoints' }));
-    console.log(line('createGraph to its first frame', results.graph));
-    console.log(line('  of which the build itself (to the end of createGraph)', results.build));
-    console.log(line('the native get_act_record round trip alone', results.native));
-    console.log(withFloors('a click on a measurement to the next frame', results.click, results.floors.click, { floor: 'chartPoints', ratio: 1.0 }));
-    console.log(line('an axis button to the next frame', results.axis));
-    console.log(line('the median toggle to the next frame', results.median));
-    console.log(withFloors('a wheel zoom step to the next frame', results.zoom, results.floors.zoom, { floor: 'chartPoints', ratio: 0.85 }));
-  } finally {
-    await session.stop();
-  }
-} finally {
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-}
+  console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window, to the frame on screen (load average ${loadBefore} before, ${loadAverage()} after, ${os.cpus().length} cores):`);
+  console.log(withFloors('next-record key to the new chart on screen', results.next, results.floors.next, { floor: 'chartPoints' }));
+  console.log(line('createGraph to its first frame', results.graph));
+  console.log(line('  of which the build itself (to the end of createGraph)', results.build));
+  console.log(line('the native get_act_record round trip alone', results.native));
+  console.log(withFloors('a click on a measurement to the next frame', results.click, results.floors.click, { floor: 'chartPoints', ratio: 1.0 }));
+  console.log(line('an axis button to the next frame', results.axis));
+  console.log(line('the median toggle to the next frame', results.median));
+  console.log(withFloors('a wheel zoom step to the next frame', results.zoom, results.floors.zoom, { floor: 'chartPoints', ratio: 0.85 }));
+});

@@ -8,154 +8,109 @@
 // back within one task, for a finer clock than the engine's 1 ms. A
 // development tool, not a benchmark: it prints medians of REPEATS each.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node ui/bench/wheel-profile.mjs [repeats]
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
-import { chooseFile } from '../../tests/e2e/steps.mjs';
-import { startWindow } from '../../tests/e2e/window.mjs';
-import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
+import { withActWindow } from './act-window.mjs';
 import { installScript, loadAverage } from './floors.mjs';
 
 const repeats = Number(process.argv[2] || 20);
-const pad = (n, w = 2) => String(n).padStart(w, '0');
-function actText() {
-  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
-  for (let s = 0; s < 1500; s++) {
-    const t = s * 40;
-    const stamp = `15.01.2024 ${pad(8 + Math.floor(t / 3600000))}:${pad(Math.floor(t / 60000) % 60)}:${pad(Math.floor(t / 1000) % 60)},${pad(t % 1000, 3)}`;
-    const x = Math.round(800 * Math.sin((2 * Math.PI * s) / 50) + ((s * 37) % 61));
-    lines.push(`1\t${stamp}\t${x}\t${(s * 7) % 90}\t${1000 + (s % 13)}\t1,5\t1\n`);
-  }
-  return lines.join('');
-}
 
-const home = mkdtempSync(path.join(os.tmpdir(), 'qv-prof-act-'));
-const source = path.join(home, 'act');
-const working = path.join(home, 'work');
-try {
-  mkdirSync(source, { recursive: true });
-  mkdirSync(working, { recursive: true });
-  writeFileSync(path.join(source, 'BENCH.ACT'), actText());
-  const session = await startWindow({
-    env: loopbackUpdates,
-    prepare: ({ dataDir }) => {
-      mkdirSync(dataDir, { recursive: true });
-      writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [source], working: [working], filter: [] } }));
-    },
-  });
-  try {
-    const { driver } = session;
-    await driver.manage().setTimeouts({ script: 600000 });
-    await driver.wait(async () => (await driver.executeScript('return performance.getEntriesByName("qv:startup-done").length')) > 0, 120000);
-    await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
-    await chooseFile(driver, '.ACT file', path.join(source, 'BENCH.ACT'));
-    await driver.wait(async () => (await driver.findElement(By.css('button[aria-label="Record ID"]')).getText()) === '1', 60000);
-    await driver.findElement(By.xpath('//button[normalize-space()="Load Record"]')).click();
-    await driver.wait(until.elementLocated(By.css('table[aria-label="ACT table"][data-record="1"]')), 120000);
-    await driver.executeScript(installScript());
-    const phases = await driver.executeAsyncScript(
-      `
-      const [repeats, done] = arguments;
-      const bench = window.qvBench;
-      const info = () => window.qvChartInfo('act');
-      const settled = () => new Promise((resolve) => { const c = () => (info() && !info().animating ? resolve() : requestAnimationFrame(c)); c(); });
-      const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
-      const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; };
-      // The task, the wait for the next rendering update, and that update.
-      async function phases(act) {
-        await settled();
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        const t0 = performance.now();
-        act();
-        const t1 = performance.now();
-        const t2 = await new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-        const t3 = await new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = () => r(performance.now()); requestAnimationFrame(() => ch.port2.postMessage(0)); });
-        return { task: t1 - t0, wait: t2 - t1, next: t3 - t2 };
+await withActWindow({ records: 1, measurements: 1500, prefix: 'qv-prof-act-' }, async ({ driver }) => {
+  await driver.executeScript(installScript());
+  const phases = await driver.executeAsyncScript(
+    `
+    const [repeats, done] = arguments;
+    const bench = window.qvBench;
+    const info = () => window.qvChartInfo('act');
+    const settled = () => new Promise((resolve) => { const c = () => (info() && !info().animating ? resolve() : requestAnimationFrame(c)); c(); });
+    const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+    const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; };
+    // The task, the wait for the next rendering update, and that update.
+    async function phases(act) {
+      await settled();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const t0 = performance.now();
+      act();
+      const t1 = performance.now();
+      const t2 = await new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+      const t3 = await new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = () => r(performance.now()); requestAnimationFrame(() => ch.port2.postMessage(0)); });
+      return { task: t1 - t0, wait: t2 - t1, next: t3 - t2 };
+    }
+    (async () => {
+      const acts = {
+        click: () => { const p = window.qvChartPixel('act', 700); bench.click(canvas, p.x, p.y); },
+        wheel: (i) => { const a = info().area; canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true })); },
+        draw: () => window.qvDrawChartNow('act', true),
+        // The circles one by one, as the library draws them.
+        drawOneByOne: () => window.qvDrawChartNow('act', false),
+        update: () => window.qvUpdateChartNow('act'),
+      };
+      const res = {};
+      for (const [name, act] of Object.entries(acts)) {
+        const xs = [];
+        for (let i = 0; i < repeats; i++) xs.push(await phases(() => act(i)));
+        res[name] = { task: med(xs.map((x) => x.task)), wait: med(xs.map((x) => x.wait)), next: med(xs.map((x) => x.next)) };
       }
-      (async () => {
-        const acts = {
-          click: () => { const p = window.qvChartPixel('act', 700); bench.click(canvas, p.x, p.y); },
-          wheel: (i) => { const a = info().area; canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true })); },
-          draw: () => window.qvDrawChartNow('act', true),
-          // The circles one by one, as the library draws them.
-          drawOneByOne: () => window.qvDrawChartNow('act', false),
-          update: () => window.qvUpdateChartNow('act'),
-        };
-        const res = {};
-        for (const [name, act] of Object.entries(acts)) {
-          const xs = [];
-          for (let i = 0; i < repeats; i++) xs.push(await phases(() => act(i)));
-          res[name] = { task: med(xs.map((x) => x.task)), wait: med(xs.map((x) => x.wait)), next: med(xs.map((x) => x.next)) };
-        }
-        done(res);
-      })().catch((e) => done({ error: String(e.stack || e) }));
-      `,
-      repeats,
-    );
-    console.log('phases', JSON.stringify(phases));
-    const out = await driver.executeAsyncScript(
-      `
-      const [repeats, done] = arguments;
-      const info = () => window.qvChartInfo('act');
-      const settled = () => new Promise((resolve) => { const c = () => (info() && !info().animating ? resolve() : requestAnimationFrame(c)); c(); });
-      const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
-      const P = CanvasRenderingContext2D.prototype;
-      const spent = {};
-      let on = false;
-      for (const name of ['fill', 'stroke', 'fillText', 'drawImage', 'clip', 'measureText', 'arc', 'lineTo', 'save', 'restore']) {
-        const orig = P[name];
-        P[name] = function (...a) {
-          if (!on) return orig.apply(this, a);
-          const t = performance.now();
-          try { return orig.apply(this, a); } finally { spent[name] = (spent[name] || 0) + performance.now() - t; }
-        };
-      }
-      const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; };
-      (async () => {
-        const r = { step: [], draw: [], update: [], calls: [] };
-        for (let i = 0; i < repeats; i++) {
-          await settled();
-          const a = info().area;
-          for (const k in spent) delete spent[k];
-          on = true;
-          let t = performance.now();
-          canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
-          r.step.push(performance.now() - t);
-          on = false;
-          r.calls.push({ ...spent });
-          await settled();
-          t = performance.now();
-          window.qvDrawChartNow('act', true);
-          r.draw.push(performance.now() - t);
-          t = performance.now();
-          window.qvUpdateChartNow('act');
-          r.update.push(performance.now() - t);
-        }
-        // Ten of each back to back within one task, for a finer clock.
+      done(res);
+    })().catch((e) => done({ error: String(e.stack || e) }));
+    `,
+    repeats,
+  );
+  console.log('phases', JSON.stringify(phases));
+  const out = await driver.executeAsyncScript(
+    `
+    const [repeats, done] = arguments;
+    const info = () => window.qvChartInfo('act');
+    const settled = () => new Promise((resolve) => { const c = () => (info() && !info().animating ? resolve() : requestAnimationFrame(c)); c(); });
+    const canvas = document.querySelector('canvas[aria-label="ACT chart"]');
+    const P = CanvasRenderingContext2D.prototype;
+    const spent = {};
+    let on = false;
+    for (const name of ['fill', 'stroke', 'fillText', 'drawImage', 'clip', 'measureText', 'arc', 'lineTo', 'save', 'restore']) {
+      const orig = P[name];
+      P[name] = function (...a) {
+        if (!on) return orig.apply(this, a);
+        const t = performance.now();
+        try { return orig.apply(this, a); } finally { spent[name] = (spent[name] || 0) + performance.now() - t; }
+      };
+    }
+    const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; };
+    (async () => {
+      const r = { step: [], draw: [], update: [], calls: [] };
+      for (let i = 0; i < repeats; i++) {
         await settled();
         const a = info().area;
-        const wheel = (i) => canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
-        const tenOf = (f) => { const t = performance.now(); for (let i = 0; i < 10; i++) f(i); return (performance.now() - t) / 10; };
-        r.tenSteps = []; r.tenDraws = []; r.tenUpdates = [];
-        for (let k = 0; k < 5; k++) {
-          r.tenSteps.push(tenOf(wheel));
-          r.tenDraws.push(tenOf(() => window.qvDrawChartNow('act', true)));
-          r.tenUpdates.push(tenOf(() => window.qvUpdateChartNow('act')));
-          await settled();
-        }
-        const calls = {};
-        for (const k of Object.keys(r.calls[0] || {})) calls[k] = med(r.calls.map((c) => c[k] || 0));
-        done({ tenStep: med(r.tenSteps), tenDraw: med(r.tenDraws), tenUpdateAndDraw: med(r.tenUpdates), step: med(r.step), draw: med(r.draw), updateAndDraw: med(r.update), calls });
-      })().catch((e) => done({ error: String(e.stack || e) }));
-      `,
-      repeats,
-    );
-    console.log(`load ${loadAverage()}`, JSON.stringify(out, (k, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
-  } finally {
-    await session.stop();
-  }
-} finally {
-  rmSync(home, { recursive: true, force: true });
-}
+        for (const k in spent) delete spent[k];
+        on = true;
+        let t = performance.now();
+        canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
+        r.step.push(performance.now() - t);
+        on = false;
+        r.calls.push({ ...spent });
+        await settled();
+        t = performance.now();
+        window.qvDrawChartNow('act', true);
+        r.draw.push(performance.now() - t);
+        t = performance.now();
+        window.qvUpdateChartNow('act');
+        r.update.push(performance.now() - t);
+      }
+      // Ten of each back to back within one task, for a finer clock.
+      await settled();
+      const a = info().area;
+      const wheel = (i) => canvas.dispatchEvent(new WheelEvent('wheel', { clientX: (a.left + a.right) / 2, clientY: (a.top + a.bottom) / 2, deltaY: i % 2 ? 100 : -100, bubbles: true, cancelable: true }));
+      const tenOf = (f) => { const t = performance.now(); for (let i = 0; i < 10; i++) f(i); return (performance.now() - t) / 10; };
+      r.tenSteps = []; r.tenDraws = []; r.tenUpdates = [];
+      for (let k = 0; k < 5; k++) {
+        r.tenSteps.push(tenOf(wheel));
+        r.tenDraws.push(tenOf(() => window.qvDrawChartNow('act', true)));
+        r.tenUpdates.push(tenOf(() => window.qvUpdateChartNow('act')));
+        await settled();
+      }
+      const calls = {};
+      for (const k of Object.keys(r.calls[0] || {})) calls[k] = med(r.calls.map((c) => c[k] || 0));
+      done({ tenStep: med(r.tenSteps), tenDraw: med(r.tenDraws), tenUpdateAndDraw: med(r.tenUpdates), step: med(r.step), draw: med(r.draw), updateAndDraw: med(r.update), calls });
+    })().catch((e) => done({ error: String(e.stack || e) }));
+    `,
+    repeats,
+  );
+  console.log(`load ${loadAverage()}`, JSON.stringify(out, (k, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
+});
