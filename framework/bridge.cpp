@@ -186,94 +186,6 @@ std::vector<std::size_t> answer_piece_ends(std::string_view text, std::size_t si
   return ends;
 }
 
-namespace {
-
-// The value of hex digit `c`, or -1.
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of the four hex digits at `text[at]`, or -1.
-long hex_unit(std::string_view text, std::size_t at) {
-  if (text.size() - at < 4) return -1;
-  long unit = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const int d = hex_digit(text[i]);
-    if (d < 0) return -1;
-    unit = unit * 16 + d;
-  }
-  return unit;
-}
-
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The character a one-letter escape of a JSON string stands for, or 0.
-char escaped_char(char e) {
-  constexpr std::string_view kLetters = "\"\\/bfnrt";
-  constexpr std::string_view kChars = "\"\\/\b\f\n\r\t";
-  const std::size_t at = kLetters.find(e);
-  return at == std::string_view::npos ? 0 : kChars[at];
-}
-
-// Appends the characters of the JSON string body `body` (between its
-// quotation marks) to `out`; false for a body that is not one, or that
-// holds U+0000 or half of a surrogate pair.
-bool append_string_body(std::string& out, std::string_view body) {
-  std::size_t at = 0;
-  while (at < body.size()) {
-    const std::size_t stop = body.find_first_of("\\\"", at);
-    const std::size_t plain = stop == std::string_view::npos ? body.size() : stop;
-    for (std::size_t i = at; i < plain; ++i) {
-      if (static_cast<unsigned char>(body[i]) < 0x20) return false;
-    }
-    out.append(body.substr(at, plain - at));
-    if (plain == body.size()) return true;
-    if (body[plain] == '"' || plain + 1 == body.size()) return false;
-    const char e = body[plain + 1];
-    at = plain + 2;
-    if (e != 'u') {
-      const char c = escaped_char(e);
-      if (c == 0) return false;
-      out += c;
-      continue;
-    }
-    const long unit = hex_unit(body, at);
-    if (unit <= 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-    at += 4;
-    if (unit < 0xD800 || unit > 0xDBFF) {
-      append_code_point(out, static_cast<char32_t>(unit));
-      continue;
-    }
-    if (body.substr(at, 2) != "\\u") return false;
-    const long low = hex_unit(body, at + 2);
-    if (low < 0xDC00 || low > 0xDFFF) return false;
-    at += 6;
-    append_code_point(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> string_answer_text(std::string_view envelope) {
   // The form reply_envelope writes: {"id":N,"ok":true,"value":"..."}.
   constexpr std::string_view kStart = "{\"id\":";
@@ -288,12 +200,18 @@ std::optional<std::string> string_answer_text(std::string_view envelope) {
   const std::string_view id = envelope.substr(kStart.size(), at - kStart.size());
   const std::size_t body = at + kValue.size();
   if (body > envelope.size() - kEnd.size()) return std::nullopt;
+  // The value's JSON string, its quotation marks included; the parser
+  // refuses a bad escape, a raw control character, ill-formed UTF-8 and
+  // half of a surrogate pair.
+  const std::string_view literal = envelope.substr(body - 1, envelope.size() - body);
+  nlohmann::json value = nlohmann::json::parse(literal, nullptr, false);
+  if (!value.is_string()) return std::nullopt;
+  const auto& chars = value.get_ref<const std::string&>();
+  if (chars.find('\0') != std::string::npos) return std::nullopt;
   std::string out;
-  out.reserve(envelope.size());
+  out.reserve(chars.size() + id.size() + 24);
   out += kStringAnswerMark;
-  out.append(kStart).append(id).append(",\"ok\":true}\n");
-  if (!append_string_body(out, envelope.substr(body, envelope.size() - kEnd.size() - body)))
-    return std::nullopt;
+  out.append(kStart).append(id).append(",\"ok\":true}\n").append(chars);
   return out;
 }
 
