@@ -130,7 +130,9 @@ export async function loadFirstRecord(driver, hatFile) {
 // The chart drawn once with its circles in runs and once by the library's
 // own point drawing: the largest difference of any channel of any pixel,
 // how many pixels differ by more than 8 in a channel, and how many are
-// inked.
+// inked. Colours are compared as they cover the page (each weighted by its
+// pixel's alpha): the canvas hands out an almost transparent pixel's colour
+// divided by that alpha, so one step of alpha there moves it by dozens.
 export async function runsAgainstLibrary(driver, name, label) {
   return driver.executeScript(
     `
@@ -146,8 +148,10 @@ export async function runsAgainstLibrary(driver, name, label) {
     let differing = 0;
     let inked = 0;
     for (let i = 0; i < runs.length; i += 4) {
-      let d = 0;
-      for (let k = 0; k < 4; k++) d = Math.max(d, Math.abs(runs[i + k] - library[i + k]));
+      const a = runs[i + 3];
+      const b = library[i + 3];
+      let d = Math.abs(a - b);
+      for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(runs[i + k] * a - library[i + k] * b) / 255);
       largest = Math.max(largest, d);
       if (d > 8) differing += 1;
       if (library[i + 3] > 0) inked += 1;

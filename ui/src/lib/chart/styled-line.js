@@ -206,6 +206,14 @@ const clamp = (v, lo, hi) => Math.max(lo, Math.min(v, hi));
 // reach the top and bottom edge, since the y range holds every point in
 // view, so the room changes nothing else; nor does it move the plot, which
 // takes no part in the layout.
+//
+// Each edge of the clip is moved onto a whole device pixel, by less than
+// one: the plot's edges mostly fall between pixels, and the window's
+// software canvas draws everything inside a clip whose edge is not on a
+// pixel through a coverage mask, which costs a fifth of the line's and its
+// rings' drawing. An edge with room beyond the plot moves out, into room
+// nothing reaches; one without (a zoomed x edge) moves in, so that nothing
+// beyond the plot shows that did not before.
 export const markClip =
   (room) =>
   ({ chart, datasetIndex }) => {
@@ -213,8 +221,25 @@ export const markClip =
     const overflow = Number(meta.controller.getMaxOverflow()) || 0;
     const x = meta.xScale?.options ?? {};
     const y = Math.max(room, overflow);
-    return { left: x.min === undefined ? overflow : 0, right: x.max === undefined ? overflow : 0, top: y, bottom: y };
+    const margins = { left: x.min === undefined ? overflow : 0, right: x.max === undefined ? overflow : 0, top: y, bottom: y };
+    return onWholePixels(margins, datasetArea(meta, chart.chartArea), chart.currentDevicePixelRatio || 1);
   };
+
+// The box a dataset is clipped around, as the library takes it: its x
+// scale's width and its y scale's height, else the chart area.
+const datasetArea = ({ xScale, yScale }, chartArea) => (xScale && yScale ? { left: xScale.left, right: xScale.right, top: yScale.top, bottom: yScale.bottom } : chartArea);
+
+// Clip margins {left, right, top, bottom} around `area` (chart pixels)
+// changed so that each edge of the clip falls on a whole device pixel at
+// `ratio` device pixels a chart pixel: out for a margin above 0, in for a
+// margin of 0.
+export function onWholePixels(margins, area, ratio) {
+  const down = (v) => Math.floor(v * ratio) / ratio;
+  const up = (v) => Math.ceil(v * ratio) / ratio;
+  const low = (edge, m) => edge - (m > 0 ? down : up)(edge - m);
+  const high = (edge, m) => (m > 0 ? up : down)(edge + m) - edge;
+  return { left: low(area.left, margins.left), right: high(area.right, margins.right), top: low(area.top, margins.top), bottom: high(area.bottom, margins.bottom) };
+}
 
 // The sample that point `index` of dataset `datasetIndex` stands for.
 export function sampleOfPoint(chart, datasetIndex, index) {
