@@ -5,12 +5,32 @@
 // (the circles of radius plus and minus half the border width, filled):
 // the window's software canvas fills that band in about half the time it
 // takes to stroke the circle, to the same pixels, and it strokes a few
-// thousand small paths faster than one path of them all. Points the
+// thousand small paths faster than one path of them all. A run's disc and
+// band are made once, as paths about the origin, and each circle fills
+// them moved to its point: the same pixels as a path built at the point,
+// in about four fifths of the time. Points the
 // library would not draw (skipped, radius under 0.1, outside the plot area
 // by more than their size) are left out the same way, and a point of
 // another shape is drawn by its own element. Active (hovered) points come
 // last, on top, when the dataset draws them so.
 const TAU = Math.PI * 2;
+
+// The disc and the band of a circle of `radius` with a border of `width`,
+// about the origin: {disc, band}; band is null without a border.
+function circleShapes(radius, width) {
+  const disc = new Path2D();
+  disc.arc(0, 0, radius, 0, TAU);
+  if (!(width > 0)) return { disc, band: null };
+  // The ring a stroke of the circle covers, as a filled band.
+  const inner = radius - width / 2;
+  const band = new Path2D();
+  band.arc(0, 0, radius + width / 2, 0, TAU);
+  if (inner > 0) {
+    band.moveTo(inner, 0);
+    band.arc(0, 0, inner, 0, TAU, true);
+  }
+  return { disc, band };
+}
 
 // A fill that paints nothing: filling with it leaves every pixel as it was,
 // so such rings get their border alone (the software canvas would still
@@ -35,27 +55,21 @@ export function drawPointRuns(ctx, elements, area, start, count, activeOnTop = t
   const flush = () => {
     if (!run) return;
     const fills = !paintsNothing(run.fill);
-    const outer = run.radius + run.width / 2;
-    const inner = run.radius - run.width / 2;
+    const { disc, band } = circleShapes(run.radius, run.width);
+    // Each circle's shapes moved to its point by the transform in force.
+    const m = ctx.getTransform();
     for (const el of run.points) {
+      ctx.setTransform(m.a, m.b, m.c, m.d, m.e + m.a * el.x + m.c * el.y, m.f + m.b * el.x + m.d * el.y);
       if (fills) {
         ctx.fillStyle = run.fill;
-        ctx.beginPath();
-        ctx.arc(el.x, el.y, run.radius, 0, TAU);
-        ctx.fill();
+        ctx.fill(disc);
       }
-      if (run.width > 0) {
-        // The ring a stroke of the circle covers, as a filled band.
+      if (band) {
         ctx.fillStyle = run.border;
-        ctx.beginPath();
-        ctx.arc(el.x, el.y, outer, 0, TAU);
-        if (inner > 0) {
-          ctx.moveTo(el.x + inner, el.y);
-          ctx.arc(el.x, el.y, inner, 0, TAU, true);
-        }
-        ctx.fill();
+        ctx.fill(band);
       }
     }
+    ctx.setTransform(m);
     paths += run.points.length;
     run = null;
   };

@@ -1,11 +1,25 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { drawPointRuns, paintsNothing } from '../../../src/lib/chart/point-runs.js';
 
+// A path that writes down its circles, as [x, y, r] about its own origin.
+class RecordedPath {
+  circles = [];
+  arc(x, y, r) {
+    this.circles.push([x, y, r]);
+  }
+  moveTo() {}
+}
+beforeAll(() => vi.stubGlobal('Path2D', RecordedPath));
+afterAll(() => vi.unstubAllGlobals());
+
 // A context that writes down what is drawn: one entry per fill or stroke
-// with the style in force and the circles of the path.
+// with the style in force and the circles of the path, placed by the
+// transform in force (a uniform scale and a move).
 function recorder() {
   const drawn = [];
   let path = [];
+  let m = { a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 };
+  const place = ([x, y, r]) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f, m.a * r];
   const ctx = {
     strokeStyle: '',
     fillStyle: '',
@@ -14,14 +28,18 @@ function recorder() {
     moveTo: () => {},
     arc: (x, y, r) => path.push([x, y, r]),
     closePath: () => {},
-    fill() {
-      drawn.push({ op: 'fill', style: this.fillStyle, circles: [...path] });
+    getTransform: () => ({ ...m }),
+    setTransform(a, b, c, d, e, f) {
+      m = typeof a === 'object' ? { ...a } : { a, b, c, d, e, f };
+    },
+    fill(shape) {
+      drawn.push({ op: 'fill', style: this.fillStyle, circles: (shape ? shape.circles : path).map(place) });
     },
     stroke() {
-      drawn.push({ op: 'stroke', style: this.strokeStyle, width: this.lineWidth, circles: [...path] });
+      drawn.push({ op: 'stroke', style: this.strokeStyle, width: this.lineWidth, circles: path.map(place) });
     },
   };
-  return { ctx, drawn };
+  return { ctx, drawn, transform: () => m };
 }
 
 const area = { left: 0, right: 100, top: 0, bottom: 100 };
@@ -61,6 +79,24 @@ describe('drawPointRuns', () => {
       ['blue', [[4, 50, 3.5], [4, 50, 2.5]]],
       ['blue', [[5, 50, 1]]],
     ]);
+  });
+
+  it('moves each circle to its point by the transform in force, and leaves that transform as it was', () => {
+    const { ctx, drawn, transform } = recorder();
+    ctx.setTransform(2, 0, 0, 2, 10, 0);
+    drawPointRuns(ctx, [point(1, T, 'blue'), point(4, 'red', 'black', 5)], area, 0, 2);
+    expect(drawn.map((d) => d.circles)).toEqual([
+      [
+        [12, 100, 7],
+        [12, 100, 5],
+      ],
+      [[18, 100, 10]],
+      [
+        [18, 100, 11],
+        [18, 100, 9],
+      ],
+    ]);
+    expect(transform()).toEqual({ a: 2, b: 0, c: 0, d: 2, e: 10, f: 0 });
   });
 
   it.each([
