@@ -2,8 +2,8 @@
 // a canvas of the chart's size at the rings' own places (a 1,500-sample
 // record of the MIT-BIH logger recording, every ring unmarked: transparent
 // inside, a 1.5 px border, the record line's width, which its points take):
-// - one path: every ring in one path, stroked once (what the chart's line
-//   does, chart/point-runs.js);
+// - one path: every ring in one path, stroked once (how the chart drew
+//   its rings before each became a path of its own, chart/point-runs.js);
 // - a path per ring: beginPath, arc and stroke for each (the chart
 //   library's own point drawing);
 // - stamps: the ring drawn once into a small canvas at the device pixel
