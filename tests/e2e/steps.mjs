@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
+import { runsAgainstLibraryInPage } from '../chart-pixels.mjs';
 import { artifactsDir, screenshot } from './window.mjs';
 
 export async function startupDone(driver) {
@@ -128,37 +129,8 @@ export async function loadFirstRecord(driver, hatFile) {
 }
 
 // The chart drawn once with its circles in runs and once by the library's
-// own point drawing: the largest difference of any channel of any pixel,
-// how many pixels differ by more than 8 in a channel, and how many are
-// inked. Colours are compared as they cover the page (each weighted by its
-// pixel's alpha): the canvas hands out an almost transparent pixel's colour
-// divided by that alpha, so one step of alpha there moves it by dozens.
+// own point drawing (tests/chart-pixels.mjs), pixels differing by more
+// than 8 in a channel counted.
 export async function runsAgainstLibrary(driver, name, label) {
-  return driver.executeScript(
-    `
-    const [name, label] = arguments;
-    const canvas = document.querySelector('canvas[aria-label="' + label + '"]');
-    const ctx = canvas.getContext('2d');
-    const grab = () => ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-    window.qvDrawChartNow(name, true);
-    const runs = grab();
-    window.qvDrawChartNow(name, false);
-    const library = grab();
-    let largest = 0;
-    let differing = 0;
-    let inked = 0;
-    for (let i = 0; i < runs.length; i += 4) {
-      const a = runs[i + 3];
-      const b = library[i + 3];
-      let d = Math.abs(a - b);
-      for (let k = 0; k < 3; k++) d = Math.max(d, Math.abs(runs[i + k] * a - library[i + k] * b) / 255);
-      largest = Math.max(largest, d);
-      if (d > 8) differing += 1;
-      if (library[i + 3] > 0) inked += 1;
-    }
-    return { largest, differing, inked };
-  `,
-    name,
-    label,
-  );
+  return driver.executeScript(`return (${runsAgainstLibraryInPage})(arguments[0]);`, { name, label, over: 8 });
 }

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { runsAgainstLibraryInPage } from '../../../tests/chart-pixels.mjs';
 import { afterTwoFrames, chartStrips, colourReach, startPage } from './harness.mjs';
 import { pickFile } from './file-picker.mjs';
 
@@ -664,33 +665,11 @@ describe('ECG chart: controls', () => {
 });
 
 // The canvas of a chart drawn once with its circles in runs and once one by
-// one: how many pixels differ by more than an eighth of the scale, and the
-// largest difference of any channel.
-async function runsAgainstSingles(h, name) {
-  return h.page.evaluate((n) => {
-    const label = n === 'ecg-main' ? 'Main chart' : 'Side chart';
-    const canvas = document.querySelector(`canvas[aria-label="${label}"]`);
-    const ctx = canvas.getContext('2d');
-    const grab = () => ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-    window.qvDrawChartNow(n, true);
-    const runs = grab();
-    window.qvDrawChartNow(n, false);
-    const singles = grab();
-    let differing = 0;
-    let largest = 0;
-    let inked = 0;
-    // Colours weighted by their alpha: at an edge pixel of almost no
-    // coverage the colour itself means nothing.
-    const at = (p, i, k) => (k === 3 ? p[i + 3] : (p[i + k] * p[i + 3]) / 255);
-    for (let i = 0; i < runs.length; i += 4) {
-      let d = 0;
-      for (let k = 0; k < 4; k++) d = Math.max(d, Math.abs(at(runs, i, k) - at(singles, i, k)));
-      if (d > 32) differing += 1;
-      largest = Math.max(largest, d);
-      if (singles[i + 3] > 0) inked += 1;
-    }
-    return { differing, largest, inked, pixels: runs.length / 4 };
-  }, name);
+// one (tests/chart-pixels.mjs), pixels differing by more than an eighth of
+// the scale counted.
+function runsAgainstSingles(h, name) {
+  const label = name === 'ecg-main' ? 'Main chart' : 'Side chart';
+  return h.page.evaluate(runsAgainstLibraryInPage, { name, label, over: 32 });
 }
 
 // The x axis's labels as drawn: whole numbers only, none over another.

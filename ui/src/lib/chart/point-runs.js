@@ -8,11 +8,11 @@
 // thousand small paths faster than one path of them all. A run's disc and
 // band are made once, as paths about the origin, and each circle fills
 // them moved to its point: the same pixels as a path built at the point,
-// in about four fifths of the time. Points the
-// library would not draw (skipped, radius under 0.1, outside the plot area
-// by more than their size) are left out the same way, and a point of
-// another shape is drawn by its own element. Active (hovered) points come
-// last, on top, when the dataset draws them so.
+// in about four fifths of the time. Points the library would not draw
+// (skipped, radius under 0.1, outside the plot area by more than their
+// size) are left out the same way, and a point of another shape is drawn
+// by its own element. Active (hovered) points come last, on top, when the
+// dataset draws them so.
 const TAU = Math.PI * 2;
 
 // The disc and the band of a circle of `radius` with a border of `width`,
@@ -58,16 +58,16 @@ export function drawPointRuns(ctx, elements, area, start, count, activeOnTop = t
     const { disc, band } = circleShapes(run.radius, run.width);
     // Each circle's shapes moved to its point by the transform in force.
     const m = ctx.getTransform();
+    // Without a fill the border's colour stays set for the whole run.
+    if (!fills) ctx.fillStyle = run.border;
     for (const el of run.points) {
       ctx.setTransform(m.a, m.b, m.c, m.d, m.e + m.a * el.x + m.c * el.y, m.f + m.b * el.x + m.d * el.y);
       if (fills) {
         ctx.fillStyle = run.fill;
         ctx.fill(disc);
-      }
-      if (band) {
         ctx.fillStyle = run.border;
-        ctx.fill(band);
       }
+      if (band) ctx.fill(band);
     }
     ctx.setTransform(m);
     paths += run.points.length;

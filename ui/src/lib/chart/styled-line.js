@@ -23,8 +23,8 @@ import { styleAt } from './points.js';
 // stands for, and `rings` (null: all), which of them keep their circle; the
 // arrays stay indexed by sample.
 //
-// Its circles are drawn in runs of equal style (chart/point-runs.js), the
-// style set once a run.
+// Its circles are drawn in runs of equal style (chart/point-runs.js), each
+// run's shapes made once.
 /**
  * A dataset of this line, with the members above (the library's types
  * know none of them).
