@@ -134,3 +134,16 @@ export async function loadFirstRecord(driver, hatFile) {
 export async function runsAgainstLibrary(driver, name, label) {
   return driver.executeScript(`return (${runsAgainstLibraryInPage})(arguments[0]);`, { name, label, over: 8 });
 }
+
+// The boxes of every control and chart of the view named `view` ("ECG
+// view", "ACT view") on screen, in the document's order.
+export const controlBoxes = (driver, view) =>
+  driver.executeScript(
+    `const section = document.querySelector('section[aria-label="' + arguments[0] + '"]');
+     const shown = [...section.querySelectorAll('button, [role="combobox"], select, input, textarea, canvas, table')].filter((el) => el.getClientRects().length > 0);
+     return shown.map((el, k) => {
+       const r = el.getBoundingClientRect();
+       return [k + ' ' + (el.getAttribute('aria-label') || el.textContent.trim().slice(0, 30) || el.tagName), [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10)];
+     });`,
+    view,
+  );
