@@ -8,7 +8,8 @@
 // message line, one longer than its room (cut on one line, its whole text
 // the hover title), or goes again. Screenshots of the start screen and of
 // both views, without and with the messages, are kept. On the laptop
-// screen too: a recent folder too long for its column shows its end, and
+// screen too: a recent folder too long for its column shows its end, the
+// folder browser's rows keep their heights when its listing scrolls, and
 // no colour picker of the settings covers the dialog's "Save".
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -291,7 +292,7 @@ describe('the views fit the window', () => {
     await walk(1366, 768);
   });
 
-  test('1366 x 768: a long recent folder shows its end; the colour pickers leave "Save" free', { timeout: 180000 }, async () => {
+  test('1366 x 768: a long recent folder shows its end; the browser\'s rows keep their heights as its listing scrolls; the colour pickers leave "Save" free', { timeout: 180000 }, async () => {
     const screen = await startScreen(1366, 768);
     let session;
     let long;
@@ -300,7 +301,8 @@ describe('the views fit the window', () => {
         env: { DISPLAY: screen.display },
         prepare: ({ home, dataDir }) => {
           long = path.join(home, 'second-study-batch', 'patient-0042');
-          mkdirSync(long, { recursive: true });
+          // Sessions enough that the listing scrolls.
+          for (let i = 0; i < 40; i++) mkdirSync(path.join(long, `session-${String(i).padStart(2, '0')}`), { recursive: true });
           mkdirSync(dataDir, { recursive: true });
           writeFileSync(
             path.join(dataDir, 'recentFolders.json'),
@@ -326,6 +328,31 @@ describe('the views fit the window', () => {
       // The text itself stays whole; only its start is out of sight.
       assert.deepEqual(cut, { content: 'second-study-batch/patient-0042', startHidden: true, endShown: true });
       await saveScreenshot(driver, 'layout-1366x768-recent-folders.png');
+
+      // The dialog's controls outside its listing, and the listing's box.
+      const browserBoxes = () =>
+        driver.executeScript(
+          `const dialog = document.querySelector('[role="dialog"]');
+           const list = dialog.querySelector('[role="list"]');
+           return [list, ...dialog.querySelectorAll('button, input, nav')].filter((el) => el === list || !list.contains(el)).map((el) => {
+             const r = el.getBoundingClientRect();
+             return [el.getAttribute('aria-label') || el.getAttribute('placeholder') || el.textContent.trim(), [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10)];
+           });`,
+        );
+      await driver.wait(until.elementLocated(By.css('[role="list"] button[aria-label="session-00"]')), 10000);
+      const resting = await browserBoxes();
+      assert.equal(Object.fromEntries(resting)['Search...'][3], 32, 'the search field is 2rem high');
+      for (const where of [0.5, 1]) {
+        // Scrolled, and the rows of that place drawn.
+        await driver.executeAsyncScript(
+          `const [where, done] = arguments;
+           const list = document.querySelector('[role="dialog"] [role="list"]');
+           list.scrollTop = (list.scrollHeight - list.clientHeight) * where;
+           requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+          where,
+        );
+        assert.deepEqual(await browserBoxes(), resting, `the listing scrolled to ${where * 100} %: every control of the browser where it was`);
+      }
       await (await buttonNamed(driver, 'Cancel')).click();
       await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5000);
 
