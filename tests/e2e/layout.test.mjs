@@ -6,18 +6,20 @@
 // and at 1920 x 1080 the charts keep the boxes they have always had. No
 // control or chart moves or changes its size when a message appears in any
 // message line, one longer than its room (cut on one line, its whole text
-// the hover title), or goes again. Screenshots of the start screen and of
-// both views, without and with the messages, are kept. On the laptop
-// screen too: a recent folder too long for its column shows its end, the
-// folder browser's rows keep their heights when its listing scrolls, and
-// no colour picker of the settings covers the dialog's "Save".
+// the hover title), or goes again. Tab goes round every control of the
+// page, each with its whole focus ring. Screenshots of the start screen
+// and of both views, without and with the messages, are kept. On the
+// laptop screen too: a recent folder too long for its column shows its
+// end, the folder browser's rows keep their heights when its listing
+// scrolls, and no colour picker of the settings covers the dialog's
+// "Save".
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { prepareRecording } from './mitdb.mjs';
-import { buttonNamed, chooseFile, fileListed, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, chooseFile, fileListed, idle, loadFirstRecord, saveScreenshot, startupDone, tabRound, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, startScreen, startWindow } from './window.mjs';
 
 // Two activity records of 501 measurements, 40 ms apart, in the loggers'
@@ -193,6 +195,21 @@ async function assertMessagesMoveNothing(driver, view, size, boxes) {
   assert.deepEqual(await boxesOf(driver, view), boxes, `${size}, ${view} view: the messages gone, every control where it was`);
 }
 
+// Tab goes round every control of the page: each in sight, ringed, its
+// ring whole (not cut by the window's edge nor by a box it lies in).
+async function assertRingsWhole(driver, view, size) {
+  const round = await tabRound(driver);
+  // The controls on the window's edges among them.
+  for (const edge of ['Download User Manual', 'ECG', 'ACT', 'Settings']) {
+    assert.ok(round.some((c) => c.what === edge), `${size}, ${view} view: Tab reaches ${edge} (${round.map((c) => c.what).join(', ')})`);
+  }
+  for (const control of round) {
+    assert.equal(control.shown, true, `${size}, ${view} view: Tab reached ${control.what}, which is not in sight`);
+    assert.equal(control.ring, true, `${size}, ${view} view: ${control.what} shows its ring`);
+    assert.deepEqual(control.cuts, [], `${size}, ${view} view: the ring of ${control.what} is whole`);
+  }
+}
+
 // The charts' boxes on a 1920 x 1080 screen as the layout has always had
 // them ([left, top, width, height] in CSS pixels): a smaller window may
 // shrink the charts, this one must not change them.
@@ -256,6 +273,7 @@ async function walk(width, height) {
     assert.equal((await lineOf(driver, '#ecg-chart-message')).lines, 1, `${size}: the export's message on one line`);
     assert.deepEqual(await boxesOf(driver, 'ECG'), measured.ECG, `${size}, ECG view: with the export's message, every control where it was`);
     await assertMessagesMoveNothing(driver, 'ECG', size, measured.ECG);
+    await assertRingsWhole(driver, 'ECG', size);
 
     await (await find(driver, CONTROLS.ACT.find(([n]) => n === 'the ACT tab')[1])).click();
     await driver.wait(until.elementLocated(By.css('section[aria-label="ACT view"]')), 10000);
@@ -269,6 +287,7 @@ async function walk(width, height) {
     measured.ACT = await assertAllInSight(driver, 'ACT', size);
     await saveScreenshot(driver, `layout-${width}x${height}-act.png`);
     await assertMessagesMoveNothing(driver, 'ACT', size, measured.ACT);
+    await assertRingsWhole(driver, 'ACT', size);
   } finally {
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(path.join(artifactsDir, `layout-${width}x${height}-boxes.json`), JSON.stringify(measured, null, 1));
