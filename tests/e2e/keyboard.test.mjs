@@ -5,13 +5,15 @@
 // nothing else, each control with its whole ring; the page behind takes no
 // focus and no hot key; whichever way the dialog closes, the focus is back
 // on the control that opened it. Opened and closed with the pointer, the
-// same without a ring. A hot key pressed after a click rings nothing.
+// same without a ring. A hot key pressed after a click rings nothing. A
+// press on a folder box takes its hover text away until the browser it
+// opens has closed.
 // Screenshots of each open dialog with a ringed control are kept.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { prepareRecording } from './mitdb.mjs';
 import { buttonNamed, focusedControl, loadFirstRecord, pressTab, saveScreenshot, startupDone, tabRound, waitFor } from './steps.mjs';
 import { startScreen, startWindow } from './window.mjs';
@@ -163,6 +165,21 @@ async function walk(width, height) {
       for (const [i, close] of dialog.closes.entries()) await keyboardRound(driver, size, dialog, close, i === 0);
       await pointerRound(driver, size, dialog);
     }
+
+    // The window shows the hover text of what the pointer last moved over:
+    // moved while pressed on a folder box, it would keep showing the path
+    // on top of the browser the click opens.
+    const box = await driver.findElement(By.css('button[aria-label="source folder"]'));
+    const titleOf = () => driver.executeScript("return arguments[0].getAttribute('title')", box);
+    const hoverText = await titleOf();
+    assert.ok(hoverText, `${size}: the source folder box has its path as hover text`);
+    await driver.actions().move({ origin: box }).press().move({ origin: box, x: 2, y: 0 }).perform();
+    assert.equal(await titleOf(), null, `${size}: pressed, the box has no hover text`);
+    await driver.actions().release().perform();
+    const browser = await driver.wait(until.elementLocated(By.css('[role="dialog"][aria-label="Select source folder"]')), 5000);
+    await (await browser.findElement(By.xpath('.//button[normalize-space()="Cancel"]'))).click();
+    await waitFor(driver, `${size}: the browser is gone`, async () => (await dialogsShown(driver)) === 0);
+    assert.equal(await titleOf(), hoverText, `${size}: the browser closed, the hover text is back`);
 
     // A click, then a hot key: the clicked button shows no ring; the next
     // Tab shows one.
