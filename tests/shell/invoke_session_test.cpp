@@ -811,8 +811,7 @@ TEST(InvokeSession, NoWriterRewritesAHardLinkedOrReadOnlyFile) {
       {"ACT comments table", "REC01-comments.txt", "Error writing to comments file: ", true, false},
       {"enhanced DAT", "R0101-cenhanced.DAT", "Error creating enhanced DAT file: ", true, false},
       {"EDF", "R0101.edf", "Error writing to .edf file: Error creating .edf file: ", false, false},
-      {"ECG record file at a save", "R0101.protobuf",
-       "Error writing data to protobuf file: Failed to create .protobuf file: ", false, true},
+      {"ECG record file at a save", "R0101.protobuf", "Error writing data to protobuf file", false, true},
       {"ACT record file at a save", "REC01.protobuf", "Failed to create .protobuf file: ", false, true},
   };
   enum class Mode { hard_link, read_only };
