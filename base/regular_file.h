@@ -84,6 +84,13 @@ Result<FileDescriptor> open_for_reading(const std::string& path);
 // The same as a stdio stream.
 Result<Stream> open_stream_for_reading(const std::string& path);
 
+// A file handed to a reader by the caller that opened it and looked at what
+// it opened (recorder/file_kind.h): open and positioned at its start, or the
+// open's failure (or the look's refusal), which the reader reports in its
+// own words, as when it opens a path itself. So the file a check passed is
+// the file read, with no second look at the path between.
+using OpenedFile = Result<FileDescriptor>;
+
 // Opens an output that is written in place: created when missing (0666
 // before the umask), truncated when it is a regular file. Anything else at
 // the path (a FIFO, with or without a reader, a device) is refused with

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The file exists and is readable: listing its ids fails only where the
   // file is of another kind, with that refusal.
-  const auto kind = recorder::check_file_kind(path, recorder::FileKind::kAct);
+  const auto kind = recorder::open_file_of_kind(path, recorder::FileKind::kAct);
   auto ids = act_util::get_ids_from_act(path);
   if (ids.ok() != kind.ok()) std::abort();
   if (!kind.ok() && ids.error() != "Failed to open file: " + kind.error()) std::abort();

@@ -1,6 +1,7 @@
 // The activity loading commands and the JSON texts they answer with.
 #include "act_commands/act_load.h"
 
+#include <optional>
 #include <utility>
 
 #include "act_commands/act_record_list.h"
@@ -92,35 +93,25 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
 }
 
 base::Result<std::string> get_act_header(const std::string& filePath) {
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kAct); !kind)
-    return base::fail("Failed to read ACT file header: " + kind.error());
-  auto header = act_util::read_act_header(filePath);
+  auto header =
+      act_util::read_act_header(filePath, recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
   if (!header) return base::fail("Failed to read ACT file header: " + header.error());
   return act_util::serialize_act_header(*header);
 }
 
 base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,
                                             const std::string& workingDir) {
-  // The record file's name comes from both texts: a NUL in the folder is the
-  // record file's refusal, even where the ACT file's kind check would name one.
-  if (base::has_nul(workingDir)) {
-    return base::nul_refusal("Error reading protobuf: ");
-  }
   const std::string record_path = record_file::record_file_path(actFile, workingDir);
-
-  // Only files of their kinds are opened, the ACT file first: it names the
-  // record file.
-  if (auto kind = recorder::check_file_kind(actFile, recorder::FileKind::kAct); !kind)
-    return base::fail("Failed to read ACT file: " + kind.error());
-  if (auto kind = recorder::check_file_kind(record_path, recorder::FileKind::kRecord); !kind)
-    return base::fail("Error reading protobuf: " + kind.error());
+  // Only files of their kinds are opened, each once: the ACT file is read
+  // whole for a new record file, else for its header.
+  base::OpenedFile act = recorder::open_file_of_kind(actFile, recorder::FileKind::kAct);
 
   act_record::ActRecordList list;
   record_file::RecordFileStamp stamp;
-  act_util::ActHeader header;
+  std::optional<act_util::ActHeader> header;
   bool created = false;
   if (!commands::path_is_taken(record_path)) {
-    auto file = act_util::read_act_file(actFile);
+    auto file = act_util::read_act_file(actFile, std::move(act));
     if (!file) return base::fail("Failed to read ACT file: " + file.error());
     header = file->header;
     // Another window may have made the file since the look.
@@ -135,18 +126,22 @@ base::Result<std::string> get_act_from_file(state::AppState& state, const std::s
     }
   }
   if (!created) {
-    auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(record_path, &stamp);
+    auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(
+        recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord), &stamp);
     if (!stored) return base::fail("Error reading protobuf: " + stored.error());
     // R6: the header too is read before the state changes, so a recording
-    // whose ACT file has gone does not load half.
-    auto read_header = act_util::read_act_header(actFile);
-    if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
+    // whose ACT file has gone does not load half. It is in hand already when
+    // another window made the record file while the ACT file was read.
+    if (!header) {
+      auto read_header = act_util::read_act_header(actFile, std::move(act));
+      if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
+      header = std::move(*read_header);
+    }
     list = std::move(*stored);
-    header = std::move(*read_header);
   }
 
   state.act.take(std::move(list), record_path, stamp);
-  return act_meta_data_json(make_act_meta_data(state.act.list, header));
+  return act_meta_data_json(make_act_meta_data(state.act.list, *header));
 }
 
 base::Result<std::string> get_act_record(const state::AppState& state, std::int32_t id, std::int64_t idx) {

@@ -57,15 +57,20 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     list.Records.push_back(std::move(record));
   }
 
-  // Encoding into memory cannot fail here, so the encoder's own error text
-  // never arises.
   auto written = record_file::replace_loaded_record_file(list, path, stamp);
   if (!written) {
-    // The shared writer names a failed create ".protobuf"; a new activity
-    // record file's creation error reads "protobuf" without the dot.
-    constexpr std::string_view kShared = "Failed to create .protobuf file: ";
-    if (written.error().starts_with(kShared)) {
-      return base::fail("Failed to create protobuf file: " + written.error().substr(kShared.size()));
+    // The shared writer's texts, told as a new activity record file tells
+    // them: its encoding failure (a record of more samples than a record
+    // file holds) in its own words, its creation error with "protobuf"
+    // without the dot.
+    constexpr std::string_view kEncode = "Failed to write data to .protobuf file: ";
+    constexpr std::string_view kCreate = "Failed to create .protobuf file: ";
+    if (written.error().starts_with(kEncode)) {
+      return base::fail("Failed to write ACT record list to bytes: " +
+                        written.error().substr(kEncode.size()));
+    }
+    if (written.error().starts_with(kCreate)) {
+      return base::fail("Failed to create protobuf file: " + written.error().substr(kCreate.size()));
     }
     return base::fail(written.error());
   }

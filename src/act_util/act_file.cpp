@@ -48,11 +48,16 @@ float read_variance(std::string_view field) {
 }  // namespace
 
 base::Result<ActFile> read_act_file(const std::string& path) {
-  auto header = read_act_header(path);
-  if (!header) return fail("Failed to read ACT file: " + header.error());
+  return read_act_file(path, base::open_for_reading(path));
+}
 
-  auto lines = base::LineReader::open(path);
-  if (!lines) return fail(lines.error());
+base::Result<ActFile> read_act_file(const std::string& path, base::OpenedFile opened) {
+  auto lines = base::LineReader::open(std::move(opened));
+  if (!lines) return fail("Failed to read ACT file: " + lines.error());
+  auto header = read_act_header(path, *lines);
+  if (!header) return fail("Failed to read ACT file: " + header.error());
+  // The data lines are read from the top again, the header lines among them.
+  if (auto back = lines->rewind(); !back) return fail(back.error());
 
   ActFile file;
   file.header = std::move(*header);
@@ -153,9 +158,7 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 }
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kAct); !kind)
-    return fail("Failed to open file: " + kind.error());
-  auto lines = base::LineReader::open(filePath);
+  auto lines = base::LineReader::open(recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
   if (!lines) return fail("Failed to open file: " + lines.error());
 
   std::vector<std::string> ids;

@@ -116,7 +116,17 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 }  // namespace
 
 Result<ActHeader> read_act_header(const std::string& path) {
-  auto lines = recorder::read_header_lines(path);
+  return read_act_header(path, base::open_for_reading(path));
+}
+
+Result<ActHeader> read_act_header(const std::string& path, base::OpenedFile file) {
+  auto reader = base::LineReader::open(std::move(file), base::kHeaderReadBytes);
+  if (!reader) return fail(reader.error());
+  return read_act_header(path, *reader);
+}
+
+Result<ActHeader> read_act_header(const std::string& path, base::LineReader& reader) {
+  auto lines = recorder::read_header_lines(reader);
   if (!lines) return fail(lines.error());
   HeaderFields fields;
   ActHeader header;

@@ -209,23 +209,15 @@ base::Result<record::RecordList> create_record_list_file(recorder::HatFile hatFi
   return list;
 }
 
-base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, std::string_view hatPrefix,
-                                                    bool name_file) {
-  const auto failed = [&](std::string_view prefix, const std::string& path, const std::string& cause) {
-    return base::fail(std::string(prefix) + (name_file ? path + ": " : std::string()) + cause);
-  };
-  if (auto kind = recorder::check_file_kind(hatFile, recorder::FileKind::kHat); !kind)
-    return failed(hatPrefix, hatFile, kind.error());
-  auto hat = recorder::read_hat_file(hatFile);
-  if (!hat) return failed(hatPrefix, hatFile, hat.error());
-  RecorderSources sources{std::move(*hat), {}};
+base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, base::OpenedFile hat,
+                                                    std::string_view hatPrefix) {
+  auto read = recorder::read_hat_file(hatFile, std::move(hat));
+  if (!read) return base::fail(std::string(hatPrefix) + read.error());
+  RecorderSources sources{std::move(*read), {}};
   const std::string dat_path = record_file::dat_file_path(hatFile);
   if (path_is_taken(dat_path)) {
-    constexpr std::string_view kDatPrefix = "Error reading DAT file: ";
-    if (auto kind = recorder::check_file_kind(dat_path, recorder::FileKind::kDat); !kind)
-      return failed(kDatPrefix, dat_path, kind.error());
-    auto dat = recorder::read_dat_file(dat_path);
-    if (!dat) return failed(kDatPrefix, dat_path, dat.error());
+    auto dat = recorder::read_dat_file(recorder::open_file_of_kind(dat_path, recorder::FileKind::kDat));
+    if (!dat) return base::fail("Error reading DAT file: " + dat.error());
     sources.dat = std::move(*dat);
   }
   return sources;
@@ -262,22 +254,16 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
   record::RecordList list;
   record_file::RecordFileStamp stamp;
   recorder::HatHeader header;
-  // Of the three files only those of their kinds are opened (the HAT file
-  // first: it names the other two; read_recorder_sources checks it again
-  // right before it reads it).
-  // A NUL in the HAT file's path is refused later: in its name by the record
-  // file's kind check (that name holds it too), else where the HAT file is read.
-  if (!base::has_nul(hatFile)) {
-    if (auto kind = recorder::check_file_kind(hatFile, recorder::FileKind::kHat); !kind)
-      return base::fail("Error reading HAT file: " + kind.error());
-  }
-  if (auto kind = recorder::check_file_kind(record_path, recorder::FileKind::kRecord); !kind)
-    return base::fail("Error reading protobuf: " + kind.error());
+  // Of the three files only those of their kinds are opened, each once: the
+  // HAT file is read whole for a new record file, else for its header.
+  base::OpenedFile hat = recorder::open_file_of_kind(hatFile, recorder::FileKind::kHat);
   bool created = false;
+  bool have_header = false;
   if (!path_is_taken(record_path)) {
-    auto sources = read_recorder_sources(hatFile, "Error reading HAT file: ");
+    auto sources = read_recorder_sources(hatFile, std::move(hat), "Error reading HAT file: ");
     if (!sources) return base::fail(sources.error());
     header = sources->hat.header;
+    have_header = true;
     // Another window or a folder run may have made the file since the look.
     auto made =
         create_where_nothing_is<record::RecordList>(hatFile, stamp, [&](record_file::RecordFileStamp* s) {
@@ -290,12 +276,17 @@ base::Result<std::string> get_ecg_from_file(state::AppState& state, const std::s
     }
   }
   if (!created) {
-    auto read = record_file::read_protobuf_file<record::RecordList>(record_path, &stamp);
+    auto read = record_file::read_protobuf_file<record::RecordList>(
+        recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord), &stamp);
     if (!read) return base::fail("Error reading protobuf: " + read.error());
     list = std::move(*read);
-    auto hat_header = recorder::read_hat_header(hatFile);
-    if (!hat_header) return base::fail(hat_header.error());
-    header = std::move(*hat_header);
+    // In hand already when another window made the record file while the
+    // HAT file was read.
+    if (!have_header) {
+      auto hat_header = recorder::read_hat_header(hatFile, std::move(hat));
+      if (!hat_header) return base::fail(hat_header.error());
+      header = std::move(*hat_header);
+    }
   }
 
   sort_records_by_id(list);

@@ -57,15 +57,16 @@ struct RecorderSources {
   recorder::DatFile dat;  // empty (no header, no rows) when no DAT file is there
 };
 
-// Reads the HAT file, then its DAT file (record_file::dat_file_path) when anything
-// is at that path, each after its kind check (recorder/file_kind.h). Errors:
-// `hatPrefix` + the HAT file's kind or reader text, "Error reading DAT file: "
-// + the DAT file's. The commands differ in the HAT prefix: "Error reading HAT
-// file: " on a load, "Error reading .HAT file: " in get_record's extension
-// and process_folder; a folder run, over many recordings, also names the
-// file that failed after the prefix (`name_file`).
-base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, std::string_view hatPrefix,
-                                                    bool name_file = false);
+// Reads the HAT file `hat` that the caller opened at `hatFile`
+// (recorder::open_file_of_kind), then its DAT file
+// (record_file::dat_file_path) when anything is at that path, opened the
+// same way. Errors: `hatPrefix` + the HAT reader's text, "Error reading DAT
+// file: " + the DAT reader's; a file refused by its kind reads as a file
+// that does not open. The commands differ in the HAT prefix: "Error reading
+// HAT file: " on a load, "Error reading .HAT file: " in get_record's
+// extension and process_folder.
+base::Result<RecorderSources> read_recorder_sources(const std::string& hatFile, base::OpenedFile hat,
+                                                    std::string_view hatPrefix);
 
 // Builds the RecordList of a HAT file and its DAT file (records in the HAT
 // file's order) and writes it to `recordPath`. Errors: "Error parsing logger

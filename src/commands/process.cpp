@@ -127,12 +127,6 @@ std::string json_int(std::int64_t v) {
   return out;
 }
 
-// A folder holds many recordings: the text of a file that cannot be read
-// names the file before the reader's cause (which names only a line).
-base::Failure named_failure(std::string_view prefix, const std::string& path, const std::string& cause) {
-  return base::fail(std::string(prefix) + path + ": " + cause);
-}
-
 }  // namespace
 
 void store_filter_result(record::RecordList& list, std::size_t position, record::Record processed) {
@@ -205,20 +199,16 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   record_paths.reserve(hatFiles.size());
   std::uint64_t total = 0;
   for (const std::string& hat : hatFiles) {
+    // The HAT file is read only for a record file still to make, but a
+    // path the system would read only up to a NUL names another file
+    // whatever happens next.
+    if (auto usable = base::usable_path(hat); !usable)
+      return base::fail("Error reading .HAT file: " + usable.error());
     const std::string record_path = record_file::record_file_path(hat, workingDir);
-    // Refused without the file's name, which the kind checks' texts carry.
-    if (base::has_nul(record_path)) return base::nul_refusal("Error reading protobuf: ");
-    if (!base::has_nul(hat)) {
-      if (auto kind = recorder::check_file_kind(hat, recorder::FileKind::kHat); !kind)
-        return named_failure("Error reading .HAT file: ", hat, kind.error());
-    }
-    if (auto kind = recorder::check_file_kind(record_path, recorder::FileKind::kRecord); !kind)
-      return named_failure("Error reading protobuf: ", record_path, kind.error());
     std::optional<std::size_t> records;
     if (!path_is_taken(record_path)) {
-      // Without the file's name, as above.
-      if (base::has_nul(hat)) return base::nul_refusal("Error reading .HAT file: ");
-      auto sources = read_recorder_sources(hat, "Error reading .HAT file: ", /*name_file=*/true);
+      auto sources = read_recorder_sources(hat, recorder::open_file_of_kind(hat, recorder::FileKind::kHat),
+                                           "Error reading .HAT file: ");
       if (!sources) return base::fail(sources.error());
       // Only where still nothing is: a window's load may have made the file
       // meanwhile, and its saves are in it; it is then read as found.
@@ -232,8 +222,9 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
       }
     }
     if (!records) {
-      auto read = record_file::read_protobuf_file<record::RecordList>(record_path);
-      if (!read) return named_failure("Error reading protobuf: ", record_path, read.error());
+      auto read = record_file::read_protobuf_file<record::RecordList>(
+          recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord));
+      if (!read) return base::fail("Error reading protobuf: " + read.error());
       records = read->Records.size();
     }
     record_paths.push_back(record_path);
@@ -248,7 +239,8 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
   RunTally tally;
   for (const std::string& record_path : record_paths) {
     record_file::RecordFileStamp stamp;
-    auto read = record_file::read_protobuf_file<record::RecordList>(record_path, &stamp);
+    auto read = record_file::read_protobuf_file<record::RecordList>(
+        recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord), &stamp);
     // A file that went unreadable since the first pass is skipped: none of
     // its records run and it is not written.
     if (!read) continue;

@@ -13,6 +13,7 @@
 #include "record/codec.h"
 #include "record_file/loaded_recording.h"
 #include "record_file/record_file.h"
+#include "recorder/file_kind.h"
 #include "recorder/hat_file.h"
 
 namespace commands {
@@ -34,9 +35,8 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              const std::string& workingDir,
                                                              record_file::RecordFileStamp* stamp) {
   sort_records_by_id(list);
-  // Refused bare, as the save reports it, before the sources' own prefix.
-  if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
-  auto sources = read_recorder_sources(hatFile, "Error reading .HAT file: ");
+  auto sources = read_recorder_sources(
+      hatFile, recorder::open_file_of_kind(hatFile, recorder::FileKind::kHat), "Error reading .HAT file: ");
   if (!sources) return base::fail(sources.error());
   std::vector<recorder::HatRecord>& hat_records = sources->hat.records;
   std::stable_sort(hat_records.begin(), hat_records.end(),
@@ -145,7 +145,9 @@ base::Result<std::string> save_record(state::AppState& state, const std::string&
                                       std::int32_t recordId, const SaveData& saveData) {
   // R1 comes before anything changes: the page believes another recording
   // is loaded, and even its time zone belongs to that one.
-  auto saved = save_reviewed_record(state.ecg, protobufFile, recordId, saveData,
+  // The writer's cause is not passed on.
+  const record_file::WriteFailedText write_failed{"Error writing data to protobuf file", false};
+  auto saved = save_reviewed_record(state.ecg, protobufFile, write_failed, recordId, saveData,
                                     &record::Record::R_locations_human, [&](record::Record& r) {
                                       r.BPM_human = saveData.bpm;
                                       r.QI_human = saveData.qi_user;

@@ -39,25 +39,27 @@ base::Result<std::optional<List>> create_where_nothing_is(const std::string& sou
 // into its member `user_peaks`, UserAnnotated following whether it has any
 // (record_file::user_annotated_after), and `store(record)` takes the rest of the
 // review. Errors: those of record_file::save_loaded_recording (R1, R2, a NUL),
-// "Could not locate record in protobuf" (nothing written), "Error writing
-// data to protobuf file: " + the writer's text (the edits stay in memory).
+// "Could not locate record in protobuf" (nothing written), a failed write
+// as `write_failed` tells it (the edits stay in memory): the ECG save gives
+// "Error writing data to protobuf file" alone, the ACT save that text, ": "
+// and the writer's.
 template <class List, class Review, class Record, class Store>
 base::Status save_reviewed_record(record_file::LoadedRecording<List>& loaded, const std::string& target,
-                                  std::int32_t id, const Review& review,
-                                  std::vector<std::int32_t> Record::*user_peaks, Store&& store) {
-  return record_file::save_loaded_recording(
-      loaded, target, "Error writing data to protobuf file: ", [&](List& list) {
-        list.TimeZoneLabel = review.timeZoneLabel;
-        list.TimeZoneHours = review.timeZoneHours;
-        Record* r = record_file::find_record(list, id);
-        if (r == nullptr) return base::Status(base::fail("Could not locate record in protobuf"));
-        std::vector<std::int32_t>& peaks = r->*user_peaks;
-        list.UserAnnotated =
-            record_file::user_annotated_after(list.UserAnnotated, !peaks.empty(), !review.peaks.empty());
-        peaks = review.peaks;
-        store(*r);
-        return base::Status();
-      });
+                                  const record_file::WriteFailedText& write_failed, std::int32_t id,
+                                  const Review& review, std::vector<std::int32_t> Record::*user_peaks,
+                                  Store&& store) {
+  return record_file::save_loaded_recording(loaded, target, write_failed, [&](List& list) {
+    list.TimeZoneLabel = review.timeZoneLabel;
+    list.TimeZoneHours = review.timeZoneHours;
+    Record* r = record_file::find_record(list, id);
+    if (r == nullptr) return base::Status(base::fail("Could not locate record in protobuf"));
+    std::vector<std::int32_t>& peaks = r->*user_peaks;
+    list.UserAnnotated =
+        record_file::user_annotated_after(list.UserAnnotated, !peaks.empty(), !review.peaks.empty());
+    peaks = review.peaks;
+    store(*r);
+    return base::Status();
+  });
 }
 
 }  // namespace commands

@@ -299,8 +299,12 @@ std::string dat_file_path(std::string_view hat_file) {
 
 template <class Message>
 base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStamp* stamp) {
+  return read_protobuf_file<Message>(base::open_for_reading(path), stamp);
+}
+
+template <class Message>
+base::Result<Message> read_protobuf_file(base::OpenedFile fd, RecordFileStamp* stamp) {
   // No lock is taken: other programs may read or write the file meanwhile.
-  auto fd = base::open_for_reading(path);
   if (!fd) return base::fail("Could not open file: " + fd.error());
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0)
@@ -317,6 +321,10 @@ base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStam
 
 template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&,
                                                                                  RecordFileStamp*);
+template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(base::OpenedFile,
+                                                                                 RecordFileStamp*);
+template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
+    base::OpenedFile, RecordFileStamp*);
 template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&, RecordFileStamp*);
 

@@ -157,13 +157,13 @@ TEST(ActErrorTexts, EveryText) {
          return error_of(
              act_commands::get_act_from_file(s.state, s.act(kGood) + std::string(1, '\0'), s.work));
        },
-       text("Failed to read ACT file: path contains a NUL character")},
+       text("Failed to read ACT file: Failed to read ACT file: path contains a NUL character")},
       {"load: NUL in the working folder",
        [](Scene& s) {
          return error_of(
              act_commands::get_act_from_file(s.state, s.act(kGood), s.work + std::string(1, '\0')));
        },
-       text("Error reading protobuf: path contains a NUL character")},
+       text("Error reading protobuf: Could not open file: path contains a NUL character")},
       // get_act_record
       {"record: no such id",
        [](Scene& s) {

@@ -167,6 +167,19 @@ TEST(CreateActRecordList, FailuresWriteNothing) {
   }
 }
 
+// A record holding more than a record file takes (here a time stamp past the
+// bound of a text) cannot be encoded: nothing is written.
+TEST(CreateActRecordList, AListThatCannotBeEncodedWritesNothing) {
+  act_fixtures::TempDir dir;
+  ActFileRecord record = record_at(1, spaced(3, 250));
+  record.timestamp = "01.02.2023 10:00:00," + std::string((std::size_t{1} << 24) + 1, '0');
+  auto list = act_commands::create_act_record_list(file_with({record}), dir.path("R.protobuf"));
+  ASSERT_FALSE(list.ok());
+  EXPECT_TRUE(list.error().starts_with("Failed to write ACT record list to bytes: "))
+      << list.error().substr(0, 200);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+}
+
 TEST(CreateActRecordList, AFolderThatDoesNotExist) {
   act_fixtures::TempDir dir;
   auto list = act_commands::create_act_record_list(file_with({record_at(1, spaced(3, 250))}),

@@ -382,12 +382,13 @@ TEST_F(LoadTest, FailuresLeaveTheLoadedRecordingInPlace) {
       {"working folder missing", [] {}, b.hat, dir.path("nowhere"),
        creating + "Failed to create .protobuf file: " + no_file},
       {"NUL in the HAT file's folder part", [] {}, nul_hat, b.work,
-       "Error reading HAT file: path contains a NUL character"},
+       "Error reading HAT file: Failed to read HAT file header: Failed to open file: path contains a NUL "
+       "character"},
       {"NUL in the HAT file's folder part, record file present",
        [&] { dir.write("work/B.protobuf", b_stored_bytes); }, nul_hat, b.work,
        "Failed to open file: path contains a NUL character"},
       {"NUL in the working folder", [] {}, b.hat, b.work + std::string("\0x", 2),
-       "Error reading protobuf: path contains a NUL character"},
+       "Error reading protobuf: Could not open file: path contains a NUL character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
