@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "base/regular_file.h"
-#include "commands_common/path_guard.h"
 #include "exports/export_names.h"
 #include "exports/export_text.h"
 #include "recorder/date_format.h"

@@ -11,7 +11,6 @@
 #include "base/regular_file.h"
 #include "base/split.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "exports/edf_writer.h"
 
 namespace commands {

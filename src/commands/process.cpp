@@ -12,7 +12,7 @@
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/record_view.h"
-#include "commands_common/path_guard.h"
+#include "commands_common/recording_load.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"
 #include "recorder/dat_file.h"
@@ -205,30 +205,14 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (auto usable = base::usable_path(hat); !usable)
       return base::fail("Error reading .HAT file: " + usable.error());
     const std::string record_path = record_file::record_file_path(hat, workingDir);
-    std::optional<std::size_t> records;
-    if (!path_is_taken(record_path)) {
-      auto sources = read_recorder_sources(hat, recorder::open_file_of_kind(hat, recorder::FileKind::kHat),
-                                           "Error reading .HAT file: ");
-      if (!sources) return base::fail(sources.error());
-      // Only where still nothing is: a window's load may have made the file
-      // meanwhile, and its saves are in it; it is then read as found.
-      record_file::RecordFileStamp none = record_file::RecordFileStamp::nothing();
-      auto created =
-          create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, &none);
-      if (created) {
-        records = created->Records.size();
-      } else if (!created.error().starts_with(record_file::kRecordFileChanged)) {
-        return base::fail("Error creating protobuf for " + hat + ": " + created.error());
-      }
-    }
-    if (!records) {
-      auto read = record_file::read_protobuf_file<record::RecordList>(
-          recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord));
-      if (!read) return base::fail("Error reading protobuf: " + read.error());
-      records = read->Records.size();
-    }
+    // The list itself is not kept: a folder of long recordings would be held
+    // whole. The second pass reads each file again.
+    auto read = commands_common::read_or_create_list(EcgLoad{"Error reading .HAT file: "}, hat, record_path,
+                                                     commands_common::WithHeader::kNo);
+    if (!read) return base::fail(read.error());
+    const std::size_t records = read->list.Records.size();
     record_paths.push_back(record_path);
-    total += *records;
+    total += records;
   }
   app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
 

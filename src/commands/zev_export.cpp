@@ -8,7 +8,6 @@
 
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "exports/export_names.h"
 #include "exports/export_text.h"
 #include "recorder/date_format.h"

@@ -15,23 +15,6 @@
 
 namespace commands {
 
-// R4 on a load that found no record file: `create(&stamp)` builds the list
-// from the recorder's file `source` and writes it with `stamp` set to
-// record_file::RecordFileStamp::nothing() first, so the write is refused when
-// another window made the file since the look. That refusal answers no
-// list (the caller then reads the file that is there); any other failure
-// answers "Error creating protobuf for " + source + ": " + its text.
-template <class List, class Create>
-base::Result<std::optional<List>> create_where_nothing_is(const std::string& source,
-                                                          record_file::RecordFileStamp& stamp,
-                                                          Create&& create) {
-  stamp = record_file::RecordFileStamp::nothing();
-  base::Result<List> made = create(&stamp);
-  if (made) return std::optional<List>(std::move(*made));
-  if (made.error().starts_with(record_file::kRecordFileChanged)) return std::optional<List>();
-  return base::fail("Error creating protobuf for " + source + ": " + made.error());
-}
-
 // Saves `review` (a SaveData of either kind: peaks, timeZoneLabel,
 // timeZoneHours) into the loaded recording and writes it to `target`. The
 // recording takes the review's time zone (kept even when the record is then

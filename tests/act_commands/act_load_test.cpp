@@ -11,7 +11,6 @@
 
 #include "act_record/codec.h"
 #include "act_util/act_fixtures.h"
-#include "commands_common/path_guard.h"
 #include "record_file/record_file.h"
 
 namespace {

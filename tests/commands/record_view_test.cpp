@@ -20,7 +20,6 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "record/codec.h"
 #include "record_file/record_file.h"
 

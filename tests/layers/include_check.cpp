@@ -24,12 +24,12 @@ const std::vector<Layer>& table() {
       {"exports", "src/exports/", "exports/", {"recorder"}},
       {"act_util", "src/act_util/", "act_util/", {"recorder"}},
       {"state", "src/state/", "state/", {"record_file"}},
-      // What both kinds of command take: the argument readers, the path
-      // guards and the save of a reviewed record.
+      // What both kinds of command take: the argument readers, the load of
+      // a recording and the save of a reviewed record.
       {"commands_common",
        "src/commands_common/",
        "commands_common/",
-       {"record_file", "framework/invalid_args"}},
+       {"record_file", "recorder", "framework/invalid_args"}},
       {"commands",
        "src/commands/",
        "commands/",
