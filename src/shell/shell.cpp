@@ -23,6 +23,7 @@
 #include "commands/filter.h"
 #include "commands/load_recording.h"
 #include "commands/process.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
@@ -106,7 +107,7 @@ constexpr bool parameter_is() {
 // Binding reads each key with its reader and stops at the first failure,
 // whose text is the answer; the body then never runs.
 template <auto Body, class... T>
-Command command(std::string_view name, commands::arg::Reader<T>... readers) {
+Command command(std::string_view name, commands_common::arg::Reader<T>... readers) {
   using Params = typename Signature<decltype(Body)>::Params;
   constexpr bool takes_state = parameter_is<Params, 0, state::AppState>();
   constexpr std::size_t app_at = takes_state ? 1 : 0;
@@ -158,7 +159,7 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
   return Command{name, takes_state ? CommandKind::StateTask : CommandKind::Task, std::move(bind)};
 }
 
-namespace arg = commands::arg;
+namespace arg = commands_common::arg;
 
 // The wording of the filter commands' folder and record file texts.
 constexpr arg::TextWording kOwned = arg::TextWording::kOwned;

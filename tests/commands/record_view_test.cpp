@@ -2,6 +2,7 @@
 // from the HAT file, save_record with its UserAnnotated rule, SaveResult, and
 // the guards that keep one recording's list out of another's record file.
 #include "commands/record_view.h"
+#include "commands/record_save.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,6 @@
-// The record-file steps the ECG and the activity commands share: creating
-// a recording's record file on its first load (record-file rule R4) and the
-// save of one record the user reviewed, around the one way a loaded
-// recording is written back (record_file::save_loaded_recording).
+// The save of one record the user reviewed, for the ECG and the activity
+// commands alike, around the one way a loaded recording is written back
+// (record_file::save_loaded_recording).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@
 #include "base/result.h"
 #include "record_file/loaded_recording.h"
 
-namespace commands {
+namespace commands_common {
 
 // Saves `review` (a SaveData of either kind: peaks, timeZoneLabel,
 // timeZoneHours) into the loaded recording and writes it to `target`. The
@@ -45,4 +44,4 @@ base::Status save_reviewed_record(record_file::LoadedRecording<List>& loaded, co
   });
 }
 
-}  // namespace commands
+}  // namespace commands_common
