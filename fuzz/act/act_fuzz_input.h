@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../util_hat/fuzz_file.h"
+#include "../recorder/fuzz_file.h"
 
 namespace fuzz {
 

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "act_commands/act_record_list.h"
-#include "act_util/act_file.h"
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "commands_common/recording_load.h"
 #include "record_file/loaded_recording.h"
 #include "record_file/record_file.h"
+#include "recorder/act_file.h"
 #include "recorder/file_kind.h"
 
 namespace act_commands {
@@ -31,12 +31,12 @@ std::string int_array(const std::vector<std::int32_t>& values) {
 // header, the list in the record file's order.
 struct ActLoad {
   using List = act_record::ActRecordList;
-  using Sources = act_util::ActFile;
-  using Header = act_util::ActHeader;
+  using Sources = recorder::ActFile;
+  using Header = recorder::ActHeader;
   static constexpr recorder::FileKind source_kind = recorder::FileKind::kAct;
 
   base::Result<Sources> read_sources(const std::string& actFile, base::OpenedFile act) const {
-    auto file = act_util::read_act_file(actFile, std::move(act));
+    auto file = recorder::read_act_file(actFile, std::move(act));
     if (!file) return base::fail("Failed to read ACT file: " + file.error());
     return file;
   }
@@ -46,7 +46,7 @@ struct ActLoad {
     return create_act_record_list(std::move(file), recordPath, stamp);
   }
   base::Result<Header> read_header(const std::string& actFile, base::OpenedFile act) const {
-    auto header = act_util::read_act_header(actFile, std::move(act));
+    auto header = recorder::read_act_header(actFile, std::move(act));
     if (!header) return base::fail("Failed to read ACT file header: " + header.error());
     return header;
   }
@@ -55,7 +55,7 @@ struct ActLoad {
 
 }  // namespace
 
-ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const act_util::ActHeader& header) {
+ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const recorder::ActHeader& header) {
   ActMetaData meta;
   meta.dateMonth = header.date_month;
   meta.dateSeparator = header.date_separator;
@@ -91,7 +91,7 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
   measurements.reserve(record.Measurements.size() * 64 + 2);
   measurements.begin_array();
   for (const act_record::ActSample& s : record.Measurements) {
-    act_util::write_act_measurement(measurements, s.Timestamp, s.X, s.Y, s.Z);
+    recorder::write_act_measurement(measurements, s.Timestamp, s.X, s.Y, s.Z);
   }
   measurements.end_array();
 
@@ -118,9 +118,9 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
 
 base::Result<std::string> get_act_header(const std::string& filePath) {
   auto header =
-      act_util::read_act_header(filePath, recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
+      recorder::read_act_header(filePath, recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
   if (!header) return base::fail("Failed to read ACT file header: " + header.error());
-  return act_util::serialize_act_header(*header);
+  return recorder::serialize_act_header(*header);
 }
 
 base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,

@@ -15,7 +15,6 @@
 #include "act_commands/act_save.h"
 #include "act_commands/bpm_export.h"
 #include "act_commands/save_data.h"
-#include "act_util/act_file.h"
 #include "base/json_writer.h"
 #include "commands/direct_commands.h"
 #include "commands/edf_export.h"
@@ -28,6 +27,7 @@
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
 #include "commands_common/arg_reader.h"
+#include "recorder/act_file.h"
 
 namespace shell {
 namespace {
@@ -183,7 +183,7 @@ const std::vector<Command>& command_table() {
       command<&commands::get_dat_data>("get_dat_data", arg::text("filePath")),
       command<&commands::get_dat_header_raw>("get_dat_header_raw", arg::text("file")),
       command<&commands::get_ids_from_hat>("get_ids_from_hat", arg::text("filePath")),
-      command<&act_util::get_ids_from_act>("get_ids_from_act", arg::text("filePath")),
+      command<&recorder::get_ids_from_act>("get_ids_from_act", arg::text("filePath")),
       command<&commands::get_ecg_protobuf>("get_ecg_protobuf", arg::text("filePath")),
       command<&commands::get_duration_of_record>("get_duration_of_record", arg::text("start"),
                                                  arg::text("end"), arg::text("format")),

@@ -12,8 +12,8 @@
 
 #include "act_commands/act_load.h"
 #include "act_commands/act_save.h"
-#include "act_util/act_fixtures.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 #include "recorder/recorder_header.h"
 
 namespace {
