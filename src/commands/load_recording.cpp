@@ -71,9 +71,6 @@ base::Result<record::RecordList> create_record_list_file(recorder::HatFile hatFi
     list.Records.push_back(std::move(r));
   }
 
-  // Refused here: the record file's lock opens its folder before the writer
-  // would refuse the path.
-  if (base::has_nul(recordPath)) return base::nul_refusal("Failed to create .protobuf file: ");
   if (auto written = record_file::replace_loaded_record_file(list, recordPath, stamp); !written)
     return base::fail(written.error());
   return list;

@@ -67,8 +67,6 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.dir = real.string();
   p.filter = (real / "filter").string();
   p.input = (real / "input").string();
-  // The text names no cause, where the runner's writers' would.
-  if (base::has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
   p.out = (real / "input.out").string();

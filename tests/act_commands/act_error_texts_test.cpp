@@ -200,7 +200,8 @@ TEST(ActErrorTexts, EveryText) {
        [](Scene& s) {
          return error_of(act_commands::save_act_record(s.state, s.loaded() + std::string(1, '\0'), 1, {}));
        },
-       text("Error writing data to protobuf file: path contains a NUL character")},
+       text("Error writing data to protobuf file: Failed to create .protobuf file: path contains a NUL "
+            "character")},
       // write_to_bpm_file
       {"bpm: a climbing file name",
        [](Scene& s) {
