@@ -113,18 +113,6 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   return true;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  base::json::append_string(out, text);
-  return out;
-}
-
-std::string json_int(std::int64_t v) {
-  std::string out;
-  base::json::append_int(out, v);
-  return out;
-}
-
 }  // namespace
 
 void store_filter_result(record::RecordList& list, std::size_t position, record::Record processed) {
@@ -181,7 +169,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
   RunTally tally;
   for (std::size_t i = 0; i < count; ++i) {
     if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
-    app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
+    app.emit(kFilterProgress, base::json::string_value(std::to_string(i + 1)));
   }
 
   if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
@@ -212,7 +200,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     record_paths.push_back(record_path);
     total += records;
   }
-  app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
+  app.emit(kNumOfRecordsInFolder, base::json::int_value(static_cast<std::int64_t>(total)));
 
   auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
@@ -230,7 +218,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     for (std::size_t i = 0; i < list.Records.size(); ++i) {
       if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
       ++successes;
-      app.emit(kProcessFolderProgress, json_int(successes));
+      app.emit(kProcessFolderProgress, base::json::int_value(successes));
     }
     // The runs take a while and hold no lock; a save from a window meanwhile
     // is kept (R2, R3 refuse this write). A window that has this recording

@@ -39,10 +39,7 @@ using base::Result;
 // JSON string (a JSON text result is parsed by the page a second time), a
 // list of texts as an array, a number as a number.
 std::string to_json_value(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  base::json::append_string(out, text);
-  return out;
+  return base::json::string_value(text);
 }
 
 std::string to_json_value(const std::vector<std::string>& texts) {
@@ -54,9 +51,7 @@ std::string to_json_value(const std::vector<std::string>& texts) {
 }
 
 std::string to_json_value(double number) {
-  std::string out;
-  base::json::append_double(out, number);
-  return out;
+  return base::json::double_value(number);
 }
 
 // Already the JSON value itself (a recording's JSON, quoted as it was
