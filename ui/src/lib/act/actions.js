@@ -27,7 +27,7 @@ export const actView = recordingView({
   save: {
     loaded: (record) => record.measurements.length > 0,
     facts: (zone, meta) => actSaveZone(zone, meta),
-    // The flag (set by "Clear points") changes nothing here.
+    // `skipCopy` (set by "Clear points") changes nothing here.
     data: buildActSaveData,
     args: ({ protobufFile, record, saveData, file, workingDir }) => actSaveArgs({ protobufFile, record, saveData, actFile: file, workingDir }),
     // The BPM table of the saved values.

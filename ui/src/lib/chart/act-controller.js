@@ -85,7 +85,7 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
   }
 
   // "Clear points" and the clear key (chart/area.js); `save` is the view's
-  // save, called with the clear flag.
+  // save, called with `skipCopy`.
   function clearPoints(save) {
     let cleared = [];
     return clearUserPoints({

@@ -47,8 +47,8 @@ export function chartAreaLife({ view, make }) {
 }
 
 // "Clear points" and the clear key, in either area: every user peak goes,
-// the chart shows that at once, and the record is saved (`save(true)`, the
-// view's save after "Clear points", which adopts no computer's peaks).
+// the chart shows that at once, and the record is saved (`save(true)`: the
+// view's save with `skipCopy`, which adopts no computer's peaks).
 // Dropped while the view is busy (`isBusy()`): its save would be dropped
 // too, and the peaks would be gone from the page but not from the record
 // file; dropped as well without a record or before the area has built its

@@ -243,7 +243,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
 
   // "Clear Points" and the clear key (chart/area.js): the markers show the
   // computer's peaks, and the record is saved by `save`, the view's save,
-  // with the clear flag, without adopting them.
+  // with `skipCopy`, without adopting them.
   function clearPoints(save) {
     return clearUserPoints({
       isBusy: actions.isBusy,
@@ -257,7 +257,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
         refreshTooltip(main);
         updateCharts();
       },
-      save: save ?? (() => undefined),
+      save,
     });
   }
 

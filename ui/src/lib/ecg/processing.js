@@ -141,7 +141,7 @@ async function processLoaded(action) {
   });
   if (outcome !== DONE) return outcome;
   const datetimeFormat = dateTimeFormatText(record.timestamp, meta);
-  await ecgView.loadRecord(hatFile, record.id, record.idx, false, { workingDir, sourceDir });
+  await ecgView.loadRecord(hatFile, record.id, { idx: record.idx, workingDir, sourceDir });
   await exportComputerValues(hatFile, workingDir, datetimeFormat);
   return DONE;
 }
@@ -190,7 +190,8 @@ export async function processFolder() {
   const record = get(ecgView.record);
   const hatFile = get(ecgView.currentFile);
   if (record.id !== 0 && hatFile) {
-    const reloaded = await ecgView.loadRecord(hatFile, record.id, -1, true, {
+    const reloaded = await ecgView.loadRecord(hatFile, record.id, {
+      force: true,
       workingDir: get(ecgView.currentWorkingFolder),
       sourceDir: get(ecgView.currentSourceFolder),
     });

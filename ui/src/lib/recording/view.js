@@ -78,6 +78,15 @@ const noStep = () => {};
  */
 
 /**
+ * What loadRecord takes besides the file and the id.
+ * @typedef {object} LoadOptions
+ * @property {number} [idx] the record's position in the loaded list; -1 (the default) finds it by its id
+ * @property {boolean} [force] read the recording again, whatever the file and the reload mark
+ * @property {string} [workingDir] the working folder to load from (default: the chosen one)
+ * @property {string} [sourceDir] the source folder to load from (default: the chosen one)
+ */
+
+/**
  * @template {ChartController} C
  * @param {RecordingKind<C>} kind
  */
@@ -160,7 +169,7 @@ export function recordingView(kind) {
   // No record is loaded any more (its recording is no longer the one held).
   function dropRecord() {
     s.record.set(s.emptyRecord());
-    (kind.onDrop ?? noStep)();
+    kind.onDrop?.();
   }
 
   // What a load finds on screen: the record, its file and folders and the
@@ -198,20 +207,23 @@ export function recordingView(kind) {
     s.currentFile.set(shown.file);
     s.currentSourceFolder.set(shown.sourceDir);
     s.currentWorkingFolder.set(shown.workingDir);
-    (kind.onRecording ?? noStep)();
+    kind.onRecording?.();
     // The record's own folder may no longer be the one chosen.
     if (shown.workingDir !== get(s.workingFolder)) markReload();
   }
 
   // Loads record `id` of `file` (by its position `idx` when that is not
   // -1), reading the recording first for another file, after the reload
-  // mark or when forced. `folders` names the working and source folder to
-  // load from (the processing reloads take the loaded recording's); by
-  // default they are the chosen ones. Resolves, once the load has ended, to
+  // mark or when forced; `workingDir` and `sourceDir` name the folders to
+  // load from (the processing reloads take the loaded recording's), by
+  // default the chosen ones. Resolves, once the load has ended, to
   // LOADED, LOAD_FAILED, LOAD_REFUSED or BUSY (dropped: another request runs).
-  async function loadRecord(file, id, idx = -1, force = false, folders = {}) {
-    const workingDir = folders.workingDir ?? get(s.workingFolder);
-    const sourceDir = folders.sourceDir ?? get(s.sourceFolder);
+  /**
+   * @param {string} file
+   * @param {number} id
+   * @param {LoadOptions} [options]
+   */
+  async function loadRecord(file, id, { idx = -1, force = false, workingDir = get(s.workingFolder), sourceDir = get(s.sourceFolder) } = {}) {
     const stop = kind.loadError(file, id, workingDir);
     if (stop) {
       showError(stop);
@@ -234,7 +246,7 @@ export function recordingView(kind) {
         newRecording = true;
         s.metaData.set(meta);
         timeZoneDropdownValue.set(zoneAfterRecordingLoad(meta, guessTimeZone()));
-        (kind.onRecording ?? noStep)();
+        kind.onRecording?.();
         // The native side holds this recording now, whatever the record read gives.
         s.currentFile.set(file);
         s.currentSourceFolder.set(sourceDir);
@@ -249,10 +261,10 @@ export function recordingView(kind) {
         if (newRecording) await keepShown(shown);
         return LOAD_FAILED;
       }
-      await (kind.beforeShow ?? noStep)(record, currentCharts);
+      await kind.beforeShow?.(record, currentCharts);
       s.record.set(record);
       s.currentFile.set(file);
-      (kind.onShown ?? noStep)();
+      kind.onShown?.();
       charts?.createGraph(...kind.graphArgs(get(s.record)));
       s.message.set(emptyMessage());
       return LOADED;
@@ -275,7 +287,7 @@ export function recordingView(kind) {
           showError(facts.message);
           return FAILED;
         }
-        (steps.beforeWrite ?? noStep)(skipCopy, currentCharts);
+        steps.beforeWrite?.(skipCopy, currentCharts);
         const record = get(s.record);
         const file = get(s.currentFile);
         const workingDir = get(s.currentWorkingFolder);
@@ -302,7 +314,7 @@ export function recordingView(kind) {
   async function createView() {
     markReload();
     timeZoneDropdownValue.set(guessTimeZone());
-    (kind.onCreate ?? noStep)();
+    kind.onCreate?.();
     const record = get(s.record);
     const file = get(s.currentFile);
     if (record.id === 0 || !file) {
@@ -322,7 +334,7 @@ export function recordingView(kind) {
       const at = list.indexOf(shown);
       s.idDropdown.set({ value: shown, selectedIndex: at < 0 ? 0 : at });
     });
-    await Promise.all([ids, loadRecord(file, record.id, kind.reloadIdx(record), false)]);
+    await Promise.all([ids, loadRecord(file, record.id, { idx: kind.reloadIdx(record) })]);
   }
 
   // The view on screen: its reactions to later changes of its stores (a

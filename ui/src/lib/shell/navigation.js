@@ -5,7 +5,7 @@
 // loadRecord, save and clearPoints.
 import { get } from 'svelte/store';
 import { hotkeyAction, hotkeysActive, isClearPress } from './hotkeys.js';
-import { FAILED, saveView } from '../util/save-result.js';
+import { FAILED } from '../util/save-result.js';
 import { hotkeys, inputIsActive, isLoading, modalIsOpen } from '../stores.js';
 
 // The picker's place after a move of `step`, or null at either end.
@@ -36,27 +36,20 @@ export const nextRecord = (view) => moveRecord(view, 1);
 
 // Save, then next, unless the save failed: after a failure the record
 // stays, and so does the message that tells why. A save skipped (no record
-// loaded) moves on as one that went through. `afterClear` is the clear
-// key's flag of the save (the ECG view then adopts no computer's peaks).
-export async function saveAndNext(view, afterClear = false) {
-  const result = await saveView(view, afterClear);
+// loaded) moves on as one that went through. `skipCopy` is the flag of the
+// save after the clear key (the ECG view then adopts no computer's peaks).
+export async function saveAndNext(view, skipCopy = false) {
+  const result = await view.save(skipCopy);
   if (result !== FAILED) await nextRecord(view);
   return result;
 }
 
-// The clear key's action: the shown view's "Clear points"; answers the
-// outcome of its save (nothing where the view has no chart area).
-export async function clearView(view) {
-  if (view && typeof view.clearPoints === 'function') return view.clearPoints();
-  return undefined;
-}
-
-// The four actions of a key; `afterClear` is set when the clear of the same
+// The four actions of a key; `skipCopy` is set when the clear of the same
 // key ran first, so a save that follows it keeps the peaks cleared.
 const actions = {
   prev: (view) => previousRecord(view),
   next: (view) => nextRecord(view),
-  save: (view, afterClear) => saveView(view, afterClear),
+  save: (view, skipCopy) => view.save(skipCopy),
   saveAndNext,
 };
 
@@ -76,7 +69,8 @@ export async function runHotkey(press, view) {
   if (get(isLoading)) return [];
   const ran = [];
   if (clear) {
-    const cleared = await clearView(view);
+    // The outcome of the clear's save (nothing where the view has no chart area).
+    const cleared = await view.clearPoints();
     ran.push('clear');
     // As after a failed save-and-next: the record stays, and so does the
     // message that tells why its clear was not saved.

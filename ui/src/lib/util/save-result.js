@@ -25,10 +25,3 @@ export async function runSave({ loaded, body, report }) {
   });
   return outcome === BUSY ? SKIPPED : outcome;
 }
-
-// The save of whatever view is shown; a view without one saves nothing.
-// `afterClear` is the flag of the save that follows "Clear points".
-export async function saveView(view, afterClear = false) {
-  if (!view || typeof view.save !== 'function') return SKIPPED;
-  return view.save(afterClear);
-}

@@ -68,7 +68,7 @@ describe.each(VIEWS)('$name view', (side) => {
       { name: 'the same file again', next: () => load(A, 2), calls: [side.recordCommand], id: 2 },
       { name: 'another file', next: () => load(B, 7), calls: LOADS, id: 7 },
       { name: 'after a change of the working folder', next: () => (chooseWorking('/w2'), load(A, 2)), calls: LOADS, id: 2 },
-      { name: 'forced', next: () => load(A, 2, -1, true), calls: LOADS, id: 2 },
+      { name: 'forced', next: () => load(A, 2, { force: true }), calls: LOADS, id: 2 },
     ])('a second load: $name', async ({ next, calls, id }) => {
       await loaded();
       await expect(next()).resolves.toBe(LOADED);
@@ -360,7 +360,7 @@ describe.each(VIEWS)('$name view', (side) => {
     const refusals = [
       { name: 'the record read (one that extends the record list)', cmd: side.recordCommand, run: () => load(A, 2) },
       { name: 'the save', cmd: side.saveCommand, run: () => view.save() },
-      { name: 'the recording read of a forced load', cmd: side.recordingCommand, run: () => load(A, 2, -1, true) },
+      { name: 'the recording read of a forced load', cmd: side.recordingCommand, run: () => load(A, 2, { force: true }) },
     ];
 
     test.each(refusals)('$name refused because the record file changed: the next Load Record reads the recording again', async ({ cmd, run }) => {

@@ -22,10 +22,10 @@ function fakeView(saveResult = 'saved', name = 'ECG') {
       this.loads.push([name, file, id]);
       this.steps.push(`load ${id}`);
     },
-    async save(afterClear = false) {
+    async save(skipCopy = false) {
       await Promise.resolve();
       this.saves += 1;
-      this.saveFlags.push(afterClear);
+      this.saveFlags.push(skipCopy);
       this.steps.push('save');
       return saveResult;
     },
@@ -108,11 +108,6 @@ describe('save and next', () => {
     await nav.saveAndNext(view);
     expect(view.saves).toBe(1);
     expect(view.loads).toEqual([]);
-  });
-
-  test('a view without a save skips', async () => {
-    expect(await save.saveView({})).toBe('skipped');
-    expect(await save.saveView(null)).toBe('skipped');
   });
 });
 
