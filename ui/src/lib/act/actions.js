@@ -11,8 +11,11 @@ import { actStores } from '../stores.js';
 
 export { LOADED, LOAD_FAILED, LOAD_REFUSED };
 
-// The ACT view: its stores and methods in the shape every recording view has.
-export const actView = recordingView({
+/** @typedef {import('../chart/act-controller.js').ActCharts} ActCharts */
+
+// The ACT view's kind (its charts are the ACT area's controller).
+/** @type {import('../recording/view.js').RecordingKind<ActCharts>} */
+const actKind = {
   stores: actStores,
   commands: { ids: 'get_ids_from_act', recording: 'get_act_from_file', record: 'get_act_record', save: 'save_act_record' },
   loadError,
@@ -41,4 +44,7 @@ export const actView = recordingView({
       return SAVED;
     },
   },
-});
+};
+
+// The ACT view: its stores and methods in the shape every recording view has.
+export const actView = recordingView(actKind);

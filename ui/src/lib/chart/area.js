@@ -19,31 +19,17 @@ import { SKIPPED } from '../util/save-result.js';
  */
 
 // A chart area's controller in its component; called while the component
-// is set up. `view` is what the area uses of its view: {record (the
-// record's store), setCharts(controller), save(skipCopy)}. `make()` builds
-// the controller once the canvases are in the page, and the view gets it
-// (and null once the area is gone). The charts go when the record's store
-// holds no record any more (a failed read of a new recording) and with the
-// area. Answers `charts()`, the controller of the moment (null before the
-// mount and after the area), and `clearPoints()`, the controller's "Clear
-// points" with the view's save (nothing to do without a controller).
+// is set up. `view` is what the area uses of its view: {setCharts(controller),
+// charts()}, the view being where the controller is held. `make()` builds
+// the controller once the canvases are in the page and hands it to the
+// view; with the area the view gets null and the controller's charts go.
 export function chartAreaLife({ view, make }) {
-  let charts = null;
-  const clearPoints = () => (charts ? charts.clearPoints(view.save) : Promise.resolve());
-  onMount(() => {
-    charts = make();
-    view.setCharts(charts);
-  });
-  const stopReset = view.record.subscribe((r) => {
-    if (r.id === 0 && charts) charts.destroy();
-  });
+  onMount(() => view.setCharts(make()));
   onDestroy(() => {
-    stopReset();
+    const charts = view.charts();
     view.setCharts(null);
-    if (charts) charts.destroy();
-    charts = null;
+    charts?.destroy();
   });
-  return { charts: () => charts, clearPoints };
 }
 
 // "Clear points" and the clear key, in either area: every user peak goes,

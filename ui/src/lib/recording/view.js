@@ -119,16 +119,18 @@ export function recordingView(kind) {
     }
   }
 
-  // The chart area's controller, once the area is there (null before and
-  // after it): the view calls its methods, and the kind's steps get it
-  // (currentCharts) to call theirs; without an area there is no chart to draw.
+  // The chart area's controller, held here alone: the area hands it in
+  // once its canvases are in the page and null when it goes (chart/area.js).
+  // The view calls its methods, and the kind's steps and the area's
+  // controls get it through charts(); without an area there is no chart to
+  // draw.
   /** @type {C | null} */
-  let charts = null;
-  /** @param {C | null} controller */
-  const setCharts = (controller) => {
-    charts = controller;
+  let controller = null;
+  /** @param {C | null} next */
+  const setCharts = (next) => {
+    controller = next;
   };
-  const currentCharts = () => charts;
+  const charts = () => controller;
 
   // The ids of a chosen file; the latest request wins, so ids of a file
   // chosen earlier can never replace those of the one chosen last.
@@ -166,9 +168,11 @@ export function recordingView(kind) {
     await readIds(file);
   }
 
-  // No record is loaded any more (its recording is no longer the one held).
+  // No record is loaded any more (its recording is no longer the one held):
+  // the charts go with it.
   function dropRecord() {
     s.record.set(s.emptyRecord());
+    controller?.destroy();
     kind.onDrop?.();
   }
 
@@ -261,11 +265,11 @@ export function recordingView(kind) {
         if (newRecording) await keepShown(shown);
         return LOAD_FAILED;
       }
-      await kind.beforeShow?.(record, currentCharts);
+      await kind.beforeShow?.(record, charts);
       s.record.set(record);
       s.currentFile.set(file);
       kind.onShown?.();
-      charts?.createGraph(...kind.graphArgs(get(s.record)));
+      controller?.createGraph(...kind.graphArgs(get(s.record)));
       s.message.set(emptyMessage());
       return LOADED;
     });
@@ -287,7 +291,7 @@ export function recordingView(kind) {
           showError(facts.message);
           return FAILED;
         }
-        steps.beforeWrite?.(skipCopy, currentCharts);
+        steps.beforeWrite?.(skipCopy, charts);
         const record = get(s.record);
         const file = get(s.currentFile);
         const workingDir = get(s.currentWorkingFolder);
@@ -378,6 +382,7 @@ export function recordingView(kind) {
     markReload,
     reloadMarked,
     setCharts,
+    charts,
     setIds,
     chooseFile,
     loadRecord,
@@ -386,8 +391,9 @@ export function recordingView(kind) {
     createView,
     mount,
     mountWithComponent,
-    // "Clear points" and the clear key: the chart area's, with the view's
-    // save; skipped without an area. A failure goes to the console.
-    clearPoints: () => (charts ? logged(charts.clearPoints(save)) : undefined),
+    // "Clear points" (the chart area's button) and the clear key: the
+    // controller's, with the view's save; skipped without an area. A
+    // failure goes to the console.
+    clearPoints: () => (controller ? logged(controller.clearPoints(save)) : undefined),
   };
 }
