@@ -2,7 +2,7 @@
 // default. The stores live for the whole page; only settings.json (hot keys,
 // chart colors) and recentFolders.json (recent folders) keep any of them
 // across a restart.
-import { get, readable, writable } from 'svelte/store';
+import { get, readable, readonly, writable } from 'svelte/store';
 import { applyActUserValues } from './values/act.js';
 import { applyUserValues } from './values/ecg.js';
 
@@ -44,37 +44,76 @@ export const emptyMessage = () => ({ isErr: false, text: '' });
 export const errorMessage = (text) => ({ isErr: true, text });
 export const infoMessage = (text) => ({ isErr: false, text });
 
-// The loaded record. Every set or update first recomputes the user's values
-// from the user's peaks (and sorts them), so no subscriber ever sees values
-// that belong to other peaks.
-function recordStore(initial, apply) {
-  const inner = writable(initial);
-  const set = (record) => inner.set(apply(record));
-  return { subscribe: inner.subscribe, set, update: (fn) => set(fn(get(inner))) };
+// A view's loaded recording, one value: the recorder file whose record is
+// loaded (`file`), the source and working folder it was loaded from (the
+// ones the native side holds: its record file and exports go there), the
+// recording's metadata and the loaded record. The view that makes it
+// (recording/view.js) alone changes it: a load takes the whole value at
+// once, so no subscriber ever sees a record beside another recording's
+// metadata or folders. The rest of the page reads `stores`: the whole value
+// (`loaded`) and each part under its own name, none with a set or update;
+// a part tells its subscribers only when it is another value, so a marked
+// peak does not tell the metadata's readers. The record's user values are
+// recomputed from the user's peaks (`userValues(record, metaData)`, which
+// also sorts them) on every change of the record, before anyone sees it.
+export function loadedRecording(emptyRecord, userValues) {
+  const inner = writable({ file: '', sourceFolder: '', workingFolder: '', metaData: emptyMetaData(), record: emptyRecord() });
+  const part = (key) =>
+    readable(undefined, (set) => {
+      let last;
+      let told = false;
+      return inner.subscribe((value) => {
+        if (told && value[key] === last) return;
+        told = true;
+        last = value[key];
+        set(last);
+      });
+    });
+  const current = () => get(inner);
+  return {
+    stores: {
+      loaded: readonly(inner),
+      currentFile: part('file'),
+      currentSourceFolder: part('sourceFolder'),
+      currentWorkingFolder: part('workingFolder'),
+      metaData: part('metaData'),
+      record: part('record'),
+    },
+    current,
+    // A load: file, folders, metadata and record, all of them.
+    take: ({ file, sourceFolder, workingFolder, metaData, record }) =>
+      inner.set({ file, sourceFolder, workingFolder, metaData, record: userValues(record, metaData) }),
+    // The user's changes of the record (peaks, comment, QI); a change made
+    // in place still gives the record's readers a new value.
+    editRecord(change) {
+      const value = current();
+      const record = userValues(change(value.record), value.metaData);
+      inner.set({ ...value, record: record === value.record ? { ...record } : record });
+    },
+    // What a write on the native side answered about the recording (a
+    // save's counts and zone, a processing run's count).
+    editMetaData(change) {
+      const value = current();
+      inner.set({ ...value, metaData: change(value.metaData) });
+    },
+  };
 }
 
 // The stores of one recording view (ECG, ACT), the same shapes for both:
-// the id picker and its list, the file picker and the loaded file, the
-// recording's metadata, the loaded record (`apply(record, metaData)`
-// recomputes its user values), the message line, the chosen folders and
-// the folders of the loaded recording (the one the native side holds: its
-// record file and exports go there).
-function viewStores(emptyRecord, apply) {
-  const metaData = writable(emptyMetaData());
+// the id picker and its list, the file picker, the message line and the
+// chosen folders; and what the view's loaded recording starts from and
+// recomputes its record's user values with (loadedRecording above).
+function viewStores(emptyRecord, userValues) {
   return {
     emptyRecord,
+    userValues,
     idDropdown: writable({ value: '', selectedIndex: 0 }),
     idList: writable([]),
-    currentFile: writable(''),
     dropdownValue: writable(''),
-    metaData,
-    record: recordStore(emptyRecord(), (record) => apply(record, get(metaData))),
     message: writable(emptyMessage()),
     sourceFolder: writable(''),
     workingFolder: writable(''),
     filterFolder: writable(''),
-    currentSourceFolder: writable(''),
-    currentWorkingFolder: writable(''),
   };
 }
 

@@ -32,7 +32,7 @@ const views = {
     },
     peaksOf: (record) => record.rPoints.user,
     savedPeaks: (call) => call.args.saveData.peaks,
-    stores: 'ecgStores',
+    handle: 'ecgView',
     // The record file's record `id` as another process of the program reads
     // it from disk: its user peaks and the user's BPM.
     onDisk: (f, id) => {
@@ -53,7 +53,7 @@ const views = {
     },
     peaksOf: (record) => record.peaks.user,
     savedPeaks: (call) => call.args.saveData.peaks,
-    stores: 'actStores',
+    handle: 'actView',
     onDisk: (f, id) => {
       const [, text] = invokeElsewhere([
         { cmd: 'get_act_from_file', args: { actFile: f.act, workingDir: f.actWork } },
@@ -115,11 +115,11 @@ async function start(viewName) {
 const idle = (h) => h.page.waitForFunction(() => !document.querySelector('[role="progressbar"]'), null, { timeout: 20000 });
 const shownRecord = (h, view) => h.page.evaluate((t) => document.querySelector(`table[aria-label="${t}"]`)?.dataset.record ?? null, view.table);
 const pagePeaks = (h, view) =>
-  h.page.evaluate((stores) => {
+  h.page.evaluate((handle) => {
     let value;
-    window.__qvStores[stores].record.subscribe((v) => (value = v))();
+    window.__qvViews[handle].record.subscribe((v) => (value = v))();
     return value.rPoints ? value.rPoints.user : value.peaks.user;
-  }, view.stores);
+  }, view.handle);
 const setHotkeys = (h, keys) => h.page.evaluate((k) => window.__qvStores.hotkeys.set(k), keys);
 const DEFAULT_KEYS = { save: 's', prev: 'a', next: 'd', clear: 'c', saveAndNext: 'f' };
 

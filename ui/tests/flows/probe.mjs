@@ -1,5 +1,6 @@
-// Builds the probe page (probe/index.html: the page plus window.__qvStores)
-// into a temporary folder laid out as ui/dist is; answers that folder.
+// Builds the probe page (probe/index.html: the page plus window.__qvStores
+// and window.__qvViews) into a temporary folder laid out as ui/dist is;
+// answers that folder.
 import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';

@@ -24,7 +24,7 @@ const actKind = {
   recordArgs: ({ id, idx }) => ({ id, idx }),
   parseRecord: (text) => JSON.parse(text),
   recordFailedText: () => 'Error getting record',
-  graphArgs: (record) => [record],
+  graphArgs: ({ record }) => [record],
   // The set-up reloads by id, which brings the recording's own zone.
   reloadIdx: () => -1,
   save: {
@@ -36,7 +36,7 @@ const actKind = {
     // The BPM table of the saved values.
     exports: async ({ file, workingDir, report }) => {
       try {
-        await actView.call('write_to_bpm_file', bpmExportArgs({ actFile: file, workingDir, datetimeFormat: get(actStores.metaData).datetimeFormat }));
+        await actView.call('write_to_bpm_file', bpmExportArgs({ actFile: file, workingDir, datetimeFormat: get(actView.metaData).datetimeFormat }));
       } catch (err) {
         report(bpmFailedMessage(errorText(err)));
         return FAILED;

@@ -15,12 +15,12 @@ import { drawRestyled } from './styled-line.js';
 
 export { ACT_CHART };
 
-// The user's peaks of an ACT record, read and published (the store
-// recomputes BPM and Hz).
+// The user's peaks of an ACT record, read and published through the view's
+// change of the record (which recomputes BPM and Hz).
 export const actUserPeaks = {
   of: (r) => r.peaks.user,
-  publish: (record, peaks) =>
-    record.update((r) => {
+  publish: (editRecord, peaks) =>
+    editRecord((r) => {
       r.peaks.user = peaks;
       return r;
     }),
@@ -35,12 +35,14 @@ export const actUserPeaks = {
  */
 
 // `canvas`: the chart's canvas; `record` and `colors`: the stores of the
-// loaded record and the chart colours. `actions`: what the area asks of its
-// view, {isBusy()}: "Clear points" is dropped while the view is busy.
+// loaded record and the chart colours; `editRecord(change)`: the view's
+// change of the record, which the user's marks go through. `actions`: what
+// the area asks of its view, {isBusy()}: "Clear points" is dropped while
+// the view is busy.
 // `layout()` lays out the rows that come with a record, so the chart is
 // built into its place at the height it keeps, not into a hidden one.
 /** @returns {ActCharts} */
-export function createActCharts({ canvas, record, colors, actions, layout }) {
+export function createActCharts({ canvas, record, editRecord, colors, actions, layout }) {
   // The area's state, as long as the area lives; the chart reads it when
   // it is built and on each change (the footer reads the axis mode of the
   // moment).
@@ -61,7 +63,7 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
     if (!chart) return false;
     const s = sampleUnder(chart, event);
     if (s === null) return false;
-    actUserPeaks.publish(record, clickActPoint(arrays, userPeaks(), s, get(colors)));
+    actUserPeaks.publish(editRecord, clickActPoint(arrays, userPeaks(), s, get(colors)));
     return [s];
   }
 
@@ -92,6 +94,7 @@ export function createActCharts({ canvas, record, colors, actions, layout }) {
       isBusy: actions.isBusy,
       built: () => chart !== null,
       record,
+      editRecord,
       peaks: actUserPeaks,
       unmark: (peaks) => {
         cleared = [...peaks];

@@ -38,16 +38,17 @@ export function chartAreaLife({ view, make }) {
 // Dropped while the view is busy (`isBusy()`): its save would be dropped
 // too, and the peaks would be gone from the page but not from the record
 // file; dropped as well without a record or before the area has built its
-// chart for it (`built()`). `record` is the record's store,
-// `peaks` how its user peaks are read and published ({of(r), publish(store,
-// list)}); `unmark(list)` restyles the points of the user peaks that go and
-// `draw()` draws the area after the published change. Answers the save's
-// outcome, or "skipped" when dropped.
-export async function clearUserPoints({ isBusy, built, record, peaks, unmark, draw, save }) {
+// chart for it (`built()`). `record` is the record's store and
+// `editRecord(change)` the view's change of it, `peaks` how its user peaks
+// are read and published ({of(r), publish(editRecord, list)}); `unmark(list)`
+// restyles the points of the user peaks that go and `draw()` draws the
+// area after the published change. Answers the save's outcome, or
+// "skipped" when dropped.
+export async function clearUserPoints({ isBusy, built, record, editRecord, peaks, unmark, draw, save }) {
   const r = get(record);
   if (isBusy() || r.id === 0 || !built()) return SKIPPED;
   unmark(peaks.of(r));
-  peaks.publish(record, []);
+  peaks.publish(editRecord, []);
   draw();
   return save(true);
 }

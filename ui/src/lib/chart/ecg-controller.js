@@ -30,11 +30,12 @@ import { afterNextFrame } from '../util/frames.js';
 
 export { MAIN_CHART, MARKERS_LABEL, MEDIAN_LABEL, SIDE_CHART } from './ecg-config.js';
 
-// The user's peaks of an ECG record, read and published (the store
-// recomputes the user's values and sorts the list).
+// The user's peaks of an ECG record, read and published through the view's
+// change of the record (which recomputes the user's values and sorts the
+// list).
 export const ecgUserPeaks = {
   of: (r) => r.rPoints.user,
-  publish: (record, user) => record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user } })),
+  publish: (editRecord, user) => editRecord((r) => ({ ...r, rPoints: { ...r.rPoints, user } })),
 };
 
 /**
@@ -50,13 +51,15 @@ export const ecgUserPeaks = {
  */
 
 // `record`, `metaData` and `colors`: the stores of the loaded record, its
-// recording's metadata and the chart colours. `actions`: what the area
-// asks of its view, {clearMessage(), isBusy()}: createGraph empties the
-// area's message, and "Clear Points" is dropped while the view is busy.
+// recording's metadata and the chart colours; `editRecord(change)`: the
+// view's change of the record, which the user's marks go through.
+// `actions`: what the area asks of its view, {clearMessage(), isBusy()}:
+// createGraph empties the area's message, and "Clear Points" is dropped
+// while the view is busy.
 // `layout()` lays out the rows that come with a record, so the charts are
 // built at the height they keep.
 /** @returns {EcgCharts} */
-export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colors, actions, layout }) {
+export function createEcgCharts({ mainCanvas, sideCanvas, record, editRecord, metaData, colors, actions, layout }) {
   // The area's state, as long as the area lives.
   const display = initialEcgDisplay();
   // What createGraph built from: the point styles and the x values.
@@ -69,7 +72,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
   const current = { record: () => get(record), frequency: () => get(metaData).frequency };
   const xValuesOf = (r, frequency) => (isLong(r.ecg.length) ? typedXValues : xValues)(r.ecg.length, display.mode, frequency);
 
-  const publishUserPeaks = (user) => ecgUserPeaks.publish(record, user);
+  const publishUserPeaks = (user) => ecgUserPeaks.publish(editRecord, user);
 
   const drawn = (series, isMain, r) => ({ series, isMain, record: r, arrays, xs, long, display, colors: get(colors), current });
 
@@ -249,6 +252,7 @@ export function createEcgCharts({ mainCanvas, sideCanvas, record, metaData, colo
       isBusy: actions.isBusy,
       built: () => arrays !== null,
       record,
+      editRecord,
       peaks: ecgUserPeaks,
       unmark: () => clearEcgPeaks(arrays, current.record().rPoints, get(colors)),
       draw: () => {

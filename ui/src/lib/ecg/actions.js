@@ -36,8 +36,9 @@ export const chartMessage = writable(emptyMessage());
 // The filter row's warning about a custom filter of another frequency.
 export const filterWarning = writable('');
 
-export function frequencyCheck() {
-  filterWarning.set(frequencyWarning(get(customFilterDropdownValue), get(ecgStores.metaData).frequency));
+// With the recording's metadata `metaData`: by default the loaded one's.
+export function frequencyCheck(metaData = get(ecgView.metaData)) {
+  filterWarning.set(frequencyWarning(get(customFilterDropdownValue), metaData.frequency));
 }
 
 // A long record's answer is parsed in frames of its own, its samples a
@@ -75,14 +76,14 @@ export const ecgView = recordingView({
   onRecording: frequencyCheck,
   // The record and its charts change in one task: a click between the two
   // would mark the new record through the old chart.
-  beforeShow: async (record, /** @type {() => EcgCharts | null} */ charts) => {
+  beforeShow: async (record, metaData, /** @type {() => EcgCharts | null} */ charts) => {
     if (!(record.ecg?.length > LONG_RECORD)) return;
     await afterNextFrame();
-    charts()?.prepareGraph(record, get(ecgStores.metaData).frequency);
+    charts()?.prepareGraph(record, metaData.frequency);
     await afterNextFrame();
   },
   onShown: () => chartMessage.set(emptyMessage()),
-  graphArgs: (record) => [record, get(ecgStores.metaData).frequency],
+  graphArgs: ({ record, metaData }) => [record, metaData.frequency],
   onDrop: () => chartMessage.set(emptyMessage()),
   onCreate: frequencyCheck,
   reloadIdx: (record) => record.idx,
@@ -91,11 +92,8 @@ export const ecgView = recordingView({
     facts: (zone, meta, record) => saveTimeFacts(zone, meta, record.timestamp),
     // With `skipCopy` (Clear Points) the computer's peaks are not adopted.
     beforeWrite: (skipCopy, /** @type {() => EcgCharts | null} */ charts) => {
-      if (!shouldAdoptComputerPeaks(get(ecgStores.record).rPoints, skipCopy)) return;
-      ecgStores.record.update((r) => {
-        r.rPoints.user = adoptedPeaks(r);
-        return r;
-      });
+      if (!shouldAdoptComputerPeaks(get(ecgView.record).rPoints, skipCopy)) return;
+      ecgView.editRecord((r) => ({ ...r, rPoints: { ...r.rPoints, user: adoptedPeaks(r) } }));
       charts()?.addMarkedPointsToGraph();
       charts()?.updateCharts();
     },
@@ -136,14 +134,14 @@ async function exportTask(task) {
 
 // "Export to .edf": the whole loaded recording into <working>/edf/<name>.edf.
 export function exportEdf() {
-  if (get(ecgStores.record).ecg.length === 0) return Promise.resolve(false);
+  if (get(ecgView.record).ecg.length === 0) return Promise.resolve(false);
   return exportTask(async () => {
-    const hatFile = get(ecgStores.currentFile);
-    const folder = await path.join(get(ecgStores.currentWorkingFolder), EDF_FOLDER);
+    const { file: hatFile, workingFolder, metaData } = get(ecgView.loaded);
+    const folder = await path.join(workingFolder, EDF_FOLDER);
     if (!(await fs.exists(folder))) await fs.mkdir(folder);
     const outputFilePath = await path.join(folder, edfFileName(hatFile));
     try {
-      await ecgView.call('export_to_edf', edfExportArgs(get(ecgStores.metaData), outputFilePath));
+      await ecgView.call('export_to_edf', edfExportArgs(metaData, outputFilePath));
     } catch (err) {
       chartMessage.set(errorMessage(errorText(err)));
       return;
@@ -157,15 +155,15 @@ export function exportEdf() {
 // ("pc") values, into its working folder.
 export function exportEnhancedDat(userOrPc) {
   return exportTask(async () => {
-    const hatFile = get(ecgStores.currentFile);
-    const datFile = await path.join(get(ecgStores.currentSourceFolder), datFileName(hatFile));
+    const { file: hatFile, sourceFolder, workingFolder } = get(ecgView.loaded);
+    const datFile = await path.join(sourceFolder, datFileName(hatFile));
     if (!(await fs.exists(datFile))) {
       chartMessage.set(errorMessage(datMissingMessage(hatFile)));
       return;
     }
     chartMessage.update((m) => ({ ...m, text: '' }));
     try {
-      await ecgView.call('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, get(ecgStores.currentWorkingFolder)));
+      await ecgView.call('write_to_enhanced_dat', enhancedDatArgs(userOrPc, datFile, workingFolder));
     } catch (err) {
       chartMessage.set(errorMessage(enhancedDatFailedMessage(errorText(err))));
       return;

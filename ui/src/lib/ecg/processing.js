@@ -98,16 +98,12 @@ async function exportComputerValues(hatFile, workingDir, datetimeFormat) {
 // recording, in its own working folder.
 async function processLoaded(action) {
   const filter = usedFilter();
-  const record = get(ecgView.record);
+  const { record, file: hatFile, workingFolder: workingDir, sourceFolder: sourceDir, metaData: meta } = get(ecgView.loaded);
   const refusal = processingStartRefusal(action, { filter, recordId: record.id });
   if (refusal) {
     showError(refusal);
     return REFUSED;
   }
-  const hatFile = get(ecgView.currentFile);
-  const workingDir = get(ecgView.currentWorkingFolder);
-  const sourceDir = get(ecgView.currentSourceFolder);
-  const meta = get(ecgView.metaData);
   const outcome = await whenIdle(async () => {
     ecgView.message.set(emptyMessage());
     try {
@@ -131,7 +127,7 @@ async function processLoaded(action) {
         if (action === 'file') progressText.set('');
       }
       const list = JSON.parse(answer);
-      ecgView.metaData.update((m) => ({ ...m, pcAnnotated: list.PcAnnotated }));
+      ecgView.editMetaData((m) => ({ ...m, pcAnnotated: list.PcAnnotated }));
       return DONE;
     } catch (err) {
       // The constants file, a path call or the answer: nothing was reloaded.
@@ -187,14 +183,9 @@ export async function processFolder() {
     }
   });
   if (outcome !== DONE && outcome !== FAILED) return outcome;
-  const record = get(ecgView.record);
-  const hatFile = get(ecgView.currentFile);
+  const { record, file: hatFile, workingFolder, sourceFolder } = get(ecgView.loaded);
   if (record.id !== 0 && hatFile) {
-    const reloaded = await ecgView.loadRecord(hatFile, record.id, {
-      force: true,
-      workingDir: get(ecgView.currentWorkingFolder),
-      sourceDir: get(ecgView.currentSourceFolder),
-    });
+    const reloaded = await ecgView.loadRecord(hatFile, record.id, { force: true, workingDir: workingFolder, sourceDir: sourceFolder });
     if (reloaded !== LOADED) {
       // The page's record may no longer match its record file: drop it, and
       // let the next load read the recording again.

@@ -1,9 +1,9 @@
 // What a recording view (the ECG and the ACT view alike) does with the
 // native side: its commands' one gate, the reload mark, the ids of a chosen
-// file, loading a record with its recording when needed, the save's steps,
-// the view's set-up and its chart area's controller. A view gives its
-// stores, its commands and the few steps of its own; see ecg/actions.js and
-// act/actions.js.
+// file, loading a record with its recording when needed into the loaded
+// recording it alone changes, the save's steps, the view's set-up and its
+// chart area's controller. A view gives its stores, its commands and the
+// few steps of its own; see ecg/actions.js and act/actions.js.
 import { onDestroy, onMount } from 'svelte';
 import { get } from 'svelte/store';
 import { invoke, path } from '../../bridge.js';
@@ -12,7 +12,7 @@ import { errorText, logged, recordFileChanged } from '../util/errors.js';
 import { latestWins } from '../util/latest.js';
 import { changeReactions } from '../util/reactions.js';
 import { FAILED, runSave } from '../util/save-result.js';
-import { emptyMessage, errorMessage, timeZoneDropdownValue } from '../stores.js';
+import { emptyMessage, errorMessage, loadedRecording, timeZoneDropdownValue } from '../stores.js';
 import { guessTimeZone } from '../timezones.js';
 import { needsRecordingLoad, recordFileName, saveFailedMessage, savedMetaData, zoneAfterRecordingLoad } from './rules.js';
 
@@ -28,21 +28,22 @@ const noStep = () => {};
 // and every call on its chart controller to these.
 /** @typedef {import('../chart/area.js').ChartController} ChartController */
 /**
- * The view's stores, as viewStores (stores.js) makes them.
+ * The view's stores, as viewStores (stores.js) makes them, and what its
+ * loaded recording starts from and recomputes its record's user values with.
  * @typedef {object} ViewStores
  * @property {() => any} emptyRecord
+ * @property {(record: any, metaData: any) => any} userValues
  * @property {import('svelte/store').Writable<{ value: string, selectedIndex: number }>} idDropdown
  * @property {import('svelte/store').Writable<string[]>} idList
- * @property {import('svelte/store').Writable<string>} currentFile
  * @property {import('svelte/store').Writable<string>} dropdownValue
- * @property {import('svelte/store').Writable<any>} metaData
- * @property {import('svelte/store').Writable<any>} record
  * @property {import('svelte/store').Writable<{ isErr: boolean, text: string }>} message
  * @property {import('svelte/store').Writable<string>} sourceFolder
  * @property {import('svelte/store').Writable<string>} workingFolder
  * @property {import('svelte/store').Writable<string>} filterFolder
- * @property {import('svelte/store').Writable<string>} currentSourceFolder
- * @property {import('svelte/store').Writable<string>} currentWorkingFolder
+ */
+/**
+ * A view's loaded recording, as loadedRecording (stores.js) holds it.
+ * @typedef {{ file: string, sourceFolder: string, workingFolder: string, metaData: any, record: any }} Loaded
  */
 /**
  * The steps of a view's save, in the order the save takes them.
@@ -67,10 +68,10 @@ const noStep = () => {};
  * @property {(a: { id: number, idx: number, file: string, workingDir: string }) => object} recordArgs
  * @property {(text: any) => any} parseRecord the record answer read (may yield to the page)
  * @property {(err: unknown) => string} recordFailedText the message of a failed record read
- * @property {(record: any, charts: () => C | null) => Promise<void> | void} [beforeShow] awaited before the record is published; `charts()` as in the save's beforeWrite
+ * @property {(record: any, metaData: any, charts: () => C | null) => Promise<void> | void} [beforeShow] awaited before the record is published with the recording's `metaData`; `charts()` as in the save's beforeWrite
  * @property {() => void} [onShown] after it is published, before the charts
- * @property {(record: any) => any[]} graphArgs the controller's createGraph arguments
- * @property {() => void} [onRecording] after a recording's metadata came
+ * @property {(loaded: Loaded) => any[]} graphArgs the controller's createGraph arguments for the loaded recording
+ * @property {(metaData: any) => void} [onRecording] after a recording's metadata came
  * @property {() => void} [onDrop] with the record dropped
  * @property {() => void} [onCreate] in the set-up, after the zone
  * @property {(record: any) => number} reloadIdx the index the set-up reloads by (-1: by id)
@@ -93,6 +94,11 @@ const noStep = () => {};
 export function recordingView(kind) {
   const s = kind.stores;
   const showError = (text) => s.message.set(errorMessage(text));
+
+  // The loaded recording: the view alone changes it, the page reads its
+  // stores (loaded, currentFile, currentSourceFolder, currentWorkingFolder,
+  // metaData, record).
+  const loaded = loadedRecording(s.emptyRecord, s.userValues);
 
   // The reload mark: the next load reads the recording again. Set when the
   // view is created, on every change of the working folder and on any
@@ -168,59 +174,52 @@ export function recordingView(kind) {
     await readIds(file);
   }
 
-  // No record is loaded any more (its recording is no longer the one held):
-  // the charts go with it.
-  function dropRecord() {
-    s.record.set(s.emptyRecord());
+  // The recording `recording` ({file, sourceFolder, workingFolder,
+  // metaData}) is held without a record: the charts go with the record.
+  function dropInto(recording) {
+    loaded.take({ ...recording, record: s.emptyRecord() });
     controller?.destroy();
     kind.onDrop?.();
   }
 
-  // What a load finds on screen: the record, its file and folders and the
-  // zone chosen.
-  const onScreen = () => ({
-    record: get(s.record),
-    file: get(s.currentFile),
-    sourceDir: get(s.currentSourceFolder),
-    workingDir: get(s.currentWorkingFolder),
-    zone: get(timeZoneDropdownValue),
-  });
+  // No record is loaded any more (its recording is no longer the one held).
+  const dropRecord = () => dropInto(loaded.current());
 
-  // A new recording was read but none of its records: the record on screen
-  // stays, drawn and usable, so the native side takes that record's
-  // recording back from its own record file (a save then goes there, as
-  // record-file rule R1 asks, never into the file that failed). Without a
-  // record on screen, or when its recording cannot be read again, no record
-  // is loaded, and the next load reads the recording again.
-  async function keepShown(shown) {
+  // A new recording (`recording`) was read but none of its records: the
+  // record on screen stays, drawn and usable, so the native side takes that
+  // record's recording back from its own record file (a save then goes
+  // there, as record-file rule R1 asks, never into the file that failed),
+  // with the zone chosen before the load (`zone`). Without a record on
+  // screen, or when its recording cannot be read again, the new recording
+  // is held without a record, and the next load reads the recording again.
+  async function keepShown(recording, zone) {
+    const shown = loaded.current();
     if (shown.record.id === 0 || !shown.file) {
-      dropRecord();
+      dropInto(recording);
       return;
     }
-    let meta;
+    let metaData;
     try {
-      meta = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(shown.file, shown.workingDir)));
+      metaData = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(shown.file, shown.workingFolder)));
     } catch {
       // The message keeps the failed load's text: that is what the user asked for.
-      dropRecord();
+      dropInto(recording);
       markReload();
       return;
     }
-    s.metaData.set(meta);
-    timeZoneDropdownValue.set(shown.zone);
-    s.currentFile.set(shown.file);
-    s.currentSourceFolder.set(shown.sourceDir);
-    s.currentWorkingFolder.set(shown.workingDir);
-    kind.onRecording?.();
+    timeZoneDropdownValue.set(zone);
+    loaded.take({ ...shown, metaData });
+    kind.onRecording?.(metaData);
     // The record's own folder may no longer be the one chosen.
-    if (shown.workingDir !== get(s.workingFolder)) markReload();
+    if (shown.workingFolder !== get(s.workingFolder)) markReload();
   }
 
   // Loads record `id` of `file` (by its position `idx` when that is not
   // -1), reading the recording first for another file, after the reload
   // mark or when forced; `workingDir` and `sourceDir` name the folders to
   // load from (the processing reloads take the loaded recording's), by
-  // default the chosen ones. Resolves, once the load has ended, to
+  // default the chosen ones. The loaded recording changes once, whole,
+  // when the record has come. Resolves, once the load has ended, to
   // LOADED, LOAD_FAILED, LOAD_REFUSED or BUSY (dropped: another request runs).
   /**
    * @param {string} file
@@ -234,42 +233,38 @@ export function recordingView(kind) {
       return LOAD_REFUSED;
     }
     return whenIdle(async () => {
-      const shown = onScreen();
-      let newRecording = false;
-      if (needsRecordingLoad({ hatFile: file, currentHatFile: get(s.currentFile), workingFolderMark: reloadMarked(), force })) {
+      const zone = get(timeZoneDropdownValue);
+      // The recording read anew, when it was: the native side holds it now,
+      // whatever the record read gives.
+      let recording = null;
+      if (needsRecordingLoad({ hatFile: file, currentHatFile: loaded.current().file, workingFolderMark: reloadMarked(), force })) {
         const mark = markedAt;
-        let meta;
+        let metaData;
         try {
-          meta = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(file, workingDir)));
+          metaData = JSON.parse(await call(kind.commands.recording, kind.recordingArgs(file, workingDir)));
         } catch (err) {
           showError(errorText(err));
           return LOAD_FAILED;
         }
         // Only a load from the chosen working folder answers its mark.
         if (workingDir === get(s.workingFolder)) loadedAt = mark;
-        newRecording = true;
-        s.metaData.set(meta);
-        timeZoneDropdownValue.set(zoneAfterRecordingLoad(meta, guessTimeZone()));
-        kind.onRecording?.();
-        // The native side holds this recording now, whatever the record read gives.
-        s.currentFile.set(file);
-        s.currentSourceFolder.set(sourceDir);
-        s.currentWorkingFolder.set(workingDir);
+        recording = { file, sourceFolder: sourceDir, workingFolder: workingDir, metaData };
+        timeZoneDropdownValue.set(zoneAfterRecordingLoad(metaData, guessTimeZone()));
+        kind.onRecording?.(metaData);
       }
       let record;
       try {
         record = await kind.parseRecord(await call(kind.commands.record, kind.recordArgs({ id, idx, file, workingDir })));
       } catch (err) {
         showError(kind.recordFailedText(err));
-        // The native side holds the new recording, not the shown record's.
-        if (newRecording) await keepShown(shown);
+        if (recording) await keepShown(recording, zone);
         return LOAD_FAILED;
       }
-      await kind.beforeShow?.(record, charts);
-      s.record.set(record);
-      s.currentFile.set(file);
+      const held = recording ?? loaded.current();
+      await kind.beforeShow?.(record, held.metaData, charts);
+      loaded.take({ ...held, record });
       kind.onShown?.();
-      controller?.createGraph(...kind.graphArgs(get(s.record)));
+      controller?.createGraph(...kind.graphArgs(loaded.current()));
       s.message.set(emptyMessage());
       return LOADED;
     });
@@ -282,19 +277,18 @@ export function recordingView(kind) {
   function save(skipCopy = false) {
     const steps = kind.save;
     return runSave({
-      loaded: steps.loaded(get(s.record)),
+      loaded: steps.loaded(loaded.current().record),
       report: showError,
       body: async () => {
         const zone = get(timeZoneDropdownValue);
-        const facts = steps.facts(zone, get(s.metaData), get(s.record));
+        const before = loaded.current();
+        const facts = steps.facts(zone, before.metaData, before.record);
         if (!facts.ok) {
           showError(facts.message);
           return FAILED;
         }
         steps.beforeWrite?.(skipCopy, charts);
-        const record = get(s.record);
-        const file = get(s.currentFile);
-        const workingDir = get(s.currentWorkingFolder);
+        const { record, file, workingFolder: workingDir } = loaded.current();
         const protobufFile = await path.join(workingDir, recordFileName(file));
         const saveData = steps.data(record, zone, facts.timeZoneHours);
         let result;
@@ -304,7 +298,7 @@ export function recordingView(kind) {
           showError(saveFailedMessage(errorText(err)));
           return FAILED;
         }
-        s.metaData.update((m) => ({ ...m, ...savedMetaData(result) }));
+        loaded.editMetaData((m) => ({ ...m, ...savedMetaData(result) }));
         return steps.exports({ file, workingDir, facts, report: showError });
       },
     });
@@ -319,8 +313,7 @@ export function recordingView(kind) {
     markReload();
     timeZoneDropdownValue.set(guessTimeZone());
     kind.onCreate?.();
-    const record = get(s.record);
-    const file = get(s.currentFile);
+    const { record, file } = loaded.current();
     if (record.id === 0 || !file) {
       // Without a loaded record the id starts blank, and so does the list
       // without a chosen file.
@@ -374,10 +367,12 @@ export function recordingView(kind) {
   }
 
   // One shape for both views: the view's stores under their own names
-  // (message, record, idList, ...) and the one method set, so navigation,
-  // the components and the tests reach either view the same way.
+  // (message, record, idList, ...; those of the loaded recording without a
+  // set) and the one method set, so navigation, the components and the
+  // tests reach either view the same way.
   return {
     ...s,
+    ...loaded.stores,
     call,
     markReload,
     reloadMarked,
@@ -387,6 +382,8 @@ export function recordingView(kind) {
     chooseFile,
     loadRecord,
     dropRecord,
+    editRecord: loaded.editRecord,
+    editMetaData: loaded.editMetaData,
     save,
     createView,
     mount,

@@ -37,7 +37,7 @@ beforeEach(async () => {
 
 async function loaded(file = '/s1/A.ACT', id = 1) {
   await actions.actView.loadRecord(file, id);
-  expect(get(stores.actStores.record).id).toBe(id);
+  expect(get(actions.actView.record).id).toBe(id);
   fake.clearCalls();
 }
 
@@ -47,12 +47,13 @@ function chooseWorking(folder) {
   actions.actView.markReload();
 }
 
-describe('the user values of actStores.record', () => {
-  test('are computed, and the peaks sorted, before any subscriber sees the record', () => {
+describe('the user values of actView.record', () => {
+  test('are computed, and the peaks sorted, before any subscriber sees the record', async () => {
+    native.records[1] = record(1, { peaks: { pc: [], user: [200, 100, 150] }, bpm: { pc: 0, user: 77 } });
     const seen = [];
-    const stop = stores.actStores.record.subscribe((r) => seen.push({ bpm: r.bpm.user, hz: r.hz.user, peaks: [...r.peaks.user] }));
-    stores.actStores.record.set(record(1, { peaks: { pc: [], user: [200, 100, 150] }, bpm: { pc: 0, user: 77 } }));
-    stores.actStores.record.update((r) => ({ ...r, peaks: { ...r.peaks, user: [40] } }));
+    const stop = actions.actView.record.subscribe((r) => seen.push({ bpm: r.bpm.user, hz: r.hz.user, peaks: [...r.peaks.user] }));
+    await actions.actView.loadRecord('/s1/A.ACT', 1);
+    actions.actView.editRecord((r) => ({ ...r, peaks: { ...r.peaks, user: [40] } }));
     stop();
     expect(seen.slice(1)).toEqual([
       { bpm: 30, hz: 0.5, peaks: [100, 150, 200] },
@@ -65,7 +66,7 @@ describe('save', () => {
   test('sends the sorted peaks and the values of the table, then the BPM table; the answer goes into the metadata', async () => {
     await loaded();
     stores.timeZoneDropdownValue.set('Europe/Berlin');
-    stores.actStores.record.update((r) => ({ ...r, comment: 'walk', peaks: { ...r.peaks, user: [200, 100, 150] } }));
+    actions.actView.editRecord((r) => ({ ...r, comment: 'walk', peaks: { ...r.peaks, user: [200, 100, 150] } }));
     expect(await actions.actView.save()).toBe('saved');
     expect(fake.commandNames()).toEqual(['save_act_record', 'write_to_bpm_file']);
     expect(fake.argsOf('save_act_record')).toEqual([
@@ -78,7 +79,7 @@ describe('save', () => {
       },
     ]);
     expect(fake.argsOf('write_to_bpm_file')).toEqual([{ filename: 'A', workingDir: '/w1', datetimeFormat: 'dd.mm.yyyy HH:MM:SS,f' }]);
-    expect(get(stores.actStores.metaData)).toEqual({ ...META, userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 });
+    expect(get(actions.actView.metaData)).toEqual({ ...META, userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 2 });
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -113,7 +114,7 @@ describe('save', () => {
     },
     {
       name: 'the first time stamp cannot be read',
-      setUp: () => stores.actStores.metaData.update((m) => ({ ...m, timestamp: '01.07.2024' })),
+      meta: { timestamp: '01.07.2024' },
       text: 'Saving failed: Invalid time stamp: 01.07.2024',
       calls: [],
     },
@@ -123,7 +124,9 @@ describe('save', () => {
       text: expect.stringContaining('JSON'),
       calls: ['save_act_record'],
     },
-  ])('failed, with its message, when $name', async ({ setUp, text, calls }) => {
+  ])('failed, with its message, when $name', async ({ setUp = () => {}, meta = {}, text, calls }) => {
+    // The recording's own metadata as the native side gives them.
+    Object.assign(native.meta, meta);
     await loaded();
     setUp();
     expect(await actions.actView.save()).toBe('failed');
@@ -134,14 +137,16 @@ describe('save', () => {
 });
 
 // "Clear points" of the ACT area as its chart controller runs it, on the
-// view's stores and save; `unmark` sees the peaks whose points it restyles.
+// view's record, its change and its save; `unmark` sees the peaks whose
+// points it restyles.
 async function clearUserPeaks(unmark = () => {}) {
   const { clearUserPoints } = await import('../../../src/lib/chart/area.js');
   const { actUserPeaks } = await import('../../../src/lib/chart/act-controller.js');
   return clearUserPoints({
     isBusy: () => get(stores.isLoading),
     built: () => true,
-    record: stores.actStores.record,
+    record: actions.actView.record,
+    editRecord: actions.actView.editRecord,
     peaks: actUserPeaks,
     unmark,
     draw: () => {},
@@ -157,7 +162,7 @@ describe('clearUserPeaks', () => {
     expect(await clearUserPeaks((peaks) => unmarked.push(...peaks))).toBe('saved');
     expect(unmarked).toEqual([10, 20]);
     expect(fake.argsOf('save_act_record')[0].saveData).toMatchObject({ peaks: [], bpm_user: -1, hz_user: -1 });
-    expect(get(stores.actStores.record).peaks.user).toEqual([]);
+    expect(get(actions.actView.record).peaks.user).toEqual([]);
   });
 
   test('is dropped while a load runs: the peaks stay', async () => {
@@ -168,7 +173,7 @@ describe('clearUserPeaks', () => {
     const unmark = vi.fn();
     expect(await clearUserPeaks(unmark)).toBe('skipped');
     expect(unmark).not.toHaveBeenCalled();
-    expect(get(stores.actStores.record).peaks.user).toEqual([10, 20]);
+    expect(get(actions.actView.record).peaks.user).toEqual([10, 20]);
     release();
     await load;
     expect(fake.commandNames()).toEqual(['get_act_record']);

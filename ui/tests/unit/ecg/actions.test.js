@@ -54,17 +54,17 @@ beforeEach(async () => {
 
 async function loaded(hat = '/s1/A.HAT', id = 1) {
   await actions.ecgView.loadRecord(hat, id);
-  expect(get(stores.ecgStores.record).id).toBe(id);
+  expect(get(actions.ecgView.record).id).toBe(id);
   fake.clearCalls();
 }
 
-describe('the user values of ecgStores.record', () => {
-  test('are computed before any subscriber sees the record', () => {
-    stores.ecgStores.metaData.set({ ...META });
+describe('the user values of ecgView.record', () => {
+  test('are computed before any subscriber sees the record', async () => {
+    native.records[1] = record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } });
     const seen = [];
-    const stop = stores.ecgStores.record.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
-    stores.ecgStores.record.set(record(1, { rPoints: { user: [750, 100, 400], pc: [], rejects: [] }, bpm: { logger: 0, pc: 0, user: 5 } }));
-    stores.ecgStores.record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
+    const stop = actions.ecgView.record.subscribe((r) => seen.push({ bpm: r.bpm.user, sdnn: r.hrv.sdnn.user, peaks: [...r.rPoints.user] }));
+    await actions.ecgView.loadRecord('/s1/A.HAT', 1);
+    actions.ecgView.editRecord((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
     stop();
     expect(seen.slice(1)).toEqual([
       { bpm: 111, sdnn: 58.93, peaks: [100, 400, 750] },
@@ -90,7 +90,7 @@ describe('the tasks of a load', () => {
     await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(seen).toEqual(order);
-    expect(get(stores.ecgStores.record).ecg).toHaveLength(samples);
+    expect(get(actions.ecgView.record).ecg).toHaveLength(samples);
     actions.ecgView.setCharts(null);
   });
 });
@@ -112,7 +112,7 @@ describe('a long record', () => {
     await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
     expect(seen.map((s) => s.step)).toEqual(['prepare', 'next task', 'build']);
     expect(seen[2].r).toBe(seen[0].r);
-    expect(get(stores.ecgStores.record).ecg).toHaveLength(200000);
+    expect(get(actions.ecgView.record).ecg).toHaveLength(200000);
     actions.ecgView.setCharts(null);
   });
 });
@@ -142,7 +142,7 @@ describe('the samples of a long answer', () => {
     expect(text.length).toBeGreaterThan(80000);
     fake.answer('get_record', () => text);
     await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
-    const r = get(stores.ecgStores.record);
+    const r = get(actions.ecgView.record);
     for (const [key, want] of [['ecg', ecg], ['bandpass', bandpass]]) {
       expect(r[key], key).toBeInstanceOf(kind);
       expect(firstDifference(r[key], want), key).toBeNull();
@@ -167,7 +167,7 @@ describe('a held load', () => {
 describe('save', () => {
   test('sends the user values and the zone, then the user exports, into the loaded folder', async () => {
     await loaded();
-    stores.ecgStores.record.update((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
+    actions.ecgView.editRecord((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 400, 750] }, qi: { ...r.qi, user: 2 }, comment: 'Tachycardia' }));
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     stores.ecgStores.workingFolder.set('/w2');
     stores.ecgStores.sourceFolder.set('/s2');
@@ -183,7 +183,7 @@ describe('save', () => {
     expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
       { filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
     ]);
-    expect(get(stores.ecgStores.metaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
+    expect(get(actions.ecgView.metaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -196,10 +196,12 @@ describe('save', () => {
       text: 'Error writing to ZEV file: disk full\nError writing to HRV file: disk full',
       exported: true,
     },
-    { name: 'a stamp without a time', set: () => stores.ecgStores.metaData.update((m) => ({ ...m, timestamp: '14.03.23' })), text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
-    { name: 'a stamp of two date parts', set: () => stores.ecgStores.metaData.update((m) => ({ ...m, timestamp: '14.03 10:15:00' })), text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
+    { name: 'a stamp without a time', meta: { timestamp: '14.03.23' }, text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
+    { name: 'a stamp of two date parts', meta: { timestamp: '14.03 10:15:00' }, text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
     { name: 'a zone Luxon does not know', set: () => stores.timeZoneDropdownValue.set('Mars/Olympus_Mons'), text: 'Saving failed: Unknown time zone: Mars/Olympus_Mons', exported: false, saved: false },
-  ])('fails and says why: $name', async ({ set, text, exported, saved = true }) => {
+  ])('fails and says why: $name', async ({ set = () => {}, meta = {}, text, exported, saved = true }) => {
+    // The recording's own metadata as the native side gives them.
+    Object.assign(native.meta, meta);
     await loaded();
     stores.timeZoneDropdownValue.set('Europe/Berlin');
     set();
@@ -220,7 +222,7 @@ describe('save', () => {
     await loaded();
     expect(await actions.ecgView.save(skip)).toBe('saved');
     expect(fake.argsOf('save_record')[0].saveData).toMatchObject({ peaks: saved, bpm });
-    expect(get(stores.ecgStores.record).rPoints.user).toEqual(saved);
+    expect(get(actions.ecgView.record).rPoints.user).toEqual(saved);
   });
 
   // The chart area's controller marks the adopted peaks and draws them, with
@@ -234,7 +236,7 @@ describe('save', () => {
     native.records[1] = record(1, { rPoints: { user, pc: [114, 414], rejects: [] } });
     await loaded();
     const seen = [];
-    const peaks = () => get(stores.ecgStores.record).rPoints.user;
+    const peaks = () => get(actions.ecgView.record).rPoints.user;
     actions.ecgView.setCharts({
       createGraph: () => {},
       clearPoints: async () => 'saved',

@@ -139,9 +139,9 @@ describe('Process record and Process file', () => {
       { filename: 'A', workingDir: '/w1', userOrPc: 'pc', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
     ]);
     expect(names().indexOf('write_to_zev_hrv_cqi')).toBeGreaterThan(names().indexOf('get_record'));
-    expect(get(stores.ecgStores.record).rPoints.pc).toEqual([100, 250]);
-    expect(get(stores.ecgStores.metaData).pcAnnotated).toBe(1);
-    expect(get(stores.ecgStores.currentWorkingFolder)).toBe('/w1');
+    expect(get(actions.ecgView.record).rPoints.pc).toEqual([100, 250]);
+    expect(get(actions.ecgView.metaData).pcAnnotated).toBe(1);
+    expect(get(actions.ecgView.currentWorkingFolder)).toBe('/w1');
     expect(shown()).toEqual({ isErr: false, text: '' });
     // The mark still stands: the next load from /w2 reads the recording there.
     fake.clearCalls();
@@ -178,7 +178,7 @@ describe('Process record and Process file', () => {
     expect(get(processing.progressText)).toBe('');
     expect(fake.argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
     expect(fake.argsOf('write_to_zev_hrv_cqi')[0].userOrPc).toBe('pc');
-    expect(get(stores.ecgStores.metaData).pcAnnotated).toBe(3);
+    expect(get(actions.ecgView.metaData).pcAnnotated).toBe(3);
     await stop();
   });
 
@@ -205,7 +205,7 @@ describe('Process record and Process file', () => {
     setup();
     await processing.processRecord();
     expect(shown()).toEqual({ isErr: true, text });
-    expect(get(stores.ecgStores.record).rPoints.pc).toEqual([100, 250]);
+    expect(get(actions.ecgView.record).rPoints.pc).toEqual([100, 250]);
   });
 
   // Another program saved into the record file: the run is refused with
@@ -331,7 +331,7 @@ describe('Process folder', () => {
     expect(names().filter((n) => ['get_ecg_from_file', 'get_record'].includes(n))).toEqual(['get_ecg_from_file', 'get_record']);
     expect(shown()).toEqual({ isErr: true, text: 'Error reading .HAT file: broken' });
     expect(get(processing.progressText)).toBe('2 / 6');
-    expect(get(stores.ecgStores.record).id).toBe(2);
+    expect(get(actions.ecgView.record).id).toBe(2);
     await stop();
   });
 
@@ -340,7 +340,7 @@ describe('Process folder', () => {
     fake.fail('get_ecg_from_file', '', 'Error reading protobuf: truncated');
     await processing.processFolder();
     expect(shown()).toEqual({ isErr: true, text: 'Error reading protobuf: truncated' });
-    expect(get(stores.ecgStores.record).id).toBe(0);
+    expect(get(actions.ecgView.record).id).toBe(0);
     fake.reset();
     nativeSide();
     await actions.ecgView.loadRecord('/s1/A.HAT', 2);

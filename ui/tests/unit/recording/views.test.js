@@ -178,6 +178,170 @@ describe.each(VIEWS)('$name view', (side) => {
     });
   });
 
+  // The loaded recording is one value: file, folders, metadata and record
+  // change together, and its stores (the whole and each part) only show it.
+  describe('the loaded recording', () => {
+    const PARTS = {
+      currentFile: 'file',
+      currentSourceFolder: 'sourceFolder',
+      currentWorkingFolder: 'workingFolder',
+      metaData: 'metaData',
+      record: 'record',
+    };
+    const NAMES = ['loaded', ...Object.keys(PARTS)];
+
+    // Every store of the loaded recording watched: how often each told its
+    // subscribers after they subscribed, and what a subscriber saw each
+    // time: the whole value given, or all the parts as read from the part
+    // told.
+    function watch() {
+      const told = Object.fromEntries(NAMES.map((name) => [name, 0]));
+      const seen = [];
+      const parts = () => Object.fromEntries(Object.entries(PARTS).map(([name, key]) => [key, get(view[name])]));
+      const stops = NAMES.map((name) => {
+        let first = true;
+        return view[name].subscribe((value) => {
+          if (first) {
+            first = false;
+            return;
+          }
+          told[name] += 1;
+          seen.push({ name, parts: name === 'loaded' ? value : parts() });
+        });
+      });
+      return { told, seen, stop: () => stops.forEach((stop) => stop()) };
+    }
+
+    const noneTold = Object.fromEntries(NAMES.map((name) => [name, 0]));
+
+    test.each([
+      {
+        name: 'another file from other folders',
+        change: () => {
+          chooseWorking('/w2');
+          view.sourceFolder.set('/s2');
+          native.meta = { ...native.meta, numOfRecords: 2 };
+        },
+        run: () => load(B, 7),
+        want: { file: B, sourceFolder: '/s2', workingFolder: '/w2', numOfRecords: 2, id: 7 },
+        told: { loaded: 1, currentFile: 1, currentSourceFolder: 1, currentWorkingFolder: 1, metaData: 1, record: 1 },
+      },
+      {
+        name: 'another record of the same recording',
+        change: () => {},
+        run: () => load(A, 2),
+        want: { file: A, sourceFolder: '/s1', workingFolder: '/w1', numOfRecords: 3, id: 2 },
+        told: { ...noneTold, loaded: 1, record: 1 },
+      },
+      {
+        name: 'the same record forced, its recording read again',
+        change: () => {
+          native.meta = { ...native.meta, userAnnotated: 5 };
+        },
+        run: () => load(A, 1, { force: true }),
+        want: { file: A, sourceFolder: '/s1', workingFolder: '/w1', numOfRecords: 3, id: 1, userAnnotated: 5 },
+        told: { ...noneTold, loaded: 1, metaData: 1, record: 1 },
+      },
+    ])('a load sets all of it at once: $name', async ({ change, run, want, told }) => {
+      await loaded();
+      change();
+      const watched = watch();
+      await expect(run()).resolves.toBe(LOADED);
+      watched.stop();
+      const value = get(view.loaded);
+      expect(value).toMatchObject({ file: want.file, sourceFolder: want.sourceFolder, workingFolder: want.workingFolder });
+      expect(value.metaData).toMatchObject({ numOfRecords: want.numOfRecords, userAnnotated: want.userAnnotated ?? 0 });
+      expect(value.record.id).toBe(want.id);
+      expect(watched.told).toEqual(told);
+      // No store ever showed a part of the old value beside one of the new.
+      for (const { name, parts } of watched.seen) expect(parts, name).toEqual(value);
+    });
+
+    test.each([
+      {
+        name: 'the recording read fails',
+        run: () => {
+          chooseWorking('/w2');
+          fake.fail(side.recordingCommand, '/w2', 'Error reading protobuf: truncated');
+          return load(B, 7);
+        },
+        same: true,
+      },
+      { name: 'the record read of the same recording fails', run: () => load(A, 9), same: true },
+      {
+        name: 'the record read of a new recording fails and the shown one is read back',
+        run: () => {
+          fake.fail(side.recordCommand, '"id":7', 'Error reading .HAT file: truncated');
+          return load(B, 7);
+        },
+        same: false,
+      },
+    ])('a failed load leaves all of it as it was: $name', async ({ run, same }) => {
+      await loaded();
+      const before = get(view.loaded);
+      const kept = structuredClone(before);
+      const watched = watch();
+      await expect(run()).resolves.toBe(LOAD_FAILED);
+      watched.stop();
+      expect(get(view.loaded)).toEqual(kept);
+      expect(get(view.record)).toBe(before.record);
+      // Nothing changed at all, or only the metadata read back (equal to those held).
+      if (same) expect(get(view.loaded)).toBe(before);
+      expect(watched.told).toEqual(same ? noneTold : { ...noneTold, loaded: 1, metaData: 1 });
+    });
+
+    test('its stores only show it: none has a set or an update, and the view\'s own stores hold none of them', () => {
+      for (const name of NAMES) {
+        expect(typeof view[name].subscribe, name).toBe('function');
+        expect(view[name], name).not.toHaveProperty('set');
+        expect(view[name], name).not.toHaveProperty('update');
+      }
+      const own = side.name === 'ECG' ? stores.ecgStores : stores.actStores;
+      for (const name of NAMES) expect(own, name).not.toHaveProperty(name);
+    });
+
+    test.each([
+      {
+        name: 'a new comment',
+        edit: () => view.editRecord((r) => ({ ...r, comment: 'noted' })),
+        check: (value) => expect(value.record.comment).toBe('noted'),
+        told: { ...noneTold, loaded: 1, record: 1 },
+      },
+      {
+        name: 'a change made in place',
+        edit: () =>
+          view.editRecord((r) => {
+            r.comment = 'in place';
+            return r;
+          }),
+        check: (value, before) => {
+          expect(value.record.comment).toBe('in place');
+          expect(value.record).not.toBe(before.record);
+        },
+        told: { ...noneTold, loaded: 1, record: 1 },
+      },
+      {
+        name: 'counts the native side answered',
+        edit: () => view.editMetaData((m) => ({ ...m, userAnnotated: 9 })),
+        check: (value, before) => {
+          expect(value.metaData).toEqual({ ...before.metaData, userAnnotated: 9 });
+          expect(value.record).toBe(before.record);
+        },
+        told: { ...noneTold, loaded: 1, metaData: 1 },
+      },
+    ])("the view's changes between loads reach the readers of the part changed alone: $name", async ({ edit, check, told }) => {
+      await loaded();
+      const before = get(view.loaded);
+      const watched = watch();
+      edit();
+      watched.stop();
+      const value = get(view.loaded);
+      check(value, before);
+      expect({ file: value.file, sourceFolder: value.sourceFolder, workingFolder: value.workingFolder }).toEqual({ file: A, sourceFolder: '/s1', workingFolder: '/w1' });
+      expect(watched.told).toEqual(told);
+    });
+  });
+
   describe('a held load', () => {
     test('drops loads and saves asked for meanwhile, and ends with the flag cleared', async () => {
       await loaded();
