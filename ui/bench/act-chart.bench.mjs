@@ -144,7 +144,9 @@ await withActWindow({ records, measurements: MEASUREMENTS, prefix: 'qv-bench-act
   );
   if (results.error) throw new Error(results.error);
 
-  console.log(`ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window, to the frame on screen (load average ${loadBefore} before, ${loadAverage()} after, ${os.cpus().length} cores):`);
+  console.log(
+    `ACT chart, ${records} records of ${MEASUREMENTS} measurements, real window, to the frame on screen (load average ${loadBefore} before, ${loadAverage()} after, ${os.cpus().length} cores):`,
+  );
   console.log(withFloors('next-record key to the new chart on screen', results.next, results.floors.next, { floor: 'chartPoints' }));
   console.log(line('createGraph to its first frame', results.graph));
   console.log(line('  of which the build itself (to the end of createGraph)', results.build));

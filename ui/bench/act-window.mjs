@@ -14,7 +14,19 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 // An ACT file: each record `measurements` measurements 40 ms apart (25 per
 // second), record k starting two minutes after record k - 1, from 08:00.
 export function actText(records, measurements) {
-  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
+  const header = [
+    'Recorder:\tACT 7-0101',
+    'Field separation:\t0',
+    'Decimal point:\t,',
+    'Date def.:\tdd.mm.yyyy\t.',
+    'Time def.:\t:',
+    'Date & Time:\t1',
+    'Series\t0\tXn',
+    'Series\t1\tYn',
+    'Series\t2\tZn',
+    'Series\t3\tVAR(Minute)',
+    'Series\t4\tACT',
+  ];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   for (let id = 1; id <= records; id++) {
     for (let s = 0; s < measurements; s++) {
@@ -42,10 +54,7 @@ export async function withActWindow({ records, measurements, prefix }, body) {
       env: loopbackUpdates,
       prepare: ({ dataDir }) => {
         mkdirSync(dataDir, { recursive: true });
-        writeFileSync(
-          path.join(dataDir, 'recentFolders.json'),
-          JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [source], working: [working], filter: [] } }),
-        );
+        writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [], working: [], filter: [] }, ACT: { source: [source], working: [working], filter: [] } }));
       },
     });
     try {

@@ -15,10 +15,7 @@ export async function openWindow() {
       mkdirSync(folder, { recursive: true });
       for (let i = 0; i < FILES; i++) writeFileSync(`${folder}/${fileName(i)}`, '');
       mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        `${dataDir}/recentFolders.json`,
-        JSON.stringify({ ECG: { source: [folder], working: [], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-      );
+      writeFileSync(`${dataDir}/recentFolders.json`, JSON.stringify({ ECG: { source: [folder], working: [], filter: [] }, ACT: { source: [], working: [], filter: [] } }));
     },
   });
   const { driver } = session;

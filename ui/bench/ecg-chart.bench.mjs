@@ -218,10 +218,7 @@ async function inWindow(runs) {
     await driver.executeScript(installScript());
     let out;
     try {
-      out = await driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
-        runs,
-      );
+      out = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`, runs);
     } catch (err) {
       const step = await driver.executeScript('return window.__qvBenchStep').catch(() => '?');
       throw new Error(`${err.message} (at ${step})`, { cause: err });

@@ -30,7 +30,17 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 async function writeRecording(file) {
   const out = createWriteStream(file);
   const write = (text) => (out.write(text) ? null : new Promise((r) => out.once('drain', r)));
-  const header = ['File:\tBENCH.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
+  const header = [
+    'File:\tBENCH.HAT',
+    'Date & Time:\t0',
+    'Decimal point:\t0',
+    'Date def.:\t0\t0',
+    'Time def.:\t0',
+    'Field separation:\t0',
+    'Recorder:\t11TZB0100',
+    `Frequency Hz\t${FREQUENCY}`,
+    'Resolution:\t10 bit',
+  ];
   await write(header.map((line, i) => `#${i + 1}\t${line}\n`).join(''));
   const start = Date.UTC(2024, 2, 4, 9, 0, 0);
   for (let id = 1; id <= records; id++) {
@@ -69,10 +79,7 @@ try {
   const session = await startWindow({
     prepare: ({ dataDir }) => {
       mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        path.join(dataDir, 'recentFolders.json'),
-        JSON.stringify({ ECG: { source: [source], working: [working], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-      );
+      writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [source], working: [working], filter: [] }, ACT: { source: [], working: [], filter: [] } }));
     },
   });
   try {

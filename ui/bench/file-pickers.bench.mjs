@@ -88,7 +88,11 @@ export async function run({ runs = 6 } = {}) {
       steps[kind].push(t);
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    console.log(`  file-pickers, ${FILES} files, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`);
+    console.log(
+      `  file-pickers, ${FILES} files, load average ${loadavg()
+        .map((l) => l.toFixed(2))
+        .join(' ')}:`,
+    );
     for (const kind of ['HAT', 'ACT']) {
       const line = ['listed', 'open', 'choose'].map((name) => {
         const of = steps[kind].map((t) => t[name]);

@@ -40,8 +40,7 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const ms = (x) => `${x.toFixed(1)} ms`;
-const recent = (source, working, filter) =>
-  JSON.stringify({ ECG: { source: [source], working: [working], filter: filter ? [filter] : [] }, ACT: { source: [], working: [], filter: [] } });
+const recent = (source, working, filter) => JSON.stringify({ ECG: { source: [source], working: [working], filter: filter ? [filter] : [] }, ACT: { source: [], working: [], filter: [] } });
 // Every program the benchmark starts checks for updates on loopback only.
 const loopbackUpdater = { QV_UPDATER_ENDPOINT: 'https://127.0.0.1:9/latest.json' };
 const TZB_150 = builtInFilters.TZB[3];
@@ -94,7 +93,10 @@ function folderOf1000(source) {
   for (const ext of ['HAT', 'DAT']) copyFileSync(path.join(tmp, `MIT100.${ext}`), path.join(source, `MIT105.${ext}`));
   rmSync(path.join(source, 'MIT100.beats.tsv'), { force: true });
   rmSync(tmp, { recursive: true, force: true });
-  return readdirSync(source).filter((n) => n.endsWith('.HAT')).sort().map((n) => path.join(source, n));
+  return readdirSync(source)
+    .filter((n) => n.endsWith('.HAT'))
+    .sort()
+    .map((n) => path.join(source, n));
 }
 
 // ---- CPU time by process ----
@@ -106,7 +108,12 @@ function cpuOf(pid) {
     const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
     const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
     const tick = 10; // USER_HZ is 100 on Linux
-    return { ppid: Number(f[1]), own: (Number(f[11]) + Number(f[12])) * tick, children: (Number(f[13]) + Number(f[14])) * tick, comm: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')) };
+    return {
+      ppid: Number(f[1]),
+      own: (Number(f[11]) + Number(f[12])) * tick,
+      children: (Number(f[13]) + Number(f[14])) * tick,
+      comm: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')),
+    };
   } catch {
     return null;
   }
@@ -116,7 +123,9 @@ function cpuOf(pid) {
 // --automation), its web process and the X server this benchmark started
 // for it (startScreen's, a child of this process).
 function windowProcesses(appBinary) {
-  const pids = readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number);
+  const pids = readdirSync('/proc')
+    .filter((n) => /^\d+$/.test(n))
+    .map(Number);
   const cmdline = (pid) => {
     try {
       return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
@@ -183,10 +192,11 @@ function startDriverProcess(filterDir) {
       waiting = { resolve, reject, t0: performance.now() };
       child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
     });
-  const stop = () => new Promise((resolve) => {
-    child.once('exit', resolve);
-    child.stdin.end();
-  });
+  const stop = () =>
+    new Promise((resolve) => {
+      child.once('exit', resolve);
+      child.stdin.end();
+    });
   return { pid: child.pid, call, stop };
 }
 
@@ -395,13 +405,27 @@ export async function processFolderFigures(runs) {
       const w = median(windowTimes);
       const d = median(driverTimes);
       const ratios = windowTimes.map((t, i) => t / driverTimes[i]);
-      console.log(`  Process folder, 1,000 records, ${runs} runs each by turns, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`);
-      console.log(`    window median ${ms(w)}, driver median ${ms(d)}: ratio of medians ${(w / d).toFixed(3)} (aim at most 1.05), per-turn ratios median ${median(ratios).toFixed(3)}, max ${Math.max(...ratios).toFixed(3)}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+      console.log(
+        `  Process folder, 1,000 records, ${runs} runs each by turns, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`,
+      );
+      console.log(
+        `    window median ${ms(w)}, driver median ${ms(d)}: ratio of medians ${(w / d).toFixed(3)} (aim at most 1.05), per-turn ratios median ${median(ratios).toFixed(3)}, max ${Math.max(...ratios).toFixed(3)}; load average ${os
+          .loadavg()
+          .map((l) => l.toFixed(1))
+          .join(' ')}`,
+      );
       console.log(`    the page's arguments: ${args.hatFiles.length} HAT files, filter ${JSON.stringify(args.filter.Title)} (ID ${args.filter.ID})`);
-      console.log(`    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`);
+      console.log(
+        `    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`,
+      );
       console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}`);
       console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
-      console.log(`    each: ${[...keys].sort((a, b) => a - b).map((k) => k.toFixed(0)).join(', ')} ms`);
+      console.log(
+        `    each: ${[...keys]
+          .sort((a, b) => a - b)
+          .map((k) => k.toFixed(0))
+          .join(', ')} ms`,
+      );
     } finally {
       if (invoker) await invoker.stop();
       await session.stop();
@@ -412,8 +436,7 @@ export async function processFolderFigures(runs) {
   }
 }
 
-const hrfText = (i) =>
-  `ID=${i}\nTitle=hrf ${i}\nFrequency=${block.slice(0, 2)}\nDelay=${block.slice(2, 4)}\nPeriod=${block.slice(4, 7)}\nFilters=${block.slice(7)}\n`;
+const hrfText = (i) => `ID=${i}\nTitle=hrf ${i}\nFrequency=${block.slice(0, 2)}\nDelay=${block.slice(2, 4)}\nPeriod=${block.slice(4, 7)}\nFilters=${block.slice(7)}\n`;
 const fltText = (i) => `Version=1\nID=${i}\nTitle=flt ${i}\nFilters=${block.join(',')}\n`;
 
 async function customFilterFigures(runs) {

@@ -15,7 +15,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 // The script that defines window.Chart in a page that bundles its own copy.
 export const chartLibrary = () => readFileSync(path.resolve(here, '../node_modules/chart.js/dist/chart.umd.min.js'), 'utf8');
 
-export const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+export const loadAverage = () =>
+  os
+    .loadavg()
+    .map((l) => l.toFixed(1))
+    .join(' ');
 
 // Runs in the page (as its source text): window.qvBench.
 //   shown()             after something drew: resolves with performance.now()
@@ -262,7 +266,7 @@ export const FLOOR_NAMES = {
   polylines: 'bare canvas polylines',
   chartPoints: 'bare Chart.js, point circles',
   chartNoPoints: 'bare Chart.js, no points',
-  pair: 'both bare Chart.js charts (the two charts\' sizes), point circles',
+  pair: "both bare Chart.js charts (the two charts' sizes), point circles",
 };
 
 // `aim` names the floor that the step's figure is set against, {floor,

@@ -21,10 +21,7 @@ export async function run({ runs = 10 } = {}) {
       dated.push(t.dated);
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    console.log(
-      `  folder-listing: first opening: rows ${open.listed.toFixed(0)} ms, dates ${open.dated.toFixed(0)} ms;` +
-        ` read again: rows median ${median(rows).toFixed(0)} ms`,
-    );
+    console.log(`  folder-listing: first opening: rows ${open.listed.toFixed(0)} ms, dates ${open.dated.toFixed(0)} ms;` + ` read again: rows median ${median(rows).toFixed(0)} ms`);
     return { unit: 'ms', samples: dated };
   } finally {
     await session.stop();

@@ -119,10 +119,7 @@ function writeRecordings(home, dataDir) {
     );
     return hat;
   });
-  writeFileSync(
-    path.join(dataDir, 'recentFolders.json'),
-    JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-  );
+  writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }));
   return { rec, work, hats };
 }
 
@@ -187,7 +184,7 @@ export async function run({ runs = 5 } = {}) {
         clearInterval(sampler);
         console.log(`trace ${i}: ${trace.join(' ')}`);
       }
-      const shown = await driver.executeScript("return document.querySelector('[role=\"combobox\"][aria-label=\".HAT file\"]').dataset.value");
+      const shown = await driver.executeScript('return document.querySelector(\'[role="combobox"][aria-label=".HAT file"]\').dataset.value');
       if (shown !== hats[i % 2]) throw new Error(`load ${i} shows ${shown}`);
     }
     const info = await driver.executeScript("return [window.qvChartInfo('ecg-main'), window.qvChartInfo('ecg-side')]");
@@ -196,7 +193,9 @@ export async function run({ runs = 5 } = {}) {
     const peak = Math.max(0, ...processes.map((p) => p.peak), ...steps.map((s) => s.peak));
     const [first, ...again] = loads;
     console.log(
-      `Long records by turns, real window ${size.join('x')} (screen 1920x1080), two recordings of ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, from the click, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`,
+      `Long records by turns, real window ${size.join('x')} (screen 1920x1080), two recordings of ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, from the click, load average ${loadavg()
+        .map((l) => l.toFixed(2))
+        .join(' ')}:`,
     );
     console.log(`  first Load Record: both charts drawn ${ms(first.total)}, longest frame gap ${ms(first.longestGap)}`);
     console.log(

@@ -36,7 +36,17 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 const value = (s) => 480 + Math.round(40 * Math.sin(s / 900)) + (s % PEAK_EVERY < 4 ? 350 : 0) + ((s * 7) % 13);
 
 export function writeHat(file) {
-  const header = ['File:\tL.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
+  const header = [
+    'File:\tL.HAT',
+    'Date & Time:\t0',
+    'Decimal point:\t0',
+    'Date def.:\t0\t0',
+    'Time def.:\t0',
+    'Field separation:\t0',
+    'Recorder:\t11TZB0100',
+    `Frequency Hz\t${FREQUENCY}`,
+    'Resolution:\t10 bit',
+  ];
   const parts = header.map((line, i) => `#${i + 1}\t${line}\n`);
   const chunk = [];
   for (let s = 0; s < SAMPLES; s++) {
@@ -139,10 +149,7 @@ export async function run({ runs = 5 } = {}) {
     prepare: ({ home, dataDir }) => {
       const { rec, work, hat: file } = writeRecording(home);
       hat = file;
-      writeFileSync(
-        path.join(dataDir, 'recentFolders.json'),
-        JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-      );
+      writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [rec], working: [work], filter: [] }, ACT: { source: [], working: [], filter: [] } }));
     },
     intercept: (harness) => {
       harness.answer('get_record', async (_args, { forward }) => {
@@ -173,8 +180,14 @@ export async function run({ runs = 5 } = {}) {
     const steps = await page.evaluate(`(${timeSteps})(${runs})`);
     const resident = peakResident(h.browserDir, processesNaming);
 
-    console.log(`Long record, Chromium (headless), ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`);
-    console.log(`  first Load Record (recording read included): ${ms(first.total)}; answer to both charts drawn ${ms(first.afterAnswer)}; longest task after the answer ${ms(first.longestTask)}, of those begun after it ${ms(first.longestOwnTask)}`);
+    console.log(
+      `Long record, Chromium (headless), ${SAMPLES.toLocaleString('en')} samples at ${FREQUENCY} Hz with band-pass, load average ${loadavg()
+        .map((l) => l.toFixed(2))
+        .join(' ')}:`,
+    );
+    console.log(
+      `  first Load Record (recording read included): ${ms(first.total)}; answer to both charts drawn ${ms(first.afterAnswer)}; longest task after the answer ${ms(first.longestTask)}, of those begun after it ${ms(first.longestOwnTask)}`,
+    );
     console.log(
       `  Load Record again, median of ${runs}: ${ms(median(again.map((r) => r.total)))}; answer to both charts drawn ${ms(median(again.map((r) => r.afterAnswer)))}; longest task after the answer: median ${ms(median(again.map((r) => r.longestTask)))}, max ${ms(Math.max(...again.map((r) => r.longestTask)))}; of those begun after it: median ${ms(median(again.map((r) => r.longestOwnTask)))}, max ${ms(Math.max(...again.map((r) => r.longestOwnTask)))}`,
     );

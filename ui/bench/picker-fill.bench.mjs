@@ -56,8 +56,7 @@ const trial = function (mode, count, batch, done) {
       const made = document.createDocumentFragment();
       for (let i = 0; i < count; i++) made.append(new Option('x', `/home/u/hat/${names[i]}.HAT`));
       select.append(made);
-    }
-    else if (mode === 'hidden') {
+    } else if (mode === 'hidden') {
       select.style.display = 'none';
       select.append(optionsOf(0, count));
       await frame();
@@ -80,12 +79,22 @@ export async function run({ runs = 3 } = {}) {
     const { driver } = session;
     await driver.manage().setTimeouts({ script: 600000 });
     await driver.wait(() => driver.executeScript("return performance.getEntriesByName('qv:startup-done').length > 0"), 60000);
-    const modes = [['once', 0], ['short', 0], ['slices', 5000], ['slices', 10000], ['hidden', 0]];
+    const modes = [
+      ['once', 0],
+      ['short', 0],
+      ['slices', 5000],
+      ['slices', 10000],
+      ['hidden', 0],
+    ];
     const results = new Map(modes.map((m) => [m.join(' '), []]));
     for (let i = 0; i < runs; i++) {
       for (const [mode, batch] of modes) results.get(`${mode} ${batch}`).push(await driver.executeAsyncScript(trial, mode, FILES, batch));
     }
-    console.log(`  picker-fill, ${FILES} options, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}:`);
+    console.log(
+      `  picker-fill, ${FILES} options, load average ${loadavg()
+        .map((l) => l.toFixed(2))
+        .join(' ')}:`,
+    );
     for (const [mode, batch] of modes) {
       const r = results.get(`${mode} ${batch}`);
       const name = mode === 'slices' ? `slices of ${batch}` : mode;

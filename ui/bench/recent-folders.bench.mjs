@@ -41,10 +41,7 @@ export async function run({ runs = 5 } = {}) {
       const source = Array.from({ length: ENTRIES - 1 }, (_, i) => `${home}/gone/folder-${String(i).padStart(5, '0')}`);
       source.push(newest);
       mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        `${dataDir}/recentFolders.json`,
-        JSON.stringify({ ECG: { source, working: [], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-      );
+      writeFileSync(`${dataDir}/recentFolders.json`, JSON.stringify({ ECG: { source, working: [], filter: [] }, ACT: { source: [], working: [], filter: [] } }));
     },
   });
   try {

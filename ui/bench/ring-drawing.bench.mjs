@@ -25,7 +25,8 @@ import { fileURLToPath } from 'node:url';
 import { prepareRecording, recentFoldersFile } from '../../tests/e2e/mitdb.mjs';
 import { loadAverage, median } from './floors.mjs';
 
-export const description = 'real window: 1,500 point rings of the main ECG chart drawn in one path, a path each, as stamps and with a 1 px border; each chart\'s update with and without its drawing';
+export const description =
+  "real window: 1,500 point rings of the main ECG chart drawn in one path, a path each, as stamps and with a 1 px border; each chart's update with and without its drawing";
 
 const RING = { radius: 3, width: 1.5, thinWidth: 1 };
 
@@ -194,7 +195,9 @@ export async function run({ runs = 30 } = {}) {
     console.log(`  ${name}: median ${median(w.ms).toFixed(1)} ms, min ${Math.min(...w.ms).toFixed(1)} ms over ${w.ms.length} runs${pixels}`);
   }
   for (const [name, u] of Object.entries(out.updates)) {
-    console.log(`  ${name} updated and drawn: median ${median(u.drawn).toFixed(1)} ms; without the canvas's drawing calls: median ${median(u.undrawn).toFixed(1)} ms (min ${Math.min(...u.drawn).toFixed(1)} and ${Math.min(...u.undrawn).toFixed(1)} ms)`);
+    console.log(
+      `  ${name} updated and drawn: median ${median(u.drawn).toFixed(1)} ms; without the canvas's drawing calls: median ${median(u.undrawn).toFixed(1)} ms (min ${Math.min(...u.drawn).toFixed(1)} and ${Math.min(...u.undrawn).toFixed(1)} ms)`,
+    );
   }
   return { unit: 'ms', samples: out.ways['one path'].ms };
 }

@@ -47,10 +47,7 @@ for (const name of chosen) {
     const result = await bench.run(runs ? { runs } : {});
     const s = summary(result.samples);
     const f = (v) => `${v.toFixed(1)} ${result.unit}`;
-    console.log(
-      `${name} (${bench.description}): median ${f(s.median)} over ${s.runs} runs` +
-        ` (quartiles ${f(s.q1)} .. ${f(s.q3)}, min ${f(s.min)}, max ${f(s.max)})`,
-    );
+    console.log(`${name} (${bench.description}): median ${f(s.median)} over ${s.runs} runs` + ` (quartiles ${f(s.q1)} .. ${f(s.q3)}, min ${f(s.min)}, max ${f(s.max)})`);
     const record = { name, description: bench.description, unit: result.unit, ...s, samples: result.samples };
     writeFileSync(path.join(outDir, `${name}.json`), `${JSON.stringify(record, null, 2)}\n`);
   } catch (err) {

@@ -112,5 +112,8 @@ await withActWindow({ records: 1, measurements: 1500, prefix: 'qv-prof-act-' }, 
     `,
     repeats,
   );
-  console.log(`load ${loadAverage()}`, JSON.stringify(out, (k, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
+  console.log(
+    `load ${loadAverage()}`,
+    JSON.stringify(out, (k, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)),
+  );
 });

@@ -52,9 +52,8 @@ export async function startDriver() {
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),
   };
-  const command = process.env.DISPLAY || process.env.WAYLAND_DISPLAY
-    ? ['WebKitWebDriver', [`--port=${port}`]]
-    : ['xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', 'WebKitWebDriver', `--port=${port}`]];
+  const command =
+    process.env.DISPLAY || process.env.WAYLAND_DISPLAY ? ['WebKitWebDriver', [`--port=${port}`]] : ['xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', 'WebKitWebDriver', `--port=${port}`]];
   const driver = spawn(command[0], command[1], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let log = '';
   driver.stderr.on('data', (d) => (log += d));
@@ -99,8 +98,7 @@ export async function timeLaunch(driver, mark, timeoutMs = 30000) {
       },
     },
   };
-  const script =
-    'const m = performance.getEntriesByName(arguments[0])[0]; return m ? performance.timeOrigin + m.startTime : null;';
+  const script = 'const m = performance.getEntriesByName(arguments[0])[0]; return m ? performance.timeOrigin + m.startTime : null;';
   const t0 = Date.now();
   const session = await request(driver.base, 'POST', '/session', capabilities);
   const id = session.sessionId;

@@ -115,8 +115,7 @@ export const fs = {
   lstat: (p, options) => invoke('plugin:fs|lstat', withBase(p, options)),
   readTextFile: (p, options) => invoke('plugin:fs|read_text_file', withBase(p, options)),
   writeTextFile: (p, data, options) => invoke('plugin:fs|write_text_file', { ...withBase(p, options), data }),
-  writeFile: (p, bytes, options) =>
-    invoke('plugin:fs|write_file', { ...withBase(p, options), data: Array.from(bytes) }),
+  writeFile: (p, bytes, options) => invoke('plugin:fs|write_file', { ...withBase(p, options), data: Array.from(bytes) }),
   create: (p, options) => invoke('plugin:fs|create', withBase(p, options)),
   remove: (p, options) =>
     invoke('plugin:fs|remove', {

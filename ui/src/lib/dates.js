@@ -12,7 +12,9 @@ const digits = (text) => /^\d+$/.test(text);
 // Date and time pieces of a stamp: the date must have three non-empty
 // parts, and a time must follow it after a blank.
 export function splitStamp(timestamp, { dateSeparator, timeSeparator, dateMonth }) {
-  const pieces = String(timestamp ?? '').trim().split(/\s+/);
+  const pieces = String(timestamp ?? '')
+    .trim()
+    .split(/\s+/);
   if (pieces.length < 2 || !dateSeparator || !timeSeparator) return invalidStamp(timestamp);
   const dateParts = pieces[0].split(dateSeparator);
   const timeParts = pieces[1].split(timeSeparator);

@@ -81,8 +81,7 @@ export function loadedRecording(emptyRecord, userValues) {
     },
     current,
     // A load: file, folders, metadata and record, all of them.
-    take: ({ file, sourceFolder, workingFolder, metaData, record }) =>
-      inner.set({ file, sourceFolder, workingFolder, metaData, record: userValues(record, metaData) }),
+    take: ({ file, sourceFolder, workingFolder, metaData, record }) => inner.set({ file, sourceFolder, workingFolder, metaData, record: userValues(record, metaData) }),
     // The user's changes of the record (peaks, comment, QI); a change made
     // in place still gives the record's readers a new value.
     editRecord(change) {

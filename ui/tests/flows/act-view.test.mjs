@@ -27,7 +27,12 @@ const LOADS = [ACT.commands.recording, ACT.commands.record];
 
 // The activity record file decoded by the program's own command driver is
 // not at hand in the flows; the BPM table and the comments file are text.
-const bpmRows = (file) => readFileSync(file, 'utf8').split('\n').slice(2).filter(Boolean).map((line) => line.split('\t').map((c) => c.trim()));
+const bpmRows = (file) =>
+  readFileSync(file, 'utf8')
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((line) => line.split('\t').map((c) => c.trim()));
 
 describe('ACT view: loading and saving', () => {
   test('a record loads with the table from its peaks; the save sends them ascending and writes the BPM table', async () => {
@@ -52,7 +57,13 @@ describe('ACT view: loading and saving', () => {
         ['30', '0.5', '3', '2.25', '42'],
       );
       assert.equal(await h.page.inputValue('select[aria-label="Time zone"]'), 'Europe/Berlin');
-      assert.equal(await h.page.getByRole('button', { name: 'Comment', exact: true }).textContent().then((t) => t.trim()), 'stairs');
+      assert.equal(
+        await h.page
+          .getByRole('button', { name: 'Comment', exact: true })
+          .textContent()
+          .then((t) => t.trim()),
+        'stairs',
+      );
       assert.equal((await message(h).textContent()).trim(), '');
 
       await h.page.keyboard.press('s');
@@ -386,7 +397,11 @@ describe('ACT chart', () => {
       // the wheel event's task: as a full update draws the chart.
       const { area } = await chartInfo(h);
       await h.page.mouse.move((area.left + area.right) / 2, (area.top + area.bottom) / 2);
-      for (const [what, deltaY] of [['a wheel step in', -100], ['a second step in', -100], ['a wheel step out', 100]]) {
+      for (const [what, deltaY] of [
+        ['a wheel step in', -100],
+        ['a second step in', -100],
+        ['a wheel step out', 100],
+      ]) {
         const before = (await chartInfo(h)).x;
         await h.page.mouse.wheel(0, deltaY);
         await until(async () => JSON.stringify((await chartInfo(h)).x) !== JSON.stringify(before), `${what} zooms`);
@@ -476,7 +491,7 @@ describe('ACT chart', () => {
     }
   });
 
-  test('marks at the data\'s maximum and minimum, on the plot\'s top and bottom edge, are drawn whole', async () => {
+  test("marks at the data's maximum and minimum, on the plot's top and bottom edge, are drawn whole", async () => {
     // B.ACT holds one long record (drawn by pixel columns), whose x values
     // peak once at measurement 6000 and sink lowest once at 9000.
     const TOP = 6000;
@@ -493,9 +508,7 @@ describe('ACT chart', () => {
       const reach = async (index) => {
         await h.page.mouse.move(2, 2);
         const at = await pixel(h, index);
-        const user = await h.page.evaluate(() =>
-          getComputedStyle(document.querySelector('[data-legend="user"]')).backgroundColor.match(/\d+/g).map(Number),
-        );
+        const user = await h.page.evaluate(() => getComputedStyle(document.querySelector('[data-legend="user"]')).backgroundColor.match(/\d+/g).map(Number));
         return colourReach(h.page, 'ACT chart', at, user.slice(0, 3));
       };
       const info = await chartInfo(h);

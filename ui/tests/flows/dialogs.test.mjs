@@ -83,10 +83,7 @@ describe('dialogs by keyboard', () => {
           for (let i = 0; i < 30; i++) mkdirSync(path.join(source, `session-${String(i).padStart(2, '0')}`), { recursive: true });
           const recent = Array.from({ length: 30 }, (_, i) => path.join(home, `study-${i}`, 'out'));
           mkdirSync(dataDir, { recursive: true });
-          writeFileSync(
-            path.join(dataDir, 'recentFolders.json'),
-            JSON.stringify({ ECG: { source: [source], working: recent, filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-          );
+          writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [source], working: recent, filter: [] }, ACT: { source: [], working: [], filter: [] } }));
         },
       });
       try {
@@ -109,11 +106,19 @@ describe('dialogs by keyboard', () => {
 
           if (close === 'key') {
             const forth = await round(h, false);
-            assert.deepEqual(forth.filter((c) => !c.inDialog), [], 'Tab stays in the dialog');
+            assert.deepEqual(
+              forth.filter((c) => !c.inDialog),
+              [],
+              'Tab stays in the dialog',
+            );
             assert.ok(forth[0].what.endsWith(d.first), `Tab starts at ${d.first}, not ${forth[0].what}`);
             assert.equal(forth.at(-1).what, d.last);
             const back = await round(h, true);
-            assert.deepEqual(back.map((c) => c.key), [...forth].reverse().map((c) => c.key), 'Shift+Tab goes the same round backwards');
+            assert.deepEqual(
+              back.map((c) => c.key),
+              [...forth].reverse().map((c) => c.key),
+              'Shift+Tab goes the same round backwards',
+            );
             // The page behind takes no focus.
             await opener.evaluate((el) => el.focus());
             assert.equal(await isOpener(), false, 'the opener behind the dialog takes no focus');

@@ -38,7 +38,7 @@ describe('ECG view: a held load', () => {
   });
 });
 
-describe('ECG view: the chart area\'s exports', () => {
+describe("ECG view: the chart area's exports", () => {
   test('after a folder change the EDF export writes into the loaded folder; its failure and a missing DAT file are shown', async () => {
     const { h, f } = await startView(ECG);
     try {

@@ -9,7 +9,7 @@ import { opendirSync } from 'node:fs';
 export function inFolderOrder(folder) {
   const dir = opendirSync(folder);
   const names = [];
-  for (let entry; (entry = dir.readSync()); ) names.push(entry.name);
+  for (let entry; (entry = dir.readSync());) names.push(entry.name);
   dir.closeSync();
   return names;
 }

@@ -208,17 +208,14 @@ describe('file picker: a large folder', () => {
         });
         if (!moved) break;
         // Once the rows drawn cover the list's new view from top to bottom.
-        await h.page.waitForFunction(
-          (css) => {
-            const el = document.querySelector(css);
-            const style = getComputedStyle(el);
-            const top = el.getBoundingClientRect().top + el.clientTop + parseFloat(style.paddingTop);
-            const bottom = top + el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
-            const rows = [...el.querySelectorAll('[role="option"]')].map((r) => r.getBoundingClientRect());
-            return rows.some((r) => r.top <= top + 0.5) && rows.some((r) => r.bottom >= bottom - 0.5);
-          },
-          fileList(TITLE),
-        );
+        await h.page.waitForFunction((css) => {
+          const el = document.querySelector(css);
+          const style = getComputedStyle(el);
+          const top = el.getBoundingClientRect().top + el.clientTop + parseFloat(style.paddingTop);
+          const bottom = top + el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+          const rows = [...el.querySelectorAll('[role="option"]')].map((r) => r.getBoundingClientRect());
+          return rows.some((r) => r.top <= top + 0.5) && rows.some((r) => r.bottom >= bottom - 0.5);
+        }, fileList(TITLE));
       }
       const order = [...seen.entries()].sort((a, b) => a[0] - b[0]).map(([, value]) => value);
       assert.deepEqual(order, ['', ...f.listed]);

@@ -16,7 +16,17 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 // A HAT file of a TZB logger at 150 Hz: 1,500 samples a record with a
 // narrow beat every 120 samples.
 function hatText(name, ids) {
-  const header = [`File:\t${name}.HAT`, 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', 'Frequency Hz\t150', 'Resolution:\t10 bit'];
+  const header = [
+    `File:\t${name}.HAT`,
+    'Date & Time:\t0',
+    'Decimal point:\t0',
+    'Date def.:\t0\t0',
+    'Time def.:\t0',
+    'Field separation:\t0',
+    'Recorder:\t11TZB0100',
+    'Frequency Hz\t150',
+    'Resolution:\t10 bit',
+  ];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
     for (let s = 0; s < 1500; s++) {
@@ -32,8 +42,7 @@ function hatText(name, ids) {
 // The TZB 150 Hz block with its own title and ID.
 const TZB_150 = [150, 0, 91, 0, 116, 218, 59, 194, 1, 6, 0, 1, 255, 3, 251, 6, 25, 32, 237, 47, 192, 207, 33, 64, 19, 71, 191, 1, 3, 0, 0];
 const flt = (title, id, bytes) => `Version=1\nID=${id}\nTitle=${title}\nFilters=${bytes.join(',')}\n`;
-const hrf = (title, id, bytes) =>
-  `ID=${id}\nTitle=${title}\nFrequency=${bytes.slice(0, 2)}\nDelay=${bytes.slice(2, 4)}\nPeriod=${bytes.slice(4, 7)}\nFilters=${bytes.slice(7)}\n`;
+const hrf = (title, id, bytes) => `ID=${id}\nTitle=${title}\nFrequency=${bytes.slice(0, 2)}\nDelay=${bytes.slice(2, 4)}\nPeriod=${bytes.slice(4, 7)}\nFilters=${bytes.slice(7)}\n`;
 
 // rec/A.HAT (ids 1 to 3) and rec/B.HAT (ids 11, 12); the working folder
 // rec/w1; the filter folder rec/filters with two FLT files (one short) and
@@ -191,16 +200,16 @@ describe('filter row: files written elsewhere', () => {
       await loadShown(h, 1);
       await until(async () => (await customList(h)).titles.length === 4, 'the FLT files listed');
       assert.deepEqual((await customList(h)).titles.sort(), ['dos end', 'mine 150', 'paged', 'short one']);
-      for (const [title, id] of [['dos end', 601], ['paged', 602]]) {
+      for (const [title, id] of [
+        ['dos end', 601],
+        ['paged', 602],
+      ]) {
         await customSelect(h).selectOption({ label: title });
         const held = h.hold('process_record_command');
         await click(h, 'Process record');
         const call = await held.arrived;
         assert.equal(call.args.filter.ID, id);
-        assert.deepEqual(
-          [...call.args.filter.Frequency, ...call.args.filter.Delay, ...call.args.filter.Period, ...call.args.filter.Filters],
-          TZB_150,
-        );
+        assert.deepEqual([...call.args.filter.Frequency, ...call.args.filter.Delay, ...call.args.filter.Period, ...call.args.filter.Filters], TZB_150);
         await held.release({ error: `stopped by the test ${id}` });
         await until(shows(message(h), `stopped by the test ${id}`), 'the error shown');
       }
@@ -243,7 +252,7 @@ describe('filter row: refusals', () => {
 
       await until(async () => (await customList(h)).titles.includes('short one'), 'the list');
       await customSelect(h).selectOption({ label: 'short one' });
-      assert.equal(await h.page.getByRole('alert').count(), 0, 'made for the recording\'s frequency: no warning');
+      assert.equal(await h.page.getByRole('alert').count(), 0, "made for the recording's frequency: no warning");
       await click(h, 'Process folder');
       await until(shows(message(h), 'Invalid filter constants: short one'), 'the short filter');
       await idle(h);
@@ -298,7 +307,10 @@ describe('filter row: processing', () => {
       await h.waitForCall('write_to_zev_hrv_cqi', { answered: true, timeout: 60000 });
       await idle(h);
       assert.equal(await text(progress(h)), '');
-      const after = h.calls.slice(reloadFrom).map((c) => c.cmd).filter((c) => ['get_ecg_from_file', 'get_record', 'write_to_zev_hrv_cqi'].includes(c));
+      const after = h.calls
+        .slice(reloadFrom)
+        .map((c) => c.cmd)
+        .filter((c) => ['get_ecg_from_file', 'get_record', 'write_to_zev_hrv_cqi'].includes(c));
       assert.deepEqual(after, ['get_record', 'write_to_zev_hrv_cqi']);
       assert.deepEqual(h.callsTo('get_record').at(-1).args, { id: 2, idx: 1, hatFile: f.A, workingDir: f.w1 });
       assert.deepEqual(h.callsTo('write_to_zev_hrv_cqi')[0].args, {
@@ -338,10 +350,13 @@ describe('filter row: processing', () => {
       await idle(h);
       assert.equal(await text(progress(h)), '');
       const reload = h.calls.slice(from).filter((c) => ['get_ecg_from_file', 'get_record'].includes(c.cmd));
-      assert.deepEqual(reload.map((c) => [c.cmd, c.args]), [
-        ['get_ecg_from_file', { hatFile: f.B, workingDir: f.w1 }],
-        ['get_record', { id: 12, idx: -1, hatFile: f.B, workingDir: f.w1 }],
-      ]);
+      assert.deepEqual(
+        reload.map((c) => [c.cmd, c.args]),
+        [
+          ['get_ecg_from_file', { hatFile: f.B, workingDir: f.w1 }],
+          ['get_record', { id: 12, idx: -1, hatFile: f.B, workingDir: f.w1 }],
+        ],
+      );
       assert.equal(h.callsTo('write_to_zev_hrv_cqi').length, 0);
     } finally {
       await h.close();
@@ -364,14 +379,21 @@ describe('filter row: processing', () => {
       await h.emit('process_folder_progress', 2);
       await until(shows(progress(h), '2 / 5'), '2 / 5');
       const running = await h.page.evaluate(() =>
-        document.getAnimations().filter((a) => a.playState === 'running').map((a) => ({
-          kind: a.constructor.name,
-          spinner: a.effect.target === document.querySelector('[role="progressbar"]'),
-          properties: [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))].filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p)),
-        })),
+        document
+          .getAnimations()
+          .filter((a) => a.playState === 'running')
+          .map((a) => ({
+            kind: a.constructor.name,
+            spinner: a.effect.target === document.querySelector('[role="progressbar"]'),
+            properties: [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))].filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p)),
+          })),
       );
       const animations = running.filter((a) => a.kind === 'CSSAnimation');
-      assert.deepEqual(animations.map((a) => a.spinner), [true], 'one animation runs, the spinner\'s');
+      assert.deepEqual(
+        animations.map((a) => a.spinner),
+        [true],
+        "one animation runs, the spinner's",
+      );
       const moving = ['transform', 'rotate', 'translate', 'scale', 'offsetPath', 'offsetDistance', 'offsetRotate', 'top', 'left', 'right', 'bottom', 'width', 'height', 'margin', 'padding'];
       for (const a of running) {
         const moved = a.properties.filter((p) => moving.some((m) => p === m || p.startsWith(m)));
@@ -413,7 +435,10 @@ describe('filter row: processing', () => {
       await until(shows(message(h), 'Error reading .HAT file: invented cause'), 'the failure shown');
       await idle(h);
       assert.deepEqual(
-        h.calls.slice(from).map((c) => c.cmd).filter((c) => ['process_folder', 'get_ecg_from_file', 'get_record'].includes(c)),
+        h.calls
+          .slice(from)
+          .map((c) => c.cmd)
+          .filter((c) => ['process_folder', 'get_ecg_from_file', 'get_record'].includes(c)),
         ['process_folder', 'get_ecg_from_file', 'get_record'],
       );
       assert.equal(await text(message(h)), 'Error reading .HAT file: invented cause');
@@ -451,7 +476,13 @@ describe('filter row: processing', () => {
       await held.release({ value: 'success' });
       await idle(h);
       assert.equal(await text(message(h)), 'No record loaded');
-      assert.deepEqual(h.calls.slice(from).map((c) => c.cmd).filter((c) => c.startsWith('get_')), []);
+      assert.deepEqual(
+        h.calls
+          .slice(from)
+          .map((c) => c.cmd)
+          .filter((c) => c.startsWith('get_')),
+        [],
+      );
     } finally {
       await h.close();
     }

@@ -49,9 +49,7 @@ async function offered(h, title, count) {
   const box = h.page.locator(filePicker(title));
   await h.page.waitForFunction(([css, n]) => Number(document.querySelector(css)?.dataset.files) === n, [filePicker(title), count], { timeout: 20000 });
   await box.click();
-  const rows = await h.page
-    .locator(`${fileList(title)} [role="option"]`)
-    .evaluateAll((all) => all.map((row) => [Number(row.getAttribute('aria-posinset')), row.dataset.value]));
+  const rows = await h.page.locator(`${fileList(title)} [role="option"]`).evaluateAll((all) => all.map((row) => [Number(row.getAttribute('aria-posinset')), row.dataset.value]));
   await h.page.keyboard.press('Escape');
   assert.equal(rows.length, count + 1, 'every row drawn');
   return rows
@@ -95,7 +93,11 @@ describe('a folder written in an order unlike its names', () => {
     try {
       const hatByName = ['Rec01', 'rec04', 'REC10', 'REC17', 'REC22', 'REC31', 'REC43'];
       const actByName = ['WALK1', 'Walk2', 'walk3', 'walk5', 'walk7', 'walk9'];
-      const read = (extension) => names(inFolderOrder(f.rec).filter((name) => name.endsWith(`.${extension}`)), extension);
+      const read = (extension) =>
+        names(
+          inFolderOrder(f.rec).filter((name) => name.endsWith(`.${extension}`)),
+          extension,
+        );
       assert.notDeepEqual(read('HAT'), hatByName, 'the folder reads the HAT files in another order');
       assert.notDeepEqual(read('ACT'), actByName, 'the folder reads the ACT files in another order');
 
@@ -133,7 +135,7 @@ function spoilBad(rec) {
 }
 
 describe('"Process folder" over a damaged recording', () => {
-  test('shows the reader\'s text after its own prefix', { timeout: 120000 }, async () => {
+  test("shows the reader's text after its own prefix", { timeout: 120000 }, async () => {
     const { h, f } = await start({ hats: ['Good'], acts: [], spoil: spoilBad });
     try {
       await loadFirstRecord(h, path.join(f.rec, 'Good.HAT'));

@@ -64,7 +64,11 @@ export function invokeElsewhere(calls) {
   const tool = path.join(path.dirname(defaultApp()), 'jvx-invoke');
   const input = calls.map((c) => JSON.stringify(c)).join('\n') + '\n';
   const out = execFileSync(tool, [], { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'ignore'] });
-  const answers = out.split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((m) => !('event' in m));
+  const answers = out
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((m) => !('event' in m));
   for (const a of answers) {
     if (!('ok' in a)) throw new Error(`the command driver: ${a.err}`);
   }
@@ -72,16 +76,7 @@ export function invokeElsewhere(calls) {
 }
 
 // The machine's network is closed: nothing in the browser may try to reach it.
-const chromiumArgs = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 const appIdentifier = 'QV-JVX-Analyzer';
 const verbose = !!process.env.QV_FLOW_LOG;
@@ -95,10 +90,26 @@ export function contentSecurityPolicy() {
 // ---- The page's files, answered as the window answers them ----
 
 const mediaTypes = {
-  css: 'text/css', gif: 'image/gif', htm: 'text/html', html: 'text/html', ico: 'image/vnd.microsoft.icon',
-  jpeg: 'image/jpeg', jpg: 'image/jpeg', js: 'text/javascript', json: 'application/json', map: 'application/json',
-  mjs: 'text/javascript', pdf: 'application/pdf', png: 'image/png', svg: 'image/svg+xml', ttf: 'font/ttf',
-  txt: 'text/plain', wasm: 'application/wasm', webp: 'image/webp', woff: 'font/woff', woff2: 'font/woff2',
+  css: 'text/css',
+  gif: 'image/gif',
+  htm: 'text/html',
+  html: 'text/html',
+  ico: 'image/vnd.microsoft.icon',
+  jpeg: 'image/jpeg',
+  jpg: 'image/jpeg',
+  js: 'text/javascript',
+  json: 'application/json',
+  map: 'application/json',
+  mjs: 'text/javascript',
+  pdf: 'application/pdf',
+  png: 'image/png',
+  svg: 'image/svg+xml',
+  ttf: 'font/ttf',
+  txt: 'text/plain',
+  wasm: 'application/wasm',
+  webp: 'image/webp',
+  woff: 'font/woff',
+  woff2: 'font/woff2',
 };
 
 function sniff(bytes) {
@@ -507,10 +518,7 @@ class Harness {
 
   async answerBy(rule, call) {
     try {
-      const value =
-        typeof rule.value === 'function'
-          ? await rule.value(call.args, { call, forward: () => this.forwardOutcome(call) })
-          : rule.value;
+      const value = typeof rule.value === 'function' ? await rule.value(call.args, { call, forward: () => this.forwardOutcome(call) }) : rule.value;
       return { envelope: envelopeOf({ ok: true, value }), by: 'test' };
     } catch (err) {
       const error = err instanceof Error ? err.message : String(err);
@@ -629,8 +637,7 @@ class Harness {
   // Resolves with the first call of `cmd` (that `where` accepts) once it has
   // been made, or with `answered` once it has its answer.
   async waitForCall(cmd, { where, answered = false, timeout = 10000 } = {}) {
-    const pick = () =>
-      this.calls.find((c) => c.cmd === cmd && (!where || where(c.args, c)) && (!answered || c.state === 'answered'));
+    const pick = () => this.calls.find((c) => c.cmd === cmd && (!where || where(c.args, c)) && (!answered || c.state === 'answered'));
     await this.waitFor(() => !!pick(), timeout, `no ${answered ? 'answered ' : ''}call of ${cmd}`);
     return pick();
   }

@@ -5,16 +5,7 @@
 // and file calls on a real folder, the window's serving rules, the update
 // endpoint the application gets, a policy violation caught, and a clean end.
 import assert from 'node:assert/strict';
-import {
-  copyFileSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  rmSync,
-  symlinkSync,
-  utimesSync,
-  writeFileSync,
-} from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -26,11 +17,7 @@ const duration = 'get_duration_of_record';
 const text = (h, selector) => h.page.textContent(selector);
 
 async function waitForText(h, selector, expected) {
-  await h.page.waitForFunction(
-    ([s, want]) => document.querySelector(s)?.textContent === want,
-    [selector, expected],
-    { timeout: 10000 },
-  );
+  await h.page.waitForFunction(([s, want]) => document.querySelector(s)?.textContent === want, [selector, expected], { timeout: 10000 });
 }
 
 // A page of two files: the page's own bridge module, put on the window for
@@ -39,14 +26,8 @@ function probeDist() {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'qv-flow-probe-'));
   mkdirSync(path.join(dir, 'assets'));
   copyFileSync(path.join(root, 'ui/src/bridge.js'), path.join(dir, 'assets/bridge.js'));
-  writeFileSync(
-    path.join(dir, 'assets/probe.js'),
-    "import * as bridge from './bridge.js';\nwindow.bridge = bridge;\nwindow.got = [];\n",
-  );
-  writeFileSync(
-    path.join(dir, 'index.html'),
-    '<!doctype html><html><head><script type="module" src="/assets/probe.js"></script></head><body></body></html>',
-  );
+  writeFileSync(path.join(dir, 'assets/probe.js'), "import * as bridge from './bridge.js';\nwindow.bridge = bridge;\nwindow.got = [];\n");
+  writeFileSync(path.join(dir, 'index.html'), '<!doctype html><html><head><script type="module" src="/assets/probe.js"></script></head><body></body></html>');
   return dir;
 }
 
@@ -105,10 +86,7 @@ describe('the placeholder page through the harness', () => {
       // The data folder lies in the temporary home the application was given.
       assert.equal(h.dataDir, path.join(h.home, '.local/share/QV-JVX-Analyzer'));
       assert.ok(existsSync(h.dataDir), 'the application creates its data folder at start');
-      assert.deepEqual(
-        h.calls.map((c) => c.cmd).sort(),
-        ['get_duration_of_record', 'plugin:app|version', 'plugin:path|resolve_directory'],
-      );
+      assert.deepEqual(h.calls.map((c) => c.cmd).sort(), ['get_duration_of_record', 'plugin:app|version', 'plugin:path|resolve_directory']);
       // A call of the test's own reaches the same application.
       const home = await h.invoke('plugin:path|resolve_directory', { directory: 'Home' });
       assert.deepEqual(home, { ok: true, value: h.home });
@@ -287,7 +265,11 @@ describe('the bridge module through the harness', () => {
       await h.page.waitForFunction(() => !!window.bridge);
       const answers = await h.page.evaluate(async () => {
         const { path } = window.bridge;
-        const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+        const settle = (p) =>
+          p.then(
+            (value) => ({ value }),
+            (error) => ({ error }),
+          );
         return {
           home: await settle(path.homeDir()),
           parent: await settle(path.dirname('/media/usb/rec/A1.HAT')),
@@ -313,20 +295,23 @@ describe('the bridge module through the harness', () => {
       // The processing commands run only in the data folder's filter folder.
       const filterDir = path.join(h.dataDir, 'filter_files');
       mkdirSync(filterDir, { recursive: true });
-      const answer = await h.page.evaluate(async ({ folder, filterDir }) => {
-        await window.bridge.listen('num_of_records_in_folder', (e) => window.got.push(e.payload));
-        const filter = {
-          Version: 1,
-          ID: 1,
-          TargetFrequency: 1,
-          Title: 't',
-          Frequency: [1],
-          Delay: [1],
-          Period: [1],
-          Filters: [1],
-        };
-        return window.bridge.invoke('process_folder', { hatFiles: [], workingDir: folder, filterDir, filter });
-      }, { folder: h.home, filterDir });
+      const answer = await h.page.evaluate(
+        async ({ folder, filterDir }) => {
+          await window.bridge.listen('num_of_records_in_folder', (e) => window.got.push(e.payload));
+          const filter = {
+            Version: 1,
+            ID: 1,
+            TargetFrequency: 1,
+            Title: 't',
+            Frequency: [1],
+            Delay: [1],
+            Period: [1],
+            Filters: [1],
+          };
+          return window.bridge.invoke('process_folder', { hatFiles: [], workingDir: folder, filterDir, filter });
+        },
+        { folder: h.home, filterDir },
+      );
       assert.equal(answer, 'success');
       await h.page.waitForFunction(() => window.got.length === 1);
       assert.deepEqual(await h.page.evaluate(() => window.got), [0]);
@@ -345,7 +330,10 @@ describe('the application the harness starts', () => {
     process.env.QV_UPDATER_ENDPOINT = 'https://127.0.0.2:9/elsewhere.json';
     const own = 'https://127.0.0.3:9/own.json';
     try {
-      for (const [options, endpoint] of [[{}, loopbackUpdateEndpoint], [{ env: { QV_UPDATER_ENDPOINT: own } }, own]]) {
+      for (const [options, endpoint] of [
+        [{}, loopbackUpdateEndpoint],
+        [{ env: { QV_UPDATER_ENDPOINT: own } }, own],
+      ]) {
         const h = await start(options);
         try {
           const check = await h.invoke('plugin:updater|check');
@@ -381,7 +369,10 @@ describe('problems and the end', () => {
       const problems = [...h.problems];
       await assert.rejects(h.close(), /problem\(s\):[\s\S]*\[csp\]/);
       closed = true;
-      assert.ok(problems.every((p) => p.kind === 'csp'), JSON.stringify(problems));
+      assert.ok(
+        problems.every((p) => p.kind === 'csp'),
+        JSON.stringify(problems),
+      );
     } finally {
       if (!closed) await h.close().catch(() => {});
     }

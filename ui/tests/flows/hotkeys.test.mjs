@@ -186,8 +186,24 @@ for (const viewName of ['ECG', 'ACT']) {
     // to 3 are read back from disk after each: only record 2, the one shown
     // at the press, has lost its peaks.
     const shared = [
-      { action: 'save', saves: [[2, []], [2, []]], shown: 2, page: [] },
-      { action: 'saveAndNext', saves: [[2, []], [2, []]], shown: 3, page: seeded },
+      {
+        action: 'save',
+        saves: [
+          [2, []],
+          [2, []],
+        ],
+        shown: 2,
+        page: [],
+      },
+      {
+        action: 'saveAndNext',
+        saves: [
+          [2, []],
+          [2, []],
+        ],
+        shown: 3,
+        page: seeded,
+      },
       { action: 'prev', saves: [[2, []]], shown: 1, page: seeded },
       { action: 'next', saves: [[2, []]], shown: 3, page: seeded },
     ];
@@ -204,7 +220,11 @@ for (const viewName of ['ECG', 'ACT']) {
           await h.page.waitForFunction(([t, want]) => document.querySelector(`table[aria-label="${t}"]`)?.dataset.record === want, [view.table, String(c.shown)]);
           await idle(h);
           const sent = h.callsTo(view.saveCommand).slice(before);
-          assert.deepEqual(sent.map((call) => [call.args.recordId, view.savedPeaks(call)]), c.saves, c.action);
+          assert.deepEqual(
+            sent.map((call) => [call.args.recordId, view.savedPeaks(call)]),
+            c.saves,
+            c.action,
+          );
           assert.deepEqual(await pagePeaks(h, view), c.page, `${c.action}: the page's peaks`);
           for (const id of [1, 2, 3]) {
             const disk = view.onDisk(f, id);

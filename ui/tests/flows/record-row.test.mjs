@@ -73,7 +73,11 @@ for (const view of VIEWS) {
           await h.page.getByRole('button', { name: 'Load Record' }).click();
           await until(async () => ((await v.message.textContent()) ?? '').trim() === text, 'the error shown');
           await idle(h);
-          const line = await v.message.evaluate((p) => ({ title: p.title, lines: Math.round(p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight)), cut: p.scrollWidth > p.clientWidth }));
+          const line = await v.message.evaluate((p) => ({
+            title: p.title,
+            lines: Math.round(p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight)),
+            cut: p.scrollWidth > p.clientWidth,
+          }));
           assert.deepEqual(line, { title: text, lines: 1, cut: true });
           assert.deepEqual(await controlBoxes(h, view.name), before, 'every control where it was');
         } finally {
@@ -101,7 +105,10 @@ for (const view of VIEWS) {
         }
         const names = seen.map((s) => s.what);
         for (const wanted of ['button Record ID', 'div .HAT file'.replace('HAT', view.extension), 'button Load Record', 'input min', 'button Previous record', 'button ECG']) {
-          assert.ok(names.some((n) => n.startsWith(wanted)), `${wanted} is reached by Tab (${names.join(', ')})`);
+          assert.ok(
+            names.some((n) => n.startsWith(wanted)),
+            `${wanted} is reached by Tab (${names.join(', ')})`,
+          );
         }
         assert.deepEqual(
           seen.filter((s) => !s.ring).map((s) => s.what),

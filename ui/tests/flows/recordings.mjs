@@ -4,7 +4,17 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 
 // A HAT file as the loggers write it: ids, 600 samples each at 150 Hz.
 export function hatText(name, ids) {
-  const header = [`File:\t${name}.HAT`, 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', 'Frequency Hz\t150', 'Resolution:\t10 bit'];
+  const header = [
+    `File:\t${name}.HAT`,
+    'Date & Time:\t0',
+    'Decimal point:\t0',
+    'Date def.:\t0\t0',
+    'Time def.:\t0',
+    'Field separation:\t0',
+    'Recorder:\t11TZB0100',
+    'Frequency Hz\t150',
+    'Resolution:\t10 bit',
+  ];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
     for (let s = 0; s < 600; s++) {
@@ -22,7 +32,19 @@ export function hatText(name, ids) {
 // x value of measurement s.
 const waveX = (s) => Math.round(100 * Math.sin(s / 5));
 export function actText(ids, { backwards = [], count = 251, x = waveX } = {}) {
-  const header = ['Recorder:\tACT 7-0101', 'Field separation:\t0', 'Decimal point:\t,', 'Date def.:\tdd.mm.yyyy\t.', 'Time def.:\t:', 'Date & Time:\t1', 'Series\t0\tXn', 'Series\t1\tYn', 'Series\t2\tZn', 'Series\t3\tVAR(Minute)', 'Series\t4\tACT'];
+  const header = [
+    'Recorder:\tACT 7-0101',
+    'Field separation:\t0',
+    'Decimal point:\t,',
+    'Date def.:\tdd.mm.yyyy\t.',
+    'Time def.:\t:',
+    'Date & Time:\t1',
+    'Series\t0\tXn',
+    'Series\t1\tYn',
+    'Series\t2\tZn',
+    'Series\t3\tVAR(Minute)',
+    'Series\t4\tACT',
+  ];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
     for (let s = 0; s < count; s++) {

@@ -83,10 +83,7 @@ describe('settings dialog and manual button', () => {
       await h.waitFor(() => h.callsTo('plugin:shell|open').length === 2, 5000, 'two open calls');
       assert.deepEqual(
         h.callsTo('plugin:shell|open').map((c) => c.args.path),
-        [
-          'https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf',
-          'https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-act.pdf',
-        ],
+        ['https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-ecg.pdf', 'https://www.marvek.example/media/1/jvx-analyzer-2.0.0-user-manual-act.pdf'],
       );
     } finally {
       await h.close();

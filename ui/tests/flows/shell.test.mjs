@@ -28,11 +28,7 @@ const statusLine = (h) => h.page.getByRole('status');
 const listingNames = (h) => h.page.locator('[aria-label="Folder content"] [role="listitem"] span.truncate').allTextContents();
 
 async function expectBox(h, type, text) {
-  await h.page.waitForFunction(
-    ([name, want]) => document.querySelector(`button[aria-label="${name}"]`)?.textContent.trim() === want,
-    [`${type} folder`, text],
-    { timeout: 5000 },
-  );
+  await h.page.waitForFunction(([name, want]) => document.querySelector(`button[aria-label="${name}"]`)?.textContent.trim() === want, [`${type} folder`, text], { timeout: 5000 });
 }
 
 async function expectListing(h, names) {
@@ -59,7 +55,10 @@ describe('start-up', () => {
         assert.equal(call.args.options?.baseDir, 'AppLocalData', `${call.cmd} ${call.args.path}`);
       }
       // The update check finds no update server on this closed network.
-      assert.ok(h.calls.every((c) => c.ok !== false || c.cmd === 'plugin:updater|check'), h.formatCalls());
+      assert.ok(
+        h.calls.every((c) => c.ok !== false || c.cmd === 'plugin:updater|check'),
+        h.formatCalls(),
+      );
     } finally {
       await h.close();
     }
@@ -79,10 +78,7 @@ describe('start-up', () => {
     });
     try {
       await startupDone(h);
-      assert.equal(
-        readFileSync(path.join(h.dataDir, 'recentFolders.json'), 'utf8'),
-        recentFile({ ECG: { source: [f.s1, f.s2], working: [f.w] }, ACT: { source: [f.a] } }),
-      );
+      assert.equal(readFileSync(path.join(h.dataDir, 'recentFolders.json'), 'utf8'), recentFile({ ECG: { source: [f.s1, f.s2], working: [f.w] }, ACT: { source: [f.a] } }));
       assert.equal(existsSync(path.join(h.dataDir, 'recentFolders')), false);
       const writes = h.callsTo('plugin:fs|write_text_file', (a) => a.path === 'recentFolders.json');
       assert.equal(writes.length, 1);
@@ -277,7 +273,10 @@ describe('folder browser', () => {
       rmSync(path.join(h.dataDir, 'recentFolders.json'));
       mkdirSync(path.join(h.dataDir, 'recentFolders.json'));
       await h.page.getByRole('button', { name: 'Select', exact: true }).click();
-      await h.page.getByRole('alert').filter({ hasText: /^Error saving recent folders: / }).waitFor();
+      await h.page
+        .getByRole('alert')
+        .filter({ hasText: /^Error saving recent folders: / })
+        .waitFor();
       h.takeProblems((p) => p.kind === 'console');
       await h.page.getByRole('button', { name: 'Cancel' }).click();
       await dialog(h, 'working').waitFor({ state: 'detached' });
@@ -309,7 +308,10 @@ describe('folder browser', () => {
       await h.page.getByRole('button', { name: 'slow', exact: true }).click();
       await held.arrived;
       // The newer move: back to the home folder along the path, then on.
-      await h.page.getByRole('navigation', { name: 'Path' }).getByRole('button', { name: path.basename(h.home), exact: true }).click();
+      await h.page
+        .getByRole('navigation', { name: 'Path' })
+        .getByRole('button', { name: path.basename(h.home), exact: true })
+        .click();
       await h.page.getByRole('button', { name: 'fast', exact: true }).click();
       await expectListing(h, ['new.HAT']);
       await held.release();
@@ -331,11 +333,12 @@ describe('app root', () => {
   });
   after(() => rmSync(probe, { recursive: true, force: true }));
 
-  const selected = (h) => h.page.evaluate(() => {
-    let value;
-    window.__qvStores.ecgStores.idDropdown.subscribe((v) => (value = v))();
-    return value;
-  });
+  const selected = (h) =>
+    h.page.evaluate(() => {
+      let value;
+      window.__qvStores.ecgStores.idDropdown.subscribe((v) => (value = v))();
+      return value;
+    });
 
   test('hot keys do nothing under a modal dialog and act again once it is closed', async () => {
     const h = await startPage({ dist: probe });

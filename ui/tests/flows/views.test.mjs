@@ -240,11 +240,17 @@ for (const view of VIEWS) {
         await idle(h);
         assert.equal(await pickedFile(h.page, v.picker), f.A);
         const after = h.calls.slice(before);
-        assert.deepEqual(after.filter((c) => c.cmd === ids).map((c) => c.args.filePath), [f.A]);
-        assert.deepEqual(after.filter((c) => LOADS.includes(c.cmd)).map((c) => [c.cmd, c.args]), [
-          [recording, view.recordingArgs(f.A, f.w1)],
-          [record, view.recordArgs(2, view.reloadIdx(2), f.A, f.w1)],
-        ]);
+        assert.deepEqual(
+          after.filter((c) => c.cmd === ids).map((c) => c.args.filePath),
+          [f.A],
+        );
+        assert.deepEqual(
+          after.filter((c) => LOADS.includes(c.cmd)).map((c) => [c.cmd, c.args]),
+          [
+            [recording, view.recordingArgs(f.A, f.w1)],
+            [record, view.recordArgs(2, view.reloadIdx(2), f.A, f.w1)],
+          ],
+        );
         await h.page.keyboard.press('d');
         await until(v.recordIs(3), 'record 3 shown');
         assert.equal(await h.page.locator('[data-info="file"]').textContent(), 'A');

@@ -11,7 +11,10 @@ describe('invoke', () => {
     const first = invoke('one', { a: 1 });
     const second = invoke('two');
     window.removeEventListener('qv:invoke', onInvoke);
-    expect(sent.map((m) => [m.cmd, m.args])).toEqual([['one', { a: 1 }], ['two', {}]]);
+    expect(sent.map((m) => [m.cmd, m.args])).toEqual([
+      ['one', { a: 1 }],
+      ['two', {}],
+    ]);
     const reply = (detail) => window.dispatchEvent(new CustomEvent('qv:reply', { detail: JSON.stringify(detail) }));
     reply({ id: sent[1].id, ok: false, error: 'no' });
     reply({ id: sent[0].id, ok: true, value: 42 });

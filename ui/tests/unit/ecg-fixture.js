@@ -17,19 +17,21 @@ export const ecgMeta = (over = {}) => ({
   ...over,
 });
 
-export const ecgRecordOf = (samples) => (id, over = {}) => ({
-  id,
-  idx: id - 1,
-  ecg: new Array(samples).fill(512),
-  bandpass: [],
-  timestamp: '14.03.23 10:15:00',
-  temperature: 30,
-  rPoints: { user: [], pc: [], rejects: [] },
-  bpm: { logger: 70, pc: 0, user: 0 },
-  qi: { logger: 1, pc: -1, user: 0 },
-  hrv: { sdnn: { user: -1, pc: -1 }, rmssd: { user: -1, pc: -1 } },
-  filterId: 0,
-  filterPeriod: 0,
-  comment: '',
-  ...over,
-});
+export const ecgRecordOf =
+  (samples) =>
+  (id, over = {}) => ({
+    id,
+    idx: id - 1,
+    ecg: new Array(samples).fill(512),
+    bandpass: [],
+    timestamp: '14.03.23 10:15:00',
+    temperature: 30,
+    rPoints: { user: [], pc: [], rejects: [] },
+    bpm: { logger: 70, pc: 0, user: 0 },
+    qi: { logger: 1, pc: -1, user: 0 },
+    hrv: { sdnn: { user: -1, pc: -1 }, rmssd: { user: -1, pc: -1 } },
+    filterId: 0,
+    filterPeriod: 0,
+    comment: '',
+    ...over,
+  });

@@ -124,7 +124,12 @@ describe('page layers', () => {
   const edge = (file, specifier) => ({ file, specifier, from: unitOf(file), to: unitOf(path.normalize(path.join(path.dirname(file), specifier))) });
   test.each([
     { name: 'the stores import a view', add: [edge('lib/stores.js', './ecg/stats.js')], upward: ['lib/stores.js imports ./ecg/stats.js'], through: ['lib/stores.js', 'lib/ecg'] },
-    { name: 'a utility imports the composition', add: [edge('lib/util/busy.js', '../shell/hotkeys.js')], upward: ['lib/util/busy.js imports ../shell/hotkeys.js'], through: ['lib/util', 'lib/shell'] },
+    {
+      name: 'a utility imports the composition',
+      add: [edge('lib/util/busy.js', '../shell/hotkeys.js')],
+      upward: ['lib/util/busy.js imports ../shell/hotkeys.js'],
+      through: ['lib/util', 'lib/shell'],
+    },
     { name: 'a value imports the stores', add: [edge('lib/values/act.js', '../stores.js')], upward: ['lib/values/act.js imports ../stores.js'], through: ['lib/values', 'lib/stores.js'] },
     {
       name: 'two folders import each other',
@@ -143,7 +148,11 @@ describe('page layers', () => {
   test.each([
     { name: 'a chart imports a view', add: [edge('lib/chart/area.js', '../ecg/actions.js')], found: ['lib/chart/area.js imports ../ecg/actions.js'] },
     { name: "a chart imports a view's part", add: [edge('lib/chart/core.js', '../recording/view.js')], found: ['lib/chart/core.js imports ../recording/view.js'] },
-    { name: 'a chart imports a component', add: [edge('lib/chart/act-controller.js', '../../components/ActTable.svelte')], found: ['lib/chart/act-controller.js imports ../../components/ActTable.svelte'] },
+    {
+      name: 'a chart imports a component',
+      add: [edge('lib/chart/act-controller.js', '../../components/ActTable.svelte')],
+      found: ['lib/chart/act-controller.js imports ../../components/ActTable.svelte'],
+    },
     { name: 'a chart uses a utility and the stores', add: [edge('lib/chart/area.js', '../util/busy.js'), edge('lib/chart/hooks.js', '../stores.js')], found: [] },
   ])('made up, chart layer: $name', ({ add, found }) => {
     expect(upwardImports([...edges, ...add], 'sealed')).toEqual(found);

@@ -36,8 +36,7 @@ export const actRecordOf = (id, over = {}) => ({
   variance: 1.5,
   ...over,
 });
-const saveAnswer = (peaks, saveData) =>
-  JSON.stringify({ TimeZoneHours: saveData.timeZoneHours, TimeZoneLabel: saveData.timeZoneLabel, userAnnotated: peaks.length ? 1 : 0 });
+const saveAnswer = (peaks, saveData) => JSON.stringify({ TimeZoneHours: saveData.timeZoneHours, TimeZoneLabel: saveData.timeZoneLabel, userAnnotated: peaks.length ? 1 : 0 });
 
 export const VIEWS = [
   {

@@ -147,7 +147,12 @@ export function medianSeries(values, shown) {
 // one point a sample; none while hidden.
 export function medianLine(values, shown, xs) {
   const m = shown ? median(values) : null;
-  return m === null || xs.length === 0 ? [] : [{ x: xs[0], y: m }, { x: xs[xs.length - 1], y: m }];
+  return m === null || xs.length === 0
+    ? []
+    : [
+        { x: xs[0], y: m },
+        { x: xs[xs.length - 1], y: m },
+      ];
 }
 
 // The median series of a chart's values: one value per sample, or the two

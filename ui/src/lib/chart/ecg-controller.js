@@ -12,17 +12,7 @@ import { clearUserPoints } from './area.js';
 import { applyBounds, boundsOf, chartPlaces, typedXValues, xValues } from './axis.js';
 import { isLong } from './columns.js';
 import { destroyChart, reuseOrCreate } from './core.js';
-import {
-  applyMarkers,
-  applyMedian,
-  applyMode,
-  applyRecord,
-  ecgChartConfig,
-  initialEcgDisplay,
-  MAIN_CHART,
-  MARKERS,
-  SIDE_CHART,
-} from './ecg-config.js';
+import { applyMarkers, applyMedian, applyMode, applyRecord, ecgChartConfig, initialEcgDisplay, MAIN_CHART, MARKERS, SIDE_CHART } from './ecg-config.js';
 import { refreshTooltip, refreshTooltipAtUpdate, resetZoom, sampleUnder, takeClicks } from './pointer.js';
 import { clearEcgPeaks, clickEcgPoint, ecgPointArrays, markEcgPeaks } from './points.js';
 import { drawRestyled } from './styled-line.js';

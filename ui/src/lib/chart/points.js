@@ -183,9 +183,7 @@ export const actLineColor = (colors) => colors.ecg;
 
 // ACT chart: only the user's peaks, on one chart.
 export function actPointStyle(isUser, colors) {
-  return isUser
-    ? { fill: colors.userPoint, border: colors.userPoint, radius: MARKED_RADIUS }
-    : { fill: TRANSPARENT, border: actLineColor(colors), radius: UNMARKED_RADIUS };
+  return isUser ? { fill: colors.userPoint, border: colors.userPoint, radius: MARKED_RADIUS } : { fill: TRANSPARENT, border: actLineColor(colors), radius: UNMARKED_RADIUS };
 }
 
 function writeActStyle(arrays, i, style) {

@@ -95,7 +95,10 @@ export class StyledLineController extends LineController {
     const meta = this.getMeta();
     const parsing = optionsOf(this).parsing !== false;
     const direct = mode === 'none' || !this.chart.options.animation;
-    drawRanges.set(this, visiblePoints(meta, (i) => this.getParsed(i), parsing, direct));
+    drawRanges.set(
+      this,
+      visiblePoints(meta, (i) => this.getParsed(i), parsing, direct),
+    );
     super.update(mode);
   }
 

@@ -67,9 +67,7 @@ export function startProgressListeners() {
   );
   const stop = () => {
     stopped = true;
-    return Promise.all(removers.splice(0).map((unlisten) => unlisten())).catch((err) =>
-      console.warn(`removing a progress listener failed: ${errorText(err)}`),
-    );
+    return Promise.all(removers.splice(0).map((unlisten) => unlisten())).catch((err) => console.warn(`removing a progress listener failed: ${errorText(err)}`));
   };
   // For tests and the view: resolves once every listener is registered.
   stop.ready = Promise.all(pending);

@@ -121,16 +121,7 @@ const le16 = (n) => [n & 0xff, n >> 8];
 function makeRow(id, nominal, title, rateSet) {
   const [frequency, delay, period, minBpm] = RATE_SETS[rateSet][nominal];
   const [maxBpm, lpf, lpfPostscale, hpfA] = BANDS[nominal];
-  const filters = [
-    ...le16(maxBpm),
-    ...le16(minBpm),
-    ONE_PER_MINUTE,
-    ...lpf,
-    lpfPostscale,
-    ...hpfA,
-    ...HPF_CONSTANTS_B,
-    ...le16(CONT_DELAY_CYCLES),
-  ];
+  const filters = [...le16(maxBpm), ...le16(minBpm), ONE_PER_MINUTE, ...lpf, lpfPostscale, ...hpfA, ...HPF_CONSTANTS_B, ...le16(CONT_DELAY_CYCLES)];
   // Frozen: the pickers hand these very rows around as the chosen filter.
   return Object.freeze({
     Version: 1,
@@ -215,17 +206,14 @@ export function frequencyWarning(customFilter, recordingFrequency) {
 
 const FILTER_KEYS = ['Version', 'ID', 'TargetFrequency', 'Title', 'Frequency', 'Delay', 'Period', 'Filters'];
 const sameValue = (a, b) => Object.is(a, b) || (a === 0 && b === 0);
-const sameList = (a, b) =>
-  Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameValue(v, b[i]));
+const sameList = (a, b) => Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameValue(v, b[i]));
 
 // Whether two filters hold the same definition, key by key. A list read
 // again gives new objects, so the chosen filter is found by content; NaN
 // (an unreadable value) equals NaN.
 export function sameFilter(a, b) {
   if (!a || !b) return false;
-  return FILTER_KEYS.every((key) =>
-    Array.isArray(a[key]) || Array.isArray(b[key]) ? sameList(a[key], b[key]) : sameValue(a[key], b[key]),
-  );
+  return FILTER_KEYS.every((key) => (Array.isArray(a[key]) || Array.isArray(b[key]) ? sameList(a[key], b[key]) : sameValue(a[key], b[key])));
 }
 
 // The custom filter drop-down after its empty first entry: the list's
@@ -235,7 +223,7 @@ export function sameFilter(a, b) {
 // always the one shown. selected: the index of the chosen filter's entry in
 // `entries`, or -1 for the empty entry.
 export function customFilterEntries(customFilters, rememberedKey, chosen, recordingFrequency) {
-  const listed = rememberedKey !== 'NaN' ? customFilters ?? [] : [];
+  const listed = rememberedKey !== 'NaN' ? (customFilters ?? []) : [];
   const entries = listed.map((filter) => ({
     filter,
     title: filter.Title,

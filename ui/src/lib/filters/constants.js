@@ -30,12 +30,7 @@ export function filterConstantsBytes(filter) {
 // fails every record. A longer Filters list is fine; only its first 24 count.
 export function filterConstantsRefusal(filter) {
   const sized = (list, n) => Array.isArray(list) && list.length === n;
-  const ok =
-    sized(filter.Frequency, 2) &&
-    sized(filter.Delay, 2) &&
-    sized(filter.Period, 3) &&
-    Array.isArray(filter.Filters) &&
-    filter.Filters.length >= 24;
+  const ok = sized(filter.Frequency, 2) && sized(filter.Delay, 2) && sized(filter.Period, 3) && Array.isArray(filter.Filters) && filter.Filters.length >= 24;
   return ok ? null : `Invalid filter constants: ${filter.Title}`;
 }
 

@@ -93,10 +93,7 @@ export function recentRows(recent) {
 }
 
 // Resolves once the next frame has been drawn (or at once without frames).
-const afterNextFrame = () =>
-  new Promise((resolve) =>
-    typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : resolve(),
-  );
+const afterNextFrame = () => new Promise((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : resolve()));
 
 // The shown entries of a folder, their times not yet known (null).
 export async function readEntries(folder) {

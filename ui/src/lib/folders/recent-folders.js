@@ -38,11 +38,7 @@ export function repairRecentFolders(value) {
 export function isWellShapedRecentFolders(value) {
   return (
     isObject(value) &&
-    GROUPS.every(
-      (group) =>
-        isObject(value[group]) &&
-        KINDS.every((kind) => Array.isArray(value[group][kind]) && value[group][kind].every((entry) => typeof entry === 'string')),
-    )
+    GROUPS.every((group) => isObject(value[group]) && KINDS.every((kind) => Array.isArray(value[group][kind]) && value[group][kind].every((entry) => typeof entry === 'string')))
   );
 }
 

@@ -16,9 +16,7 @@ const rendered = (el) => el.getClientRects().length > 0 && getComputedStyle(el).
 // control of the page sets a positive tabindex). `shown` tells whether an
 // element is drawn at all; one that is not takes no focus.
 export function tabStops(container, shown = rendered) {
-  return [...container.querySelectorAll(CONTROLS)].filter(
-    (el) => el.tabIndex >= 0 && !el.disabled && el.type !== 'hidden' && !el.closest('[inert], [hidden]') && shown(el),
-  );
+  return [...container.querySelectorAll(CONTROLS)].filter((el) => el.tabIndex >= 0 && !el.disabled && el.type !== 'hidden' && !el.closest('[inert], [hidden]') && shown(el));
 }
 
 // Where Tab (Shift+Tab with `back`) takes the focus in a round of `count`

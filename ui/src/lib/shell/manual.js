@@ -5,8 +5,7 @@ import { shell } from '../../bridge.js';
 export const MANUAL_HOST = 'www.marvek.example';
 
 // The path is put together as it stands, nothing escaped.
-export const manualAddress = (version, view) =>
-  `https://${MANUAL_HOST}/media/1/jvx-analyzer-${version}-user-manual-${String(view).toLowerCase()}.pdf`;
+export const manualAddress = (version, view) => `https://${MANUAL_HOST}/media/1/jvx-analyzer-${version}-user-manual-${String(view).toLowerCase()}.pdf`;
 
 // A failure to open it is only logged: there is nothing the user could do.
 export function openManual(version, view) {

@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { actChartConfig, applyAxis, applyBounds, applyMedian, applyMode, axisSwitchTitle, boundsOf, initialActDisplay, SAMPLE_MODE, TIME_MODE, xRange } from '../../../src/lib/chart/act-config.js';
+import {
+  actChartConfig,
+  applyAxis,
+  applyBounds,
+  applyMedian,
+  applyMode,
+  axisSwitchTitle,
+  boundsOf,
+  initialActDisplay,
+  SAMPLE_MODE,
+  TIME_MODE,
+  xRange,
+} from '../../../src/lib/chart/act-config.js';
 import { mainChartZoom } from '../../../src/lib/chart/pointer.js';
 import { restylePoints } from '../../../src/lib/chart/styled-line.js';
 import { actPointArrays, clearActPeaks, clickActPoint, TRANSPARENT } from '../../../src/lib/chart/points.js';
@@ -213,7 +225,10 @@ describe('a record of more than 10,000 measurements', () => {
     expect(act.columns.xs[10000]).toBe(10001);
     expect(act.columns.ys[9]).toBe(2);
     expect(b.chart.options.animation).toBe(false);
-    expect(medianData(b.chart)).toEqual([{ x: 1, y: 3 }, { x: 10001, y: 3 }]);
+    expect(medianData(b.chart)).toEqual([
+      { x: 1, y: 3 },
+      { x: 10001, y: 3 },
+    ]);
     b.click(40);
     expect(act.columns.marks()).toEqual([40]);
   });

@@ -79,8 +79,8 @@ describe('typedXValues', () => {
 
 describe('xTicks', () => {
   it.each([
-    { name: 'sample numbers: whole labels, no labels of their own at a zoomed range\'s ends', mode: SAMPLE_MODE, frequency: 150, ticks: { precision: 0, includeBounds: false } },
-    { name: 'time in ms: the library\'s ticks', mode: TIME_MODE, frequency: 150, ticks: {} },
+    { name: "sample numbers: whole labels, no labels of their own at a zoomed range's ends", mode: SAMPLE_MODE, frequency: 150, ticks: { precision: 0, includeBounds: false } },
+    { name: "time in ms: the library's ticks", mode: TIME_MODE, frequency: 150, ticks: {} },
     { name: 'time without a frequency shows sample numbers: whole labels', mode: TIME_MODE, frequency: 0, ticks: { precision: 0, includeBounds: false } },
   ])('$name', ({ mode, frequency, ticks }) => {
     expect(xTicks(mode, frequency)).toEqual(ticks);
@@ -126,7 +126,17 @@ describe('referencePeaks (markers and tooltip)', () => {
 describe('markerPoints', () => {
   it.each([
     { name: 'sample mode, at the axis top', peaks: [99], mode: SAMPLE_MODE, frequency: 600, top: 812, points: [{ x: 100, y: 812 }] },
-    { name: 'time mode at 600 Hz', peaks: [99, 600], mode: TIME_MODE, frequency: 600, top: 700, points: [{ x: 165, y: 700 }, { x: 1000, y: 700 }] },
+    {
+      name: 'time mode at 600 Hz',
+      peaks: [99, 600],
+      mode: TIME_MODE,
+      frequency: 600,
+      top: 700,
+      points: [
+        { x: 165, y: 700 },
+        { x: 1000, y: 700 },
+      ],
+    },
     { name: 'no peaks, no markers', peaks: [], mode: SAMPLE_MODE, frequency: 600, top: 700, points: [] },
   ])('$name', ({ peaks, mode, frequency, top, points }) => {
     expect(markerPoints(peaks, mode, frequency, top)).toEqual(points);
@@ -155,7 +165,15 @@ describe('median', () => {
   });
 
   it.each([
-    { name: 'shown: from the first to the last x', shown: true, xs: [0, 2, 3], line: [{ x: 0, y: 2 }, { x: 3, y: 2 }] },
+    {
+      name: 'shown: from the first to the last x',
+      shown: true,
+      xs: [0, 2, 3],
+      line: [
+        { x: 0, y: 2 },
+        { x: 3, y: 2 },
+      ],
+    },
     { name: 'not shown: none', shown: false, xs: [0, 2, 3], line: [] },
   ])('medianLine (a record drawn by columns): $name', ({ shown, xs, line }) => {
     expect(medianLine([1, 3, 2], shown, xs)).toEqual(line);

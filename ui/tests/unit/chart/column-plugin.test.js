@@ -32,8 +32,27 @@ describe('drawInStrips', () => {
   it.each([
     { name: 'a canvas narrower than a strip', width: 100, strip: 128, strips: [[0, 100]] },
     { name: 'a canvas of one strip', width: 128, strip: 128, strips: [[0, 128]] },
-    { name: 'a last strip narrower than the rest', width: 300, strip: 128, strips: [[0, 128], [128, 128], [256, 44]] },
-    { name: 'a scaled canvas: strips in device pixels', width: 256, strip: 100, transform: scaled, strips: [[0, 100], [100, 100], [200, 56]] },
+    {
+      name: 'a last strip narrower than the rest',
+      width: 300,
+      strip: 128,
+      strips: [
+        [0, 128],
+        [128, 128],
+        [256, 44],
+      ],
+    },
+    {
+      name: 'a scaled canvas: strips in device pixels',
+      width: 256,
+      strip: 100,
+      transform: scaled,
+      strips: [
+        [0, 100],
+        [100, 100],
+        [200, 56],
+      ],
+    },
     { name: 'no width: nothing drawn', width: 0, strip: 128, strips: [] },
   ])('$name', ({ width, strip, transform = { a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 }, strips }) => {
     const f = fakeContext(width, 50, transform);

@@ -55,8 +55,14 @@ describe('drawnSamples', () => {
     expect(drawn[0]).toBe(0);
     expect(drawn.at(-1)).toBe(n - 1);
     expect(drawn.length).toBeLessThanOrEqual(2 * columns + 2);
-    expect(drawn.every((s, k) => k === 0 || s > drawn[k - 1]), 'ascending, no repeats').toBe(true);
-    expect(Array.from(rings).every((r) => r === 0), 'no rings without marks').toBe(true);
+    expect(
+      drawn.every((s, k) => k === 0 || s > drawn[k - 1]),
+      'ascending, no repeats',
+    ).toBe(true);
+    expect(
+      Array.from(rings).every((r) => r === 0),
+      'no rings without marks',
+    ).toBe(true);
   });
 
   it('the marked samples in range are drawn with their rings, the others without; marks off the range are left out', () => {

@@ -72,11 +72,35 @@ describe('drawPointRuns', () => {
     // Border width 1: the band between radius - 0.5 and radius + 0.5; a
     // circle thinner than its border is a disc of radius + 0.5.
     expect(drawn.map((d) => [d.style, d.circles])).toEqual([
-      ['blue', [[1, 50, 3.5], [1, 50, 2.5]]],
-      ['blue', [[2, 50, 3.5], [2, 50, 2.5]]],
+      [
+        'blue',
+        [
+          [1, 50, 3.5],
+          [1, 50, 2.5],
+        ],
+      ],
+      [
+        'blue',
+        [
+          [2, 50, 3.5],
+          [2, 50, 2.5],
+        ],
+      ],
       ['red', [[3, 50, 5]]],
-      ['black', [[3, 50, 5.5], [3, 50, 4.5]]],
-      ['blue', [[4, 50, 3.5], [4, 50, 2.5]]],
+      [
+        'black',
+        [
+          [3, 50, 5.5],
+          [3, 50, 4.5],
+        ],
+      ],
+      [
+        'blue',
+        [
+          [4, 50, 3.5],
+          [4, 50, 2.5],
+        ],
+      ],
       ['blue', [[5, 50, 1]]],
     ]);
   });

@@ -129,7 +129,10 @@ describe('clicks and clears on the ECG charts', () => {
     {
       name: 'equal colours: a second click unmarks it',
       rPoints: { user: [] },
-      steps: [{ click: 10, colors: { ...colors, userPoint: 'black' } }, { click: 10, colors: { ...colors, userPoint: 'black' } }],
+      steps: [
+        { click: 10, colors: { ...colors, userPoint: 'black' } },
+        { click: 10, colors: { ...colors, userPoint: 'black' } },
+      ],
       user: [],
       at: 10,
       style: ecgPointStyle(S.COMPUTER, colors),
@@ -184,7 +187,7 @@ describe('clicks and clears on the ECG charts', () => {
 // loads, clicks, clears and restyles, with colours changed between them,
 // each entry reads as in plain arrays that went through the same steps
 // (built as the arrays of a short record are).
-describe('a long record\'s sparse style columns', () => {
+describe("a long record's sparse style columns", () => {
   const n = LONG_RECORD + 40;
   const denseArrays = (r, c) => {
     const unmarked = ecgPointStyle(S.UNMARKED, c);
@@ -203,7 +206,11 @@ describe('a long record\'s sparse style columns', () => {
     { name: 'as loaded', bandpass: n, steps: [] },
     { name: 'a shorter band-pass series', bandpass: 20, steps: [{ click: 3 }, { click: 18 }] },
     { name: 'no band-pass series', bandpass: 0, steps: [{ click: n - 2 }] },
-    { name: 'clicks on and off peaks, on and off the record', bandpass: n, steps: [{ click: 3 }, { click: 10 }, { click: 20 }, { click: n - 1 }, { click: n }, { click: -1 }, { click: 2.5 }] },
+    {
+      name: 'clicks on and off peaks, on and off the record',
+      bandpass: n,
+      steps: [{ click: 3 }, { click: 10 }, { click: 20 }, { click: n - 1 }, { click: n }, { click: -1 }, { click: 2.5 }],
+    },
     { name: 'a mark undone', bandpass: n, steps: [{ click: 3 }, { click: 3 }] },
     { name: 'a clear', bandpass: n, steps: [{ click: 7 }, { clear: true }] },
     { name: 'colours changed between steps', bandpass: n, steps: [{ click: 3, colors: newColors }, { click: 15 }, { clear: true, colors: newColors }] },
@@ -253,8 +260,22 @@ describe('sampleFromHits', () => {
     { name: 'nothing under the pointer', hits: [], sample: null },
     { name: 'a record point', hits: [{ datasetIndex: 0, index: 12 }], sample: 12 },
     { name: 'a median-line point counts as its sample', hits: [{ datasetIndex: 2, index: 7 }], sample: 7 },
-    { name: 'a marker first: nothing', hits: [{ datasetIndex: MARKERS, index: 0 }, { datasetIndex: 0, index: 12 }], sample: null },
-    { name: 'a record point before a marker', hits: [{ datasetIndex: 0, index: 12 }, { datasetIndex: MARKERS, index: 0 }], sample: 12 },
+    {
+      name: 'a marker first: nothing',
+      hits: [
+        { datasetIndex: MARKERS, index: 0 },
+        { datasetIndex: 0, index: 12 },
+      ],
+      sample: null,
+    },
+    {
+      name: 'a record point before a marker',
+      hits: [
+        { datasetIndex: 0, index: 12 },
+        { datasetIndex: MARKERS, index: 0 },
+      ],
+      sample: 12,
+    },
   ])('$name', ({ hits, sample }) => {
     expect(sampleFromHits(hits, MARKERS)).toBe(sample);
   });

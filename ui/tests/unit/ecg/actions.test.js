@@ -66,10 +66,12 @@ describe('the user values of ecgView.record', () => {
     await actions.ecgView.loadRecord('/s1/A.HAT', 1);
     actions.ecgView.editRecord((r) => ({ ...r, rPoints: { ...r.rPoints, user: [100, 100] } }));
     stop();
-    expect(seen.slice(1)).toEqual([
-      { bpm: 111, sdnn: 58.93, peaks: [100, 400, 750] },
-      { bpm: -1, sdnn: -1, peaks: [100, 100] },
-    ].map((v) => ({ ...v, sdnn: v.sdnn === -1 ? -1 : expect.closeTo(v.sdnn, 2) })));
+    expect(seen.slice(1)).toEqual(
+      [
+        { bpm: 111, sdnn: 58.93, peaks: [100, 400, 750] },
+        { bpm: -1, sdnn: -1, peaks: [100, 100] },
+      ].map((v) => ({ ...v, sdnn: v.sdnn === -1 ? -1 : expect.closeTo(v.sdnn, 2) })),
+    );
   });
 });
 
@@ -77,8 +79,8 @@ describe('the tasks of a load', () => {
   // A task queued when the answer comes runs before the charts are built
   // when the load yields to the page, after them when it does not.
   test.each([
-    { name: 'a 1,500-sample record: in the answer\'s task', samples: 1500, order: ['charts', 'next task'] },
-    { name: 'a record just at the long-record limit: in the answer\'s task', samples: 10000, order: ['charts', 'next task'] },
+    { name: "a 1,500-sample record: in the answer's task", samples: 1500, order: ['charts', 'next task'] },
+    { name: "a record just at the long-record limit: in the answer's task", samples: 10000, order: ['charts', 'next task'] },
     { name: 'a long record: the page gets a task first', samples: 200000, order: ['next task', 'charts'] },
   ])('$name', async ({ samples, order }) => {
     const seen = [];
@@ -143,7 +145,10 @@ describe('the samples of a long answer', () => {
     fake.answer('get_record', () => text);
     await expect(actions.ecgView.loadRecord('/s1/A.HAT', 1)).resolves.toBe(actions.LOADED);
     const r = get(actions.ecgView.record);
-    for (const [key, want] of [['ecg', ecg], ['bandpass', bandpass]]) {
+    for (const [key, want] of [
+      ['ecg', ecg],
+      ['bandpass', bandpass],
+    ]) {
       expect(r[key], key).toBeInstanceOf(kind);
       expect(firstDifference(r[key], want), key).toBeNull();
     }
@@ -180,15 +185,18 @@ describe('save', () => {
       workingDir: '/w1',
       saveData: { bpm: 111, qi_user: 2, peaks: [100, 400, 750], comment: 'Tachycardia', timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 },
     });
-    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
-      { filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
-    ]);
+    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([{ filename: 'A', workingDir: '/w1', userOrPc: 'user', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 }]);
     expect(get(actions.ecgView.metaData)).toMatchObject({ userAnnotated: 1, timeZoneLabel: 'Europe/Berlin', timeZoneHours: 1 });
     expect(get(stores.isLoading)).toBe(false);
   });
 
   test.each([
-    { name: 'save_record refused', set: () => fake.fail('save_record', '', 'Could not locate record in protobuf'), text: 'Saving failed: Could not locate record in protobuf', exported: false },
+    {
+      name: 'save_record refused',
+      set: () => fake.fail('save_record', '', 'Could not locate record in protobuf'),
+      text: 'Saving failed: Could not locate record in protobuf',
+      exported: false,
+    },
     { name: 'the export refused', set: () => fake.fail('write_to_zev_hrv_cqi', '', 'error in file name'), text: 'error in file name', exported: true },
     {
       name: 'the export answered failed writes',
@@ -198,7 +206,13 @@ describe('save', () => {
     },
     { name: 'a stamp without a time', meta: { timestamp: '14.03.23' }, text: 'Saving failed: Invalid time stamp: 14.03.23', exported: false, saved: false },
     { name: 'a stamp of two date parts', meta: { timestamp: '14.03 10:15:00' }, text: 'Saving failed: Invalid time stamp: 14.03 10:15:00', exported: false, saved: false },
-    { name: 'a zone Luxon does not know', set: () => stores.timeZoneDropdownValue.set('Mars/Olympus_Mons'), text: 'Saving failed: Unknown time zone: Mars/Olympus_Mons', exported: false, saved: false },
+    {
+      name: 'a zone Luxon does not know',
+      set: () => stores.timeZoneDropdownValue.set('Mars/Olympus_Mons'),
+      text: 'Saving failed: Unknown time zone: Mars/Olympus_Mons',
+      exported: false,
+      saved: false,
+    },
   ])('fails and says why: $name', async ({ set = () => {}, meta = {}, text, exported, saved = true }) => {
     // The recording's own metadata as the native side gives them.
     Object.assign(native.meta, meta);
@@ -229,7 +243,15 @@ describe('save', () => {
   // the record's user peaks already the adopted ones; nothing is drawn when
   // no peak is adopted.
   test.each([
-    { name: 'adopted peaks are marked, then drawn', user: [], skip: false, calls: [['mark', [100, 400]], ['draw', [100, 400]]] },
+    {
+      name: 'adopted peaks are marked, then drawn',
+      user: [],
+      skip: false,
+      calls: [
+        ['mark', [100, 400]],
+        ['draw', [100, 400]],
+      ],
+    },
     { name: 'no adoption after Clear Points', user: [], skip: true, calls: [] },
     { name: 'no adoption over the user peaks', user: [300], skip: false, calls: [] },
   ])('the charts: $name', async ({ user, skip, calls }) => {
@@ -300,7 +322,11 @@ describe('exports', () => {
 
   test.each([
     { name: 'exists fails', set: () => fake.fail('exists', '/w1/edf', 'Failed to get metadata: Permission denied'), text: 'Failed to get metadata: Permission denied' },
-    { name: 'mkdir fails', set: () => fake.fail('mkdir', '/w1/edf', 'Failed to create directory /w1/edf: Read-only file system'), text: 'Failed to create directory /w1/edf: Read-only file system' },
+    {
+      name: 'mkdir fails',
+      set: () => fake.fail('mkdir', '/w1/edf', 'Failed to create directory /w1/edf: Read-only file system'),
+      text: 'Failed to create directory /w1/edf: Read-only file system',
+    },
     { name: 'the command fails', set: () => fake.fail('export_to_edf', '', 'Error writing to .edf file: no space'), text: 'Error writing to .edf file: no space' },
   ])('EDF failure shown in the chart area: $name', async ({ set, text }) => {
     await loaded();

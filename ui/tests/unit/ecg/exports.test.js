@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  datFileName,
-  datMissingMessage,
-  edfExportArgs,
-  edfFileName,
-  enhancedDatCreatedMessage,
-} from '../../../src/lib/ecg/exports.js';
+import { datFileName, datMissingMessage, edfExportArgs, edfFileName, enhancedDatCreatedMessage } from '../../../src/lib/ecg/exports.js';
 
 describe('export names and messages from the HAT file', () => {
   it.each([

@@ -128,16 +128,12 @@ describe('Process record and Process file', () => {
     actions.ecgView.markReload(); // as the view does on the change
     await processing.processRecord();
     expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
-    expect(fake.argsOf('process_record_command')).toEqual([
-      { id: 2, filter: builtInFilters.TZK[8], filterDir: FOLDER, protobufPath: '/w1/A.protobuf', idx: 1 },
-    ]);
+    expect(fake.argsOf('process_record_command')).toEqual([{ id: 2, filter: builtInFilters.TZK[8], filterDir: FOLDER, protobufPath: '/w1/A.protobuf', idx: 1 }]);
     // The mark of the new working folder makes the reload read the recording,
     // but from the loaded one's folder.
     expect(fake.argsOf('get_ecg_from_file')).toEqual([{ hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
     expect(fake.argsOf('get_record')).toEqual([{ id: 2, idx: 1, hatFile: '/s1/A.HAT', workingDir: '/w1' }]);
-    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([
-      { filename: 'A', workingDir: '/w1', userOrPc: 'pc', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 },
-    ]);
+    expect(fake.argsOf('write_to_zev_hrv_cqi')).toEqual([{ filename: 'A', workingDir: '/w1', userOrPc: 'pc', datetimeFormat: 'dd.mm.yy HH:MM:SS', pcPointOffset: -14 }]);
     expect(names().indexOf('write_to_zev_hrv_cqi')).toBeGreaterThan(names().indexOf('get_record'));
     expect(get(actions.ecgView.record).rPoints.pc).toEqual([100, 250]);
     expect(get(actions.ecgView.metaData).pcAnnotated).toBe(1);
@@ -185,7 +181,7 @@ describe('Process record and Process file', () => {
   test.each([
     ['record', 'process_record_command'],
     ['file', 'process_file'],
-  ])('%s: the command\'s failure is shown as it comes; no reload, no export', async (action, cmd) => {
+  ])("%s: the command's failure is shown as it comes; no reload, no export", async (action, cmd) => {
     await loaded();
     processing.progressText.set('2 / 3');
     fake.fail(cmd, '', 'Filter program failed with exit code 1');

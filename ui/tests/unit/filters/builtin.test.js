@@ -30,7 +30,17 @@ describe('builtInFilters', () => {
   it('holds eleven rows per logger type, twelve for RQK and TZK, 112 in all', () => {
     const counts = Object.fromEntries(Object.entries(builtInFilters).map(([k, rows]) => [k, rows.length]));
     expect(counts).toEqual({
-      NaN: 0, RQB: 11, RQF: 11, RQK: 12, TZB: 11, TZF: 11, TZK: 12, WSB: 11, WSK: 11, YNK: 11, YNP: 11,
+      NaN: 0,
+      RQB: 11,
+      RQF: 11,
+      RQK: 12,
+      TZB: 11,
+      TZF: 11,
+      TZK: 12,
+      WSB: 11,
+      WSK: 11,
+      YNK: 11,
+      YNP: 11,
     });
     expect(allRows()).toHaveLength(112);
   });
@@ -220,18 +230,8 @@ describe('frequencyWarning', () => {
   it.each([
     ['no custom filter', null, 600, ''],
     ['the same frequency', { Frequency: [88, 2] }, 600, ''],
-    [
-      'another frequency',
-      { Frequency: [78, 2] },
-      600,
-      'Sampling frequency of filter (590 Hz) does not match frequency of record (600 Hz)',
-    ],
-    [
-      'no recording loaded yet',
-      { Frequency: [200, 0] },
-      0,
-      'Sampling frequency of filter (200 Hz) does not match frequency of record (0 Hz)',
-    ],
+    ['another frequency', { Frequency: [78, 2] }, 600, 'Sampling frequency of filter (590 Hz) does not match frequency of record (600 Hz)'],
+    ['no recording loaded yet', { Frequency: [200, 0] }, 0, 'Sampling frequency of filter (200 Hz) does not match frequency of record (0 Hz)'],
   ])('%s', (_name, filter, frequency, text) => {
     expect(frequencyWarning(filter, frequency)).toBe(text);
   });

@@ -3,12 +3,7 @@ import * as nodeFs from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import {
-  filterConstantsBytes,
-  filterConstantsRefusal,
-  toByte,
-  writeFilterConstantsFile,
-} from '../../../src/lib/filters/constants.js';
+import { filterConstantsBytes, filterConstantsRefusal, toByte, writeFilterConstantsFile } from '../../../src/lib/filters/constants.js';
 import { parseFilterText } from '../../../src/lib/filters/filter-file.js';
 import { builtInFilters } from '../../../src/lib/filters/builtin.js';
 
@@ -81,20 +76,37 @@ describe('writeFilterConstantsFile', () => {
   beforeEach(async () => {
     dataDir = await mkdtemp(join(tmpdir(), 'qv-filter-constants-'));
     calls = [];
-    const log = (name, fn) => async (...args) => {
-      calls.push([name, ...args]);
-      return fn(...args);
-    };
+    const log =
+      (name, fn) =>
+      async (...args) => {
+        calls.push([name, ...args]);
+        return fn(...args);
+      };
     deps = {
       path: {
         appLocalDataDir: log('appLocalDataDir', async () => dataDir),
         join: log('join', async (...parts) => join(...parts)),
       },
       fs: {
-        exists: log('exists', (p) => stat(p).then(() => true, () => false)),
+        exists: log('exists', (p) =>
+          stat(p).then(
+            () => true,
+            () => false,
+          ),
+        ),
         // Not recursive, as the plug-in's mkdir.
-        mkdir: log('mkdir', (p) => nodeFs.mkdir(p).then(() => null, (e) => Promise.reject(`failed to create directory ${p}: ${e.code}`))),
-        writeFile: log('writeFile', (p, bytes) => writeFile(p, bytes).then(() => null, (e) => Promise.reject(`failed to write file ${p}: ${e.code}`))),
+        mkdir: log('mkdir', (p) =>
+          nodeFs.mkdir(p).then(
+            () => null,
+            (e) => Promise.reject(`failed to create directory ${p}: ${e.code}`),
+          ),
+        ),
+        writeFile: log('writeFile', (p, bytes) =>
+          writeFile(p, bytes).then(
+            () => null,
+            (e) => Promise.reject(`failed to write file ${p}: ${e.code}`),
+          ),
+        ),
       },
     };
   });
@@ -129,16 +141,12 @@ describe('writeFilterConstantsFile', () => {
 
   it('passes on the failure to make the folder and writes nothing', async () => {
     await rm(dataDir, { recursive: true });
-    await expect(writeFilterConstantsFile(builtInFilters.RQB[8], deps)).rejects.toBe(
-      `failed to create directory ${folder()}: ENOENT`,
-    );
+    await expect(writeFilterConstantsFile(builtInFilters.RQB[8], deps)).rejects.toBe(`failed to create directory ${folder()}: ENOENT`);
     expect(calls.map(([op]) => op)).not.toContain('writeFile');
   });
 
   it('passes on the failure to write the file', async () => {
     await nodeFs.mkdir(join(folder(), 'filter.jvx.filters.v1'), { recursive: true });
-    await expect(writeFilterConstantsFile(builtInFilters.RQB[8], deps)).rejects.toBe(
-      `failed to write file ${join(folder(), 'filter.jvx.filters.v1')}: EISDIR`,
-    );
+    await expect(writeFilterConstantsFile(builtInFilters.RQB[8], deps)).rejects.toBe(`failed to write file ${join(folder(), 'filter.jvx.filters.v1')}: EISDIR`);
   });
 });

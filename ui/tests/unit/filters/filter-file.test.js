@@ -6,18 +6,8 @@ const empty = { Version: 0, ID: 0, TargetFrequency: 0, Title: '', Frequency: [],
 
 describe('parseFilterText', () => {
   it.each([
-    [
-      'one line of 31 numbers makes lists of 2, 2, 3 and 24',
-      `Filters=${seq(1, 31).join(',')}`,
-      true,
-      { Frequency: [1, 2], Delay: [3, 4], Period: [5, 6, 7], Filters: seq(8, 24) },
-    ],
-    [
-      'one line of 33 numbers gives Filters 26',
-      `Filters=${seq(1, 33).join(',')}`,
-      true,
-      { Frequency: [1, 2], Delay: [3, 4], Period: [5, 6, 7], Filters: seq(8, 26) },
-    ],
+    ['one line of 31 numbers makes lists of 2, 2, 3 and 24', `Filters=${seq(1, 31).join(',')}`, true, { Frequency: [1, 2], Delay: [3, 4], Period: [5, 6, 7], Filters: seq(8, 24) }],
+    ['one line of 33 numbers gives Filters 26', `Filters=${seq(1, 33).join(',')}`, true, { Frequency: [1, 2], Delay: [3, 4], Period: [5, 6, 7], Filters: seq(8, 26) }],
     [
       'a Frequency line after Filters replaces its first two numbers',
       `Filters=${seq(1, 31).join(',')}\nFrequency=88,2`,
@@ -36,12 +26,7 @@ describe('parseFilterText', () => {
       false,
       { Frequency: [88, 2], Delay: [14, 0], Period: [116, 218, 58], Filters: [1, 2, 3] },
     ],
-    [
-      'the split layout puts a long Filters line into Filters alone',
-      `Filters=${seq(1, 31).join(',')}`,
-      false,
-      { Filters: seq(1, 31) },
-    ],
+    ['the split layout puts a long Filters line into Filters alone', `Filters=${seq(1, 31).join(',')}`, false, { Filters: seq(1, 31) }],
     ['the number keys', 'Version=2\nID=1234\nTargetFrequency=600', true, { Version: 2, ID: 1234, TargetFrequency: 600 }],
     ['a later line overrides an earlier one', 'ID=5\nID=6', true, { ID: 6 }],
     ['a Title with a second "=" is ignored', 'Title=first\nTitle=a=b', true, { Title: 'first' }],
@@ -64,9 +49,7 @@ describe('parseFilterText', () => {
   });
 
   it('keeps the keys in the order the commands take them', () => {
-    expect(Object.keys(parseFilterText('Title=t\nID=1', true))).toEqual([
-      'Version', 'ID', 'TargetFrequency', 'Title', 'Frequency', 'Delay', 'Period', 'Filters',
-    ]);
+    expect(Object.keys(parseFilterText('Title=t\nID=1', true))).toEqual(['Version', 'ID', 'TargetFrequency', 'Title', 'Frequency', 'Delay', 'Period', 'Filters']);
   });
 });
 
@@ -156,9 +139,7 @@ describe('readCustomFilters', () => {
     const { fs, path, calls } = fakeFolder(entries);
     await readCustomFilters('/filters', true, { fs, path });
     const read = calls.filter(([op]) => op === 'readTextFile').map(([, p]) => p);
-    expect(read).toEqual(
-      ['b.FLT', 'a.flt', 'c.jvxfreqdef', 'd.HRF', 'e.hrf', 'broken.flt'].map((n) => `/filters/${n}`),
-    );
+    expect(read).toEqual(['b.FLT', 'a.flt', 'c.jvxfreqdef', 'd.HRF', 'e.hrf', 'broken.flt'].map((n) => `/filters/${n}`));
   });
 
   it('starts every file read before the first one answers', async () => {
@@ -172,9 +153,7 @@ describe('readCustomFilters', () => {
 
   it('passes a failure to read the folder on', async () => {
     const { fs, path } = fakeFolder(entries);
-    await expect(readCustomFilters('/elsewhere', false, { fs, path })).rejects.toBe(
-      'failed to read directory /elsewhere: No such file or directory',
-    );
+    await expect(readCustomFilters('/elsewhere', false, { fs, path })).rejects.toBe('failed to read directory /elsewhere: No such file or directory');
   });
 
   it('gives an empty list for an empty folder', async () => {

@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  fileProgressText,
-  folderProgressText,
-  folderStartProgressText,
-  processingStartRefusal,
-  processingWriteRefusal,
-} from '../../../src/lib/filters/processing.js';
+import { fileProgressText, folderProgressText, folderStartProgressText, processingStartRefusal, processingWriteRefusal } from '../../../src/lib/filters/processing.js';
 import { builtInFilters } from '../../../src/lib/filters/builtin.js';
 
 const filter = builtInFilters.TZK[8];

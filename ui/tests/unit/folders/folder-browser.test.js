@@ -86,12 +86,80 @@ describe('drawnRows', () => {
   // Rows drawn as [index, gap] pairs, and the rows left undrawn after them.
   const cases = [
     { name: 'an empty list', window: { first: 0, end: 0 }, count: 0, rows: [], after: 0 },
-    { name: 'a short list, all in its window', window: { first: 0, end: 3 }, count: 3, rows: [[0, 0], [1, 0], [2, 0]], after: 0 },
-    { name: 'the top of a long list: its last row too', window: { first: 0, end: 3 }, count: 10, rows: [[0, 0], [1, 0], [2, 0], [9, 6]], after: 0 },
-    { name: 'its middle: the first and the last row too', window: { first: 4, end: 6 }, count: 10, rows: [[0, 0], [4, 3], [5, 0], [9, 3]], after: 0 },
-    { name: 'its end: the first row too', window: { first: 7, end: 10 }, count: 10, rows: [[0, 0], [7, 6], [8, 0], [9, 0]], after: 0 },
-    { name: 'a window next to the first row: no gap', window: { first: 1, end: 3 }, count: 10, rows: [[0, 0], [1, 0], [2, 0], [9, 6]], after: 0 },
-    { name: 'a window next to the last row: no gap', window: { first: 4, end: 9 }, count: 10, rows: [[0, 0], [4, 3], [5, 0], [6, 0], [7, 0], [8, 0], [9, 0]], after: 0 },
+    {
+      name: 'a short list, all in its window',
+      window: { first: 0, end: 3 },
+      count: 3,
+      rows: [
+        [0, 0],
+        [1, 0],
+        [2, 0],
+      ],
+      after: 0,
+    },
+    {
+      name: 'the top of a long list: its last row too',
+      window: { first: 0, end: 3 },
+      count: 10,
+      rows: [
+        [0, 0],
+        [1, 0],
+        [2, 0],
+        [9, 6],
+      ],
+      after: 0,
+    },
+    {
+      name: 'its middle: the first and the last row too',
+      window: { first: 4, end: 6 },
+      count: 10,
+      rows: [
+        [0, 0],
+        [4, 3],
+        [5, 0],
+        [9, 3],
+      ],
+      after: 0,
+    },
+    {
+      name: 'its end: the first row too',
+      window: { first: 7, end: 10 },
+      count: 10,
+      rows: [
+        [0, 0],
+        [7, 6],
+        [8, 0],
+        [9, 0],
+      ],
+      after: 0,
+    },
+    {
+      name: 'a window next to the first row: no gap',
+      window: { first: 1, end: 3 },
+      count: 10,
+      rows: [
+        [0, 0],
+        [1, 0],
+        [2, 0],
+        [9, 6],
+      ],
+      after: 0,
+    },
+    {
+      name: 'a window next to the last row: no gap',
+      window: { first: 4, end: 9 },
+      count: 10,
+      rows: [
+        [0, 0],
+        [4, 3],
+        [5, 0],
+        [6, 0],
+        [7, 0],
+        [8, 0],
+        [9, 0],
+      ],
+      after: 0,
+    },
     { name: 'a window left beyond a list that shrank: nothing drawn', window: { first: 40, end: 60 }, count: 10, rows: [], after: 10 },
   ];
   test.each(cases)('$name', ({ window, count, rows, after }) => {
@@ -196,7 +264,9 @@ describe('listFilesWithExtension', () => {
     const files = (await folders.listFilesWithExtension('/rec', 'HAT')).map((f) => f.basename + '.HAT');
     const browser = fb.createFolderBrowser('source', 'ECG');
     await browser.showFolder('/rec');
-    const shown = get(browser.state).shown.map((e) => e.name).filter((n) => n.endsWith('.HAT'));
+    const shown = get(browser.state)
+      .shown.map((e) => e.name)
+      .filter((n) => n.endsWith('.HAT'));
     expect(files).toEqual(['REC01.HAT', 'REC04.HAT', 'rec10.HAT', 'REC22.HAT', 'Rec43.HAT']);
     expect(files).toEqual(shown);
   });
@@ -343,7 +413,11 @@ describe('the folder browser', () => {
     const browser = fb.createFolderBrowser('source', 'ECG');
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await browser.showFolder('/home/user/rec');
-    expect(get(browser.state).shown.find((e) => e.name === 'b.HAT').mtime.getTime()).toBe(0);
+    expect(
+      get(browser.state)
+        .shown.find((e) => e.name === 'b.HAT')
+        .mtime.getTime(),
+    ).toBe(0);
   });
 
   test('a heading click flips the one direction flag, reads again and clears the search', async () => {

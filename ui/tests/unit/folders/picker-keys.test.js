@@ -1,15 +1,7 @@
 // The file pickers' keys as row moves: rows are the blank entry (0) and
 // four files (1 to 4) unless a row says otherwise; -1 is no row.
 import { describe, expect, test } from 'vitest';
-import {
-  closedKey,
-  openKey,
-  openListKey,
-  scrollToShow,
-  searchListKey,
-  typeAhead,
-  typesCharacter,
-} from '../../../src/lib/folders/picker-keys.js';
+import { closedKey, openKey, openListKey, scrollToShow, searchListKey, typeAhead, typesCharacter } from '../../../src/lib/folders/picker-keys.js';
 
 const COUNT = 5;
 
@@ -124,12 +116,55 @@ describe('typing letters', () => {
   const cases = [
     { name: 'a letter: the next file that starts with it', from: 1, presses: [['b', 0]], want: [4] },
     { name: 'letter case aside', from: 1, presses: [['a', 0]], want: [2] },
-    { name: 'the same letter again cycles on, around the end', from: 1, presses: [['b', 0], ['b', 10], ['b', 20], ['b', 30]], want: [4, 5, 6, 4] },
+    {
+      name: 'the same letter again cycles on, around the end',
+      from: 1,
+      presses: [
+        ['b', 0],
+        ['b', 10],
+        ['b', 20],
+        ['b', 30],
+      ],
+      want: [4, 5, 6, 4],
+    },
     { name: 'leading blanks are passed over', from: 5, presses: [['B', 0]], want: [6] },
-    { name: 'letters in quick turn make one prefix, searched from the row at hand', from: 1, presses: [['b', 0], ['i', 100]], want: [4, 5] },
-    { name: 'a prefix that no file has finds nothing', from: 1, presses: [['b', 0], ['b', 10], ['c', 20]], want: [4, 5, -1] },
-    { name: 'after a pause the letters begin anew', from: 1, presses: [['b', 0], ['c', 1500]], want: [4, 3] },
-    { name: 'a pause of exactly the timeout still continues', from: 1, presses: [['c', 0], ['a', 1000]], want: [3, 3] },
+    {
+      name: 'letters in quick turn make one prefix, searched from the row at hand',
+      from: 1,
+      presses: [
+        ['b', 0],
+        ['i', 100],
+      ],
+      want: [4, 5],
+    },
+    {
+      name: 'a prefix that no file has finds nothing',
+      from: 1,
+      presses: [
+        ['b', 0],
+        ['b', 10],
+        ['c', 20],
+      ],
+      want: [4, 5, -1],
+    },
+    {
+      name: 'after a pause the letters begin anew',
+      from: 1,
+      presses: [
+        ['b', 0],
+        ['c', 1500],
+      ],
+      want: [4, 3],
+    },
+    {
+      name: 'a pause of exactly the timeout still continues',
+      from: 1,
+      presses: [
+        ['c', 0],
+        ['a', 1000],
+      ],
+      want: [3, 3],
+    },
     { name: 'from no row the search begins after the blank entry', from: -1, presses: [['d', 0]], want: [1] },
     { name: 'the file at hand itself is found last', from: 3, presses: [['c', 0]], want: [3] },
     { name: 'no file starts with it', from: 1, presses: [['x', 0]], want: [-1] },
@@ -156,7 +191,7 @@ describe('typing letters', () => {
     expect(search.find('c', 20, 3, texts.length, textAt)).toBe(3);
   });
 
-    test('no file: nothing found', () => {
+  test('no file: nothing found', () => {
     expect(typeAhead().find('a', 0, -1, 1, () => '')).toBe(-1);
   });
 

@@ -157,10 +157,7 @@ describe('loadRecentFolders', () => {
   });
 
   test('a saved file sets each folder to its last entry', async () => {
-    fake.addFile(
-      fake.dataFile('recentFolders.json'),
-      '{"ECG":{"source":["/s1","/s2"],"working":["/w"],"filter":[]},"ACT":{"source":[],"working":["/aw"],"filter":["/af"]}}',
-    );
+    fake.addFile(fake.dataFile('recentFolders.json'), '{"ECG":{"source":["/s1","/s2"],"working":["/w"],"filter":[]},"ACT":{"source":[],"working":["/aw"],"filter":["/af"]}}');
     await recent.loadRecentFolders();
     expect(folderStoreValues()).toEqual({ ECG: ['/s2', '/w', ''], ACT: ['', '/aw', '/af'] });
     expect(fake.calls.filter(([cmd]) => cmd === 'write_text_file')).toEqual([]);
@@ -210,9 +207,7 @@ describe('saving one list', () => {
     // Another save wrote the file since start.
     fake.addFile(fake.dataFile('recentFolders.json'), EMPTY.replace('"filter":[]', '"filter":["/f"]'));
     await recent.rememberRecentFolder('ECG', 'source', '/s', []);
-    expect(fake.readFile(fake.dataFile('recentFolders.json'))).toBe(
-      '{"ECG":{"source":["/s"],"working":[],"filter":["/f"]},"ACT":{"source":[],"working":[],"filter":[]}}',
-    );
+    expect(fake.readFile(fake.dataFile('recentFolders.json'))).toBe('{"ECG":{"source":["/s"],"working":[],"filter":["/f"]},"ACT":{"source":[],"working":[],"filter":[]}}');
     expect(get(stores.recentFolders).ECG.filter).toEqual(['/f']);
   });
 

@@ -60,10 +60,24 @@ describe('parseLongAnswer', () => {
   });
 
   it('refuses the texts JSON.parse refuses', async () => {
-    for (const text of ['{"ecg":[01,2],"bandpass":[1]}', '{"ecg":[1,-],"bandpass":[1]}', '{"ecg":[1,+2],"bandpass":[1]}', '{"ecg":[,1],"bandpass":[1]}', '{"ecg":[1,2,],"bandpass":[1]}', '{"ecg":[1,,2],"bandpass":[1]}', '{"ecg":[1,2],"bandpass":[1]', '{"ecg":[1 2],"bandpass":[]}', '{"ecg":[1,2]', '']) {
+    for (const text of [
+      '{"ecg":[01,2],"bandpass":[1]}',
+      '{"ecg":[1,-],"bandpass":[1]}',
+      '{"ecg":[1,+2],"bandpass":[1]}',
+      '{"ecg":[,1],"bandpass":[1]}',
+      '{"ecg":[1,2,],"bandpass":[1]}',
+      '{"ecg":[1,,2],"bandpass":[1]}',
+      '{"ecg":[1,2],"bandpass":[1]',
+      '{"ecg":[1 2],"bandpass":[]}',
+      '{"ecg":[1,2]',
+      '',
+    ]) {
       for (const size of [1, 2, 1000]) {
         expect(() => JSON.parse(text), text).toThrow(SyntaxError);
-        await expect(parseLongAnswer(text, KEYS, async () => {}, size), `${text} by ${size}`).rejects.toThrow(SyntaxError);
+        await expect(
+          parseLongAnswer(text, KEYS, async () => {}, size),
+          `${text} by ${size}`,
+        ).rejects.toThrow(SyntaxError);
       }
     }
   });
@@ -114,7 +128,10 @@ describe('parseLongAnswer into typed arrays', () => {
 
   it('refuses the texts JSON.parse refuses', async () => {
     for (const text of ['{"ecg":[01,2],"bandpass":[1]}', '{"ecg":[1,2,],"bandpass":[1]}', '{"ecg":[1,2]', '']) {
-      await expect(parseLongAnswer(text, KEYS, async () => {}, 2, { typed: true }), text).rejects.toThrow(SyntaxError);
+      await expect(
+        parseLongAnswer(text, KEYS, async () => {}, 2, { typed: true }),
+        text,
+      ).rejects.toThrow(SyntaxError);
     }
   });
 });

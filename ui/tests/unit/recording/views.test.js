@@ -290,7 +290,7 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(watched.told).toEqual(same ? noneTold : { ...noneTold, loaded: 1, metaData: 1 });
     });
 
-    test('its stores only show it: none has a set or an update, and the view\'s own stores hold none of them', () => {
+    test("its stores only show it: none has a set or an update, and the view's own stores hold none of them", () => {
       for (const name of NAMES) {
         expect(typeof view[name].subscribe, name).toBe('function');
         expect(view[name], name).not.toHaveProperty('set');

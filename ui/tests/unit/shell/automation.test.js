@@ -28,6 +28,12 @@ describe("the charts' hooks for the page flows and the window tests", () => {
     expect(hooks.filter((name) => typeof target[name] === 'function')).toEqual(exposed ? hooks : []);
     if (!exposed) return;
     // No chart of that name: no answer, nothing drawn.
-    expect([target.qvChartInfo('none'), target.qvChartPixel('none', 0), target.qvChartData('none', 'ACT'), target.qvDrawChartNow('none', true), target.qvUpdateChartNow('none')]).toEqual([null, null, null, false, false]);
+    expect([target.qvChartInfo('none'), target.qvChartPixel('none', 0), target.qvChartData('none', 'ACT'), target.qvDrawChartNow('none', true), target.qvUpdateChartNow('none')]).toEqual([
+      null,
+      null,
+      null,
+      false,
+      false,
+    ]);
   });
 });

@@ -20,8 +20,8 @@ describe('wrappedStop', () => {
     { name: 'Shift+Tab from the first stop comes round to the last', count: 3, at: 0, back: true, to: 2 },
     { name: 'Tab from the dialog itself goes to the first stop', count: 3, at: -1, back: false, to: 0 },
     { name: 'Shift+Tab from the dialog itself goes to the last stop', count: 3, at: -1, back: true, to: 2 },
-    { name: 'Tab in the middle is the engine\'s own move', count: 3, at: 1, back: false, to: null },
-    { name: 'Shift+Tab in the middle is the engine\'s own move', count: 3, at: 2, back: true, to: null },
+    { name: "Tab in the middle is the engine's own move", count: 3, at: 1, back: false, to: null },
+    { name: "Shift+Tab in the middle is the engine's own move", count: 3, at: 2, back: true, to: null },
     { name: 'one stop: Tab stays on it', count: 1, at: 0, back: false, to: 0 },
     { name: 'one stop: Shift+Tab stays on it', count: 1, at: 0, back: true, to: 0 },
     { name: 'no stop: the focus stays on the dialog', count: 0, at: -1, back: false, to: -1 },
@@ -35,7 +35,11 @@ describe('wrappedStop', () => {
 describe('tabStops', () => {
   // The page's button "behind" stands before the dialog in every case.
   const cases = [
-    { name: 'buttons, fields and lists in the order of the document', html: '<input id="a"><button id="b">b</button><select id="c"></select><textarea id="d"></textarea>', stops: ['a', 'b', 'c', 'd'] },
+    {
+      name: 'buttons, fields and lists in the order of the document',
+      html: '<input id="a"><button id="b">b</button><select id="c"></select><textarea id="d"></textarea>',
+      stops: ['a', 'b', 'c', 'd'],
+    },
     { name: 'a link with an address, not one without', html: '<a id="a" href="#x">x</a><a id="b">y</a>', stops: ['a'] },
     { name: 'a disabled button is no stop', html: '<button id="a" disabled>a</button><button id="b">b</button>', stops: ['b'] },
     { name: 'tabindex -1 is no stop, tabindex 0 is one', html: '<button id="a" tabindex="-1">a</button><span id="b" tabindex="0">b</span>', stops: ['b'] },

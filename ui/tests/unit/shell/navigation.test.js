@@ -157,7 +157,7 @@ describe('runHotkey', () => {
 
   // The clear's own save holds the busy flag while it runs: the action
   // after it must not find that flag and be dropped.
-  test.each(shared)('the clear\'s busy flag does not drop the $action that follows', async ({ action, steps }) => {
+  test.each(shared)("the clear's busy flag does not drop the $action that follows", async ({ action, steps }) => {
     stores.hotkeys.set({ save: 's', prev: 'a', next: 'd', saveAndNext: 'f', [action]: 'x', clear: 'x' });
     const view = fakeView();
     view.clearPoints = async function () {

@@ -82,9 +82,7 @@ describe('reading settings.json', () => {
     // A file the stores could not take whole is kept as it was, and told.
     const copy = 'settings.json.damaged-2024-03-05_09-07-03';
     expect(fake.readFile(fake.dataFile(copy))).toBe(kept ? text : undefined);
-    expect(get(stores.ecgStores.message)).toEqual(
-      kept ? { isErr: true, text: `settings.json was of the wrong shape; kept as ${copy}` } : { isErr: false, text: '' },
-    );
+    expect(get(stores.ecgStores.message)).toEqual(kept ? { isErr: true, text: `settings.json was of the wrong shape; kept as ${copy}` } : { isErr: false, text: '' });
     // Once replaced, the next save keeps nothing more.
     stores.ecgStores.message.set({ isErr: false, text: '' });
     expect(await settings.saveFromDialog()).toBeNull();

@@ -55,13 +55,11 @@ function offeredWith(attempts) {
 describe('installing', () => {
   test('a failure answers its text; the retry counts again from 0', async () => {
     const offered = offeredWith([
-      [started(100), chunk(60), { fail: 'The update package\'s signature check failed: bad key' }],
+      [started(100), chunk(60), { fail: "The update package's signature check failed: bad key" }],
       [started(100), chunk(30), chunk(70), finished],
     ]);
     const first = [];
-    expect(await update.installUpdate(offered, (p) => first.push(p))).toBe(
-      "Update failed: The update package's signature check failed: bad key",
-    );
+    expect(await update.installUpdate(offered, (p) => first.push(p))).toBe("Update failed: The update package's signature check failed: bad key");
     expect(first).toEqual([0, 0, 60]);
     const second = [];
     expect(await update.installUpdate(offered, (p) => second.push(p))).toBeNull();

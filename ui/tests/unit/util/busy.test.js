@@ -29,8 +29,13 @@ describe('whenIdle', () => {
   // The flag must come down however the task ends, or the page would stay
   // busy for good and drop every later load and save.
   test.each([
-    { name: 'a task that throws', task: async () => { throw new Error('boom'); } },
-    { name: 'a task that rejects with the native side\'s text', task: () => Promise.reject('Could not locate record') },
+    {
+      name: 'a task that throws',
+      task: async () => {
+        throw new Error('boom');
+      },
+    },
+    { name: "a task that rejects with the native side's text", task: () => Promise.reject('Could not locate record') },
   ])('$name: the failure reaches the caller and the flag comes down', async ({ task }) => {
     await expect(busy.whenIdle(task)).rejects.toBeDefined();
     expect(get(stores.isLoading)).toBe(false);

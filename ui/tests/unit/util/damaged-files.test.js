@@ -14,7 +14,10 @@ beforeEach(async () => {
 afterEach(() => vi.useRealTimers());
 
 const copiesOf = async (name) =>
-  (await fake.fs.readDir(fake.DATA_DIR)).map((e) => e.name).filter((n) => n.startsWith(`${name}.damaged-`)).sort();
+  (await fake.fs.readDir(fake.DATA_DIR))
+    .map((e) => e.name)
+    .filter((n) => n.startsWith(`${name}.damaged-`))
+    .sort();
 
 describe('damagedCopyName', () => {
   const cases = [
@@ -57,11 +60,7 @@ describe('keepDamaged', () => {
     expect(await damaged.keepDamaged('x.json', 'second', 'of the wrong shape', line)).toBe('x.json.damaged-2024-03-05_09-07-03-2');
     vi.setSystemTime(new Date(2024, 2, 6, 10, 0, 0));
     await damaged.keepDamaged('x.json', 'third', 'not valid JSON', line);
-    expect(await copiesOf('x.json')).toEqual([
-      'x.json.damaged-2024-03-05_09-07-03',
-      'x.json.damaged-2024-03-05_09-07-03-2',
-      'x.json.damaged-2024-03-06_10-00-00',
-    ]);
+    expect(await copiesOf('x.json')).toEqual(['x.json.damaged-2024-03-05_09-07-03', 'x.json.damaged-2024-03-05_09-07-03-2', 'x.json.damaged-2024-03-06_10-00-00']);
     expect(fake.readFile(fake.dataFile('x.json.damaged-2024-03-05_09-07-03'))).toBe('first');
     expect(fake.readFile(fake.dataFile('x.json.damaged-2024-03-05_09-07-03-2'))).toBe('second');
     expect(fake.readFile(fake.dataFile('x.json.damaged-2024-03-06_10-00-00'))).toBe('third');

@@ -20,7 +20,7 @@ describe('recordFileChanged', () => {
     { name: 'the native refusal with its path', text: `${PREFIX}/w1/A.protobuf`, changed: true },
     { name: 'a path with spaces and a colon', text: `${PREFIX}/home/u/my work: 2024/A.protobuf`, changed: true },
     { name: 'the words without the path', text: PREFIX, changed: true },
-    { name: 'the save\'s message around it (not a command answer)', text: `Saving failed: ${PREFIX}/w1/A.protobuf`, changed: false },
+    { name: "the save's message around it (not a command answer)", text: `Saving failed: ${PREFIX}/w1/A.protobuf`, changed: false },
     { name: 'another failure', text: 'Error writing data to protobuf file: No space left on device', changed: false },
     { name: 'other case', text: `record file changed on disk since it was loaded: /w1/A.protobuf`, changed: false },
     { name: 'without the colon', text: 'Record file changed on disk since it was loaded /w1/A.protobuf', changed: false },

@@ -14,7 +14,11 @@ describe('changeReactions', () => {
     a.set(2);
     b.set('y');
     a.set(3);
-    expect(seen).toEqual([['a', 2], ['b', 'y'], ['a', 3]]);
+    expect(seen).toEqual([
+      ['a', 2],
+      ['b', 'y'],
+      ['a', 3],
+    ]);
     stop();
     a.set(4);
     b.set('z');

@@ -37,7 +37,12 @@ describe('actTableRows', () => {
 
   it.each([
     { name: 'values of two peaks', over: {}, user: { bpm: '30', hz: '0.5', peaks: '2' }, logger: { variance: '12.35', act: '17' } },
-    { name: 'no peaks: BPM and Hz empty', over: { peaks: { user: [] }, bpm: { user: -1 }, hz: { user: -1 } }, user: { bpm: '', hz: '', peaks: '0' }, logger: { variance: '12.35', act: '17' } },
+    {
+      name: 'no peaks: BPM and Hz empty',
+      over: { peaks: { user: [] }, bpm: { user: -1 }, hz: { user: -1 } },
+      user: { bpm: '', hz: '', peaks: '0' },
+      logger: { variance: '12.35', act: '17' },
+    },
     { name: 'one peak: 1 and 1', over: { peaks: { user: [4] }, bpm: { user: 1 }, hz: { user: 1 } }, user: { bpm: '1', hz: '1', peaks: '1' }, logger: { variance: '12.35', act: '17' } },
     { name: 'values the file did not give print as -1', over: { variance: -1, act: -1 }, user: { bpm: '30', hz: '0.5', peaks: '2' }, logger: { variance: '-1', act: '-1' } },
     { name: 'no trailing zeros', over: { variance: 2.5, act: 0 }, user: { bpm: '30', hz: '0.5', peaks: '2' }, logger: { variance: '2.5', act: '0' } },
