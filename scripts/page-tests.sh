@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page's tests, on the pinned Node.js: the linters (ESLint with the
-# Svelte plugin's recommended rules, and svelte-check, which fails on any
-# warning, accessibility warnings included), the sealed run's own checks
+# Svelte plugin's recommended rules, svelte-check, which fails on any
+# warning, accessibility warnings included, and Prettier's check of the
+# page's formatting), the sealed run's own checks
 # (tests/scripts), the logic tables (Vitest, ui/tests/unit), the page flows in
 # Chromium against the application started with --headless (ui/tests/flows)
 # and the real window's tests (scripts/e2e.sh). After the npm installs
@@ -63,11 +64,14 @@ show() {
 
 # 0. The linters, each file a check: ESLint over the page, its tests and its
 # benchmarks (ui/eslint.config.js), then svelte-check over the page with
-# its script checked against its JSDoc types (ui/jsconfig.json).
+# its script checked against its JSDoc types (ui/jsconfig.json), then the
+# formatting of the page, its tests and its benchmarks against
+# ui/.prettierrc (scripts/prettier-report.mjs).
 lint_log="$artifacts/lint.log"
 eslint_json="$artifacts/eslint.json"
 svelte_check_txt="$artifacts/svelte-check.txt"
-rm -f "$eslint_json" "$svelte_check_txt"
+prettier_json="$artifacts/prettier.json"
+rm -f "$eslint_json" "$svelte_check_txt" "$prettier_json"
 (
   cd "$root/ui" || exit 1
   status=0
@@ -75,10 +79,11 @@ rm -f "$eslint_json" "$svelte_check_txt"
   # The readable form of the same findings, for the log.
   if ((status != 0)); then npx eslint . || true; fi
   npx svelte-check --fail-on-warnings --output machine | tee "$svelte_check_txt" || status=1
+  node "$root/scripts/prettier-report.mjs" "$prettier_json" src tests bench || status=1
   exit "$status"
 ) 2>&1 | show "$lint_log"
 lint_status="${PIPESTATUS[0]}"
-count lint "$lint_status" "$lint_log" "$eslint_json" "$svelte_check_txt"
+count lint "$lint_status" "$lint_log" "$eslint_json" "$svelte_check_txt" "$prettier_json"
 
 # 0. The sealed run itself, and the loopback update endpoint in every place
 # that starts the program.
