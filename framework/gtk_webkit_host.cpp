@@ -491,8 +491,13 @@ class GtkHost final : public Host {
     g_variant_builder_add(&args, "{sv}", "piece", g_variant_new_take_string(piece));
     static constexpr char kBody[] = "__qvPiece(token, piece);";
     const std::string world(kBridgeWorld);
+    // The call reads its arguments but does not take the floating
+    // reference of the builder's value: held here and let go once the call
+    // has copied them, or every piece, and so every long answer, would stay
+    // in memory for good.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
-        answer->self->view_, kBody, -1, g_variant_builder_end(&args), world.c_str(), nullptr, nullptr,
+        answer->self->view_, kBody, -1, arguments, world.c_str(), nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* answer = static_cast<PiecedAnswer*>(data);
           GError* error = nullptr;
@@ -511,6 +516,7 @@ class GtkHost final : public Host {
           send_pieces(answer);
         },
         answer);
+    g_variant_unref(arguments);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
