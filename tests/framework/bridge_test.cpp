@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -269,6 +270,127 @@ TEST(Message, TheByteListOfAFileWriteIsHeldAsBytes) {
   EXPECT_EQ(nested.args.at("o").at("data"), json::array({1, 2}));
 }
 
+// {"id":id,"cmd":cmd,"args":{<args>,"list":[item,item,...]}}, `count` items.
+std::string list_message(std::int64_t id, const std::string& cmd, const std::string& args,
+                         const std::string& item, std::size_t count) {
+  std::string m = R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":{)" + args;
+  if (!args.empty()) m += ',';
+  m += R"("list":[)";
+  m.reserve(m.size() + count * (item.size() + 1) + 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) m += ',';
+    m += item;
+  }
+  return m + "]}}";
+}
+
+// "Process folder" as the page sends it: `count` HAT files of `length`
+// bytes each in one folder.
+std::string process_folder_message(std::size_t count, std::size_t length) {
+  const std::string folder = "/d/" + std::string(length - 3 - 1 - 12, 'f') + "/";
+  std::string m = R"({"id":1,"cmd":"process_folder","args":{"hatFiles":[)";
+  m.reserve(m.size() + count * (length + 3) + 400);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = std::to_string(100000 + i) + ".HAT";
+    if (i) m += ',';
+    m.append("\"").append(folder).append(12 - name.size(), 'r').append(name).append("\"");
+  }
+  EXPECT_EQ(m.find("\",\"", m.find("[\"")), m.find("[\"") + 2 + length);
+  return m + R"(],"workingDir":")" + folder + R"(work","filter":{"Version":1,"ID":3,"TargetFrequency":600,)" +
+         R"("Title":"TZK100","Frequency":[600],"Delay":[2],"Period":[10],"Filters":[1,2,3]},)" +
+         R"("filterDir":"/home/someone/.local/share/QV-JVX-Analyzer/filter_files"}})";
+}
+
+// A save of a record with a comment of `bytes` bytes: lines of text with
+// letters beyond ASCII, as a user types them.
+std::string save_message(std::size_t bytes) {
+  const std::string line = "Artefakt über 3 Schläge, Elektrode neu gesetzt; QI 80 \xe2\x82\xac\n";
+  std::string comment;
+  comment.reserve(bytes);
+  while (comment.size() + line.size() <= bytes) comment += line;
+  comment.append(bytes - comment.size(), 'x');
+  json peaks = json::array();
+  for (int i = 0; i < 13'200; ++i) peaks.push_back(163 * i + 17);
+  const json save = {{"bpm", 72.5},    {"qi_user", 80},      {"hrv_sdnn", 41.2},       {"hrv_rmssd", 30.1},
+                     {"peaks", peaks}, {"comment", comment}, {"timeZoneLabel", "CET"}, {"timeZoneHours", 1}};
+  return json{{"id", 1},
+              {"cmd", "save_record"},
+              {"args", {{"protobufFile", "/w/r.protobuf"}, {"recordId", 12}, {"saveData", save}}}}
+      .dump();
+}
+
+TEST(Message, TheValuesOfThePagesMessagesTakeAFewTimesTheirLength) {
+  struct Case {
+    const char* name;
+    std::string message;
+    double at_most;  // value bytes for a byte of the message
+  };
+  std::string bytes_write = R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/d/f.bin","data":[)";
+  for (int i = 0; i < 1'000'000; ++i) bytes_write += std::to_string(i % 256) + ",";
+  bytes_write.back() = ']';
+  bytes_write += "}}";
+  const Case cases[] = {
+      {"Process folder over 200,000 recordings with paths of 150 bytes", process_folder_message(200'000, 150),
+       2},
+      {"Process folder over 50,000 recordings with paths of 93 bytes", process_folder_message(50'000, 93), 2},
+      {"Process folder over 200,000 recordings with paths of 26 bytes", process_folder_message(200'000, 26),
+       4},
+      {"a save with the longest comment a record file holds", save_message(std::size_t{16} << 20), 1.5},
+      {"a save of a long record's marks", save_message(100), 4},
+      {"a write of a million bytes", bytes_write, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.message.size(), kMaxMessageBytes);
+    const Message m = read_message(c.message);
+    ASSERT_FALSE(m.refusal) << *m.refusal;
+    EXPECT_EQ(m.id, 1);
+    EXPECT_GT(m.value_bytes, c.message.size() / 4);
+    EXPECT_LE(static_cast<double>(m.value_bytes), c.at_most * static_cast<double>(c.message.size()));
+  }
+}
+
+TEST(Message, MessagesOfTinyValuesAreRefusedOnceTheirValuesPassTheirBound) {
+  const std::string exists = "plugin:fs|exists";
+  const std::string path = R"("path":"/x")";
+  std::string bytes_then_object = R"({"id":38,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[)";
+  for (int i = 0; i < 1'300'000; ++i) bytes_then_object += "1,";
+  bytes_then_object += "{}]}}";
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::string message;
+  };
+  // Each of a few MB, far past the allowance of the smallest messages.
+  const Case cases[] = {
+      {"a list of empty objects", 31, list_message(31, exists, path, "{}", 1'300'000)},
+      {"a list of empty lists", 32, list_message(32, exists, path, "[]", 1'300'000)},
+      {"a list of empty texts", 33, list_message(33, exists, path, R"("")", 1'300'000)},
+      {"a list of short texts", 34, list_message(34, exists, path, R"("a.HAT")", 500'000)},
+      {"a list of zeros", 35, list_message(35, exists, path, "0", 2'000'000)},
+      {"a list of empty objects to a command", 36,
+       list_message(36, "get_ids_from_hat", R"("filePath":"/a.HAT")", "{}", 1'300'000)},
+      {"lists of empty objects beside a write's bytes", 37,
+       list_message(37, "plugin:fs|write_file", R"("path":"/f","data":[1,2])", "[{},{},{},{}]", 300'000)},
+      // Held as bytes until the object comes, then a value a byte.
+      {"a write's list of bytes with an object at its end", 38, bytes_then_object},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.message.size(), kMaxMessageBytes);
+    const Message m = read_message(c.message);
+    ASSERT_TRUE(m.refusal);
+    EXPECT_EQ(*m.refusal, message_too_many_values_text());
+    // The id, read before the arguments, is the call's.
+    EXPECT_EQ(m.id, c.id);
+    EXPECT_EQ(m.value_bytes, 0u);
+  }
+  // Small messages of the same kinds fit their allowance.
+  const Message few = read_message(list_message(39, exists, path, "{}", 1000));
+  EXPECT_FALSE(few.refusal);
+  EXPECT_EQ(few.args.at("list").size(), 1000u);
+}
+
 TEST(Message, TheIdOfAMessageNotReadIsTakenFromItsStart) {
   const std::pair<std::string_view, std::int64_t> cases[] = {
       {R"({"id":42,"cmd":"x"})", 42},
@@ -282,6 +404,24 @@ TEST(Message, TheIdOfAMessageNotReadIsTakenFromItsStart) {
       {"[1]", 0},
   };
   for (const auto& [text, id] : cases) EXPECT_EQ(leading_id(text), id) << text;
+}
+
+TEST(Message, TheCommandOfAMessageNotReadIsTakenFromItsStart) {
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {R"({"id":42,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", "plugin:fs|exists"},
+      {R"( { "id" : -3 , "cmd" : "get_record", "args": {}})", "get_record"},
+      {R"({"id":1,"cmd":""})", ""},
+      {R"({"cmd":"plugin:fs|exists","id":1})", std::nullopt},
+      {R"({"id":1,"args":{},"cmd":"plugin:fs|exists"})", std::nullopt},
+      {R"({"id":1,"cmd":"plugin:fs|\u0065xists"})", std::nullopt},
+      {R"({"id":"1","cmd":"plugin:fs|exists"})", std::nullopt},
+      {R"({"id":1.5,"cmd":"plugin:fs|exists"})", std::nullopt},
+      {R"({"id":1,"cmd":"plugin:fs|exists)", std::nullopt},
+      {R"({"id":1,"cmd":")" + std::string(200, 'a') + R"("})", std::nullopt},
+      {R"({"id":1,"cmd":5})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(leading_command(text), name) << text;
 }
 
 // A service whose calls with "hold" wait until released, on whatever

@@ -81,20 +81,26 @@ TEST_F(HeadlessMessages, DeepArgumentsAreRefusedAndTheProgramGoesOn) {
 TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
   const std::filesystem::path list_out = data_dir() / "list.bin", text_out = data_dir() / "text.txt",
                               kept = data_dir() / "kept.bin";
-  // A list of about 5 MB, and a text of 5 MB.
-  const std::string too_many = some_bytes(1'400'000);
+  // A list past the bound by a fifth, and a text past it by 1 MB.
+  const std::string too_many = some_bytes(framework::kMaxMessageBytes / 3);
   const std::string list_call = write_file_call(1, list_out, too_many);
   ASSERT_GT(list_call.size(), framework::kMaxMessageBytes);
   const std::string text_call = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" +
                                 json(text_out.string()).dump() + R"(,"data":")" +
-                                std::string(5'000'000, 't') + "\"}}";
+                                std::string(framework::kMaxMessageBytes + 1'000'000, 't') + "\"}}";
   // The largest list a message may carry still goes through, byte for byte.
-  std::string fits = some_bytes(1'000'000);
-  std::string fitting_call = write_file_call(3, kept, fits);
-  while (fitting_call.size() > framework::kMaxMessageBytes) {
-    fits.resize(fits.size() - 1000);
-    fitting_call = write_file_call(3, kept, fits);
+  std::size_t size = write_file_call(3, kept, "").size();
+  std::size_t count = 0;
+  while (count < too_many.size()) {
+    const std::size_t more =
+        std::to_string(static_cast<unsigned char>(too_many[count])).size() + (count ? 1 : 0);
+    if (size + more > framework::kMaxMessageBytes) break;
+    size += more;
+    ++count;
   }
+  const std::string fits = too_many.substr(0, count);
+  const std::string fitting_call = write_file_call(3, kept, fits);
+  ASSERT_EQ(fitting_call.size(), size);
   const Outcome o = run({list_call, text_call, fitting_call, version_call(9)});
   EXPECT_EQ(o.status, 0) << o.err;
   const json too_long = {{"ok", false}, {"error", framework::message_too_long_text()}};
