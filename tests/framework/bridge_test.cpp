@@ -465,7 +465,7 @@ std::string call_text(std::int64_t id, const std::string& cmd, const std::string
                       bool hold = false) {
   json args = {{"n", n}};
   if (hold) args["hold"] = true;
-  if (large) args["pad"] = std::string(MessageReader::kInlineMessageBytes, 'p');
+  if (large) args["pad"] = std::string(MessageReader::kLargeMessageBytes, 'p');
   return json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
 }
 
@@ -490,10 +490,9 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
     // A large write, held in its service on the reader's thread.
     reader.submit(page, call_text(1, "plugin:fs|write_file", "large", true, true), answers.sink());
     fs->wait_started(1);
-    // Small reads are answered at once, on this thread.
+    // Small reads are answered meanwhile.
     reader.submit(page, call_text(2, "plugin:fs|exists", "a", false), answers.sink());
     reader.submit(page, call_text(3, "plugin:fs|read_dir", "b", false), answers.sink());
-    EXPECT_EQ(answers.count(), 2u);
     EXPECT_EQ(answers.wait_for(1)["id"], 2);
     EXPECT_EQ(answers.wait_for(2)["id"], 3);
     // A small write and an application command wait their turn.
@@ -503,8 +502,8 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
     // ahead of it again.
     reader.submit(page, call_text(6, "plugin:fs|exists", "large read", true), answers.sink());
     reader.submit(page, call_text(7, "plugin:fs|exists", "d", false), answers.sink());
-    EXPECT_EQ(answers.count(), 3u);
     EXPECT_EQ(answers.wait_for(3)["id"], 7);
+    EXPECT_EQ(answers.count(), 3u);
     {
       std::lock_guard lock(handled_mutex);
       EXPECT_TRUE(handled.empty());
@@ -530,6 +529,66 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
   for (std::size_t i = 1; i <= answers.count(); ++i)
     ids.push_back(answers.wait_for(i)["id"].get<std::int64_t>());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 7, 8, 1, 4, 5, 6}));
+}
+
+// {"id":id,"cmd":cmd,"args":{"n":n,...}} in the page's own form, id and name
+// first; `large` pads it past the small messages' size.
+std::string page_call(std::int64_t id, const std::string& cmd, const std::string& n, bool large,
+                      bool hold = false) {
+  std::string args = R"({"n":")" + n + "\"";
+  if (hold) args += R"(,"hold":true)";
+  if (large) args += R"(,"pad":")" + std::string(MessageReader::kLargeMessageBytes, 'p') + "\"";
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}}";
+}
+
+TEST(MessageReader, ACallThatKeepsItsOrderPassesReadsThatSayWhatTheyAre) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file"}}}}});
+  ASSERT_TRUE(permissions);
+  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<HoldingPlugin>();
+  bridge.add_plugin(fs);
+  Answers answers;
+  const Caller page{"main", true};
+  std::vector<std::string> calls;
+  {
+    MessageReader reader(bridge, [](std::function<void()> job) { job(); });
+    // A large read held in its service, on the thread of the large messages.
+    reader.submit(page, page_call(1, "plugin:fs|exists", "held", true, true), answers.sink());
+    fs->wait_started(1);
+    // Another large read waits there, unread; its start names it a read,
+    // so a small write after it goes ahead.
+    reader.submit(page, page_call(2, "plugin:fs|exists", "named read", true), answers.sink());
+    reader.submit(page, page_call(3, "plugin:fs|write_file", "write after a named read", false),
+                  answers.sink());
+    EXPECT_EQ(answers.wait_for(1)["id"], 3);
+    // One whose start does not name it (its id comes later) may be
+    // anything: a small write after it waits for it to be read, while a
+    // small read after both goes ahead.
+    reader.submit(page,
+                  R"({"cmd":"plugin:fs|exists","id":4,"args":{"n":"unnamed read","pad":")" +
+                      std::string(MessageReader::kLargeMessageBytes, 'p') + "\"}}",
+                  answers.sink());
+    reader.submit(page, page_call(5, "plugin:fs|write_file", "write after an unnamed read", false),
+                  answers.sink());
+    reader.submit(page, page_call(6, "plugin:fs|exists", "read", false), answers.sink());
+    EXPECT_EQ(answers.wait_for(2)["id"], 6);
+    // A message whose start names a read and which then names another
+    // command is refused: it was let pass as a read.
+    reader.submit(page,
+                  R"({"id":7,"cmd":"plugin:fs|exists","args":{"n":"twice"},"cmd":"plugin:fs|write_file"})",
+                  answers.sink());
+    EXPECT_EQ(
+        answers.wait_for(3),
+        (json{{"id", 7}, {"ok", false}, {"error", "Invalid call: the message names its command twice"}}));
+    calls = fs->calls();
+    fs->release();
+    answers.wait_for(7);
+  }
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"exists held", "write_file write after a named read", "exists read"}));
+  EXPECT_EQ(fs->calls(), (std::vector<std::string>{"exists held", "write_file write after a named read",
+                                                   "exists read", "exists named read", "exists unnamed read",
+                                                   "write_file write after an unnamed read"}));
 }
 
 TEST(MessageReader, LargeWindowQueriesAreAnsweredOnTheWindowsThread) {
@@ -563,6 +622,190 @@ TEST(MessageReader, LargeWindowQueriesAreAnsweredOnTheWindowsThread) {
   EXPECT_EQ(answers.wait_for(1), (json{{"id", 1}, {"ok", true}, {"value", "T"}}));
   ASSERT_EQ(queried_on.size(), 1u);
   EXPECT_EQ(queried_on.front(), std::this_thread::get_id());
+}
+
+// Answers with the thread each came on.
+class ThreadedAnswers {
+ public:
+  MessageReader::Answer sink() {
+    return [this](std::string envelope) {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(json::parse(envelope), std::this_thread::get_id());
+      changed_.notify_all();
+    };
+  }
+  std::pair<json, std::thread::id> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return seen_.size() >= n; });
+    return seen_.size() >= n ? seen_[n - 1] : std::pair<json, std::thread::id>{};
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<json, std::thread::id>> seen_;
+};
+
+TEST(MessageReader, TheThreadThatHandsMessagesOverReadsNone) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file"}}}}});
+  ASSERT_TRUE(permissions);
+  std::mutex m;
+  std::vector<std::thread::id> ran_on;
+  auto handler = [&](const std::string&, const json&, const Caller&, ReplyPtr reply) {
+    {
+      std::lock_guard lock(m);
+      ran_on.push_back(std::this_thread::get_id());
+    }
+    reply->resolve("null");
+    return true;
+  };
+  Bridge bridge({"P", "1"}, std::move(*permissions), handler, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<RecordingPlugin>("fs");
+  bridge.add_plugin(fs);
+  MessageReader reader(bridge, [](std::function<void()> job) { job(); });
+  ThreadedAnswers answers;
+  const auto self = std::this_thread::get_id();
+  struct Case {
+    const char* name;
+    std::string message;
+    bool ok;
+    bool on_arrival;  // refused at once by its length, unread
+  };
+  const Case cases[] = {
+      {"a small read", call_text(1, "plugin:fs|exists", "a", false), true, false},
+      {"a small write", call_text(2, "plugin:fs|write_file", "b", false), true, false},
+      {"an application command", call_text(3, "get_ids_from_hat", "c", false), true, false},
+      {"a large read", call_text(4, "plugin:fs|exists", "d", true), true, false},
+      {"a text that is no JSON", R"({"id":5,"cmd")", false, false},
+      {"arguments nested too deep", nested_message(6, "plugin:fs|exists", 200'000), false, false},
+      {"values past their bound", list_message(7, "plugin:fs|exists", "", "{}", 1'000'000), false, false},
+      {"a text past the bound",
+       R"({"id":8,"cmd":"plugin:fs|exists","args":{"pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}}",
+       false, true},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.submit({"main", true}, c.message, answers.sink());
+    if (c.on_arrival) EXPECT_EQ(answers.count(), n + 1);
+    const auto [answer, thread] = answers.wait_for(++n);
+    EXPECT_EQ(answer.value("ok", !c.ok), c.ok) << answer.dump();
+    EXPECT_EQ(thread == self, c.on_arrival);
+  }
+  std::lock_guard lock(m);
+  ASSERT_EQ(ran_on.size(), 1u);
+  EXPECT_NE(ran_on.front(), self);
+}
+
+// A service that keeps the replies of its calls with "hold" until released,
+// and answers the others at once.
+class KeepingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+  void invoke(std::string_view, const json& args, ReplyPtr reply) override {
+    std::lock_guard lock(mutex_);
+    ++started_;
+    changed_.notify_all();
+    if (args.contains("hold") && !released_) {
+      kept_.push_back(std::move(reply));
+      return;
+    }
+    reply->resolve("null");
+  }
+  bool wait_started(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return started_ >= n; });
+  }
+  void release() {
+    std::vector<ReplyPtr> kept;
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      kept.swap(kept_);
+    }
+    for (const auto& reply : kept) reply->resolve("null");
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ReplyPtr> kept_;
+  int started_ = 0;
+  bool released_ = false;
+};
+
+TEST(MessageReader, WhatTheUnansweredCallsHoldIsBounded) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file"}}}}});
+  ASSERT_TRUE(permissions);
+  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<KeepingPlugin>();
+  bridge.add_plugin(fs);
+  constexpr std::size_t kBound = 4 << 20;
+  const std::string refusal = unanswered_too_large_text(kBound);
+  ThreadedAnswers answers;
+  const Caller page{"main", true};
+  MessageReader reader(
+      bridge, [](std::function<void()> job) { job(); }, kBound);
+  EXPECT_EQ(reader.unanswered_bytes(), 0u);
+
+  // Calls that wait in their service hold their values meanwhile. (Their
+  // id first, as the page writes them.)
+  auto held = [](std::int64_t id, std::size_t pad) {
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:fs|write_file","args":{"hold":true,"pad":")" +
+           std::string(pad, 'p') + "\"}}";
+  };
+  // A message needs room for its text and its values while it is read.
+  int started = 0;
+  std::size_t waiting = 0;
+  while (reader.unanswered_bytes() + 1'200'000 < kBound) {
+    reader.submit(page, held(static_cast<std::int64_t>(++waiting), 500'000), answers.sink());
+    ASSERT_TRUE(fs->wait_started(++started)) << answers.wait_for(1).first.dump();
+  }
+  EXPECT_GE(waiting, 5u);
+  EXPECT_EQ(answers.count(), 0u);
+  const std::size_t holding = reader.unanswered_bytes();
+  EXPECT_GE(holding, waiting * 500'000);
+
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::string message;
+    bool at_once;  // refused by its text on arrival, else by its values as it is read
+  };
+  const std::size_t room = kBound - holding;
+  const Case cases[] = {
+      {"a text longer than the room", 101, held(101, room), true},
+      {"a large text longer than the room", 102,
+       R"({"id":102,"cmd":"plugin:fs|exists","args":{"path":"/x"}})" + std::string(room, ' '), true},
+      // A list of short texts takes about four times its text.
+      {"a text that fits, its values not", 103,
+       list_message(103, "plugin:fs|exists", "", R"("a0123456.HAT")", room / 15 / 2), false},
+  };
+  std::size_t answered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.submit(page, c.message, answers.sink());
+    if (c.at_once) EXPECT_EQ(answers.count(), answered + 1);
+    EXPECT_EQ(answers.wait_for(++answered).first, (json{{"id", c.id}, {"ok", false}, {"error", refusal}}));
+    EXPECT_EQ(reader.unanswered_bytes(), holding);
+  }
+  EXPECT_EQ(started, static_cast<int>(waiting));
+  // A small call still fits, and is answered.
+  reader.submit(page, call_text(104, "plugin:fs|exists", "small", false), answers.sink());
+  EXPECT_EQ(answers.wait_for(++answered).first, (json{{"id", 104}, {"ok", true}, {"value", nullptr}}));
+
+  // Answered, the calls hold nothing; what was refused fits again.
+  fs->release();
+  answered += waiting;
+  answers.wait_for(answered);
+  EXPECT_EQ(reader.unanswered_bytes(), 0u);
+  reader.submit(page, held(105, room), answers.sink());
+  EXPECT_EQ(answers.wait_for(++answered).first, (json{{"id", 105}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(reader.unanswered_bytes(), 0u);
 }
 
 TEST(Bridge, PluginCallsPassThePermissionCheckFirst) {
