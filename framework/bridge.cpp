@@ -100,9 +100,11 @@ void EventBus::set_sink(Sink sink) {
   sink_ = std::move(sink);
 }
 
-void EventBus::listen(std::string event, std::int64_t handler) {
+bool EventBus::listen(std::string event, std::int64_t handler) {
   std::lock_guard lock(mutex_);
+  if (listeners_.size() >= kMaxListeners) return false;
   listeners_.emplace_back(std::move(event), handler);
+  return true;
 }
 
 bool EventBus::unlisten(std::string_view event, std::int64_t handler) {
@@ -305,6 +307,11 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
                       "`: expected a non-empty string");
         return;
       }
+      if (event->get_ref<const std::string&>().size() > kMaxEventNameBytes) {
+        reply->reject("invalid args `event` for command `" + std::string(command) +
+                      "`: an event name is at most " + std::to_string(kMaxEventNameBytes) + " bytes long");
+        return;
+      }
       const char* id_key = command == "listen" ? "handler" : "eventId";
       auto id = args.find(id_key);
       if (id == args.end() || !id->is_number_integer()) {
@@ -314,7 +321,11 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
       }
       auto handler = id->get<std::int64_t>();
       if (command == "listen") {
-        events_->listen(event->get<std::string>(), handler);
+        if (!events_->listen(event->get<std::string>(), handler)) {
+          reply->reject("Command " + name + " refused: the page has " + std::to_string(kMaxListeners) +
+                        " listeners already");
+          return;
+        }
         reply->resolve(std::to_string(handler));
       } else {
         // Unlistening twice is harmless, as on the page's side.

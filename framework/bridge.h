@@ -67,6 +67,13 @@ struct Caller {
 using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
                                           const Caller& caller, ReplyPtr reply)>;
 
+// The longest event name the page may listen to, and how many listeners it
+// may have at once: far beyond the page's own (its three progress events and
+// an update's, each under 40 bytes), so that script in the page cannot pile
+// names up in the program until the page goes.
+inline constexpr std::size_t kMaxEventNameBytes = 256;
+inline constexpr std::size_t kMaxListeners = 256;
+
 // Listeners of the page and emission to them from any thread.
 class EventBus {
  public:
@@ -74,7 +81,8 @@ class EventBus {
   using Sink = std::function<void(std::string delivery_json)>;
 
   void set_sink(Sink sink);
-  void listen(std::string event, std::int64_t handler);
+  // False, and nothing added, when kMaxListeners listen already.
+  bool listen(std::string event, std::int64_t handler);
   // Removes the handler of `event`; false when it was not listening.
   bool unlisten(std::string_view event, std::int64_t handler);
   // A new page: the old page's listeners are gone with it.

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -933,6 +934,68 @@ TEST(Events, ListenAndUnlistenFromThePage) {
   }
   EXPECT_EQ(f.send(R"({"id":6,"cmd":"plugin:event|emit","args":{"event":"x"}})")["error"],
             "Command plugin:event|emit not supported");
+}
+
+TEST(Events, NamesAndListenersAreBounded) {
+  Fixture f;
+  Deliveries d;
+  f.events->set_sink(d.sink());
+  auto listen = [&](std::int64_t id, const std::string& event, std::int64_t handler) {
+    return f.send(
+        json{{"id", id}, {"cmd", "plugin:event|listen"}, {"args", {{"event", event}, {"handler", handler}}}}
+            .dump());
+  };
+  auto unlisten = [&](std::int64_t id, const std::string& event, std::int64_t handler) {
+    return f.send(
+        json{{"id", id}, {"cmd", "plugin:event|unlisten"}, {"args", {{"event", event}, {"eventId", handler}}}}
+            .dump());
+  };
+  const std::string longest(kMaxEventNameBytes, 'e');
+  const std::string too_long(kMaxEventNameBytes + 1, 'e');
+  const auto too_long_for = [](const char* command) {
+    return std::string("invalid args `event` for command `") + command + "`: an event name is at most " +
+           std::to_string(kMaxEventNameBytes) + " bytes long";
+  };
+  struct Case {
+    const char* name;
+    json answer;
+    json expected;
+  };
+  const Case names[] = {
+      {"the longest name", listen(1, longest, 1), json{{"id", 1}, {"ok", true}, {"value", 1}}},
+      {"a byte longer", listen(2, too_long, 2),
+       json{{"id", 2}, {"ok", false}, {"error", too_long_for("listen")}}},
+      {"4 MiB of a name", listen(3, std::string(4 << 20, 'e'), 3),
+       json{{"id", 3}, {"ok", false}, {"error", too_long_for("listen")}}},
+      {"unlistening a name too long", unlisten(4, too_long, 2),
+       json{{"id", 4}, {"ok", false}, {"error", too_long_for("unlisten")}}},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.answer, c.expected);
+  }
+
+  // As many listeners as the bound, then no more until one goes.
+  for (std::int64_t handler = 2; handler <= static_cast<std::int64_t>(kMaxListeners); ++handler)
+    ASSERT_EQ(listen(10 + handler, "progress", handler)["ok"], true) << handler;
+  EXPECT_EQ(listen(9000, "progress", 9000),
+            (json{{"id", 9000},
+                  {"ok", false},
+                  {"error", "Command plugin:event|listen refused: the page has " +
+                                std::to_string(kMaxListeners) + " listeners already"}}));
+  EXPECT_EQ(unlisten(9001, "progress", 2)["ok"], true);
+  EXPECT_EQ(listen(9002, "progress", 9002)["ok"], true);
+
+  f.events->emit(longest, "1");
+  f.events->emit("progress", "2");
+  const auto seen = d.take();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["handlers"], json::array({1}));
+  const auto& handlers = seen[1]["handlers"];
+  EXPECT_EQ(handlers.size(), kMaxListeners - 1);
+  EXPECT_EQ(std::count(handlers.begin(), handlers.end(), 9000), 0);
+  EXPECT_EQ(std::count(handlers.begin(), handlers.end(), 2), 0);
+  EXPECT_EQ(handlers.back(), 9002);
 }
 
 TEST(Events, DropWhatComesBeforeThePageAndAfterANewPage) {
