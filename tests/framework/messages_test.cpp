@@ -116,6 +116,51 @@ TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
   EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
 }
 
+// The page's largest messages reach their commands, whose own answers come
+// back: "Process folder" over 200,000 recordings with paths of 150 bytes
+// (none of them there, so its first pass stops at the first), and a save of
+// a record with the longest comment a record file holds (no recording
+// loaded).
+TEST_F(HeadlessMessages, ThePagesLargestMessagesReachTheirCommands) {
+  const std::string folder =
+      (dir_ / std::string(150 - dir_.string().size() - 1 - 10 - 1, 'r')).string() + "/";
+  std::string folder_call = R"({"id":1,"cmd":"process_folder","args":{"hatFiles":[)";
+  for (int i = 0; i < 200'000; ++i) {
+    if (i) folder_call += ',';
+    folder_call += json(folder + std::to_string(100'000 + i) + ".HAT").dump();
+  }
+  folder_call += R"(],"workingDir":)" + json(dir_.string()).dump() +
+                 R"(,"filter":{"Version":1,"ID":3,"TargetFrequency":150,"Title":"T","Frequency":[150,0],)" +
+                 R"("Delay":[91,0],"Period":[116,218,59],"Filters":[1]},"filterDir":)" +
+                 json((data_dir() / "filter_files").string()).dump() + "}}";
+  const std::string first = folder + "100000.HAT";
+  ASSERT_EQ(first.size(), 150u);
+  ASSERT_GT(folder_call.size(), 30'000'000u);
+
+  std::string comment;
+  // Its line ends escaped, as JSON.stringify writes them.
+  const std::string line = "Artefakt \u00fcber 3 Schl\u00e4ge, Elektrode neu gesetzt\\n";
+  while (comment.size() + line.size() < (std::size_t{16} << 20)) comment += line;
+  const std::filesystem::path record = dir_ / "r.protobuf";
+  const std::string save_call =
+      R"({"id":2,"cmd":"save_record","args":{"protobufFile":)" + json(record.string()).dump() +
+      R"(,"recordId":1,"saveData":{"bpm":72,"qi_user":80,"hrv_sdnn":40,"hrv_rmssd":30,)" +
+      R"("peaks":[17,180,343],"comment":")" + comment + R"(","timeZoneLabel":"CET","timeZoneHours":1}}})";
+  ASSERT_GT(save_call.size(), std::size_t{16} << 20);
+
+  const Outcome o = run({folder_call, save_call, version_call(9)});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const json folder_answer = answer(o, 1);
+  EXPECT_EQ(folder_answer.value("ok", true), false);
+  EXPECT_TRUE(folder_answer.value("error", "").starts_with("Error reading .HAT file: " + first + ": "))
+      << folder_answer.dump();
+  EXPECT_EQ(answer(o, 2),
+            (json{{"id", 2},
+                  {"ok", false},
+                  {"error", "Record file does not match the loaded recording: " + record.string()}}));
+  EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
+}
+
 TEST_F(HeadlessMessages, ALargeWriteAndASmallOneAfterItLandInTheOrderSent) {
   const std::filesystem::path file = data_dir() / "settings.json";
   const std::string large = write_file_call(1, file, some_bytes(600'000));
