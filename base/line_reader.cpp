@@ -32,7 +32,10 @@ LineReader::LineReader(FileDescriptor fd, std::size_t first_read)
     : fd_(std::move(fd)), first_read_(first_read) {}
 
 Result<LineReader> LineReader::open(const std::string& path, std::size_t first_read) {
-  auto fd = open_for_reading(path);
+  return open(open_for_reading(path), first_read);
+}
+
+Result<LineReader> LineReader::open(OpenedFile fd, std::size_t first_read) {
   if (!fd) return fail(fd.error());
   first_read = std::clamp<std::size_t>(first_read, 4096, kReadChunkBytes);
   struct stat info {};
@@ -41,6 +44,15 @@ Result<LineReader> LineReader::open(const std::string& path, std::size_t first_r
     first_read = std::clamp<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 4096, first_read);
   }
   return LineReader(std::move(*fd), first_read);
+}
+
+Status LineReader::rewind() {
+  if (::lseek(fd_.get(), 0, SEEK_SET) != 0) return fail(system_error_text(errno));
+  pos_ = complete_ = filled_ = 0;
+  complete_ascii_ = eof_ = failed_ = too_long_ = false;
+  error_.clear();
+  line_number_ = 0;
+  return {};
 }
 
 Failure LineReader::fail_too_long() {

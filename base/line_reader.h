@@ -53,6 +53,13 @@ class LineReader {
   // for nor allocates a megabyte of samples it will not look at; later reads
   // are of the full chunk, so a long line is still gathered up to the bound.
   static Result<LineReader> open(const std::string& path, std::size_t first_read = kReadChunkBytes);
+  // The same over a file its caller opened; its failure is handed on as the
+  // reader's.
+  static Result<LineReader> open(OpenedFile file, std::size_t first_read = kReadChunkBytes);
+
+  // Back to the file's first line, for a second pass over the same file.
+  // Fails with the system's description.
+  Status rewind();
 
   // Puts the next line into `line`; false at the end of the file. Fails, once
   // (the caller stops), with the system's description of a read error, or

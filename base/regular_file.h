@@ -37,6 +37,11 @@ inline Failure nul_refusal(std::string_view text = {}) {
 // forgets its own check still touches no file; the file-system service
 // asks it of every path the page sends.
 Status usable_path(std::string_view path);
+// Whether anything at all is at the path: a file, a folder, even a link that
+// leads nowhere. A path that cannot be looked at counts as taken, so nothing
+// is created over it; so does a path holding a NUL, which the system would
+// read only up to the NUL (the reader's open then refuses it).
+bool path_is_taken(const std::string& path);
 // The cause after an in-place writer's own text when the file has another
 // name (a hard link): truncating it would rewrite that other file too.
 inline constexpr std::string_view kOtherLinks = "the file has other hard links, which would change with it";
@@ -83,6 +88,13 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 Result<FileDescriptor> open_for_reading(const std::string& path);
 // The same as a stdio stream.
 Result<Stream> open_stream_for_reading(const std::string& path);
+
+// A file handed to a reader by the caller that opened it and looked at what
+// it opened (recorder/file_kind.h): open and positioned at its start, or the
+// open's failure (or the look's refusal), which the reader reports in its
+// own words, as when it opens a path itself. So the file a check passed is
+// the file read, with no second look at the path between.
+using OpenedFile = Result<FileDescriptor>;
 
 // Opens an output that is written in place: created when missing (0666
 // before the umask), truncated when it is a regular file. Anything else at

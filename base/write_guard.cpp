@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/real_path.h"
 #include "base/regular_file.h"
 #include "base/system_error.h"
 
@@ -46,13 +47,12 @@ stdfs::path real_folder(const stdfs::path& folder) {
   return real;
 }
 
-// The real location of `path`: absolute, links and ".." resolved as far as
-// the path exists, no trailing "/".
-stdfs::path real_location(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::path absolute = stdfs::absolute(path, ec);
-  if (ec) absolute = path;
-  return real_folder(absolute);
+// The real location of `path` (base/real_path.h), or the refusal when it
+// cannot be told: a location guessed from the text could lie anywhere.
+Result<stdfs::path> real_location(const stdfs::path& path) {
+  auto real = real_location_of(path);
+  if (!real) return fail(std::string(kUnknownLocation) + ": " + real.error());
+  return real;
 }
 
 // The folder part of a path, "" when it has none.
@@ -146,7 +146,9 @@ std::vector<stdfs::path> guarded_folders() {
 Status outside_guarded_folders(const stdfs::path& path) {
   const std::vector<stdfs::path> folders = guarded_folders();
   if (folders.empty()) return {};
-  return outside_program_folders(real_location(path), folders);
+  auto real = real_location(path);
+  if (!real) return fail(real.error());
+  return outside_program_folders(*real, folders);
 }
 
 Status outside_hidden_home(const stdfs::path& target, const stdfs::path& home,
@@ -192,7 +194,9 @@ Status outside_hidden_home_folders(const stdfs::path& path) {
     folders = home_storage();
   }
   if (folders.home.empty()) return {};
-  return outside_hidden_home(real_location(path), folders.home, folders.own);
+  auto real = real_location(path);
+  if (!real) return fail(real.error());
+  return outside_hidden_home(*real, folders.home, folders.own);
 }
 
 Status write_location_allowed(const stdfs::path& path) {

@@ -20,6 +20,10 @@ inline constexpr std::string_view kProgramFolder = "the path lies in a folder of
 inline constexpr std::string_view kLinkToOtherKind = "the path is a symbolic link to a file of another kind";
 inline constexpr std::string_view kHiddenInHome =
     "the path is a hidden file or folder of the home folder, or lies in one";
+// Before the kernel's own cause: where the path leads cannot be told (a
+// folder on the way that cannot be searched, a loop of links, a real path
+// too long to report), so it is not written.
+inline constexpr std::string_view kUnknownLocation = "the path's real location cannot be found";
 
 // True when `inner` has every part of `outer` in front and at least one more.
 bool strictly_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
@@ -38,7 +42,9 @@ void set_guarded_folders(std::vector<std::filesystem::path> folders);
 std::vector<std::filesystem::path> guarded_folders();
 
 // outside_program_folders for the real location of `path` (links and ".." on
-// the way resolved as far as the path exists) against guarded_folders().
+// the way resolved as far as the path exists, base/real_path.h) against
+// guarded_folders(); refused with kUnknownLocation and the cause when that
+// location cannot be told.
 Status outside_guarded_folders(const std::filesystem::path& path);
 
 // The refusal (kHiddenInHome) when the resolved `target` lies below `home`
@@ -60,7 +66,8 @@ Status outside_hidden_home(const std::filesystem::path& target, const std::files
 void set_home_folders(std::filesystem::path home, std::vector<std::filesystem::path> own_folders);
 
 // outside_hidden_home for the real location of `path` (as in
-// outside_guarded_folders) against the folders set above.
+// outside_guarded_folders, kUnknownLocation included) against the folders
+// set above.
 Status outside_hidden_home_folders(const std::filesystem::path& path);
 
 // Both checks above for the real location of `path`: the one place where a

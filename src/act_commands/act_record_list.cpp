@@ -25,14 +25,14 @@ std::int32_t frequency_of(std::size_t measurements, double seconds) {
 
 }  // namespace
 
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+base::Result<act_record::ActRecordList> create_act_record_list(recorder::ActFile file,
                                                                const std::string& path,
                                                                record_file::RecordFileStamp* stamp) {
   act_record::ActRecordList list;
   list.Logger = file.header.recorder;
   const std::string format = file.header.date_format + " " + file.header.time_format;
   list.Records.reserve(file.records.size());
-  for (act_util::ActFileRecord& source : file.records) {
+  for (recorder::ActFileRecord& source : file.records) {
     act_record::ActRecord record;
     record.ID = source.id;
     record.Timestamp = std::move(source.timestamp);
@@ -46,7 +46,7 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     if (!seconds) return base::fail("Failed to calculate duration of record: " + seconds.error());
     record.Frequency = frequency_of(n, *seconds);
     record.Measurements.reserve(n);
-    for (act_util::ActMeasurement& m : source.measurements) {
+    for (recorder::ActMeasurement& m : source.measurements) {
       act_record::ActSample sample;
       sample.Timestamp = std::move(m.timestamp);
       sample.X = m.x;
@@ -57,15 +57,20 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     list.Records.push_back(std::move(record));
   }
 
-  // Encoding into memory cannot fail here, so the encoder's own error text
-  // never arises.
   auto written = record_file::replace_loaded_record_file(list, path, stamp);
   if (!written) {
-    // The shared writer names a failed create ".protobuf"; a new activity
-    // record file's creation error reads "protobuf" without the dot.
-    constexpr std::string_view kShared = "Failed to create .protobuf file: ";
-    if (written.error().starts_with(kShared)) {
-      return base::fail("Failed to create protobuf file: " + written.error().substr(kShared.size()));
+    // The shared writer's texts, told as a new activity record file tells
+    // them: its encoding failure (a record of more samples than a record
+    // file holds) in its own words, its creation error with "protobuf"
+    // without the dot.
+    constexpr std::string_view kEncode = "Failed to write data to .protobuf file: ";
+    constexpr std::string_view kCreate = "Failed to create .protobuf file: ";
+    if (written.error().starts_with(kEncode)) {
+      return base::fail("Failed to write ACT record list to bytes: " +
+                        written.error().substr(kEncode.size()));
+    }
+    if (written.error().starts_with(kCreate)) {
+      return base::fail("Failed to create protobuf file: " + written.error().substr(kCreate.size()));
     }
     return base::fail(written.error());
   }

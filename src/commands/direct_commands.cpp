@@ -4,7 +4,6 @@
 #include "base/line_reader.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
-#include "commands_common/path_guard.h"
 #include "record/record.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"
@@ -17,12 +16,10 @@
 namespace commands {
 
 base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& filePath) {
-  // Refused here: this text names no cause, where the kind check's would.
-  if (base::has_nul(filePath)) return base::fail("Failed to open file");
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kHat); !kind)
-    return base::fail("Failed to open file: " + kind.error());
-  auto file = base::LineReader::open(filePath);
-  if (!file) return base::fail("Failed to open file: " + file.error());
+  // Whatever keeps the file from being read (not there, not a HAT file, a
+  // path holding a NUL), the text names no cause.
+  auto file = base::LineReader::open(recorder::open_file_of_kind(filePath, recorder::FileKind::kHat));
+  if (!file) return base::fail("Failed to open file");
 
   std::vector<std::string> ids;
   std::string last;  // the id appended last; empty at the start
@@ -56,11 +53,9 @@ base::Result<std::vector<std::string>> get_ids_from_hat(const std::string& fileP
 }
 
 base::Result<std::string> get_header(const std::string& filePath) {
-  // Refused here: this text names no cause, where the kind check's would.
-  if (base::has_nul(filePath)) return base::fail("Error reading hat file");
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kHat); !kind)
-    return base::fail("Error reading hat file: " + kind.error());
-  auto header = recorder::read_hat_header(filePath);
+  // The reader's own text is not passed on, whatever it is.
+  auto header =
+      recorder::read_hat_header(filePath, recorder::open_file_of_kind(filePath, recorder::FileKind::kHat));
   if (!header) return base::fail("Error reading hat file");
   // The header's texts come from lines that passed the UTF-8 check, so the
   // JSON text is always well formed; "Error serializing hat header" has no
@@ -69,9 +64,7 @@ base::Result<std::string> get_header(const std::string& filePath) {
 }
 
 base::Result<std::string> get_dat_data(const std::string& filePath) {
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kDat); !kind)
-    return base::fail("Error reading dat file: " + kind.error());
-  auto dat = recorder::read_dat_file(filePath);
+  auto dat = recorder::read_dat_file(recorder::open_file_of_kind(filePath, recorder::FileKind::kDat));
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
   // The raw header is decoded with replacement characters and every other
   // text passed the UTF-8 check: writing cannot fail ("Error serializing dat
@@ -80,9 +73,7 @@ base::Result<std::string> get_dat_data(const std::string& filePath) {
 }
 
 base::Result<std::vector<std::string>> get_dat_header_raw(const std::string& file) {
-  if (auto kind = recorder::check_file_kind(file, recorder::FileKind::kDat); !kind)
-    return base::fail("Failed to open file: " + kind.error());
-  auto reader = base::LineReader::open(file);
+  auto reader = base::LineReader::open(recorder::open_file_of_kind(file, recorder::FileKind::kDat));
   if (!reader) return base::fail("Failed to open file: " + reader.error());
 
   std::vector<std::string> lines;
@@ -108,9 +99,8 @@ base::Result<double> get_duration_of_record(const std::string& start, const std:
 }
 
 base::Result<std::string> get_ecg_protobuf(const std::string& filePath) {
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kRecord); !kind)
-    return base::fail("Could not open file: " + kind.error());
-  auto list = record_file::read_protobuf_file<record::RecordList>(filePath);
+  auto list = record_file::read_protobuf_file<record::RecordList>(
+      recorder::open_file_of_kind(filePath, recorder::FileKind::kRecord));
   if (!list) return base::fail(list.error());
   return record_file::record_list_to_json(*list);
 }

@@ -12,7 +12,6 @@
 #include "base/system_error.h"
 #include "commands/load_recording.h"
 #include "commands/zev_export.h"
-#include "commands_common/path_guard.h"
 #include "exports/enhanced_dat_timestamp.h"
 #include "recorder/dat_file.h"
 #include "recorder/file_kind.h"
@@ -80,9 +79,7 @@ base::Result<std::string> write_to_enhanced_dat(state::AppState& state, const st
   auto& records = state.ecg.list.Records;
   sort_records_by_id(state.ecg.list);
 
-  if (auto kind = recorder::check_file_kind(datFile, recorder::FileKind::kDat); !kind)
-    return base::fail("Error reading dat file: " + kind.error());
-  auto dat = recorder::read_dat_file(datFile);
+  auto dat = recorder::read_dat_file(recorder::open_file_of_kind(datFile, recorder::FileKind::kDat));
   if (!dat) return base::fail("Error reading dat file: " + dat.error());
 
   // Taken as written; the header's code table is not applied here. An empty

@@ -9,10 +9,10 @@
 #include "base/json_writer.h"
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands_common/record_file_steps.h"
 #include "record/codec.h"
 #include "record_file/loaded_recording.h"
 #include "record_file/record_file.h"
+#include "recorder/file_kind.h"
 #include "recorder/hat_file.h"
 
 namespace commands {
@@ -34,9 +34,8 @@ base::Result<record::RecordList> extend_record_list_from_hat(record::RecordList 
                                                              const std::string& workingDir,
                                                              record_file::RecordFileStamp* stamp) {
   sort_records_by_id(list);
-  // Refused bare, as the save reports it, before the sources' own prefix.
-  if (base::has_nul(hatFile) || base::has_nul(workingDir)) return base::nul_refusal();
-  auto sources = read_recorder_sources(hatFile, "Error reading .HAT file: ");
+  auto sources = read_recorder_sources(
+      hatFile, recorder::open_file_of_kind(hatFile, recorder::FileKind::kHat), "Error reading .HAT file: ");
   if (!sources) return base::fail(sources.error());
   std::vector<recorder::HatRecord>& hat_records = sources->hat.records;
   std::stable_sort(hat_records.begin(), hat_records.end(),
@@ -131,30 +130,6 @@ base::Result<std::string> get_record(state::AppState& state, std::int32_t id, st
     return base::fail(kNotFound);
   }
   return ecg_record_view_json(state.ecg.list.Records[static_cast<std::size_t>(position)], id, position);
-}
-
-std::string save_result_json(const record::RecordList& list) {
-  base::json::SortedObject result;
-  result.set("TimeZoneHours", list.TimeZoneHours);
-  result.set("TimeZoneLabel", list.TimeZoneLabel);
-  result.set("userAnnotated", list.UserAnnotated);
-  return result.str();
-}
-
-base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
-                                      std::int32_t recordId, const SaveData& saveData) {
-  // R1 comes before anything changes: the page believes another recording
-  // is loaded, and even its time zone belongs to that one.
-  auto saved = save_reviewed_record(state.ecg, protobufFile, recordId, saveData,
-                                    &record::Record::R_locations_human, [&](record::Record& r) {
-                                      r.BPM_human = saveData.bpm;
-                                      r.QI_human = saveData.qi_user;
-                                      r.HRV_SDNN_human = saveData.hrv_sdnn;
-                                      r.HRV_RMSSD_human = saveData.hrv_rmssd;
-                                      r.Comment = saveData.comment;
-                                    });
-  if (!saved) return base::fail(saved.error());
-  return save_result_json(state.ecg.list);
 }
 
 }  // namespace commands

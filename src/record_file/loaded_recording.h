@@ -42,16 +42,16 @@ base::Status check_loaded_target(const LoadedRecording<List>& loaded, const std:
   return check_record_file_unchanged(target, loaded.stamp);
 }
 
-// A save of the loaded list to `target`: a path holding a NUL is refused
-// with `write_failed` + base::nul_refusal's text, then R1 before anything
+// A save of the loaded list to `target`: a path holding a NUL is refused as
+// a failed write (usable_record_path's text its cause), then R1 before anything
 // changes, then replace_record_file with the loaded stamp: R2 under the
-// lock (R3), `change(list)`, the write. A failed write answers
-// `write_failed` + the writer's text and keeps the changes in memory.
+// lock (R3), `change(list)`, the write. A failed write answers as
+// `write_failed` tells it and keeps the changes in memory.
 template <class List, class Change>
 base::Status save_loaded_recording(LoadedRecording<List>& loaded, const std::string& target,
-                                   std::string_view write_failed, Change&& change) {
-  // Before R1, which would answer its own text for such a path.
-  if (base::has_nul(target)) return base::nul_refusal(write_failed);
+                                   const WriteFailedText& write_failed, Change&& change) {
+  // Before R1, which would tell such a path as another recording's file.
+  if (auto usable = usable_record_path(target); !usable) return base::fail(write_failed(usable.error()));
   if (auto match = check_record_file(loaded.path, target); !match) return match;
   return replace_record_file(loaded.list, target, &loaded.stamp, write_failed, std::forward<Change>(change));
 }

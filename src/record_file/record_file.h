@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "act_record/act_record.h"
+#include "base/regular_file.h"
 #include "base/result.h"
 #include "record/record.h"
 
@@ -136,11 +137,19 @@ base::Status check_record_file_unchanged(const RecordFileLock& lock, const Recor
 // `stamp`, when given, receives the stamp of the bytes decoded.
 template <class Message>
 base::Result<Message> read_protobuf_file(const std::string& path, RecordFileStamp* stamp = nullptr);
+// The same from a file its caller opened (recorder/file_kind.h); an open
+// that failed reads as a file that does not open.
+template <class Message>
+base::Result<Message> read_protobuf_file(base::OpenedFile file, RecordFileStamp* stamp = nullptr);
 
 extern template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(const std::string&,
                                                                                         RecordFileStamp*);
 extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
     const std::string&, RecordFileStamp*);
+extern template base::Result<record::RecordList> read_protobuf_file<record::RecordList>(base::OpenedFile,
+                                                                                        RecordFileStamp*);
+extern template base::Result<act_record::ActRecordList> read_protobuf_file<act_record::ActRecordList>(
+    base::OpenedFile, RecordFileStamp*);
 
 // Replaces the file at `path` with the message's encoding (base::replace_file:
 // a temporary file in the same folder, flushed and renamed over the target),
@@ -166,23 +175,38 @@ base::Status write_protobuf_file(record::RecordList& list, const RecordFileLock&
 base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFileLock& lock,
                                  RecordFileStamp* stamp = nullptr);
 
+// How a command tells a failed write of a record file: `text`, then the
+// writer's own text when `with_cause` (a command may give its text alone).
+struct WriteFailedText {
+  std::string_view text;
+  bool with_cause = true;
+  std::string operator()(std::string_view cause) const {
+    return with_cause ? std::string(text) + std::string(cause) : std::string(text);
+  }
+};
+
+// The writer's refusal of a path holding a NUL, before anything at it is
+// looked at or locked: "Failed to create .protobuf file: " + base::kNulInPath.
+base::Status usable_record_path(const std::string& path);
+
 // The one way the commands replace a record file (R2, R3 as one step):
 // under the file's lock, check_record_file_unchanged with `stamp` (nothing is
 // checked without one: no file was read there), then `change(list)`, whose
 // failure writes nothing and is answered as it is, then write_protobuf_file,
 // which stamps what it wrote. With a stamp of nothing() this is the creation
-// of a file that was not there (R4). A failed write answers `write_failed` +
-// the writer's text; what `change` did stays in the list.
+// of a file that was not there (R4). A failed write answers as
+// `write_failed` tells it; what `change` did stays in the list.
 template <class List, class Change>
 base::Status replace_record_file(List& list, const std::string& path, RecordFileStamp* stamp,
-                                 std::string_view write_failed, Change&& change) {
+                                 const WriteFailedText& write_failed, Change&& change) {
+  if (auto usable = usable_record_path(path); !usable) return base::fail(write_failed(usable.error()));
   const RecordFileLock lock(path);
   if (stamp) {
     if (auto unchanged = check_record_file_unchanged(lock, *stamp); !unchanged) return unchanged;
   }
   if (base::Status changed = change(list); !changed) return changed;
   auto written = write_protobuf_file(list, lock, stamp);
-  if (!written) return base::fail(std::string(write_failed) + written.error());
+  if (!written) return base::fail(write_failed(written.error()));
   return written;
 }
 

@@ -101,7 +101,11 @@ base::Result<DatRecord> parse_dat_line(std::span<const std::string_view> pieces,
 }
 
 base::Result<DatFile> read_dat_file(const std::string& path) {
-  auto lines = base::LineReader::open(path);
+  return read_dat_file(base::open_for_reading(path));
+}
+
+base::Result<DatFile> read_dat_file(base::OpenedFile opened) {
+  auto lines = base::LineReader::open(std::move(opened));
   if (!lines) return base::fail(lines.error());
 
   DatFile file;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/regular_file.h"
 #include "base/result.h"
 #include "recorder/recorder_header.h"
 
@@ -42,6 +43,9 @@ using SeriesColumns = std::map<std::string, std::uint64_t, std::less<>>;
 // the bound of base/line_reader.h the line reader's text; a rejected data
 // line fails with "Error parsing data line: " and the cause.
 base::Result<DatFile> read_dat_file(const std::string& path);
+// The same from a file its caller opened (recorder/file_kind.h); an open
+// that failed reads as a file that does not open.
+base::Result<DatFile> read_dat_file(base::OpenedFile file);
 
 // One data line's pieces (untrimmed) to its row. Fails when a series is not
 // declared, when the line lacks its time stamp pieces, or when a series

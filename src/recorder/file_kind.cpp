@@ -1,13 +1,16 @@
 // The one rule of which files the reading commands open (file_kind.h).
 #include "recorder/file_kind.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <string_view>
 
-#include "base/file_io.h"
-#include "base/regular_file.h"
+#include "base/line_reader.h"
+#include "base/real_path.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "recorder/recorder_header.h"
 
@@ -49,55 +52,56 @@ bool named_as(std::string_view path, const KindName& kind) {
   return kind.any_case ? same_letters(*extension, kind.extension) : *extension == kind.extension;
 }
 
-// The first bytes of the file: the first header line's "#" stands within
-// them. A
-// short read is taken as it is; the reader meets any read error itself.
-std::string first_bytes(const std::string& path, bool& readable) {
-  readable = false;
-  auto fd = base::open_for_reading(path);
-  if (!fd) return {};
-  // White space before the "#" is allowed; a kilobyte of it is no recording.
-  auto bytes = base::read_fd_bytes(fd->get(), 4096);
-  if (!bytes) return {};
-  readable = true;
-  return std::move(*bytes);
+enum class Text { kHeader, kOther, kUnread };
+
+// How the file's text begins, line by line as the readers read it, from a
+// second descriptor of the same open file.
+Text first_text(int fd) {
+  base::FileDescriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (copy.get() < 0) return Text::kUnread;
+  auto lines = base::LineReader::open(base::OpenedFile(std::move(copy)), base::kHeaderReadBytes);
+  if (!lines) return Text::kUnread;
+  base::Line line;
+  while (true) {
+    auto more = lines->next_text(line);
+    if (!more) return Text::kUnread;
+    // Empty, or white space alone: nothing a reader could answer.
+    if (!*more) return Text::kHeader;
+    const std::string_view trimmed = base::trim_white_space(line.text);
+    if (trimmed.empty()) continue;
+    return trimmed.front() == '#' ? Text::kHeader : Text::kOther;
+  }
 }
 
 }  // namespace
 
-bool starts_with_header_line(std::string_view text) {
-  // Leading white space only; a cut UTF-8 sequence at the end is no concern.
-  const std::string_view trimmed = base::trim_white_space(text);
-  return !trimmed.empty() && trimmed.front() == '#';
-}
-
-base::Status check_file_kind(const std::string& path, FileKind kind) {
+base::OpenedFile open_file_of_kind(const std::string& path, FileKind kind) {
   const KindName name = name_of(kind);
   const std::string dotted = "." + std::string(name.extension);
-  // Refused before the look: stat would stop reading the path at the NUL.
-  if (auto usable = base::usable_path(path); !usable) return usable;
+  auto fd = base::open_for_reading(path);
+  if (!fd) return fd;
   struct stat info {};
-  // Missing files, folders and special files are the readers' to refuse.
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (::fstat(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
+  // A folder fails on the reader's first read, in the reader's words.
+  if (!S_ISREG(info.st_mode)) return fd;
   if (!named_as(path, name)) {
     return base::fail(std::string(name.refusal) + ": its name does not end in " + dotted);
   }
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  // Gone between the two looks: the reader's open says so.
-  if (ec) return {};
-  if (!named_as(real.string(), name)) {
+  auto real = base::real_path_of_open_file(fd->get(), path);
+  if (!real) {
+    return base::fail(std::string(name.refusal) +
+                      ": the name of the file it leads to cannot be told: " + real.error());
+  }
+  if (!named_as(*real, name)) {
     return base::fail(std::string(name.refusal) + ": it leads to a file whose name does not end in " +
                       dotted);
   }
-  if (kind == FileKind::kRecord) return {};
-  bool readable = false;
-  const std::string head = first_bytes(path, readable);
-  if (!readable || head.empty()) return {};
-  if (!starts_with_header_line(head)) {
+  if (kind != FileKind::kRecord && first_text(fd->get()) == Text::kOther) {
     return base::fail(std::string(name.refusal) + ": it does not begin with a recorder header");
   }
-  return {};
+  // The look read from the same open file: the reader starts at the top.
+  if (::lseek(fd->get(), 0, SEEK_SET) != 0) return base::fail(base::system_error_text(errno));
+  return fd;
 }
 
 }  // namespace recorder

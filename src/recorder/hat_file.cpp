@@ -230,7 +230,11 @@ class HatLineReader {
 }  // namespace
 
 base::Result<HatHeader> read_hat_header(const std::string& path) {
-  auto reader = base::LineReader::open(path, base::kHeaderReadBytes);
+  return read_hat_header(path, base::open_for_reading(path));
+}
+
+base::Result<HatHeader> read_hat_header(const std::string& path, base::OpenedFile file) {
+  auto reader = base::LineReader::open(std::move(file), base::kHeaderReadBytes);
   if (!reader) return base::fail("Failed to open file: " + reader.error());
   auto lines = recorder::read_header_lines(*reader);
   // A line or a header over its bound is no failure to open; its text says
@@ -245,12 +249,16 @@ base::Result<HatHeader> read_hat_header(const std::string& path) {
 }
 
 base::Result<HatFile> read_hat_file(const std::string& path) {
+  return read_hat_file(path, base::open_for_reading(path));
+}
+
+base::Result<HatFile> read_hat_file(const std::string& path, base::OpenedFile opened) {
   // One pass over the file: the header run is collected on the way, by the
   // rules of read_header_lines, and derived where it ends, before the first
   // line after it is read as a sample line. The texts are those of a header
   // read of its own followed by the sample read.
   constexpr std::string_view kHeaderFailed = "Failed to read HAT file header: ";
-  auto lines = base::LineReader::open(path);
+  auto lines = base::LineReader::open(std::move(opened));
   if (!lines) return base::fail(std::string(kHeaderFailed) + "Failed to open file: " + lines.error());
 
   HatFile file;

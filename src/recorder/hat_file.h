@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/regular_file.h"
 #include "base/result.h"
 #include "recorder/recorder_header.h"
 
@@ -44,6 +45,9 @@ struct HatFile {
 // Reads only the header run at the start of the file. Every key it needs must
 // be there, and every coded value must be in its table; no partial header.
 base::Result<HatHeader> read_hat_header(const std::string& path);
+// The same from the file its caller opened at `path` (recorder/file_kind.h);
+// an open that failed reads as a file that does not open.
+base::Result<HatHeader> read_hat_header(const std::string& path, base::OpenedFile file);
 
 // The header, then every line that does not begin with "#" as a sample line,
 // in one pass over the file: the header run is read as read_hat_header reads
@@ -52,6 +56,8 @@ base::Result<HatHeader> read_hat_header(const std::string& path);
 // sample is no 32-bit whole number, or that has no time stamp piece, fails
 // the read with its line number rather than losing samples silently.
 base::Result<HatFile> read_hat_file(const std::string& path);
+// The same from the file its caller opened at `path`, as read_hat_header.
+base::Result<HatFile> read_hat_file(const std::string& path, base::OpenedFile file);
 
 // Compact JSON: {"recorder":..,"frequency":..,"time_separator":..,
 // "date_separator":..,"date_month":..,"date_time_format":..,

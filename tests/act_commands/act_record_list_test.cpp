@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "act_record/codec.h"
-#include "act_util/act_fixtures.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 
-using act_util::ActFile;
-using act_util::ActFileRecord;
-using act_util::ActMeasurement;
+using recorder::ActFile;
+using recorder::ActFileRecord;
+using recorder::ActMeasurement;
 
 ActFile file_with(std::vector<ActFileRecord> records) {
   ActFile file;
@@ -165,6 +165,19 @@ TEST(CreateActRecordList, FailuresWriteNothing) {
     EXPECT_EQ(list.error(), c.error);
     EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
   }
+}
+
+// A record holding more than a record file takes (here a time stamp past the
+// bound of a text) cannot be encoded: nothing is written.
+TEST(CreateActRecordList, AListThatCannotBeEncodedWritesNothing) {
+  act_fixtures::TempDir dir;
+  ActFileRecord record = record_at(1, spaced(3, 250));
+  record.timestamp = "01.02.2023 10:00:00," + std::string((std::size_t{1} << 24) + 1, '0');
+  auto list = act_commands::create_act_record_list(file_with({record}), dir.path("R.protobuf"));
+  ASSERT_FALSE(list.ok());
+  EXPECT_TRUE(list.error().starts_with("Failed to write ACT record list to bytes: "))
+      << list.error().substr(0, 200);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
 }
 
 TEST(CreateActRecordList, AFolderThatDoesNotExist) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "recorder/recorder_fixtures.h"
+#include "support/resolution_ways.h"
 
 namespace {
 
@@ -375,6 +376,11 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
       {"an ordinary folder of the home", "home/work/R0101.ZEV", false},
       {"a working folder linked to the home, an ordinary name", "tmp/home-link/R0101.ZEV", false},
       {"a hidden name outside the home", "tmp/.cache/R0101.ZEV", false},
+      // Ways realpath cannot resolve, which the kernel follows all the same.
+      {"a file link past PATH_MAX into a hidden folder", "far-keys.ZEV", true},
+      {"a folder link past PATH_MAX to a key folder", "far-ssh/R0101.ZEV", true},
+      {"39 links to a file in a hidden folder", "chain.ZEV", true},
+      {"a folder link past PATH_MAX to an ordinary folder", "far-work/R0101.ZEV", false},
   };
   for (const auto& [writer_name, write] : kWriters) {
     for (const auto& c : cases) {
@@ -388,6 +394,11 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
         fs::create_directories(root / folder);
       dir.write("home/.bashrc", "# shell start-up\n");
       dir.write("home/.ssh/keys.ZEV", "key\n");
+      const fixtures::ResolutionWays ways(root);
+      ways.beyond_path_max("far-keys.ZEV", "home/.ssh/keys.ZEV");
+      ways.beyond_path_max("far-ssh", "home/.ssh");
+      ways.beyond_path_max("far-work", "home/work");
+      ways.chain("chain.ZEV", "home/.ssh/keys.ZEV");
       fs::create_directory_symlink(home, root / "tmp" / "home-link");
       fs::create_directory_symlink(home / ".ssh", root / "tmp" / "ssh-link");
       fs::create_symlink(home / ".ssh" / "keys.ZEV", root / "tmp" / "keys.ZEV");
@@ -408,6 +419,25 @@ TEST(WriteGuard, BothWritersKeepOutOfTheHomesHiddenPlaces) {
            {"home/.bashrc.d", "home/.config/autostart", "home/.local/bin", "home/work/.git/hooks"})
         EXPECT_TRUE(listing(root / folder).empty()) << folder;
     }
+  }
+}
+
+// Where the kernel cannot report a path's real location (its folder's real
+// path is longer than a page), no writer lets the write through on a guess
+// made from the text.
+TEST(WriteGuard, BothWritersRefuseAPathWhoseRealLocationCannotBeTold) {
+  for (const auto& [writer_name, write] : kWriters) {
+    SCOPED_TRACE(writer_name);
+    fixtures::TempDir dir;
+    const fs::path root = dir.root();
+    fs::create_directories(root / "home");
+    const fixtures::ResolutionWays ways(root);
+    base::set_home_folders(root / "home", {});
+    auto st = write((root / "L1/L2/R0101.ZEV").string(), "new bytes");
+    base::set_home_folders({}, {});
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), std::string(base::kUnknownLocation) + ": File name too long");
+    EXPECT_FALSE(fs::exists(root / "L1/L2/R0101.ZEV"));
   }
 }
 

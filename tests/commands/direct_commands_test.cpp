@@ -54,10 +54,10 @@ TEST(GetIdsFromHat, ListsIdsAsWrittenWithConsecutiveRepeatsDropped) {
   }
 }
 
-// Why a chosen file gives no ids, for the page to show: a folder opens for
-// reading and fails on its first read (the reader stops there, it does not
-// retry), the rest fail to open.
-TEST(GetIdsFromHat, FailuresSayWhy) {
+// A file that does not open gives the one text with no cause, whatever kept
+// it from opening; a folder opens for reading and fails on its first read
+// (the reader stops there, it does not retry), which says why.
+TEST(GetIdsFromHat, AFileThatDoesNotOpenNamesNoCause) {
   fixtures::TempDir dir;
   const std::string loop = dir.path("loop.HAT");
   std::filesystem::create_symlink(loop, loop);
@@ -70,9 +70,10 @@ TEST(GetIdsFromHat, FailuresSayWhy) {
   };
   const Case cases[] = {
       {"a folder", dir.root().string(), "Failed to read file: Is a directory"},
-      {"missing", dir.path("gone.HAT"), "Failed to open file: No such file or directory"},
-      {"a link to itself", loop, "Failed to open file: Too many levels of symbolic links"},
-      {"a FIFO", fifo, "Failed to open file: not a regular file"},
+      {"missing", dir.path("gone.HAT"), "Failed to open file"},
+      {"a link to itself", loop, "Failed to open file"},
+      {"a FIFO", fifo, "Failed to open file"},
+      {"a path holding a NUL", dir.path("gone.HAT") + std::string("\0x.HAT", 6), "Failed to open file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

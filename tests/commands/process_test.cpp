@@ -20,6 +20,7 @@
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/page_fixtures.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
 #include "record/codec.h"
@@ -634,26 +635,30 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
          return std::vector<std::string>{a.hat};
        },
        [](Workspace&) { return std::string("Error reading protobuf: "); }},
-      {"a HAT file that cannot be read, named before the cause",
+      {"a HAT file that cannot be read",
        [](Workspace& ws) { return std::vector<std::string>{ws.src() + "/missing.HAT"}; },
-       [](Workspace& ws) { return "Error reading .HAT file: " + ws.src() + "/missing.HAT: "; }},
-      {"a damaged HAT file, named before the reader's line",
+       [](Workspace&) {
+         return std::string(
+             "Error reading .HAT file: Failed to read HAT file header: Failed to open file: No such file or "
+             "directory");
+       }},
+      {"a damaged HAT file, the reader's line after the prefix",
        [](Workspace& ws) {
          auto a = ws.add("A0101", ecg_records({1, 2}), false);
          spoil_sample(a.hat, 110);
          return std::vector<std::string>{a.hat};
        },
-       [](Workspace& ws) {
-         return "Error reading .HAT file: " + ws.src() + "/A0101.HAT: Invalid sample value in line 110";
-       }},
-      {"a file named HAT that holds no recording, named before the cause",
+       [](Workspace&) { return std::string("Error reading .HAT file: Invalid sample value in line 110"); }},
+      {"a file named HAT that holds no recording, as a file that does not open",
        [](Workspace& ws) {
          std::ofstream(ws.src() + "/notes.HAT") << "not a recording\n";
          return std::vector<std::string>{ws.src() + "/notes.HAT"};
        },
-       [](Workspace& ws) {
-         return "Error reading .HAT file: " + ws.src() +
-                "/notes.HAT: not a HAT file: it does not begin with a recorder header";
+       [](Workspace&) {
+         return std::string(
+             "Error reading .HAT file: Failed to read HAT file header: Failed to open file: not a HAT file: "
+             "it "
+             "does not begin with a recorder header");
        }},
       {"a DAT file that exists and cannot be read",
        [](Workspace& ws) {
@@ -675,9 +680,17 @@ TEST(ProcessFolder, FirstPassFailuresEndTheCommandBeforeAnyEvent) {
                 "/A0101.HAT: Error parsing logger info: Invalid seq_logger_id format - need at least 2 digit "
                 "groups";
        }},
-      {"a HAT file name holding a NUL names a record file no system call can take",
+      {"a HAT file name holding a NUL",
        [](Workspace& ws) { return std::vector<std::string>{ws.src() + std::string("/x\0.HAT", 7)}; },
-       [](Workspace&) { return std::string("Error reading protobuf: path contains a NUL character"); }},
+       [](Workspace&) { return std::string("Error reading .HAT file: path contains a NUL character"); }},
+      {"a HAT folder holding a NUL where the record file of its name exists",
+       [](Workspace& ws) {
+         auto a = ws.add("A0101", ecg_records({1}));
+         state::AppState state;
+         ws.load(state, a);
+         return std::vector<std::string>{ws.src() + std::string("\0/A0101.HAT", 11)};
+       },
+       [](Workspace&) { return std::string("Error reading .HAT file: path contains a NUL character"); }},
       {"a HAT folder holding a NUL",
        [](Workspace& ws) { return std::vector<std::string>{ws.src() + std::string("\0/x.HAT", 7)}; },
        [](Workspace&) { return std::string("Error reading .HAT file: path contains a NUL character"); }},

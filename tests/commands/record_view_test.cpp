@@ -2,6 +2,7 @@
 // from the HAT file, save_record with its UserAnnotated rule, SaveResult, and
 // the guards that keep one recording's list out of another's record file.
 #include "commands/record_view.h"
+#include "commands/record_save.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,6 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "record/codec.h"
 #include "record_file/record_file.h"
 
@@ -391,13 +391,13 @@ TEST_F(RecordViewTest, SaveFailures) {
   EXPECT_EQ(state.ecg.list.TimeZoneLabel, "Europe/Berlin");
   EXPECT_EQ(fixtures::file_bytes(rec.record), bytes);
 
-  // A record file that cannot be replaced: the changes stay in memory.
+  // A record file that cannot be replaced: the changes stay in memory, and
+  // the writer's cause is not passed on.
   fs::remove(rec.record);
   fs::create_directories(fs::path(rec.record) / "blocker");
   auto unwritable = commands::save_record(state, rec.record, 2, save_data({8}, "kept"));
   ASSERT_FALSE(unwritable.ok());
-  EXPECT_EQ(unwritable.error(),
-            "Error writing data to protobuf file: Failed to create .protobuf file: Is a directory");
+  EXPECT_EQ(unwritable.error(), "Error writing data to protobuf file");
   EXPECT_EQ(state.ecg.list.Records[1].Comment, "kept");
   EXPECT_EQ(state.ecg.list.UserAnnotated, 1);
 }
@@ -420,7 +420,7 @@ TEST_F(RecordViewTest, SaveRefusesAnotherRecordFile) {
       {"another recording's file", other, "Record file does not match the loaded recording: " + other},
       {"same name, other folder", elsewhere, "Record file does not match the loaded recording: " + elsewhere},
       {"NUL after the loaded file's path", rec.record + std::string("\0x", 2),
-       "Error writing data to protobuf file: path contains a NUL character"},
+       "Error writing data to protobuf file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

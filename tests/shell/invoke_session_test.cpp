@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
 #include "record/codec.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 
@@ -94,6 +94,184 @@ std::string page_filter_dir(const fs::path& xdg_data_home, const commands::Filte
 
 std::string data_home_env(const fs::path& xdg_data_home) {
   return "XDG_DATA_HOME='" + xdg_data_home.string() + "' ";
+}
+
+// Each command's failures as the command driver answers them, in the words
+// of the commands' own tables: a reader's or writer's text behind the
+// command's prefix where the table gives one, the fixed text alone where it
+// gives none. One session per table, as the page drives it: the calls run
+// in order on one state.
+TEST(InvokeSession, EachCommandsFailureTextsAsTheDriverAnswersThem) {
+  fixtures::TempDir dir;
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({1, 2});
+  const auto rec = fixtures::write_ecg_recording(dir, plan);
+  plan.name = "R0202";
+  plan.hat_header = fixtures::hat_header_lines("TZB0042");  // one digit group
+  const auto one_group = fixtures::write_ecg_recording(dir, plan);
+  plan.name = "R0303";
+  plan.hat_header = fixtures::hat_header_lines();
+  plan.with_dat = false;
+  const auto dat_folder = fixtures::write_ecg_recording(dir, plan);
+  fs::create_directories(dat_folder.dat);  // a DAT file that exists and cannot be read
+  fs::create_directories(dir.root() / "blocked" / "R0101.protobuf");  // a record file that is a folder
+  const std::string act =
+      dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                     act_fixtures::record_rows(1, 4) + act_fixtures::record_rows(2, 4, 4));
+  const std::string act_no_point = dir.write(
+      "src/REC02.ACT",
+      act_fixtures::header_text(act_fixtures::without(act_fixtures::default_keys(), "Decimal point:")) +
+          act_fixtures::record_rows(1, 4));
+  const auto filter = fixtures::tzk_600_filter();
+  const fs::path xdg = dir.root() / "xdg";
+  const std::string filter_dir = page_filter_dir(xdg, filter);
+  const std::string missing = dir.path("src/missing");
+  const std::string nowhere = dir.path("nowhere");
+  const std::string none = "No such file or directory";
+  const std::string folder_read = "Is a directory";
+  const auto folder_run = [&](const std::string& hat, const std::string& work) {
+    return call("process_folder", {{"hatFiles", {hat}},
+                                   {"workingDir", work},
+                                   {"filter", filter_json(filter)},
+                                   {"filterDir", filter_dir}});
+  };
+  const json act_save = {{"peaks", {1}},     {"bpm_user", 60},         {"hz_user", 1},
+                         {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+  const json ecg_save = {{"bpm", 72},    {"qi_user", 1},     {"hrv_sdnn", 40},         {"hrv_rmssd", 30.5},
+                         {"peaks", {5}}, {"comment", "new"}, {"timeZoneLabel", "UTC"}, {"timeZoneHours", 0}};
+
+  struct Row {
+    const char* name;
+    json call;
+    std::string error;    // the answer's text; empty: the call succeeds
+    bool prefix = false;  // the answer begins with `error`
+  };
+  const Row rows[] = {
+      {"ids of a file that does not open", call("get_ids_from_hat", {{"filePath", missing + ".HAT"}}),
+       "Failed to open file"},
+      {"header of a file that does not open", call("get_header", {{"filePath", missing + ".HAT"}}),
+       "Error reading hat file"},
+      {"DAT data of a file that does not open", call("get_dat_data", {{"filePath", missing + ".DAT"}}),
+       "Error reading dat file: " + none},
+      {"raw DAT header of a file that does not open",
+       call("get_dat_header_raw", {{"file", missing + ".DAT"}}), "Failed to open file: " + none},
+      {"duration, a start in another notation",
+       call("get_duration_of_record", {{"start", "17/03/2023 10:15:00"},
+                                       {"end", "17.03.2023 10:16:30"},
+                                       {"format", "dd.mm.yyyy HH:MM:SS"}}),
+       "Failed to parse start time: input contains invalid characters"},
+      {"duration, an end with trailing text",
+       call("get_duration_of_record", {{"start", "17.03.2023 10:15:00"},
+                                       {"end", "17.03.2023 10:16:30 x"},
+                                       {"format", "dd.mm.yyyy HH:MM:SS"}}),
+       "Failed to parse end time: trailing input"},
+      {"duration, identical stamps",
+       call("get_duration_of_record", {{"start", "17.03.2023 10:15:00"},
+                                       {"end", "17.03.2023 10:15:00"},
+                                       {"format", "dd.mm.yyyy HH:MM:SS"}}),
+       "Timestamps are identical; frequency is undefined"},
+      {"record file JSON of a file that does not open",
+       call("get_ecg_protobuf", {{"filePath", missing + ".protobuf"}}), "Could not open file: " + none},
+      {"load, the HAT file does not open",
+       call("get_ecg_from_file", {{"hatFile", missing + ".HAT"}, {"workingDir", rec.work}}),
+       "Error reading HAT file: Failed to read HAT file header: Failed to open file: " + none},
+      {"load, the DAT file cannot be read",
+       call("get_ecg_from_file", {{"hatFile", dat_folder.hat}, {"workingDir", rec.work}}),
+       "Error reading DAT file: " + folder_read},
+      {"load, the logger text holds one digit group",
+       call("get_ecg_from_file", {{"hatFile", one_group.hat}, {"workingDir", rec.work}}),
+       "Error creating protobuf for " + one_group.hat +
+           ": Error parsing logger info: Invalid seq_logger_id format - need at least 2 digit groups"},
+      {"load, the record file cannot be read",
+       call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", dir.path("blocked")}}),
+       "Error reading protobuf: Could not open file: " + folder_read},
+      {"load", call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}), ""},
+      {"a record that is in neither the list nor the HAT file",
+       call("get_record", {{"id", 99}, {"idx", -1}, {"hatFile", rec.hat}, {"workingDir", rec.work}}),
+       "Could not locate record"},
+      {"save of a record that is not there",
+       call("save_record", {{"protobufFile", rec.record}, {"recordId", 99}, {"saveData", ecg_save}}),
+       "Could not locate record in protobuf"},
+      {"EDF into a folder that does not exist",
+       call("export_to_edf", {{"isDdMm", true},
+                              {"dateSep", "."},
+                              {"timeSep", ":"},
+                              {"outputFilePath", nowhere + "/R0101.edf"}}),
+       "Error writing to .edf file: Error creating .edf file: " + none},
+      {"enhanced DAT of a DAT file that does not open",
+       call("write_to_enhanced_dat",
+            {{"userOrPc", "pc"}, {"datFile", missing + ".DAT"}, {"workingFolder", rec.work}}),
+       "Error reading dat file: " + none},
+      {"enhanced DAT into a folder that does not exist",
+       call("write_to_enhanced_dat", {{"userOrPc", "pc"}, {"datFile", rec.dat}, {"workingFolder", nowhere}}),
+       "Error creating enhanced DAT file: " + none},
+      {"folder, a HAT file that does not open", folder_run(missing + ".HAT", rec.work),
+       "Error reading .HAT file: Failed to read HAT file header: Failed to open file: " + none},
+      {"folder, a DAT file that cannot be read", folder_run(dat_folder.hat, dir.path("blocked")),
+       "Error reading DAT file: " + folder_read},
+      {"folder, the logger text holds one digit group", folder_run(one_group.hat, dir.path("blocked")),
+       "Error creating protobuf for " + one_group.hat +
+           ": Error parsing logger info: Invalid seq_logger_id format - need at least 2 digit groups"},
+      {"folder, a record file that cannot be read", folder_run(rec.hat, dir.path("blocked")),
+       "Error reading protobuf: Could not open file: " + folder_read},
+      {"ACT header of a file that does not open", call("get_act_header", {{"filePath", missing + ".ACT"}}),
+       "Failed to read ACT file header: " + none},
+      {"ACT ids of a file that does not open", call("get_ids_from_act", {{"filePath", missing + ".ACT"}}),
+       "Failed to open file: " + none},
+      {"ACT record with nothing loaded", call("get_act_record", {{"id", 1}, {"idx", -1}}),
+       "Could not locate record"},
+      {"ACT load, the ACT file does not open",
+       call("get_act_from_file", {{"actFile", missing + ".ACT"}, {"workingDir", rec.work}}),
+       "Failed to read ACT file: Failed to read ACT file: " + none},
+      {"ACT load, a header without its decimal point",
+       call("get_act_from_file", {{"actFile", act_no_point}, {"workingDir", rec.work}}),
+       "Failed to read ACT file: Failed to read ACT file: ", true},
+      {"ACT load", call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}}), ""},
+      {"ACT save of a record that is not there",
+       call("save_act_record",
+            {{"protobufFile", dir.path("work/REC01.protobuf")}, {"recordId", 99}, {"saveData", act_save}}),
+       "Could not locate record in protobuf"},
+      {"BPM table into a folder that does not exist",
+       call("write_to_bpm_file",
+            {{"filename", "REC01"}, {"workingDir", nowhere}, {"datetimeFormat", "dd.mm.yy HH:MM:SS"}}),
+       "Error writing to BPM file: " + none},
+  };
+  std::vector<json> calls;
+  for (const Row& r : rows) calls.push_back(r.call);
+  Session s = run_session(dir, calls, data_home_env(xdg));
+  ASSERT_EQ(s.status, 0);
+  const auto a = answers(s);
+  ASSERT_EQ(a.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    if (rows[i].error.empty()) {
+      EXPECT_TRUE(a[i].contains("ok")) << a[i].dump();
+    } else if (rows[i].prefix) {
+      EXPECT_TRUE(a[i].value("err", "").starts_with(rows[i].error)) << a[i].dump();
+    } else {
+      EXPECT_EQ(a[i], (json{{"err", rows[i].error}}));
+    }
+  }
+
+  // A record file its owner made read-only: the ECG save gives its text
+  // alone, the ACT save the writer's text after it.
+  fs::permissions(rec.record, fs::perms(0444));
+  fs::permissions(dir.path("work/REC01.protobuf"), fs::perms(0444));
+  s = run_session(
+      dir,
+      {call("get_ecg_from_file", {{"hatFile", rec.hat}, {"workingDir", rec.work}}),
+       call("save_record", {{"protobufFile", rec.record}, {"recordId", 1}, {"saveData", ecg_save}}),
+       call("get_act_from_file", {{"actFile", act}, {"workingDir", rec.work}}),
+       call("save_act_record",
+            {{"protobufFile", dir.path("work/REC01.protobuf")}, {"recordId", 1}, {"saveData", act_save}})},
+      data_home_env(xdg));
+  const auto saves = answers(s);
+  ASSERT_EQ(saves.size(), 4u);
+  EXPECT_EQ(saves[1], (json{{"err", "Error writing data to protobuf file"}}));
+  EXPECT_EQ(
+      saves[3],
+      (json{{"err",
+             "Error writing data to protobuf file: Failed to create .protobuf file: Permission denied"}}));
 }
 
 TEST(InvokeSession, LoadShowSaveProcessExport) {
@@ -811,8 +989,7 @@ TEST(InvokeSession, NoWriterRewritesAHardLinkedOrReadOnlyFile) {
       {"ACT comments table", "REC01-comments.txt", "Error writing to comments file: ", true, false},
       {"enhanced DAT", "R0101-cenhanced.DAT", "Error creating enhanced DAT file: ", true, false},
       {"EDF", "R0101.edf", "Error writing to .edf file: Error creating .edf file: ", false, false},
-      {"ECG record file at a save", "R0101.protobuf",
-       "Error writing data to protobuf file: Failed to create .protobuf file: ", false, true},
+      {"ECG record file at a save", "R0101.protobuf", "Error writing data to protobuf file", false, true},
       {"ACT record file at a save", "REC01.protobuf", "Failed to create .protobuf file: ", false, true},
   };
   enum class Mode { hard_link, read_only };

@@ -6,6 +6,7 @@
 // answer; a real recording still reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
 #include "commands/ecg_fixtures.h"
+#include "recorder/act_fixtures.h"
 #include "shell/app_handle_impl.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"
+#include "support/resolution_ways.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -83,31 +85,43 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
 
   struct Command {
     const char* name;
-    std::string key;          // the argument that names the file
-    std::string extension;    // of the kind it reads
-    std::string error;        // its own error text, before the cause
-    std::string real;         // a file of its kind
-    bool names_file = false;  // the path and ": " stand between the two
+    std::string key;        // the argument that names the file
+    std::string extension;  // of the kind it reads
+    std::string error;      // its own error text, before the cause
+    std::string real;       // a file of its kind
+    bool bare = false;      // the text alone, naming no cause
   };
+  // A refusal reads as a file that does not open, in each command's own
+  // words for that (the readers' nesting included).
   const Command commands[] = {
-      {"get_ids_from_hat", "filePath", "HAT", "Failed to open file: ", ecg.hat},
-      {"get_header", "filePath", "HAT", "Error reading hat file: ", ecg.hat},
+      {"get_ids_from_hat", "filePath", "HAT", "Failed to open file", ecg.hat, true},
+      {"get_header", "filePath", "HAT", "Error reading hat file", ecg.hat, true},
       {"get_dat_data", "filePath", "DAT", "Error reading dat file: ", ecg.dat},
       {"get_dat_header_raw", "file", "DAT", "Failed to open file: ", ecg.dat},
       {"get_ids_from_act", "filePath", "ACT", "Failed to open file: ", act},
       {"get_act_header", "filePath", "ACT", "Failed to read ACT file header: ", act},
       {"get_ecg_protobuf", "filePath", "protobuf", "Could not open file: ", record},
-      {"get_ecg_from_file", "hatFile", "HAT", "Error reading HAT file: ", ecg.hat},
-      {"get_act_from_file", "actFile", "ACT", "Failed to read ACT file: ", act},
-      {"process_folder", "hatFiles", "HAT", "Error reading .HAT file: ", ecg.hat, true},
+      {"get_ecg_from_file", "hatFile", "HAT",
+       "Error reading HAT file: Failed to read HAT file header: Failed to open file: ", ecg.hat},
+      {"get_act_from_file", "actFile", "ACT", "Failed to read ACT file: Failed to read ACT file: ", act},
+      {"process_folder", "hatFiles", "HAT",
+       "Error reading .HAT file: Failed to read HAT file header: Failed to open file: ", ecg.hat},
       {"write_to_enhanced_dat", "datFile", "DAT", "Error reading dat file: ", ecg.dat},
   };
 
+  // Ways to the key that the C library cannot resolve while the kernel
+  // follows them: past PATH_MAX through links into long folder names, and a
+  // chain of links one short of the kernel's limit.
+  const fixtures::ResolutionWays ways(dir.root());
   for (const Command& c : commands) {
     // Under names of the command's kind: a link from an archive, the key
     // and the configuration file copied under such a name.
     const std::string stem = dir.path("archive/") + c.name;
     const std::string link = stem + "-link." + c.extension;
+    const std::string far =
+        ways.beyond_path_max(std::string(c.name) + "-far." + c.extension, "home/.ssh/id_rsa").string();
+    const std::string chained =
+        ways.chain(std::string(c.name) + "-chain." + c.extension, "home/.ssh/id_rsa").string();
     std::filesystem::create_symlink(key, link);
     const std::string renamed_key = dir.write("archive/" + std::string(c.name) + "-key." + c.extension, kKey);
     const std::string renamed_config =
@@ -123,6 +137,8 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
         {"a configuration file", config, true},
         {"the process's environment", "/proc/self/environ", true},
         {"a link named like a recording that leads to a key file", link, true},
+        {"a link past PATH_MAX named like a recording that leads to a key file", far, true},
+        {"a chain of 39 links named like a recording that leads to a key file", chained, true},
         {"a key file named like a recording", renamed_key, true},
         {"a configuration file named like a recording", renamed_config, true},
         {"a real recording", c.real, false},
@@ -161,9 +177,10 @@ TEST_F(ReadingKindsTest, EveryReadingCommandOpensOnlyAFileOfItsKind) {
       const bool decoder = c.extension == "protobuf" &&
                            std::string(in.name).find("named like") != std::string::npos &&
                            std::string(in.name).find("link") == std::string::npos;
-      if (!decoder) {
-        const std::string named = c.names_file ? in.path + ": " : "";
-        EXPECT_EQ(o.payload.rfind(c.error + named + "not a", 0), 0u) << o.payload;
+      if (c.bare) {
+        EXPECT_EQ(o.payload, c.error);
+      } else if (!decoder) {
+        EXPECT_EQ(o.payload.rfind(c.error + "not a", 0), 0u) << o.payload;
       }
       for (const std::string& secret :
            {std::string("PRIVATE KEY"), std::string("b3Blbn"), std::string("hunter2"), std::string("retries"),
@@ -270,6 +287,134 @@ TEST_F(ReadingKindsTest, AHeaderRunOpenedByAnyHashLineReads) {
         std::filesystem::create_directories(plain_work);
         const Outcome plain =
             answer(shell, c.name, args_for(c, path_of(c.kind, dir.path("src")), plain_work));
+        ASSERT_TRUE(plain.ok) << plain.payload;
+        EXPECT_EQ(o.payload, plain.payload);
+      }
+    }
+  }
+}
+
+// What the readers read is of its kind: a HAT or ACT file whose first line
+// is not UTF-8 (the readers skip such a line), a DAT file with kilobytes of
+// blanks before its "#" header, a DAT file of white space alone. No reading
+// command refuses them; where the skipped or trimmed text adds nothing, the
+// answer is the plain recording's.
+TEST_F(ReadingKindsTest, WhatTheReadersReadIsNotRefused) {
+  fixtures::EcgRecordingSpec plan;
+  plan.records = fixtures::records_with_ids({1, 2});
+  const auto ecg = fixtures::write_ecg_recording(dir, plan);
+  const std::string act =
+      dir.write("src/REC01.ACT", act_fixtures::header_text(act_fixtures::default_keys()) +
+                                     act_fixtures::record_rows(1, 4) + act_fixtures::record_rows(2, 4, 4));
+  std::filesystem::create_directories(dir.root() / "filters");
+
+  enum class Kind { kHat, kDat, kAct };
+  struct Variant {
+    const char* name;
+    std::vector<Kind> kinds;  // the files it is made of
+    std::function<std::string(const std::string& text)> make;
+    bool same_text;  // the readers see the plain recording's text
+  };
+  const Variant variants[] = {
+      {"a UTF-16 byte-order mark line first",
+       {Kind::kHat, Kind::kAct},
+       [](const std::string& t) { return "\xFF\xFE\n" + t; },
+       true},
+      {"a Latin-1 line first",
+       {Kind::kHat, Kind::kAct},
+       [](const std::string& t) { return "caf\xE9 export\n" + t; },
+       true},
+      {"a lone continuation byte line first",
+       {Kind::kHat, Kind::kAct},
+       [](const std::string& t) { return "\x80\n" + t; },
+       true},
+      {"an overlong NUL line first",
+       {Kind::kHat, Kind::kAct},
+       [](const std::string& t) { return "\xC0\x80\r\n" + t; },
+       true},
+      {"4 KiB of blanks and tabs before the header",
+       {Kind::kDat},
+       [](const std::string& t) { return std::string(4096, ' ') + "\t\t" + t; },
+       true},
+      {"white space alone",
+       {Kind::kDat},
+       [](const std::string&) { return std::string(" \t \r\n\t\n"); },
+       false},
+  };
+
+  struct Command {
+    const char* name;
+    std::string key;   // the argument that names the file
+    Kind kind;         // of the file it reads
+    bool same_answer;  // answers as for the plain recording when the readers see its text
+  };
+  const Command commands[] = {
+      {"get_ids_from_hat", "filePath", Kind::kHat, true},
+      {"get_header", "filePath", Kind::kHat, true},
+      {"get_dat_data", "filePath", Kind::kDat, false},
+      {"get_dat_header_raw", "file", Kind::kDat, true},
+      {"get_ids_from_act", "filePath", Kind::kAct, true},
+      {"get_act_header", "filePath", Kind::kAct, true},
+      {"get_ecg_from_file", "hatFile", Kind::kHat, true},
+      {"get_ecg_from_file", "hatFile", Kind::kDat, true},
+      {"get_act_from_file", "actFile", Kind::kAct, true},
+      {"process_folder", "hatFiles", Kind::kHat, false},
+      {"process_folder", "hatFiles", Kind::kDat, false},
+      {"write_to_enhanced_dat", "datFile", Kind::kDat, false},
+  };
+  const auto args_for = [&](const Command& c, const std::string& folder, const std::string& work) {
+    const std::string hat = folder + "/R0101.HAT";
+    if (c.key == "hatFiles")
+      return json{
+          {"hatFiles", {hat}}, {"workingDir", work}, {"filter", kFilter}, {"filterDir", dir.path("filters")}};
+    if (c.key == "datFile")
+      return json{{"userOrPc", "user"}, {"datFile", folder + "/R0101.DAT"}, {"workingFolder", work}};
+    const std::string path = c.kind == Kind::kAct                         ? folder + "/REC01.ACT"
+                             : c.kind == Kind::kDat && c.key != "hatFile" ? folder + "/R0101.DAT"
+                                                                          : hat;
+    json args = {{c.key, path}};
+    if (c.key == "hatFile" || c.key == "actFile") args["workingDir"] = work;
+    return args;
+  };
+  const std::pair<Kind, std::string> sources[] = {
+      {Kind::kHat, ecg.hat}, {Kind::kDat, ecg.dat}, {Kind::kAct, act}};
+  const auto name_of = [](Kind kind) {
+    return kind == Kind::kHat ? "R0101.HAT" : kind == Kind::kDat ? "R0101.DAT" : "REC01.ACT";
+  };
+
+  int n = 0;
+  for (const Variant& v : variants) {
+    const std::string folder = dir.path("read" + std::to_string(n++));
+    std::filesystem::create_directories(folder);
+    for (const auto& [kind, source] : sources) {
+      const bool made = std::find(v.kinds.begin(), v.kinds.end(), kind) != v.kinds.end();
+      dir.write(folder.substr(dir.root().string().size() + 1) + "/" + name_of(kind),
+                made ? v.make(file_text(source)) : file_text(source));
+    }
+    for (const Command& c : commands) {
+      if (std::find(v.kinds.begin(), v.kinds.end(), c.kind) == v.kinds.end()) continue;
+      SCOPED_TRACE(std::string(c.name) + " on " + name_of(c.kind) + " with " + v.name);
+      const std::string work = folder + "-work-" + c.name + "-" + name_of(c.kind);
+      std::filesystem::create_directories(work);
+      const Outcome o = answer(shell, c.name, args_for(c, folder, work));
+      for (const char* refusal : {"not a HAT file", "not a DAT file", "not an ACT file"})
+        EXPECT_EQ(o.payload.find(refusal), std::string::npos) << o.payload;
+      if (c.key == "hatFiles") {
+        // No filter program here: the command ends at its first run, after
+        // its first pass has read the recording and made its record file.
+        EXPECT_TRUE(std::filesystem::exists(work + "/R0101.protobuf")) << o.payload;
+        continue;
+      }
+      if (v.same_text || std::string_view(c.name) != "write_to_enhanced_dat") {
+        ASSERT_TRUE(o.ok) << o.payload;
+      } else {
+        // A DAT file without a header has no decimal point to write with.
+        EXPECT_EQ(o.payload, "Error reading dat file: the header has no \"Decimal point:\" value");
+      }
+      if (v.same_text && c.same_answer) {
+        const std::string plain_work = work + "-plain";
+        std::filesystem::create_directories(plain_work);
+        const Outcome plain = answer(shell, c.name, args_for(c, dir.path("src"), plain_work));
         ASSERT_TRUE(plain.ok) << plain.payload;
         EXPECT_EQ(o.payload, plain.payload);
       }

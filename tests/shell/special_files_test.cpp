@@ -52,7 +52,7 @@ TEST_F(SpecialFilesTest, EveryReadingCommandRefusesAFifoAndADevice) {
       {"get_header", "filePath", "Error reading hat file"},
       {"get_dat_data", "filePath", "Error reading dat file: " + refused},
       {"get_dat_header_raw", "file", "Failed to open file: " + refused},
-      {"get_ids_from_hat", "filePath", "Failed to open file: " + refused},
+      {"get_ids_from_hat", "filePath", "Failed to open file"},
       {"get_ids_from_act", "filePath", "Failed to open file: " + refused},
       {"get_ecg_protobuf", "filePath", "Could not open file: " + refused},
       {"get_act_header", "filePath", "Failed to read ACT file header: " + refused},

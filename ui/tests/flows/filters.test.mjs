@@ -432,7 +432,7 @@ describe('filter row: processing', () => {
     }
   });
 
-  test('Process folder with no record loaded runs the command; the message line is cleared as it starts', async () => {
+  test('Process folder with no record loaded runs the command; the message line keeps its text', async () => {
     const { h, f } = await start();
     try {
       // A recording read without its record: a default filter, no record.
@@ -447,10 +447,10 @@ describe('filter row: processing', () => {
       const from = h.calls.length;
       await click(h, 'Process folder');
       await held.arrived;
-      assert.equal(await text(message(h)), '', 'cleared while the run goes on');
+      assert.equal(await text(message(h)), 'No record loaded', 'kept while the run goes on');
       await held.release({ value: 'success' });
       await idle(h);
-      assert.equal(await text(message(h)), '');
+      assert.equal(await text(message(h)), 'No record loaded');
       assert.deepEqual(h.calls.slice(from).map((c) => c.cmd).filter((c) => c.startsWith('get_')), []);
     } finally {
       await h.close();

@@ -1,14 +1,14 @@
 // A source folder's recordings as the views list and process them, in
 // Chromium against the real native side: the ".HAT file" and ".ACT file"
 // pickers, the list "Process folder" sends and the folder browser go by
-// name, whatever order the folder reads in; "Process folder" names the
-// recording it could not read; another source folder takes the message
-// about the last one away.
+// name, whatever order the folder reads in; "Process folder" shows the
+// reader's text of a recording it could not read, and another source folder
+// leaves that message as it is.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { idle, shows, startPage, until } from './harness.mjs';
+import { afterTwoFrames, idle, shows, startPage, until } from './harness.mjs';
 import { fileList, filePicker, inFolderOrder, pickFile } from './file-picker.mjs';
 import { actText, hatText } from './recordings.mjs';
 import { ECG, openTab } from './views.mjs';
@@ -134,12 +134,12 @@ function spoilBad(rec) {
 }
 
 describe('"Process folder" over a damaged recording', () => {
-  test('names the file it could not read before the reader\'s text', { timeout: 120000 }, async () => {
+  test('shows the reader\'s text after its own prefix', { timeout: 120000 }, async () => {
     const { h, f } = await start({ hats: ['Good'], acts: [], spoil: spoilBad });
     try {
       await loadFirstRecord(h, path.join(f.rec, 'Good.HAT'));
       await click(h, 'Process folder');
-      const text = `Error reading .HAT file: ${path.join(f.rec, 'Bad.HAT')}: Invalid sample value in line 110`;
+      const text = 'Error reading .HAT file: Invalid sample value in line 110';
       await until(shows(message(h), text), 'the failure shown', 60000);
       await idle(h);
       assert.equal(((await message(h).textContent()) ?? '').trim(), text);
@@ -148,16 +148,18 @@ describe('"Process folder" over a damaged recording', () => {
     }
   });
 
-  test('another source folder takes its message away', { timeout: 120000 }, async () => {
+  test('another source folder leaves its message as it is', { timeout: 120000 }, async () => {
     const { h, f } = await start({ hats: ['Good'], acts: [], spoil: spoilBad });
     try {
       await loadFirstRecord(h, path.join(f.rec, 'Good.HAT'));
       await click(h, 'Process folder');
       await until(async () => ((await message(h).textContent()) ?? '').trim().startsWith('Error reading .HAT file: '), 'the failure shown', 60000);
       await idle(h);
+      const shown = ((await message(h).textContent()) ?? '').trim();
       await chooseOtherSource(h);
-      await until(shows(message(h), ''), 'the message gone');
-      // The record shown stays; only the message was about the folder left.
+      await afterTwoFrames(h.page);
+      // Only a successful load clears the message line; the record shown stays.
+      assert.equal(((await message(h).textContent()) ?? '').trim(), shown);
       assert.equal(await h.page.evaluate(() => document.querySelector('table[aria-label="Statistics"]')?.dataset.record), '1');
     } finally {
       await h.close();

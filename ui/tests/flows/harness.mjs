@@ -847,11 +847,12 @@ export const shows = (locator, text) => async () => ((await locator.textContent(
 // Resolves once no request of the page is busy (its progress bar gone).
 export const idle = (h, timeout = 20000) => h.page.waitForFunction(() => !document.querySelector('[role="progressbar"]'), null, { timeout });
 
-// The working folder chosen in the folder browser, which opens in the
-// source folder: `name` is a folder in it.
-export async function chooseWorkingFolder(h, name) {
-  await h.page.getByRole('button', { name: 'working folder', exact: true }).click();
-  const dialog = h.page.getByRole('dialog', { name: 'Select working folder' });
+// The `type` folder ("working", "source") chosen in the folder browser,
+// which opens in the source folder: `name` is a folder in it.
+export const chooseWorkingFolder = (h, name) => chooseFolder(h, 'working', name);
+export async function chooseFolder(h, type, name) {
+  await h.page.getByRole('button', { name: `${type} folder`, exact: true }).click();
+  const dialog = h.page.getByRole('dialog', { name: `Select ${type} folder` });
   await dialog.locator(`xpath=.//button[.//span[normalize-space()="${name}"]]`).click();
   await dialog.getByRole('button', { name: 'Select' }).click();
   await dialog.waitFor({ state: 'detached' });

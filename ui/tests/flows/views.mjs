@@ -35,7 +35,7 @@ export const ECG = {
       rmSync(file);
       execFileSync('mkfifo', [file]);
     },
-    reason: /^Failed to open file: not a regular file$/,
+    reason: /^Failed to open file$/,
   },
   saveFailure: 'Error writing data to protobuf file',
   // The ZEV, HRV and CQI export answers the writes that failed as text.

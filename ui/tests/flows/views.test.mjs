@@ -1,14 +1,14 @@
 // The rules the ECG and the ACT view share, in Chromium against the real
 // native side, once over both views (views.mjs describes them): which
 // commands a load sends, error texts as they come, a failed record read of
-// a new recording, a listed file that cannot be read, a folder change
+// a new recording, what clears the message line, a folder change
 // before Save, save failures and save-and-next after one, a record file
 // another program saved into meanwhile, and the return from the other tab.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { chooseWorkingFolder, idle, invokeElsewhere, shows, until } from './harness.mjs';
+import { afterTwoFrames, chooseFolder, chooseWorkingFolder, idle, invokeElsewhere, shows, until } from './harness.mjs';
 import { openTab, startView, viewOf, VIEWS } from './views.mjs';
 import { pickedFile, pickFile, showFileRow } from './file-picker.mjs';
 
@@ -84,18 +84,37 @@ for (const view of VIEWS) {
       }
     });
 
-    test(`a listed file that turned into ${view.unreadable.kind} shows why its ids could not be read; the next file takes that away`, async () => {
+    test(`the message line is cleared by a successful load alone: not by a listed file that turned into ${view.unreadable.kind}, whose ids read as none, nor by another source folder`, async () => {
       const { h, f } = await startView(view);
       try {
         const v = viewOf(view, h);
+        await v.pick(f.B);
+        h.fail(recording, view.recordingFailure, { times: 1 });
+        await h.page.getByRole('button', { name: 'Load Record' }).click();
+        await until(shows(v.message, view.recordingFailure), 'the error shown');
+        await idle(h);
+
         await showFileRow(h.page, v.picker, f.A);
         view.unreadable.make(f.A);
         await pickFile(h.page, v.picker, f.A);
-        await until(async () => view.unreadable.reason.test(((await v.message.textContent()) ?? '').trim()), 'the reason shown');
-        assert.equal(h.callsTo(ids).at(-1).args.filePath, f.A);
+        const read = await h.waitForCall(ids, { where: (a) => a.filePath === f.A, answered: true });
+        assert.equal(read.ok, false);
+        assert.match(String(read.error), view.unreadable.reason);
+        await afterTwoFrames(h.page);
+        assert.equal(((await v.message.textContent()) ?? '').trim(), view.recordingFailure);
+
         await v.pick(f.B);
-        await until(shows(v.message, ''), 'the reason gone');
         await v.loadShown(11);
+        await until(shows(v.message, ''), 'the load clears the message line');
+
+        h.fail(recording, view.recordingFailure, { times: 1 });
+        await chooseWorkingFolder(h, 'w2');
+        await h.page.getByRole('button', { name: 'Load Record' }).click();
+        await until(shows(v.message, view.recordingFailure), 'the next error shown');
+        await idle(h);
+        await chooseFolder(h, 'source', 'w2');
+        await afterTwoFrames(h.page);
+        assert.equal(((await v.message.textContent()) ?? '').trim(), view.recordingFailure);
       } finally {
         await h.close();
       }

@@ -163,8 +163,8 @@ export async function processFolder() {
     return REFUSED;
   }
   let failure = null;
+  // The message line keeps its text while the folder runs.
   const outcome = await whenIdle(async () => {
-    ecgView.message.set(emptyMessage());
     try {
       const stop = processingWriteRefusal('folder', { filter });
       if (stop) {

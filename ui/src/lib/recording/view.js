@@ -9,7 +9,6 @@ import { get } from 'svelte/store';
 import { invoke, path } from '../../bridge.js';
 import { whenIdle } from '../util/busy.js';
 import { errorText, logged, recordFileChanged } from '../util/errors.js';
-import { idReadReport } from '../util/id-read.js';
 import { latestWins } from '../util/latest.js';
 import { changeReactions } from '../util/reactions.js';
 import { FAILED, runSave } from '../util/save-result.js';
@@ -125,22 +124,20 @@ export function recordingView(kind) {
   // The ids of a chosen file; the latest request wins, so ids of a file
   // chosen earlier can never replace those of the one chosen last.
   const beginIdsRead = latestWins();
-  const idRead = idReadReport(s.message);
 
   function setIds(ids) {
     s.idList.set(ids);
     s.idDropdown.set({ value: ids.length ? ids[0] : '', selectedIndex: 0 });
   }
 
-  // Reads the ids of `file`; a failure leaves the list empty and shows its
-  // reason. `select` picks the entry afterwards (default: the first id).
+  // Reads the ids of `file`; a failure leaves the list empty and shows
+  // nothing. `select` picks the entry afterwards (default: the first id).
   async function readIds(file, select) {
     const isLatest = beginIdsRead();
     let ids;
     try {
       ids = await call(kind.commands.ids, { filePath: file });
-    } catch (err) {
-      if (isLatest()) idRead.failed(err);
+    } catch {
       return;
     }
     if (!isLatest()) return;
@@ -153,7 +150,6 @@ export function recordingView(kind) {
   async function chooseFile(file) {
     s.dropdownValue.set(file);
     setIds([]);
-    idRead.chosen();
     if (!file) {
       beginIdsRead(); // a read still under way is void now
       return;
@@ -331,8 +327,8 @@ export function recordingView(kind) {
 
   // The view on screen: its reactions to later changes of its stores (a
   // new working folder marks the reload, another source folder blanks the
-  // chosen id and the message line, whose text was about the folder left,
-  // an emptied file picker empties the id list), `more` pairs of
+  // chosen id, an emptied file picker empties the id list; only a
+  // successful load clears the message line), `more` pairs of
   // [store, react] of the view's own, then its set-up. Answers stop(),
   // which ends the reactions, and the set-up's promise.
   function mount(more = []) {
@@ -340,7 +336,6 @@ export function recordingView(kind) {
     onChange(s.workingFolder, () => markReload());
     onChange(s.sourceFolder, () => {
       s.idDropdown.update((d) => ({ ...d, value: '' }));
-      s.message.set(emptyMessage());
     });
     onChange(s.dropdownValue, (value) => {
       if (!value) setIds([]);

@@ -297,16 +297,16 @@ describe('Process folder', () => {
     await stop();
   });
 
-  test('with no record loaded it ends without a reload and without an error; the earlier message goes as it starts', async () => {
+  test('with no record loaded it ends without a reload and without an error; the message line keeps its text', async () => {
     stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     const release = fake.hold('process_folder', 'success');
     const running = processing.processFolder();
     await vi.waitFor(() => expect(fake.argsOf('process_folder')).toHaveLength(1));
-    expect(shown()).toEqual({ isErr: false, text: '' });
+    expect(shown()).toEqual({ isErr: true, text: 'No record loaded' });
     release();
     await running;
     expect(names()).not.toContain('get_ecg_from_file');
-    expect(shown()).toEqual({ isErr: false, text: '' });
+    expect(shown()).toEqual({ isErr: true, text: 'No record loaded' });
   });
 
   test('a refusal before the run keeps its own message', async () => {

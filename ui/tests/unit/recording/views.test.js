@@ -245,14 +245,16 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(get(view.dropdownValue)).toBe(B);
     });
 
-    test('a failed read leaves the list empty and shows its reason until the next choice', async () => {
-      fake.fail(side.idsCommand, 'loop.', 'Failed to open file: Too many levels of symbolic links');
+    test('a failed read leaves the list empty and shows nothing; the message line keeps its text', async () => {
+      const earlier = { isErr: true, text: 'Saving failed: Error writing data to protobuf file' };
+      view.message.set(earlier);
+      fake.fail(side.idsCommand, 'loop.', 'Failed to open file');
       await choose(`/s1/loop.${side.extension}`);
       expect(get(view.idList)).toEqual([]);
-      expect(get(view.message)).toEqual({ isErr: true, text: 'Failed to open file: Too many levels of symbolic links' });
+      expect(get(view.message)).toEqual(earlier);
       await choose(B);
       expect(get(view.idList)).toEqual(['7', '8']);
-      expect(get(view.message)).toEqual(EMPTY);
+      expect(get(view.message)).toEqual(earlier);
     });
 
     test('a failed read overtaken by a later choice shows nothing; a message shown since stays', async () => {
@@ -326,10 +328,12 @@ describe.each(VIEWS)('$name view', (side) => {
 
       view.workingFolder.set('/w2');
       expect(view.reloadMarked()).toBe(true);
-      view.message.set({ isErr: true, text: 'Error reading .HAT file: /s1/A.HAT: truncated' });
+      // Only a successful load clears the message line.
+      const shown = { isErr: true, text: 'Error reading .HAT file: Invalid sample value in line 110' };
+      view.message.set(shown);
       view.sourceFolder.set('/s2');
       expect(get(view.idDropdown).value).toBe('');
-      expect(get(view.message)).toEqual(EMPTY);
+      expect(get(view.message)).toEqual(shown);
       view.dropdownValue.set('');
       expect(get(view.idList)).toEqual([]);
       stores.timeZoneDropdownValue.set('Asia/Kathmandu');

@@ -1,7 +1,7 @@
 // The ACT data-line reader and the id lister. Both go through the file as
 // UTF-8 text lines; the reader splits each line once into views and finds a
 // line's record through a hash map.
-#include "act_util/act_file.h"
+#include "recorder/act_file.h"
 
 #include <unordered_map>
 
@@ -12,7 +12,7 @@
 #include "recorder/file_kind.h"
 #include "recorder/recorder_header.h"
 
-namespace act_util {
+namespace recorder {
 namespace {
 
 using base::fail;
@@ -48,11 +48,16 @@ float read_variance(std::string_view field) {
 }  // namespace
 
 base::Result<ActFile> read_act_file(const std::string& path) {
-  auto header = read_act_header(path);
-  if (!header) return fail("Failed to read ACT file: " + header.error());
+  return read_act_file(path, base::open_for_reading(path));
+}
 
-  auto lines = base::LineReader::open(path);
-  if (!lines) return fail(lines.error());
+base::Result<ActFile> read_act_file(const std::string& path, base::OpenedFile opened) {
+  auto lines = base::LineReader::open(std::move(opened));
+  if (!lines) return fail("Failed to read ACT file: " + lines.error());
+  auto header = read_act_header(path, *lines);
+  if (!header) return fail("Failed to read ACT file: " + header.error());
+  // The data lines are read from the top again, the header lines among them.
+  if (auto back = lines->rewind(); !back) return fail(back.error());
 
   ActFile file;
   file.header = std::move(*header);
@@ -153,9 +158,7 @@ base::Result<ActFile> read_act_file(const std::string& path) {
 }
 
 base::Result<std::vector<std::string>> get_ids_from_act(const std::string& filePath) {
-  if (auto kind = recorder::check_file_kind(filePath, recorder::FileKind::kAct); !kind)
-    return fail("Failed to open file: " + kind.error());
-  auto lines = base::LineReader::open(filePath);
+  auto lines = base::LineReader::open(recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
   if (!lines) return fail("Failed to open file: " + lines.error());
 
   std::vector<std::string> ids;
@@ -218,4 +221,4 @@ std::string serialize_act_measurement(const ActMeasurement& measurement) {
   return writer.take();
 }
 
-}  // namespace act_util
+}  // namespace recorder

@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "base/json_writer.h"
+#include "base/line_reader.h"
+#include "base/regular_file.h"
 #include "base/result.h"
 
-namespace act_util {
+namespace recorder {
 
 // Declaration order is the member order of the JSON form.
 struct ActHeader {
@@ -38,9 +40,15 @@ struct ActHeader {
 // a path holding a NUL character, which the system would cut short and so
 // open another file, fails with base::kNulInPath before anything is opened.
 base::Result<ActHeader> read_act_header(const std::string& path);
+// The same from the file its caller opened at `path` (recorder/file_kind.h);
+// an open that failed reads as a file that does not open.
+base::Result<ActHeader> read_act_header(const std::string& path, base::OpenedFile file);
+// The same from a reader at the start of the file at `path`; `lines` then
+// stands after the line that ended the run.
+base::Result<ActHeader> read_act_header(const std::string& path, base::LineReader& lines);
 
 // Compact JSON with the fourteen members in declaration order.
 void write_json(base::json::Writer& writer, const ActHeader& header);
 std::string serialize_act_header(const ActHeader& header);
 
-}  // namespace act_util
+}  // namespace recorder

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "act_util/act_header.h"
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "recorder/act_header.h"
 
-namespace act_util {
+namespace recorder {
 
 struct ActMeasurement {
   std::string timestamp;
@@ -46,6 +46,9 @@ struct ActFile {
 // column lies outside the line fails the whole read. A line without a
 // readable x, y and z (or whose header declares none of them) is dropped.
 base::Result<ActFile> read_act_file(const std::string& path);
+// The same from the file its caller opened at `path` (recorder/file_kind.h);
+// an open that failed reads as a file that does not open.
+base::Result<ActFile> read_act_file(const std::string& path, base::OpenedFile file);
 
 // The ids of the record picker: after the header run, each run of at least
 // three consecutive lines with the same text before the first TAB gives that
@@ -62,4 +65,4 @@ void write_act_measurement(base::json::Writer& writer, std::string_view timestam
 void write_json(base::json::Writer& writer, const ActMeasurement& measurement);
 std::string serialize_act_measurement(const ActMeasurement& measurement);
 
-}  // namespace act_util
+}  // namespace recorder

@@ -2,7 +2,7 @@
 // tables with the HAT reader but differs in the date format (taken from the
 // header text, not from the date order), the "dd.mm" prefix rule and the
 // column marker lines.
-#include "act_util/act_header.h"
+#include "recorder/act_header.h"
 
 #include <cstdio>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "base/regular_file.h"
 #include "recorder/recorder_header.h"
 
-namespace act_util {
+namespace recorder {
 namespace {
 
 using base::fail;
@@ -116,7 +116,17 @@ Result<ActHeader> derive(const HeaderFields& fields, const std::string& path, Ac
 }  // namespace
 
 Result<ActHeader> read_act_header(const std::string& path) {
-  auto lines = recorder::read_header_lines(path);
+  return read_act_header(path, base::open_for_reading(path));
+}
+
+Result<ActHeader> read_act_header(const std::string& path, base::OpenedFile file) {
+  auto reader = base::LineReader::open(std::move(file), base::kHeaderReadBytes);
+  if (!reader) return fail(reader.error());
+  return read_act_header(path, *reader);
+}
+
+Result<ActHeader> read_act_header(const std::string& path, base::LineReader& reader) {
+  auto lines = recorder::read_header_lines(reader);
   if (!lines) return fail(lines.error());
   HeaderFields fields;
   ActHeader header;
@@ -155,4 +165,4 @@ std::string serialize_act_header(const ActHeader& header) {
   return writer.take();
 }
 
-}  // namespace act_util
+}  // namespace recorder
