@@ -152,7 +152,9 @@ TEST_F(HeadlessMessages, ThePagesLargestMessagesReachTheirCommands) {
   EXPECT_EQ(o.status, 0) << o.err;
   const json folder_answer = answer(o, 1);
   EXPECT_EQ(folder_answer.value("ok", true), false);
-  EXPECT_TRUE(folder_answer.value("error", "").starts_with("Error reading .HAT file: " + first + ": "))
+  EXPECT_EQ(folder_answer.value("error", ""),
+            "Error reading .HAT file: Failed to read HAT file header: Failed to open file: No such file or "
+            "directory")
       << folder_answer.dump();
   EXPECT_EQ(answer(o, 2),
             (json{{"id", 2},
