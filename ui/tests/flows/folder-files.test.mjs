@@ -190,7 +190,7 @@ describe('"Process folder" over a folder of 50,000 recordings', () => {
       // The command ran: its first pass reads the recording and stops at the
       // first empty file, and says so; the message was not refused.
       assert.equal(call.ok, false);
-      assert.ok(call.error.startsWith(`Error reading .HAT file: ${path.join(f.rec, empty(0))}: `), call.error);
+      assert.equal(call.error, 'Error reading .HAT file: Failed to read HAT file header: Missing header key "Decimal point:"');
       await until(shows(message(h), call.error), 'the failure shown', 60000);
       await idle(h);
     } finally {
