@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/utf8.h"
+
 namespace base::json {
 
 void append_string(std::string& out, std::string_view text) {
@@ -110,6 +112,29 @@ void append_double(std::string& out, double value) {
     out.push_back('e');
     append_int(out, point - 1);
   }
+}
+
+std::string string_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_string(out, text);
+  return out;
+}
+
+std::string int_value(std::int64_t value) {
+  std::string out;
+  append_int(out, value);
+  return out;
+}
+
+std::string double_value(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+std::string lossy_string_value(std::string_view bytes) {
+  return string_value(decode_utf8_lossy(bytes));
 }
 
 void Writer::separate() {

@@ -29,6 +29,15 @@ inline void append_float(std::string& out, float value) {
   append_double(out, static_cast<double>(value));
 }
 
+// Each of those as one whole JSON value of its own: a command's or a
+// service's answer, an event's payload.
+std::string string_value(std::string_view text);
+std::string int_value(std::int64_t value);
+std::string double_value(double value);
+// A text from the system (a file name: bytes on this platform) as a JSON
+// string, which carries only UTF-8: each invalid sequence becomes U+FFFD.
+std::string lossy_string_value(std::string_view bytes);
+
 // A text that is already one whole JSON value (a JSON string with its
 // quotes, say): an answer passes it on as it is, quoting nothing again.
 struct Encoded {

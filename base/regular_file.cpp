@@ -46,6 +46,13 @@ Status usable_path(std::string_view path) {
   return {};
 }
 
+bool path_is_taken(const std::string& path) {
+  if (has_nul(path)) return true;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
 int FileDescriptor::close() {
   if (fd_ < 0) return 0;
   const int result = ::close(release());

@@ -37,6 +37,11 @@ inline Failure nul_refusal(std::string_view text = {}) {
 // forgets its own check still touches no file; the file-system service
 // asks it of every path the page sends.
 Status usable_path(std::string_view path);
+// Whether anything at all is at the path: a file, a folder, even a link that
+// leads nowhere. A path that cannot be looked at counts as taken, so nothing
+// is created over it; so does a path holding a NUL, which the system would
+// read only up to the NUL (the reader's open then refuses it).
+bool path_is_taken(const std::string& path);
 // The cause after an in-place writer's own text when the file has another
 // name (a hard link): truncating it would rewrite that other file too.
 inline constexpr std::string_view kOtherLinks = "the file has other hard links, which would change with it";

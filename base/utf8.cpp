@@ -60,6 +60,14 @@ std::size_t decode_last(std::string_view s, std::size_t end, char32_t& cp) {
 
 }  // namespace
 
+CodePointAt decode_utf8_at(std::string_view bytes, std::size_t pos) {
+  CodePointAt at;
+  std::size_t bad = 0;
+  at.length = decode_one(bytes, pos, at.value, bad);
+  if (at.length == 0) at.value = 0;
+  return at;
+}
+
 bool is_white_space(char32_t c) {
   switch (c) {
     case 0x09:

@@ -238,12 +238,6 @@ std::string not_supported_text(std::string_view name) {
   return "Command " + std::string(name) + " not supported";
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  base::json::append_string(out, text);
-  return out;
-}
-
 }  // namespace
 
 Bridge::Bridge(AppInfo app, Permissions permissions, CommandHandler handler, std::shared_ptr<EventBus> events,
@@ -307,12 +301,12 @@ void Bridge::core_call(std::string_view plugin, std::string_view command, const 
       return;
     }
   } else if (plugin == "app") {
-    if (command == "version") return reply->resolve(json_string(app_.version));
-    if (command == "name") return reply->resolve(json_string(app_.name));
+    if (command == "version") return reply->resolve(base::json::string_value(app_.version));
+    if (command == "name") return reply->resolve(base::json::string_value(app_.name));
   } else if (plugin == "window" && window_query_) {
     if (command == "title" || command == "inner_size" || command == "scale_factor") {
       WindowInfo info = window_query_(caller.window_label);
-      if (command == "title") return reply->resolve(json_string(info.title));
+      if (command == "title") return reply->resolve(base::json::string_value(info.title));
       if (command == "scale_factor") {
         std::string out;
         base::json::append_double(out, info.scale_factor);

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
@@ -26,12 +29,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOutside = "the path lies outside the application data directory";
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  base::json::append_string(out, base::decode_utf8_lossy(text));
-  return out;
-}
 
 std::int64_t millis(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -131,7 +128,7 @@ base::Result<std::string> do_read_dir(const stdfs::path& path) {
     const std::string name = entry.path().filename().string();
     if (!listed(name, directory, file)) continue;
     out.begin_object();
-    out.key("name").raw(json_text(name));
+    out.key("name").raw(base::json::lossy_string_value(name));
     out.key("isDirectory").value(directory);
     out.key("isFile").value(file);
     out.key("isSymlink").value(link);
@@ -253,7 +250,7 @@ base::Result<std::string> do_read_text_file(const stdfs::path& path, const stdfs
   std::string_view text = *bytes;
   // A text decoder drops the byte-order mark; JSON.parse would choke on it.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return json_text(text);
+  return base::json::lossy_string_value(text);
 }
 
 base::Result<std::string> bytes_argument(std::string_view command, const nlohmann::json& args) {
@@ -344,44 +341,67 @@ FsPlugin::FsPlugin(stdfs::path app_local_data_dir, std::vector<stdfs::path> prog
       program_folders_(std::move(program_folders)),
       readable_extensions_(std::move(readable_extensions)) {}
 
-void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
-  static constexpr std::string_view kCommands[] = {"exists",     "mkdir",          "read_dir",
-                                                   "lstat",      "read_text_file", "write_text_file",
-                                                   "write_file", "create",         "remove"};
-  bool known = false;
-  for (std::string_view c : kCommands) known = known || c == command;
-  if (!known) return reply->reject("Command " + std::string(command) + " not found in plugin fs");
+namespace {
 
-  Request request(command, args, app_local_data_dir_);
+// What a service's body gets: the call, its checked path and the plugin's
+// settings.
+struct Call {
+  std::string_view command;
+  const nlohmann::json& args;
+  const Request& request;
+  const stdfs::path& path;
+  const stdfs::path& data_dir;
+  const std::vector<stdfs::path>& program_folders;
+  const std::vector<std::string>& readable_extensions;
+};
+
+using Service = base::Result<std::string> (*)(const Call&);
+
+// One row a service: a name not in the table is refused before any path is
+// read, and no service runs in place of another.
+constexpr std::pair<std::string_view, Service> kServices[] = {
+    {"exists", [](const Call& c) { return do_exists(c.path); }},
+    {"mkdir", [](const Call& c) { return do_mkdir(c.path, c.program_folders); }},
+    {"read_dir", [](const Call& c) { return do_read_dir(c.path); }},
+    {"lstat", [](const Call& c) { return do_lstat(c.path); }},
+    {"read_text_file",
+     [](const Call& c) { return do_read_text_file(c.path, c.data_dir, c.readable_extensions); }},
+    {"write_text_file",
+     [](const Call& c) -> base::Result<std::string> {
+       auto data = args::text(c.command, "data", c.args);
+       if (!data) return base::fail(data.error());
+       return do_write("write file", c.path, c.data_dir, c.program_folders, *data);
+     }},
+    {"write_file",
+     [](const Call& c) -> base::Result<std::string> {
+       auto data = bytes_argument(c.command, c.args);
+       if (!data) return base::fail(data.error());
+       return do_write("write file", c.path, c.data_dir, c.program_folders, *data);
+     }},
+    {"create",
+     [](const Call& c) { return do_write("create file", c.path, c.data_dir, c.program_folders, ""); }},
+    {"remove",
+     [](const Call& c) -> base::Result<std::string> {
+       auto recursive = c.request.option_flag("recursive");
+       if (!recursive) return base::fail(recursive.error());
+       return do_remove(c.path, c.data_dir, c.program_folders, *recursive);
+     }},
+};
+
+}  // namespace
+
+void FsPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
+  const auto row = std::find_if(std::begin(kServices), std::end(kServices),
+                                [&](const auto& service) { return service.first == command; });
+  if (row == std::end(kServices))
+    return reply->reject("Command " + std::string(command) + " not found in plugin fs");
+
+  const Request request(command, args, app_local_data_dir_);
   auto path = request.path();
   if (!path) return reply->reject(path.error());
 
-  base::Result<std::string> answer = base::fail("");
-  if (command == "exists") {
-    answer = do_exists(*path);
-  } else if (command == "mkdir") {
-    answer = do_mkdir(*path, program_folders_);
-  } else if (command == "read_dir") {
-    answer = do_read_dir(*path);
-  } else if (command == "lstat") {
-    answer = do_lstat(*path);
-  } else if (command == "read_text_file") {
-    answer = do_read_text_file(*path, app_local_data_dir_, readable_extensions_);
-  } else if (command == "write_text_file") {
-    auto data = args::text(command, "data", args);
-    if (!data) return reply->reject(data.error());
-    answer = do_write("write file", *path, app_local_data_dir_, program_folders_, *data);
-  } else if (command == "write_file") {
-    auto data = bytes_argument(command, args);
-    if (!data) return reply->reject(data.error());
-    answer = do_write("write file", *path, app_local_data_dir_, program_folders_, *data);
-  } else if (command == "create") {
-    answer = do_write("create file", *path, app_local_data_dir_, program_folders_, "");
-  } else {
-    auto recursive = request.option_flag("recursive");
-    if (!recursive) return reply->reject(recursive.error());
-    answer = do_remove(*path, app_local_data_dir_, program_folders_, *recursive);
-  }
+  auto answer = row->second(
+      Call{command, args, request, *path, app_local_data_dir_, program_folders_, readable_extensions_});
   if (answer) {
     reply->resolve(std::move(*answer));
   } else {

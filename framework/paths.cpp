@@ -13,20 +13,12 @@
 
 #include "base/json_writer.h"
 #include "base/system_error.h"
-#include "base/utf8.h"
 #include "framework/services_args.h"
 #include "framework/updater.h"
 
 namespace framework::paths {
 
 namespace {
-
-// File names on Linux are bytes; JSON carries only UTF-8.
-std::string json_text(std::string_view text) {
-  std::string out;
-  base::json::append_string(out, base::decode_utf8_lossy(text));
-  return out;
-}
 
 std::string home_from_passwd() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -240,7 +232,7 @@ PathPlugin::PathPlugin(std::filesystem::path app_local_data_dir, base::Result<st
 void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   auto answer_text = [&](const base::Result<std::string>& result) {
     if (result) {
-      reply->resolve(json_text(*result));
+      reply->resolve(base::json::lossy_string_value(*result));
     } else {
       reply->reject(result.error());
     }
@@ -249,25 +241,26 @@ void PathPlugin::invoke(std::string_view command, const nlohmann::json& args, Re
   if (command == "resolve_directory") {
     auto directory = args::text(command, "directory", args);
     if (!directory) return reply->reject(directory.error());
-    if (*directory == kAppLocalData) return reply->resolve(json_text(app_local_data_dir_.string()));
+    if (*directory == kAppLocalData)
+      return reply->resolve(base::json::lossy_string_value(app_local_data_dir_.string()));
     if (*directory == kHome) {
       if (!home_dir_) return reply->reject(home_dir_.error());
-      return reply->resolve(json_text(home_dir_->string()));
+      return reply->resolve(base::json::lossy_string_value(home_dir_->string()));
     }
     return reply->reject(
         args::invalid_args(command, "directory", "unknown base directory `" + *directory + "`"));
   }
-  if (command == "sep") return reply->resolve(json_text(kSeparator));
+  if (command == "sep") return reply->resolve(base::json::lossy_string_value(kSeparator));
   if (command == "join" || command == "resolve") {
     auto parts = args::text_list(command, "paths", args);
     if (!parts) return reply->reject(parts.error());
-    return reply->resolve(json_text(command == "join" ? join(*parts) : resolve(*parts)));
+    return reply->resolve(base::json::lossy_string_value(command == "join" ? join(*parts) : resolve(*parts)));
   }
 
   auto path = args::text(command, "path", args);
   if (command == "normalize") {
     if (!path) return reply->reject(path.error());
-    return reply->resolve(json_text(normalize(*path)));
+    return reply->resolve(base::json::lossy_string_value(normalize(*path)));
   }
   if (command == "is_absolute") {
     if (!path) return reply->reject(path.error());

@@ -21,12 +21,12 @@
 
 #include "act_commands/act_load.h"
 #include "act_record/codec.h"
-#include "act_util/act_file.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
 #include "framework/fs.h"
 #include "record/codec.h"
 #include "record/wire_bytes.h"
+#include "recorder/act_file.h"
 #include "state/app_state.h"
 
 namespace {
@@ -212,11 +212,11 @@ void BM_EcgProtobufHole(benchmark::State& state) {
 }
 void BM_IdsFromActHeaderThenHole(benchmark::State& state) {
   run_case(state, "header-hole.ACT", "small/S.ACT",
-           [](const std::string& p) { return refused(act_util::get_ids_from_act(p)); });
+           [](const std::string& p) { return refused(recorder::get_ids_from_act(p)); });
 }
 void BM_IdsFromActLongLine(benchmark::State& state) {
   run_case(state, "long-line.ACT", "small/S.ACT",
-           [](const std::string& p) { return refused(act_util::get_ids_from_act(p)); });
+           [](const std::string& p) { return refused(recorder::get_ids_from_act(p)); });
 }
 void BM_ActFromFileLongLine(benchmark::State& state) {
   run_case(state, "long-line.ACT", "small/S.ACT", [](const std::string& p) {
@@ -312,7 +312,7 @@ void BM_IdsFromHatAlternating(benchmark::State& state) {
 }
 void BM_IdsFromActRunsOfThree(benchmark::State& state) {
   run_crafted(state, "runs-of-three.ACT", "small/S.ACT",
-              [](const std::string& p) { return refused(act_util::get_ids_from_act(p)); });
+              [](const std::string& p) { return refused(recorder::get_ids_from_act(p)); });
 }
 void BM_ReadTextFileControlBytes(benchmark::State& state) {
   run_crafted(state, "control-bytes.FLT", "small/S.FLT", read_text_file_refused);

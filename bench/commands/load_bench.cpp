@@ -16,6 +16,7 @@
 
 #include "base/json_writer.h"
 #include "commands/load_recording.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "record_file/record_file.h"
 #include "recorder/hat_file.h"

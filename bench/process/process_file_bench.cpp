@@ -30,7 +30,6 @@
 #include "commands/page_fixtures.h"
 #include "commands/process.h"
 #include "commands/recording_app_handle.h"
-#include "commands_common/path_guard.h"
 #include "framework/process.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "act_fuzz_input.h"
-#include "act_util/act_file.h"
+#include "recorder/act_file.h"
 #include "recorder/file_kind.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz::write_act_input(data, size);
-  auto header = act_util::read_act_header(path);
-  auto file = act_util::read_act_file(path);
+  auto header = recorder::read_act_header(path);
+  auto file = recorder::read_act_file(path);
   if (file.ok()) {
     if (!header.ok() || !(file->header == *header)) std::abort();
     std::unordered_set<std::int32_t> ids;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The file exists and is readable: listing its ids fails only where the
   // file is of another kind, with that refusal.
   const auto kind = recorder::open_file_of_kind(path, recorder::FileKind::kAct);
-  auto ids = act_util::get_ids_from_act(path);
+  auto ids = recorder::get_ids_from_act(path);
   if (ids.ok() != kind.ok()) std::abort();
   if (!kind.ok() && ids.error() != "Failed to open file: " + kind.error()) std::abort();
   std::remove(path.c_str());

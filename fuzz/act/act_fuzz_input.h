@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../util_hat/fuzz_file.h"
+#include "../recorder/fuzz_file.h"
 
 namespace fuzz {
 
@@ -24,12 +24,7 @@ inline std::string write_act_input(const std::uint8_t* data, std::size_t size) {
   // '#' (0x23), the first byte of every real file, picks ".ACT".
   static const char* const kSuffixes[] = {".HAT", "", ".ACT", ".ACT"};
   const char* suffix = size > 0 ? kSuffixes[data[0] & 3] : ".ACT";
-  const std::string path = scratch_folder() + "/qv-fuzz-act-" + std::to_string(getpid()) + suffix;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-  return path;
+  return write_scratch_file(data, size, "qv-fuzz-act-" + std::to_string(getpid()) + suffix);
 }
 
 }  // namespace fuzz

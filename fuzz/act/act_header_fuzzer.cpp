@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "act_fuzz_input.h"
-#include "act_util/act_header.h"
+#include "recorder/act_header.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();
@@ -17,15 +17,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz::write_act_input(data, size);
-  auto header = act_util::read_act_header(path);
+  auto header = recorder::read_act_header(path);
   if (header.ok()) {
-    const act_util::ActHeader& h = *header;
+    const recorder::ActHeader& h = *header;
     if (h.recorder != "NaN") std::abort();
     // A column is a marker number shifted by two, or -1.
     for (const std::int64_t col : {h.x_col, h.y_col, h.z_col, h.var_col, h.act_col}) {
       if (col < std::numeric_limits<std::int64_t>::min() + 2) std::abort();
     }
-    const std::string text = act_util::serialize_act_header(h);
+    const std::string text = recorder::serialize_act_header(h);
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || parsed.size() != 14) std::abort();
     if (parsed["date_format"] != h.date_format || parsed["time_format"] != h.time_format ||

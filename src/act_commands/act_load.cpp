@@ -1,17 +1,15 @@
 // The activity loading commands and the JSON texts they answer with.
 #include "act_commands/act_load.h"
 
-#include <optional>
 #include <utility>
 
 #include "act_commands/act_record_list.h"
-#include "act_util/act_file.h"
 #include "base/json_writer.h"
 #include "base/regular_file.h"
-#include "commands_common/path_guard.h"
-#include "commands_common/record_file_steps.h"
+#include "commands_common/recording_load.h"
 #include "record_file/loaded_recording.h"
 #include "record_file/record_file.h"
+#include "recorder/act_file.h"
 #include "recorder/file_kind.h"
 
 namespace act_commands {
@@ -29,9 +27,35 @@ std::string int_array(const std::vector<std::int32_t>& values) {
   return w.take();
 }
 
+// The activity recording's row of the shared load: the ACT file alone, its
+// header, the list in the record file's order.
+struct ActLoad {
+  using List = act_record::ActRecordList;
+  using Sources = recorder::ActFile;
+  using Header = recorder::ActHeader;
+  static constexpr recorder::FileKind source_kind = recorder::FileKind::kAct;
+
+  base::Result<Sources> read_sources(const std::string& actFile, base::OpenedFile act) const {
+    auto file = recorder::read_act_file(actFile, std::move(act));
+    if (!file) return base::fail("Failed to read ACT file: " + file.error());
+    return file;
+  }
+  const Header& header_of(const Sources& file) const { return file.header; }
+  base::Result<List> build(Sources file, const std::string& recordPath,
+                           record_file::RecordFileStamp* stamp) const {
+    return create_act_record_list(std::move(file), recordPath, stamp);
+  }
+  base::Result<Header> read_header(const std::string& actFile, base::OpenedFile act) const {
+    auto header = recorder::read_act_header(actFile, std::move(act));
+    if (!header) return base::fail("Failed to read ACT file header: " + header.error());
+    return header;
+  }
+  void arrange(List&) const {}
+};
+
 }  // namespace
 
-ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const act_util::ActHeader& header) {
+ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const recorder::ActHeader& header) {
   ActMetaData meta;
   meta.dateMonth = header.date_month;
   meta.dateSeparator = header.date_separator;
@@ -67,7 +91,7 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
   measurements.reserve(record.Measurements.size() * 64 + 2);
   measurements.begin_array();
   for (const act_record::ActSample& s : record.Measurements) {
-    act_util::write_act_measurement(measurements, s.Timestamp, s.X, s.Y, s.Z);
+    recorder::write_act_measurement(measurements, s.Timestamp, s.X, s.Y, s.Z);
   }
   measurements.end_array();
 
@@ -94,53 +118,15 @@ std::string act_record_view_json(const act_record::ActRecord& record, std::int32
 
 base::Result<std::string> get_act_header(const std::string& filePath) {
   auto header =
-      act_util::read_act_header(filePath, recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
+      recorder::read_act_header(filePath, recorder::open_file_of_kind(filePath, recorder::FileKind::kAct));
   if (!header) return base::fail("Failed to read ACT file header: " + header.error());
-  return act_util::serialize_act_header(*header);
+  return recorder::serialize_act_header(*header);
 }
 
 base::Result<std::string> get_act_from_file(state::AppState& state, const std::string& actFile,
                                             const std::string& workingDir) {
-  const std::string record_path = record_file::record_file_path(actFile, workingDir);
-  // Only files of their kinds are opened, each once: the ACT file is read
-  // whole for a new record file, else for its header.
-  base::OpenedFile act = recorder::open_file_of_kind(actFile, recorder::FileKind::kAct);
-
-  act_record::ActRecordList list;
-  record_file::RecordFileStamp stamp;
-  std::optional<act_util::ActHeader> header;
-  bool created = false;
-  if (!commands::path_is_taken(record_path)) {
-    auto file = act_util::read_act_file(actFile, std::move(act));
-    if (!file) return base::fail("Failed to read ACT file: " + file.error());
-    header = file->header;
-    // Another window may have made the file since the look.
-    auto made = commands::create_where_nothing_is<act_record::ActRecordList>(
-        actFile, stamp, [&](record_file::RecordFileStamp* s) {
-          return create_act_record_list(std::move(*file), record_path, s);
-        });
-    if (!made) return base::fail(made.error());
-    if (*made) {
-      list = std::move(**made);
-      created = true;
-    }
-  }
-  if (!created) {
-    auto stored = record_file::read_protobuf_file<act_record::ActRecordList>(
-        recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord), &stamp);
-    if (!stored) return base::fail("Error reading protobuf: " + stored.error());
-    // R6: the header too is read before the state changes, so a recording
-    // whose ACT file has gone does not load half. It is in hand already when
-    // another window made the record file while the ACT file was read.
-    if (!header) {
-      auto read_header = act_util::read_act_header(actFile, std::move(act));
-      if (!read_header) return base::fail("Failed to read ACT file header: " + read_header.error());
-      header = std::move(*read_header);
-    }
-    list = std::move(*stored);
-  }
-
-  state.act.take(std::move(list), record_path, stamp);
+  auto header = commands_common::load_recording(ActLoad{}, state.act, actFile, workingDir);
+  if (!header) return base::fail(header.error());
   return act_meta_data_json(make_act_meta_data(state.act.list, *header));
 }
 

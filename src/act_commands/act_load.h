@@ -6,8 +6,8 @@
 #include <string>
 
 #include "act_record/act_record.h"
-#include "act_util/act_header.h"
 #include "base/result.h"
+#include "recorder/act_header.h"
 #include "state/app_state.h"
 
 namespace act_commands {
@@ -26,7 +26,7 @@ struct ActMetaData {
   std::int32_t userAnnotated = 0;
 };
 
-ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const act_util::ActHeader& header);
+ActMetaData make_act_meta_data(const act_record::ActRecordList& list, const recorder::ActHeader& header);
 
 // Compact, members in byte order of their keys.
 std::string act_meta_data_json(const ActMetaData& meta);

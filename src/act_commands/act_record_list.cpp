@@ -25,14 +25,14 @@ std::int32_t frequency_of(std::size_t measurements, double seconds) {
 
 }  // namespace
 
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+base::Result<act_record::ActRecordList> create_act_record_list(recorder::ActFile file,
                                                                const std::string& path,
                                                                record_file::RecordFileStamp* stamp) {
   act_record::ActRecordList list;
   list.Logger = file.header.recorder;
   const std::string format = file.header.date_format + " " + file.header.time_format;
   list.Records.reserve(file.records.size());
-  for (act_util::ActFileRecord& source : file.records) {
+  for (recorder::ActFileRecord& source : file.records) {
     act_record::ActRecord record;
     record.ID = source.id;
     record.Timestamp = std::move(source.timestamp);
@@ -46,7 +46,7 @@ base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile
     if (!seconds) return base::fail("Failed to calculate duration of record: " + seconds.error());
     record.Frequency = frequency_of(n, *seconds);
     record.Measurements.reserve(n);
-    for (act_util::ActMeasurement& m : source.measurements) {
+    for (recorder::ActMeasurement& m : source.measurements) {
       act_record::ActSample sample;
       sample.Timestamp = std::move(m.timestamp);
       sample.X = m.x;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "act_record/act_record.h"
-#include "act_util/act_file.h"
 #include "base/result.h"
 #include "record_file/record_file.h"
+#include "recorder/act_file.h"
 
 namespace act_commands {
 
@@ -24,7 +24,7 @@ namespace act_commands {
 // R4): the write (record_file::replace_loaded_record_file) is then refused with
 // record_file::kRecordFileChanged + path when something else is there by now, and
 // the stamp receives that of the file written.
-base::Result<act_record::ActRecordList> create_act_record_list(act_util::ActFile file,
+base::Result<act_record::ActRecordList> create_act_record_list(recorder::ActFile file,
                                                                const std::string& path,
                                                                record_file::RecordFileStamp* stamp = nullptr);
 

@@ -2,7 +2,7 @@
 #include "act_commands/act_save.h"
 
 #include "base/json_writer.h"
-#include "commands_common/record_file_steps.h"
+#include "commands_common/reviewed_save.h"
 
 namespace act_commands {
 
@@ -16,7 +16,7 @@ std::string act_save_result_json(const act_record::ActRecordList& list) {
 
 base::Result<std::string> save_act_record(state::AppState& state, const std::string& protobufFile,
                                           std::int32_t recordId, const SaveData& saveData) {
-  auto saved = commands::save_reviewed_record(
+  auto saved = commands_common::save_reviewed_record(
       state.act, protobufFile, {"Error writing data to protobuf file: "}, recordId, saveData,
       &act_record::ActRecord::Peaks_user, [&](act_record::ActRecord& r) {
         r.BPM_user = saveData.bpm_user;

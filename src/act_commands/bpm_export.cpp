@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "base/regular_file.h"
-#include "commands_common/path_guard.h"
 #include "exports/export_names.h"
 #include "exports/export_text.h"
 #include "recorder/date_format.h"
@@ -135,11 +134,7 @@ std::string comments_table_text(const act_record::ActRecordList& list) {
 base::Result<std::string> write_to_bpm_file(state::AppState& state, const std::string& filename,
                                             const std::string& workingDir,
                                             const std::string& datetimeFormat) {
-  // A NUL in the folder is refused here: the text names no cause, where the
-  // writers' would.
-  if (!exports::check_export_file_name(filename) || base::has_nul(workingDir)) {
-    return base::fail("error in file name");
-  }
+  if (!exports::check_export_file_name(filename)) return base::fail("error in file name");
   const std::string base = base_path(workingDir, filename);
 
   auto& records = state.act.list.Records;

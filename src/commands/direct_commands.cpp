@@ -4,7 +4,6 @@
 #include "base/line_reader.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
-#include "commands_common/path_guard.h"
 #include "record/record.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"

@@ -11,7 +11,6 @@
 #include "base/regular_file.h"
 #include "base/split.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "exports/edf_writer.h"
 
 namespace commands {
@@ -47,9 +46,6 @@ base::Result<std::string> export_to_edf(state::AppState& state, bool isDdMm, con
   auto& records = list.Records;
   sort_records_by_id(list);
 
-  // Before the name check, which would answer its own text for such a path.
-  if (base::has_nul(outputFilePath))
-    return refuse("Error creating .edf file: " + std::string(base::kNulInPath));
   // The path comes from the page: only an EDF export may be written, never a
   // shell start-up file or a program.
   if (!names_edf_file(outputFilePath)) return refuse(kNotEdfName);

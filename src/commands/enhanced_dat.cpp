@@ -12,7 +12,6 @@
 #include "base/system_error.h"
 #include "commands/load_recording.h"
 #include "commands/zev_export.h"
-#include "commands_common/path_guard.h"
 #include "exports/enhanced_dat_timestamp.h"
 #include "recorder/dat_file.h"
 #include "recorder/file_kind.h"

@@ -6,8 +6,13 @@
 namespace commands {
 
 namespace {
-using detail::ArgField;
-using detail::assign;
+using commands_common::deserialize_argument;
+using commands_common::read_i32;
+using commands_common::read_string;
+using commands_common::read_u8_list;
+using commands_common::detail::ArgField;
+using commands_common::detail::assign;
+using commands_common::detail::read_struct;
 using nlohmann::json;
 
 constexpr std::array<ArgField<Filter>, 8> kFields{{
@@ -23,7 +28,7 @@ constexpr std::array<ArgField<Filter>, 8> kFields{{
 }  // namespace
 
 base::Result<Filter> read_filter(const json& value) {
-  return detail::read_struct(value, "struct Filter", kFields);
+  return read_struct(value, "struct Filter", kFields);
 }
 
 base::Result<Filter> deserialize_filter_argument(std::string_view command, std::string_view key,

@@ -9,28 +9,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/regular_file.h"
 #include "base/result.h"
 #include "record/record.h"
+#include "record_file/record_file.h"
 #include "recorder/dat_file.h"
+#include "recorder/file_kind.h"
 #include "recorder/hat_file.h"
 #include "state/app_state.h"
 
 namespace commands {
-
-// What the recorder text says about the recording: "3TZB0042" gives sequence
-// 3, logger 42 and the logger text "TZB42".
-struct LoggerInfo {
-  std::int32_t sequence_id = 0;  // the first digit group
-  std::int32_t logger_id = 0;    // the second digit group
-  std::string logger;            // text between the groups + logger_id in decimal
-};
-
-// Finds the digit groups (maximal runs of Unicode decimal digits) of the
-// recorder text. Errors (the bare cause): "Invalid seq_logger_id format -
-// need at least 2 digit groups", and for a group that is no 32-bit number
-// "number too large to fit in target type" or "invalid digit found in
-// string" (a digit other than 0-9); the first group is read before the second.
-base::Result<LoggerInfo> parse_logger_info(std::string_view recorder);
 
 // The first DAT row of each id, for building many records from one DAT file
 // without a scan of its rows per record. Keeps a reference to the file.
@@ -48,7 +36,6 @@ class DatRows {
 // logger's temperature, BPM and QI from the first DAT row with its id (0.0, 0
 // and -1 when none), every other field at its "not yet processed" start
 // value. Never fails.
-record::Record record_from_hat_record(const recorder::HatRecord& hatRecord, const recorder::DatFile& datFile);
 record::Record record_from_hat_record(const recorder::HatRecord& hatRecord, const DatRows& datRows);
 
 // A recording's recorder files, read to build its records.
@@ -88,6 +75,25 @@ void sort_records_by_id(record::RecordList& list);
 // EcgMetaData: the four header members from the HAT header, the rest from the
 // list (whose first record, already sorted by ID, gives `timestamp`).
 std::string ecg_metadata_json(const recorder::HatHeader& header, const record::RecordList& list);
+
+// The ECG recording's row of the shared load (commands_common/recording_load.h):
+// the HAT file and its DAT file, the HAT header, the list sorted by ID.
+// `hatPrefix` goes before the HAT reader's text: "Error reading HAT file: "
+// on a load, "Error reading .HAT file: " in process_folder.
+struct EcgLoad {
+  using List = record::RecordList;
+  using Sources = RecorderSources;
+  using Header = recorder::HatHeader;
+  static constexpr recorder::FileKind source_kind = recorder::FileKind::kHat;
+  std::string_view hatPrefix = "Error reading HAT file: ";
+
+  base::Result<Sources> read_sources(const std::string& hatFile, base::OpenedFile hat) const;
+  const Header& header_of(const Sources& sources) const { return sources.hat.header; }
+  base::Result<List> build(Sources sources, const std::string& recordPath,
+                           record_file::RecordFileStamp* stamp) const;
+  base::Result<Header> read_header(const std::string& hatFile, base::OpenedFile hat) const;
+  void arrange(List& list) const { sort_records_by_id(list); }
+};
 
 // Makes the recording of `hatFile` the state's record_list (and remembers its
 // record file in its path), creating the record file in `workingDir`

@@ -12,7 +12,7 @@
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/record_view.h"
-#include "commands_common/path_guard.h"
+#include "commands_common/recording_load.h"
 #include "record_file/record_file.h"
 #include "record_file/record_list_json.h"
 #include "recorder/dat_file.h"
@@ -67,8 +67,6 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.dir = real.string();
   p.filter = (real / "filter").string();
   p.input = (real / "input").string();
-  // The text names no cause, where the runner's writers' would.
-  if (base::has_nul(p.input)) return base::fail("Error creating input path");
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
   p.out = (real / "input.out").string();
@@ -113,18 +111,6 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   store_filter_result(list, i, std::move(*processed));
   tally.passed();
   return true;
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  base::json::append_string(out, text);
-  return out;
-}
-
-std::string json_int(std::int64_t v) {
-  std::string out;
-  base::json::append_int(out, v);
-  return out;
 }
 
 }  // namespace
@@ -183,7 +169,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
   RunTally tally;
   for (std::size_t i = 0; i < count; ++i) {
     if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
-    app.emit(kFilterProgress, json_string(std::to_string(i + 1)));
+    app.emit(kFilterProgress, base::json::string_value(std::to_string(i + 1)));
   }
 
   if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
@@ -205,32 +191,16 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (auto usable = base::usable_path(hat); !usable)
       return base::fail("Error reading .HAT file: " + usable.error());
     const std::string record_path = record_file::record_file_path(hat, workingDir);
-    std::optional<std::size_t> records;
-    if (!path_is_taken(record_path)) {
-      auto sources = read_recorder_sources(hat, recorder::open_file_of_kind(hat, recorder::FileKind::kHat),
-                                           "Error reading .HAT file: ");
-      if (!sources) return base::fail(sources.error());
-      // Only where still nothing is: a window's load may have made the file
-      // meanwhile, and its saves are in it; it is then read as found.
-      record_file::RecordFileStamp none = record_file::RecordFileStamp::nothing();
-      auto created =
-          create_record_list_file(std::move(sources->hat), std::move(sources->dat), record_path, &none);
-      if (created) {
-        records = created->Records.size();
-      } else if (!created.error().starts_with(record_file::kRecordFileChanged)) {
-        return base::fail("Error creating protobuf for " + hat + ": " + created.error());
-      }
-    }
-    if (!records) {
-      auto read = record_file::read_protobuf_file<record::RecordList>(
-          recorder::open_file_of_kind(record_path, recorder::FileKind::kRecord));
-      if (!read) return base::fail("Error reading protobuf: " + read.error());
-      records = read->Records.size();
-    }
+    // The list itself is not kept: a folder of long recordings would be held
+    // whole. The second pass reads each file again.
+    auto read = commands_common::read_or_create_list(EcgLoad{"Error reading .HAT file: "}, hat, record_path,
+                                                     commands_common::WithHeader::kNo);
+    if (!read) return base::fail(read.error());
+    const std::size_t records = read->list.Records.size();
     record_paths.push_back(record_path);
-    total += *records;
+    total += records;
   }
-  app.emit(kNumOfRecordsInFolder, json_int(static_cast<std::int64_t>(total)));
+  app.emit(kNumOfRecordsInFolder, base::json::int_value(static_cast<std::int64_t>(total)));
 
   auto paths = filter_paths(app, filterDir);
   if (!paths) return base::fail(paths.error());
@@ -248,7 +218,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     for (std::size_t i = 0; i < list.Records.size(); ++i) {
       if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
       ++successes;
-      app.emit(kProcessFolderProgress, json_int(successes));
+      app.emit(kProcessFolderProgress, base::json::int_value(successes));
     }
     // The runs take a while and hold no lock; a save from a window meanwhile
     // is kept (R2, R3 refuse this write). A window that has this recording

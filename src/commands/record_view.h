@@ -1,13 +1,12 @@
 // One record of the loaded ECG recording: finding it (extending the list from
-// the HAT file when it lacks the record), its view for the chart
-// (EcgRecordView), and saving the user's review of it (SaveResult).
+// the HAT file when it lacks the record) and its view for the chart
+// (EcgRecordView).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "base/result.h"
-#include "commands/save_data.h"
 #include "record/record.h"
 #include "state/app_state.h"
 
@@ -44,18 +43,5 @@ std::string ecg_record_view_json(const record::Record& r, std::int32_t id, std::
 // record". The caller holds the state's lock.
 base::Result<std::string> get_record(state::AppState& state, std::int32_t id, std::int64_t idx,
                                      const std::string& hatFile, const std::string& workingDir);
-
-// SaveResult: {"TimeZoneHours":..,"TimeZoneLabel":..,"userAnnotated":..}.
-std::string save_result_json(const record::RecordList& list);
-
-// Stores the user's values of record `recordId` and the recording's time zone
-// in the state's list, writes the list to `protobufFile` and answers
-// SaveResult. Errors: "Record file does not match the loaded recording: " +
-// protobufFile (R1, nothing changed), record_file::kRecordFileChanged +
-// protobufFile (R2 and R3, nothing changed), "Could not locate record in
-// protobuf", "Error writing data to protobuf file: " + the cause (a NUL in
-// protobufFile, or the writer's text). The caller holds the state's lock.
-base::Result<std::string> save_record(state::AppState& state, const std::string& protobufFile,
-                                      std::int32_t recordId, const SaveData& saveData);
 
 }  // namespace commands

@@ -6,8 +6,14 @@
 namespace commands {
 
 namespace {
-using detail::ArgField;
-using detail::assign;
+using commands_common::deserialize_argument;
+using commands_common::read_f32;
+using commands_common::read_i32;
+using commands_common::read_i32_list;
+using commands_common::read_string;
+using commands_common::detail::ArgField;
+using commands_common::detail::assign;
+using commands_common::detail::read_struct;
 using nlohmann::json;
 
 constexpr std::array<ArgField<SaveData>, 8> kFields{{
@@ -23,7 +29,7 @@ constexpr std::array<ArgField<SaveData>, 8> kFields{{
 }  // namespace
 
 base::Result<SaveData> read_save_data(const json& value) {
-  return detail::read_struct(value, "struct SaveData", kFields);
+  return read_struct(value, "struct SaveData", kFields);
 }
 
 base::Result<SaveData> deserialize_save_data_argument(std::string_view command, std::string_view key,

@@ -8,7 +8,6 @@
 
 #include "base/regular_file.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "exports/export_names.h"
 #include "exports/export_text.h"
 #include "recorder/date_format.h"
@@ -239,8 +238,6 @@ base::Result<std::string> write_to_zev_hrv_cqi(state::AppState& state, const std
   if (auto st = exports::check_export_file_name(filename); !st) return base::fail(st.error());
   const bool pc = userOrPc == "pc";
   if (!pc && userOrPc != "user") return base::fail("error in file name");
-  // Refused here: the text names no cause, where the writers' would.
-  if (base::has_nul(workingDir)) return base::fail("error in file name");
   const std::string base = (std::filesystem::path(workingDir) / filename).string();
   if (!base::is_valid_utf8(base)) return base::fail("error in file name");
 

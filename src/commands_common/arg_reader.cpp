@@ -6,7 +6,7 @@
 
 #include "base/json_writer.h"
 
-namespace commands {
+namespace commands_common {
 
 using nlohmann::json;
 
@@ -149,22 +149,23 @@ template base::Result<std::string> read_text<TextWording::kOwned>(std::string_vi
                                                                   const json&);
 
 base::Result<std::int32_t> read_i32(std::string_view command, std::string_view key, const json& args) {
-  return deserialize_argument<std::int32_t>(command, key, args, commands::read_i32);
+  return deserialize_argument<std::int32_t>(command, key, args, commands_common::read_i32);
 }
 
 base::Result<std::int64_t> read_i64(std::string_view command, std::string_view key, const json& args) {
-  return deserialize_argument<std::int64_t>(command, key, args, commands::read_i64);
+  return deserialize_argument<std::int64_t>(command, key, args, commands_common::read_i64);
 }
 
 base::Result<bool> read_bool(std::string_view command, std::string_view key, const json& args) {
-  return deserialize_argument<bool>(command, key, args, commands::read_bool);
+  return deserialize_argument<bool>(command, key, args, commands_common::read_bool);
 }
 
 base::Result<std::vector<std::string>> read_text_list(std::string_view command, std::string_view key,
                                                       const json& args) {
-  return deserialize_argument<std::vector<std::string>>(command, key, args, commands::read_string_list);
+  return deserialize_argument<std::vector<std::string>>(command, key, args,
+                                                        commands_common::read_string_list);
 }
 
 }  // namespace arg
 
-}  // namespace commands
+}  // namespace commands_common

@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "framework/invalid_args.h"
 
-namespace commands {
+namespace commands_common {
 
 // What a JSON value is, as failure texts name it: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".
@@ -164,4 +164,4 @@ base::Result<T> read_struct(const nlohmann::json& value, std::string_view name,
 }
 
 }  // namespace detail
-}  // namespace commands
+}  // namespace commands_common

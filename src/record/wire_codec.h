@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/utf8.h"
 #include "record/field_table.h"
 
 namespace record::wire {
@@ -415,37 +416,6 @@ inline bool skip_value(Decoder& d, const std::uint8_t*& p, const std::uint8_t* e
   }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-inline bool valid_utf8(const std::uint8_t* p, const std::uint8_t* end) {
-  while (p < end) {
-    const std::uint8_t c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::ptrdiff_t n = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      n = 2, cp = c & 0x1Fu, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3, cp = c & 0x0Fu, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4, cp = c & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p < n) return false;
-    for (std::ptrdiff_t i = 1; i < n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += n;
-  }
-  return true;
-}
-
 // Appends a packed run. Each varint ends in exactly one byte below 0x80, so
 // counting those bytes bounds the number of values by the payload length
 // itself, and the run is refused before anything is allocated when they
@@ -543,7 +513,8 @@ bool decode(Decoder& d, M& m, const std::uint8_t* p, const std::uint8_t* end) {
           if (wt == kLengthDelimited) {
             std::size_t len = 0;
             if (!read_length(d, p, end, len) || !length_within(d, number, len, kMaxTextBytes)) return false;
-            if (!valid_utf8(p, p + len)) return d.fail(kInvalidUtf8);
+            if (!base::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p), len)))
+              return d.fail(kInvalidUtf8);
             (m.*s.str).assign(reinterpret_cast<const char*>(p), len);
             p += len;
             known = true;

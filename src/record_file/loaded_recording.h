@@ -43,15 +43,15 @@ base::Status check_loaded_target(const LoadedRecording<List>& loaded, const std:
 }
 
 // A save of the loaded list to `target`: a path holding a NUL is refused as
-// a failed write (base::kNulInPath its cause), then R1 before anything
+// a failed write (usable_record_path's text its cause), then R1 before anything
 // changes, then replace_record_file with the loaded stamp: R2 under the
 // lock (R3), `change(list)`, the write. A failed write answers as
 // `write_failed` tells it and keeps the changes in memory.
 template <class List, class Change>
 base::Status save_loaded_recording(LoadedRecording<List>& loaded, const std::string& target,
                                    const WriteFailedText& write_failed, Change&& change) {
-  // Before R1, whose normalised paths cannot hold a NUL.
-  if (base::has_nul(target)) return base::fail(write_failed(base::kNulInPath));
+  // Before R1, which would tell such a path as another recording's file.
+  if (auto usable = usable_record_path(target); !usable) return base::fail(write_failed(usable.error()));
   if (auto match = check_record_file(loaded.path, target); !match) return match;
   return replace_record_file(loaded.list, target, &loaded.stamp, write_failed, std::forward<Change>(change));
 }

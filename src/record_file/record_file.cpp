@@ -182,6 +182,7 @@ int lock_folder(const std::filesystem::path& folder) {
 // Writes and, on success, stamps what was written. The caller holds the
 // file's lock.
 base::Status write_record_bytes(const std::string& path, std::string_view bytes, RecordFileStamp* stamp) {
+  if (auto usable = usable_record_path(path); !usable) return usable;
   // An existing file we may not write stays as it is, as it would if we
   // opened it for writing; the rename alone would not ask.
   if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
@@ -215,6 +216,12 @@ bool same_record_file(std::string_view loaded, std::string_view path) {
   return !a.empty() && a == b;
 }
 
+base::Status usable_record_path(const std::string& path) {
+  if (auto usable = base::usable_path(path); !usable)
+    return base::fail("Failed to create .protobuf file: " + usable.error());
+  return {};
+}
+
 base::Status check_record_file(std::string_view loaded, std::string_view path) {
   if (same_record_file(loaded, path)) return {};
   return base::fail("Record file does not match the loaded recording: " + std::string(path));
@@ -238,7 +245,9 @@ RecordFileLock::RecordFileLock(const std::string& path) : path_(path) {
   }
   // Taken second, so that this process's writers of one file queue on the
   // mutex above and only one of them at a time waits for other processes.
-  folder_fd_ = lock_folder(location.parent_path());
+  // A path the writer refuses locks no folder: the system would open the
+  // one its text names up to the NUL.
+  if (usable_record_path(path)) folder_fd_ = lock_folder(location.parent_path());
 }
 
 RecordFileLock::~RecordFileLock() {
@@ -264,8 +273,7 @@ base::Status check_record_file_unchanged(const std::string& path, const RecordFi
   if (!stamp.known) return {};
   if (stamp.absent) {
     // Anything at all, even a link that leads nowhere, was put there since.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+    if (!base::path_is_taken(path)) return {};
     return base::fail(std::string(kRecordFileChanged) + path);
   }
   auto fd = base::open_for_reading(path);

@@ -185,6 +185,10 @@ struct WriteFailedText {
   }
 };
 
+// The writer's refusal of a path holding a NUL, before anything at it is
+// looked at or locked: "Failed to create .protobuf file: " + base::kNulInPath.
+base::Status usable_record_path(const std::string& path);
+
 // The one way the commands replace a record file (R2, R3 as one step):
 // under the file's lock, check_record_file_unchanged with `stamp` (nothing is
 // checked without one: no file was read there), then `change(list)`, whose
@@ -195,6 +199,7 @@ struct WriteFailedText {
 template <class List, class Change>
 base::Status replace_record_file(List& list, const std::string& path, RecordFileStamp* stamp,
                                  const WriteFailedText& write_failed, Change&& change) {
+  if (auto usable = usable_record_path(path); !usable) return base::fail(write_failed(usable.error()));
   const RecordFileLock lock(path);
   if (stamp) {
     if (auto unchanged = check_record_file_unchanged(lock, *stamp); !unchanged) return unchanged;

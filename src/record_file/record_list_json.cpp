@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/utf8.h"
 #include "record/codec.h"
 
 namespace record_file {
@@ -168,31 +169,6 @@ void put_float(Out& out, float v) {
   out.advance(o);
 }
 
-// Length of the UTF-8 sequence at s[i] and its code point; 0 when invalid
-// (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  std::uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 template <class Q>
 bool put_string(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -211,8 +187,9 @@ bool put_string(Out& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::uint32_t cp = 0;
-      const std::size_t len = utf8_sequence(s, i, cp);
+      const base::CodePointAt at = base::decode_utf8_at(s, i);
+      const std::uint32_t cp = at.value;
+      const std::size_t len = at.length;
       if (len == 0) return false;
       // The C1 controls U+0080..U+009F are escaped like the C0 ones.
       if (cp <= 0x9F) {

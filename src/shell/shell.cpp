@@ -15,7 +15,6 @@
 #include "act_commands/act_save.h"
 #include "act_commands/bpm_export.h"
 #include "act_commands/save_data.h"
-#include "act_util/act_file.h"
 #include "base/json_writer.h"
 #include "commands/direct_commands.h"
 #include "commands/edf_export.h"
@@ -23,10 +22,12 @@
 #include "commands/filter.h"
 #include "commands/load_recording.h"
 #include "commands/process.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "commands/save_data.h"
 #include "commands/zev_export.h"
 #include "commands_common/arg_reader.h"
+#include "recorder/act_file.h"
 
 namespace shell {
 namespace {
@@ -38,10 +39,7 @@ using base::Result;
 // JSON string (a JSON text result is parsed by the page a second time), a
 // list of texts as an array, a number as a number.
 std::string to_json_value(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  base::json::append_string(out, text);
-  return out;
+  return base::json::string_value(text);
 }
 
 std::string to_json_value(const std::vector<std::string>& texts) {
@@ -53,9 +51,7 @@ std::string to_json_value(const std::vector<std::string>& texts) {
 }
 
 std::string to_json_value(double number) {
-  std::string out;
-  base::json::append_double(out, number);
-  return out;
+  return base::json::double_value(number);
 }
 
 // Already the JSON value itself (a recording's JSON, quoted as it was
@@ -107,7 +103,7 @@ constexpr bool parameter_is() {
 // Binding reads each key with its reader and stops at the first failure,
 // whose text is the answer; the body then never runs.
 template <auto Body, class... T>
-Command command(std::string_view name, commands::arg::Reader<T>... readers) {
+Command command(std::string_view name, commands_common::arg::Reader<T>... readers) {
   using Params = typename Signature<decltype(Body)>::Params;
   constexpr bool takes_state = parameter_is<Params, 0, state::AppState>();
   constexpr std::size_t app_at = takes_state ? 1 : 0;
@@ -160,7 +156,7 @@ Command command(std::string_view name, commands::arg::Reader<T>... readers) {
       name, takes_state ? CommandKind::StateTask : CommandKind::Task, std::move(bind), {readers.key...}};
 }
 
-namespace arg = commands::arg;
+namespace arg = commands_common::arg;
 
 // The wording of the filter commands' folder and record file texts.
 constexpr arg::TextWording kOwned = arg::TextWording::kOwned;
@@ -184,7 +180,7 @@ const std::vector<Command>& command_table() {
       command<&commands::get_dat_data>("get_dat_data", arg::text("filePath")),
       command<&commands::get_dat_header_raw>("get_dat_header_raw", arg::text("file")),
       command<&commands::get_ids_from_hat>("get_ids_from_hat", arg::text("filePath")),
-      command<&act_util::get_ids_from_act>("get_ids_from_act", arg::text("filePath")),
+      command<&recorder::get_ids_from_act>("get_ids_from_act", arg::text("filePath")),
       command<&commands::get_ecg_protobuf>("get_ecg_protobuf", arg::text("filePath")),
       command<&commands::get_duration_of_record>("get_duration_of_record", arg::text("start"),
                                                  arg::text("end"), arg::text("format")),

@@ -11,8 +11,8 @@
 #include "act_commands/act_record_list.h"
 #include "act_commands/act_save.h"
 #include "act_commands/bpm_export.h"
-#include "act_util/act_file.h"
-#include "act_util/act_fixtures.h"
+#include "recorder/act_file.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 
@@ -200,7 +200,8 @@ TEST(ActErrorTexts, EveryText) {
        [](Scene& s) {
          return error_of(act_commands::save_act_record(s.state, s.loaded() + std::string(1, '\0'), 1, {}));
        },
-       text("Error writing data to protobuf file: path contains a NUL character")},
+       text("Error writing data to protobuf file: Failed to create .protobuf file: path contains a NUL "
+            "character")},
       // write_to_bpm_file
       {"bpm: a climbing file name",
        [](Scene& s) {
@@ -220,12 +221,12 @@ TEST(ActErrorTexts, EveryText) {
        text("Error writing to comments file: Is a directory")},
       // get_ids_from_act
       {"ids: no such file",
-       [](Scene& s) { return error_of(act_util::get_ids_from_act(s.dir.path("none.ACT"))); },
+       [](Scene& s) { return error_of(recorder::get_ids_from_act(s.dir.path("none.ACT"))); },
        text("Failed to open file: No such file or directory")},
       {"ids: NUL in the path",
-       [](Scene& s) { return error_of(act_util::get_ids_from_act(s.act(kGood) + std::string(1, '\0'))); },
+       [](Scene& s) { return error_of(recorder::get_ids_from_act(s.act(kGood) + std::string(1, '\0'))); },
        text("Failed to open file: path contains a NUL character")},
-      {"ids: a folder", [](Scene& s) { return error_of(act_util::get_ids_from_act(s.work)); },
+      {"ids: a folder", [](Scene& s) { return error_of(recorder::get_ids_from_act(s.work)); },
        text("Failed to read file: Is a directory")},
   };
   for (const auto& c : cases) {

@@ -10,9 +10,8 @@
 #include <string>
 
 #include "act_record/codec.h"
-#include "act_util/act_fixtures.h"
-#include "commands_common/path_guard.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 

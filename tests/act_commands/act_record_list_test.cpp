@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "act_record/codec.h"
-#include "act_util/act_fixtures.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 
-using act_util::ActFile;
-using act_util::ActFileRecord;
-using act_util::ActMeasurement;
+using recorder::ActFile;
+using recorder::ActFileRecord;
+using recorder::ActMeasurement;
 
 ActFile file_with(std::vector<ActFileRecord> records) {
   ActFile file;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "act_commands/act_load.h"
-#include "act_util/act_fixtures.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 #include "recorder/recorder_header.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "act_commands/act_load.h"
 #include "act_commands/act_save.h"
-#include "act_util/act_fixtures.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 #include "recorder/recorder_header.h"
 
 namespace {
@@ -280,8 +280,10 @@ TEST(WriteToBpmFile, AWorkingFolderWithANul) {
   state::AppState state = golden_state();
   auto answer =
       act_commands::write_to_bpm_file(state, "R", dir.root().string() + std::string("\0x", 2), kFormat);
+  // The writer refuses the path before anything is touched; the comments
+  // file is not tried after a failed BPM file.
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "error in file name");
+  EXPECT_EQ(answer.error(), "Error writing to BPM file: path contains a NUL character");
   EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
 }
 

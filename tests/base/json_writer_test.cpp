@@ -175,6 +175,30 @@ TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001/\xc3\xa9\"");
 }
 
+// Whole values: a system text that is no UTF-8 still makes valid JSON, each
+// invalid sequence one U+FFFD, while a text from the page passes as it is.
+TEST(JsonWriter, WholeValues) {
+  struct Case {
+    const char* name;
+    std::string got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a text", base::json::string_value("R\"1\n"), "\"R\\\"1\\n\""},
+      {"an empty text", base::json::string_value(""), "\"\""},
+      {"a whole number", base::json::int_value(-9007199254740993), "-9007199254740993"},
+      {"a number", base::json::double_value(0.5), "0.5"},
+      {"no number", base::json::double_value(std::nan("")), "null"},
+      {"a file name in UTF-8", base::json::lossy_string_value("caf\xc3\xa9"), "\"caf\xc3\xa9\""},
+      {"a Latin-1 file name", base::json::lossy_string_value("caf\xe9.HAT"), "\"caf\xef\xbf\xbd.HAT\""},
+      {"a sequence cut short", base::json::lossy_string_value("\xe2\x82"), "\"\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.expected);
+  }
+}
+
 // One character at a time, the plain form the writer must match wherever
 // its runs of unescaped characters begin and end.
 std::string escaped_one_by_one(std::string_view text) {

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "act_commands/act_load.h"
-#include "act_util/act_file.h"
-#include "act_util/act_fixtures.h"
 #include "base/line_reader.h"
 #include "commands/direct_commands.h"
 #include "commands/load_recording.h"
+#include "recorder/act_file.h"
+#include "recorder/act_fixtures.h"
 #include "recorder/hat_file.h"
 #include "recorder/recorder_fixtures.h"
 #include "state/app_state.h"
@@ -132,7 +132,7 @@ TEST(DamagedInputs, RefusedWithTheReadersText) {
        "Failed to read ACT file: Failed to read ACT file: " + too_long(after_act_header)},
       {"ACT data line over the bound: the id list",
        [&](Scene& s) {
-         return error_of(act_util::get_ids_from_act(
+         return error_of(recorder::get_ids_from_act(
              s.file("R.ACT", act_header + act_fixtures::record_rows(1, 3) + kOver)));
        },
        "Failed to read file: " + too_long(after_act_header + 3)},

@@ -250,7 +250,7 @@ TEST(EdfExport, RefusedRecordingsWriteNothing) {
        ".",
        false,
        w + "Error creating .edf file: path contains a NUL character",
-       std::string("\0.y", 3)},
+       std::string("\0.edf", 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include "commands/direct_commands.h"
 #include "commands/ecg_fixtures.h"
 #include "commands/load_recording.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "record/codec.h"
 

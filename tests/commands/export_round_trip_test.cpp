@@ -10,6 +10,7 @@
 #include "commands/enhanced_dat.h"
 #include "commands/export_fixture.h"
 #include "commands/load_recording.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "commands/save_data.h"
 #include "commands/zev_export.h"

@@ -1,7 +1,6 @@
-// Loading an ECG recording: the logger info of the recorder text, records
-// built from HAT and DAT rows, the first load that creates the record file and
-// the second that reads it, EcgMetaData, and loads that fail without touching
-// the state.
+// Loading an ECG recording: records built from HAT and DAT rows, the first
+// load that creates the record file and the second that reads it,
+// EcgMetaData, and loads that fail without touching the state.
 #include "commands/load_recording.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@
 
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
-#include "commands_common/path_guard.h"
 #include "record/codec.h"
 #include "recorder/hat_file.h"
 
@@ -25,74 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::EcgRecordingSpec;
-
-TEST(ParseLoggerInfo, DigitGroupsOfTheRecorderText) {
-  struct Case {
-    const char* name;
-    std::string recorder;
-    std::int32_t sequence, logger_id;
-    std::string logger;
-  };
-  const Case cases[] = {
-      {"groups side by side with letters", "3TZB0042", 3, 42, "TZB42"},
-      {"spaces kept, later groups ignored", "12 TZB 0345 x9", 12, 345, " TZB 345"},
-      {"punctuation between the groups", "JVX 12-0345 Test", 12, 345, "-345"},
-      {"nothing between the groups but a space", "1 2", 1, 2, " 2"},
-      {"leading zeros of the second group dropped", "5-0007", 5, 7, "-7"},
-      {"second group at the top of the range", "1 2147483647", 1, 2147483647, " 2147483647"},
-      {"a group of zeros", "0x0", 0, 0, "x0"},
-      {"superscript two is no decimal digit",
-       "1\xC2\xB2"
-       "2",
-       1, 2,
-       "\xC2\xB2"
-       "2"},
-      {"an invalid byte ends a group",
-       "1\xff"
-       "2",
-       1, 2,
-       "\xff"
-       "2"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto info = commands::parse_logger_info(c.recorder);
-    ASSERT_TRUE(info.ok()) << info.error();
-    EXPECT_EQ(info->sequence_id, c.sequence);
-    EXPECT_EQ(info->logger_id, c.logger_id);
-    EXPECT_EQ(info->logger, c.logger);
-  }
-}
-
-TEST(ParseLoggerInfo, FailuresNameTheCause) {
-  struct Case {
-    const char* name;
-    std::string recorder;
-    std::string error;
-  };
-  const std::string too_few = "Invalid seq_logger_id format - need at least 2 digit groups";
-  const std::string too_large = "number too large to fit in target type";
-  const std::string invalid = "invalid digit found in string";
-  const Case cases[] = {
-      {"one group", "TZB0042", too_few},
-      {"no group", "Recorder", too_few},
-      {"empty text", "", too_few},
-      {"second group past the range", "1 2147483648", too_large},
-      {"first group past the range, read first", "99999999999 x 5", too_large},
-      {"Arabic-Indic digits form groups but do not read", "\xD9\xA1\xD9\xA2 TZB \xD9\xA3\xD9\xA4", invalid},
-      {"an ASCII digit next to an Arabic-Indic one", "1\xD9\xA3 2", invalid},
-      {"fullwidth digits", "\xEF\xBC\x91 \xEF\xBC\x92", invalid},
-      {"mathematical bold digit as second group", "7 \xF0\x9D\x9F\x8E", invalid},
-      {"first group invalid, second too large: the first counts", "\xD9\xA3 99999999999", invalid},
-      {"overflow before the invalid digit", "1 99999999999\xD9\xA3", too_large},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto info = commands::parse_logger_info(c.recorder);
-    ASSERT_FALSE(info.ok());
-    EXPECT_EQ(info.error(), c.error);
-  }
-}
 
 // Every field a record built from a HAT record starts with.
 void expect_fresh(const record::Record& r) {
@@ -136,17 +66,14 @@ TEST(RecordFromHatRecord, LoggerValuesFromTheFirstDatRowOfTheId) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const recorder::HatRecord hat{c.id, "17.03.23 10:00:00", {510, 512, -3}};
-    // The indexed form must give the very same record as the plain scan.
-    for (const auto& r :
-         {commands::record_from_hat_record(hat, dat), commands::record_from_hat_record(hat, rows)}) {
-      EXPECT_EQ(r.ID, c.id);
-      EXPECT_EQ(r.Timestamp, "17.03.23 10:00:00");
-      EXPECT_EQ(r.ECG, (std::vector<std::int32_t>{510, 512, -3}));
-      EXPECT_EQ(r.Temperature, c.temperature);
-      EXPECT_EQ(r.BPM_logger, c.bpm);
-      EXPECT_EQ(r.QI_logger, c.qi);
-      expect_fresh(r);
-    }
+    const record::Record r = commands::record_from_hat_record(hat, rows);
+    EXPECT_EQ(r.ID, c.id);
+    EXPECT_EQ(r.Timestamp, "17.03.23 10:00:00");
+    EXPECT_EQ(r.ECG, (std::vector<std::int32_t>{510, 512, -3}));
+    EXPECT_EQ(r.Temperature, c.temperature);
+    EXPECT_EQ(r.BPM_logger, c.bpm);
+    EXPECT_EQ(r.QI_logger, c.qi);
+    expect_fresh(r);
   }
 }
 

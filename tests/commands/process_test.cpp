@@ -20,6 +20,7 @@
 #include "commands/filter_runner.h"
 #include "commands/load_recording.h"
 #include "commands/page_fixtures.h"
+#include "commands/record_save.h"
 #include "commands/record_view.h"
 #include "commands/recording_app_handle.h"
 #include "record/codec.h"

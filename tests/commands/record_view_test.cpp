@@ -2,6 +2,7 @@
 // from the HAT file, save_record with its UserAnnotated rule, SaveResult, and
 // the guards that keep one recording's list out of another's record file.
 #include "commands/record_view.h"
+#include "commands/record_save.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,6 @@
 #include "commands/ecg_fixtures.h"
 #include "commands/json_checks.h"
 #include "commands/load_recording.h"
-#include "commands_common/path_guard.h"
 #include "record/codec.h"
 #include "record_file/record_file.h"
 

@@ -111,7 +111,6 @@ TEST(ZevExport, RefusedNamesWriteNothing) {
       {"side with a separator", "rec", work, "pc/../../x"},
       {"filename not UTF-8", "rec\xff", work, "user"},
       {"working folder not UTF-8", "rec", work + "/\xc3", "user"},
-      {"working folder with a NUL", "rec", work + std::string("\0/elsewhere", 11), "user"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +198,26 @@ TEST(ZevExport, FailedWritesFailWithOneLineEach) {
       EXPECT_EQ(slurp(work / name), slurp(golden("zev/" + name))) << "the other files are still written";
     }
   }
+}
+
+// The system would read the folder only up to the NUL and write into the
+// folder before it: every writer refuses the path instead, one line each.
+TEST(ZevExport, AWorkingFolderWithANulWritesNothing) {
+  fixtures::TempDir dir;
+  const fs::path work = dir.root() / "w";
+  fs::create_directories(work);
+  state::AppState state = export_fixture::recording();
+  auto result = commands::write_to_zev_hrv_cqi(state, "rec", work.string() + std::string("\0/elsewhere", 11),
+                                               "user", export_fixture::kDatetimeFormat, -14);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "Error writing to ZEV file: path contains a NUL character\n"
+            "Error writing to HRV file: path contains a NUL character\n"
+            "Error writing to HRV file: path contains a NUL character\n"
+            "Error writing to CQI file: path contains a NUL character\n"
+            "Error writing to comments file: path contains a NUL character\n");
+  EXPECT_EQ(entries(work), 0u);
+  EXPECT_EQ(entries(dir.root()), 1u) << "only the working folder itself";
 }
 
 TEST(ZevExport, TimestampWidthCountsCharactersNotBytes) {

@@ -35,7 +35,7 @@ TEST(ArgReader, DescribesJsonValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commands::describe_json_value(c.value), c.expected);
+    EXPECT_EQ(commands_common::describe_json_value(c.value), c.expected);
   }
 }
 
@@ -81,11 +81,11 @@ TEST(ArgReader, IntegerKinds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome(commands::read_i32, c.input), c.i32);
-    EXPECT_EQ(outcome(commands::read_i64, c.input), c.i64);
+    EXPECT_EQ(outcome(commands_common::read_i32, c.input), c.i32);
+    EXPECT_EQ(outcome(commands_common::read_i64, c.input), c.i64);
   }
-  EXPECT_EQ(*commands::read_i32(json::parse("-2147483648")), std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(*commands::read_i64(json::parse("-1")), -1);
+  EXPECT_EQ(*commands_common::read_i32(json::parse("-2147483648")), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(*commands_common::read_i64(json::parse("-1")), -1);
 }
 
 TEST(ArgReader, FloatKind) {
@@ -104,12 +104,12 @@ TEST(ArgReader, FloatKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = commands::read_f32(json::parse(c.input));
+    const auto r = commands_common::read_f32(json::parse(c.input));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, c.expected);
   }
-  EXPECT_EQ(outcome(commands::read_f32, "\"1\""), "invalid type: string \"1\", expected f32");
-  EXPECT_EQ(outcome(commands::read_f32, "null"), "invalid type: null, expected f32");
+  EXPECT_EQ(outcome(commands_common::read_f32, "\"1\""), "invalid type: string \"1\", expected f32");
+  EXPECT_EQ(outcome(commands_common::read_f32, "null"), "invalid type: null, expected f32");
 }
 
 TEST(ArgReader, TextBoolAndLists) {
@@ -119,39 +119,42 @@ TEST(ArgReader, TextBoolAndLists) {
     std::string expected;
   };
   const Case cases[] = {
-      {"text", outcome(commands::read_string, "\"a\""), "ok"},
-      {"number as text", outcome(commands::read_string, "1"), "invalid type: integer `1`, expected a string"},
-      {"bool", outcome(commands::read_bool, "false"), "ok"},
-      {"number as bool", outcome(commands::read_bool, "0"), "invalid type: integer `0`, expected a boolean"},
-      {"i32 list", outcome(commands::read_i32_list, "[1,-2,3]"), "ok"},
-      {"empty i32 list", outcome(commands::read_i32_list, "[]"), "ok"},
-      {"i32 list as object", outcome(commands::read_i32_list, "{}"),
+      {"text", outcome(commands_common::read_string, "\"a\""), "ok"},
+      {"number as text", outcome(commands_common::read_string, "1"),
+       "invalid type: integer `1`, expected a string"},
+      {"bool", outcome(commands_common::read_bool, "false"), "ok"},
+      {"number as bool", outcome(commands_common::read_bool, "0"),
+       "invalid type: integer `0`, expected a boolean"},
+      {"i32 list", outcome(commands_common::read_i32_list, "[1,-2,3]"), "ok"},
+      {"empty i32 list", outcome(commands_common::read_i32_list, "[]"), "ok"},
+      {"i32 list as object", outcome(commands_common::read_i32_list, "{}"),
        "invalid type: map, expected a sequence"},
-      {"i32 list as text", outcome(commands::read_i32_list, "\"1,2\""),
+      {"i32 list as text", outcome(commands_common::read_i32_list, "\"1,2\""),
        "invalid type: string \"1,2\", expected a sequence"},
-      {"i32 list with a fraction", outcome(commands::read_i32_list, "[1,2.5]"),
+      {"i32 list with a fraction", outcome(commands_common::read_i32_list, "[1,2.5]"),
        "invalid type: floating point `2.5`, expected i32"},
-      {"i32 list out of range", outcome(commands::read_i32_list, "[2147483648]"),
+      {"i32 list out of range", outcome(commands_common::read_i32_list, "[2147483648]"),
        "invalid value: integer `2147483648`, expected i32"},
-      {"u8 list", outcome(commands::read_u8_list, "[0,255]"), "ok"},
-      {"u8 above 255", outcome(commands::read_u8_list, "[300,0]"),
+      {"u8 list", outcome(commands_common::read_u8_list, "[0,255]"), "ok"},
+      {"u8 above 255", outcome(commands_common::read_u8_list, "[300,0]"),
        "invalid value: integer `300`, expected u8"},
-      {"u8 negative", outcome(commands::read_u8_list, "[-1]"), "invalid value: integer `-1`, expected u8"},
-      {"u8 fraction", outcome(commands::read_u8_list, "[1.0]"),
+      {"u8 negative", outcome(commands_common::read_u8_list, "[-1]"),
+       "invalid value: integer `-1`, expected u8"},
+      {"u8 fraction", outcome(commands_common::read_u8_list, "[1.0]"),
        "invalid type: floating point `1.0`, expected u8"},
-      {"u8 null", outcome(commands::read_u8_list, "[1,null]"), "invalid type: null, expected u8"},
-      {"u8 list as text", outcome(commands::read_u8_list, "\"AAE=\""),
+      {"u8 null", outcome(commands_common::read_u8_list, "[1,null]"), "invalid type: null, expected u8"},
+      {"u8 list as text", outcome(commands_common::read_u8_list, "\"AAE=\""),
        "invalid type: string \"AAE=\", expected a sequence"},
-      {"text list", outcome(commands::read_string_list, "[\"a\",\"b\"]"), "ok"},
-      {"text list with a number", outcome(commands::read_string_list, "[\"a\",1]"),
+      {"text list", outcome(commands_common::read_string_list, "[\"a\",\"b\"]"), "ok"},
+      {"text list with a number", outcome(commands_common::read_string_list, "[\"a\",1]"),
        "invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.expected);
   }
-  EXPECT_EQ(*commands::read_i32_list(json::parse("[1,-2,3]")), (std::vector<std::int32_t>{1, -2, 3}));
-  EXPECT_EQ(*commands::read_u8_list(json::parse("[0,255]")), (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(*commands_common::read_i32_list(json::parse("[1,-2,3]")), (std::vector<std::int32_t>{1, -2, 3}));
+  EXPECT_EQ(*commands_common::read_u8_list(json::parse("[0,255]")), (std::vector<std::uint8_t>{0, 255}));
 }
 
 TEST(ArgReader, PlainArgumentBinding) {
@@ -163,12 +166,15 @@ TEST(ArgReader, PlainArgumentBinding) {
   };
   const Case cases[] = {
       {"missing key",
-       commands::deserialize_argument("get_record", "hatFile", args, commands::read_string).error(),
+       commands_common::deserialize_argument("get_record", "hatFile", args, commands_common::read_string)
+           .error(),
        "invalid args `hatFile` for command `get_record`: command get_record missing required key hatFile"},
-      {"wrong type", commands::deserialize_argument("get_record", "id", args, commands::read_i32).error(),
+      {"wrong type",
+       commands_common::deserialize_argument("get_record", "id", args, commands_common::read_i32).error(),
        "invalid args `id` for command `get_record`: invalid type: string \"12\", expected i32"},
       {"out of range",
-       commands::deserialize_argument("write_to_zev_hrv_cqi", "pcPointOffset", args, commands::read_i32)
+       commands_common::deserialize_argument("write_to_zev_hrv_cqi", "pcPointOffset", args,
+                                             commands_common::read_i32)
            .error(),
        "invalid args `pcPointOffset` for command `write_to_zev_hrv_cqi`: invalid value: integer "
        "`3000000000`, expected i32"},
@@ -177,7 +183,8 @@ TEST(ArgReader, PlainArgumentBinding) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got, c.expected);
   }
-  const auto idx = commands::deserialize_argument("get_record", "idx", args, commands::read_i64);
+  const auto idx =
+      commands_common::deserialize_argument("get_record", "idx", args, commands_common::read_i64);
   ASSERT_TRUE(idx.ok());
   EXPECT_EQ(*idx, 3);
 }

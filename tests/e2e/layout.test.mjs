@@ -3,17 +3,23 @@
 // ECG record (both charts drawn) and an activity record: every control a
 // reviewer works with lies inside the window and inside the view's visible
 // region, uncovered, with nothing scrolled; the view shows no scroll bar;
-// and at 1920 x 1080 the charts keep the boxes they have always had.
-// Screenshots of the start screen and of both views are kept. On the
+// and at 1920 x 1080 the charts keep the boxes they have always had. No
+// control or chart moves or changes its size when a message appears in any
+// message line, one longer than its room (cut on one line, its whole text
+// the hover title), or goes again. Tab goes round every control of the
+// page, each with its whole focus ring. Screenshots of the start screen
+// and of both views, without and with the messages, are kept. On the
 // laptop screen too: a recent folder too long for its column shows its
-// end, and no colour picker of the settings covers the dialog's "Save".
+// end, the folder browser's rows keep their heights when its listing
+// scrolls, and no colour picker of the settings covers the dialog's
+// "Save".
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { prepareRecording } from './mitdb.mjs';
-import { buttonNamed, chooseFile, fileListed, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, chooseFile, fileListed, idle, loadFirstRecord, saveScreenshot, startupDone, tabRound, textOf, waitFor } from './steps.mjs';
 import { artifactsDir, startScreen, startWindow } from './window.mjs';
 
 // Two activity records of 501 measurements, 40 ms apart, in the loggers'
@@ -53,6 +59,7 @@ const CONTROLS = {
   ECG: [
     ...SHARED,
     ['the message line', '#ecg-message'],
+    ['the filter warning', '#filter-warning'],
     ['the main chart', 'canvas[aria-label="Main chart"]'],
     ['the side chart', 'canvas[aria-label="Side chart"]'],
     ['the statistics table', 'table[aria-label="Statistics"]'],
@@ -73,6 +80,33 @@ const CONTROLS = {
     ['Clear points', { button: 'Clear points' }],
   ],
 };
+
+// A message longer than any line has room for, and the message lines each
+// view has, with the store a window test may write (the chart area's line
+// gets its message from an export as well): [name, store, the line's
+// element, the message].
+const LONG = `Error reading record file: ${'/second-study-batch/patient-0042'.repeat(8)}/MIT100.protobuf: Permission denied`;
+const MESSAGES = {
+  ECG: [
+    ['the message line', 'ecgMessage', '#ecg-message', { isErr: true, text: LONG }],
+    ['the filter warning', 'filterWarning', '#filter-warning', LONG],
+    ['the chart message line', 'ecgChartMessage', '#ecg-chart-message', { isErr: true, text: LONG }],
+  ],
+  ACT: [['the message line', 'actMessage', '#act-message', { isErr: true, text: LONG }]],
+};
+const EMPTY = { ecgMessage: { isErr: false, text: '' }, filterWarning: '', ecgChartMessage: { isErr: false, text: '' }, actMessage: { isErr: false, text: '' } };
+
+const write = (driver, store, value) => driver.executeScript('window.qvAutomation.write(arguments[0], arguments[1])', store, value);
+
+// A message line as drawn: its text, its hover title, how many lines it
+// takes and whether its text is cut.
+const lineOf = (driver, css) =>
+  driver.executeScript(
+    `const p = document.querySelector(arguments[0]).firstElementChild;
+     if (!p) return null;
+     return { text: p.textContent.trim(), title: p.title, lines: Math.round(p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight)), cut: p.scrollWidth > p.clientWidth };`,
+    css,
+  );
 
 const find = (driver, how) =>
   typeof how === 'string'
@@ -134,6 +168,48 @@ async function assertAllInSight(driver, view, size) {
   return boxes;
 }
 
+// The boxes of every control of `view` as they stand now.
+async function boxesOf(driver, view) {
+  const boxes = {};
+  for (const [name, how] of CONTROLS[view]) boxes[name] = (await placed(driver, await find(driver, how))).box;
+  return boxes;
+}
+
+// Every message line of `view` showing LONG, cut on one line, then all of
+// them empty again: every control keeps the box it had (`boxes`).
+async function assertMessagesMoveNothing(driver, view, size, boxes) {
+  for (const [, store, , value] of MESSAGES[view]) await write(driver, store, value);
+  for (const [name, , css] of MESSAGES[view]) {
+    const line = await waitFor(driver, `${size}, ${view} view: ${name} shows the message`, async () => {
+      const l = await lineOf(driver, css);
+      return l?.text === LONG ? l : null;
+    });
+    assert.deepEqual(line, { text: LONG, title: LONG, lines: 1, cut: true }, `${size}, ${view} view: ${name} cuts the message on one line, its whole text on hover`);
+  }
+  assert.deepEqual(await boxesOf(driver, view), boxes, `${size}, ${view} view: with a long message in every line, every control where it was`);
+  await saveScreenshot(driver, `layout-${size.replace(' x ', 'x')}-${view.toLowerCase()}-messages.png`);
+  for (const [, store] of MESSAGES[view]) await write(driver, store, EMPTY[store]);
+  for (const [name, , css] of MESSAGES[view]) {
+    await waitFor(driver, `${size}, ${view} view: ${name} is empty again`, async () => ((await lineOf(driver, css))?.text ?? '') === '');
+  }
+  assert.deepEqual(await boxesOf(driver, view), boxes, `${size}, ${view} view: the messages gone, every control where it was`);
+}
+
+// Tab goes round every control of the page: each in sight, ringed, its
+// ring whole (not cut by the window's edge nor by a box it lies in).
+async function assertRingsWhole(driver, view, size) {
+  const round = await tabRound(driver);
+  // The controls on the window's edges among them.
+  for (const edge of ['Download User Manual', 'ECG', 'ACT', 'Settings']) {
+    assert.ok(round.some((c) => c.what === edge), `${size}, ${view} view: Tab reaches ${edge} (${round.map((c) => c.what).join(', ')})`);
+  }
+  for (const control of round) {
+    assert.equal(control.shown, true, `${size}, ${view} view: Tab reached ${control.what}, which is not in sight`);
+    assert.equal(control.ring, true, `${size}, ${view} view: ${control.what} shows its ring`);
+    assert.deepEqual(control.cuts, [], `${size}, ${view} view: the ring of ${control.what} is whole`);
+  }
+}
+
 // The charts' boxes on a 1920 x 1080 screen as the layout has always had
 // them ([left, top, width, height] in CSS pixels): a smaller window may
 // shrink the charts, this one must not change them.
@@ -164,7 +240,8 @@ async function walk(width, height) {
       env: { DISPLAY: screen.display },
       prepare: ({ home, dataDir }) => {
         const source = path.join(home, 'rec');
-        const working = path.join(home, 'work');
+        // Long enough that the exports' messages are cut.
+        const working = path.join(home, 'work', 'second-study-batch-of-the-cardiology-ward', 'patient-0042-reviewed-by-the-night-shift');
         files = prepareRecording({ source, working, dataDir, processed: 2 });
         const actSource = path.join(home, 'act');
         mkdirSync(actSource, { recursive: true });
@@ -190,6 +267,13 @@ async function walk(width, height) {
     await chartsSettled(driver, ['ecg-main', 'ecg-side']);
     measured.ECG = await assertAllInSight(driver, 'ECG', size);
     await saveScreenshot(driver, `layout-${width}x${height}-ecg.png`);
+    // An export's message first, as a reviewer makes one.
+    await (await buttonNamed(driver, 'Export to .edf')).click();
+    await waitFor(driver, 'the export is reported', async () => (await textOf(driver, '#ecg-chart-message')).startsWith('exported to '));
+    assert.equal((await lineOf(driver, '#ecg-chart-message')).lines, 1, `${size}: the export's message on one line`);
+    assert.deepEqual(await boxesOf(driver, 'ECG'), measured.ECG, `${size}, ECG view: with the export's message, every control where it was`);
+    await assertMessagesMoveNothing(driver, 'ECG', size, measured.ECG);
+    await assertRingsWhole(driver, 'ECG', size);
 
     await (await find(driver, CONTROLS.ACT.find(([n]) => n === 'the ACT tab')[1])).click();
     await driver.wait(until.elementLocated(By.css('section[aria-label="ACT view"]')), 10000);
@@ -202,6 +286,8 @@ async function walk(width, height) {
     await chartsSettled(driver, ['act']);
     measured.ACT = await assertAllInSight(driver, 'ACT', size);
     await saveScreenshot(driver, `layout-${width}x${height}-act.png`);
+    await assertMessagesMoveNothing(driver, 'ACT', size, measured.ACT);
+    await assertRingsWhole(driver, 'ACT', size);
   } finally {
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(path.join(artifactsDir, `layout-${width}x${height}-boxes.json`), JSON.stringify(measured, null, 1));
@@ -225,7 +311,7 @@ describe('the views fit the window', () => {
     await walk(1366, 768);
   });
 
-  test('1366 x 768: a long recent folder shows its end; the colour pickers leave "Save" free', { timeout: 180000 }, async () => {
+  test('1366 x 768: a long recent folder shows its end; the browser\'s rows keep their heights as its listing scrolls; the colour pickers leave "Save" free', { timeout: 180000 }, async () => {
     const screen = await startScreen(1366, 768);
     let session;
     let long;
@@ -234,7 +320,8 @@ describe('the views fit the window', () => {
         env: { DISPLAY: screen.display },
         prepare: ({ home, dataDir }) => {
           long = path.join(home, 'second-study-batch', 'patient-0042');
-          mkdirSync(long, { recursive: true });
+          // Sessions enough that the listing scrolls.
+          for (let i = 0; i < 40; i++) mkdirSync(path.join(long, `session-${String(i).padStart(2, '0')}`), { recursive: true });
           mkdirSync(dataDir, { recursive: true });
           writeFileSync(
             path.join(dataDir, 'recentFolders.json'),
@@ -260,6 +347,31 @@ describe('the views fit the window', () => {
       // The text itself stays whole; only its start is out of sight.
       assert.deepEqual(cut, { content: 'second-study-batch/patient-0042', startHidden: true, endShown: true });
       await saveScreenshot(driver, 'layout-1366x768-recent-folders.png');
+
+      // The dialog's controls outside its listing, and the listing's box.
+      const browserBoxes = () =>
+        driver.executeScript(
+          `const dialog = document.querySelector('[role="dialog"]');
+           const list = dialog.querySelector('[role="list"]');
+           return [list, ...dialog.querySelectorAll('button, input, nav')].filter((el) => el === list || !list.contains(el)).map((el) => {
+             const r = el.getBoundingClientRect();
+             return [el.getAttribute('aria-label') || el.getAttribute('placeholder') || el.textContent.trim(), [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10)];
+           });`,
+        );
+      await driver.wait(until.elementLocated(By.css('[role="list"] button[aria-label="session-00"]')), 10000);
+      const resting = await browserBoxes();
+      assert.equal(Object.fromEntries(resting)['Search...'][3], 32, 'the search field is 2rem high');
+      for (const where of [0.5, 1]) {
+        // Scrolled, and the rows of that place drawn.
+        await driver.executeAsyncScript(
+          `const [where, done] = arguments;
+           const list = document.querySelector('[role="dialog"] [role="list"]');
+           list.scrollTop = (list.scrollHeight - list.clientHeight) * where;
+           requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+          where,
+        );
+        assert.deepEqual(await browserBoxes(), resting, `the listing scrolled to ${where * 100} %: every control of the browser where it was`);
+      }
       await (await buttonNamed(driver, 'Cancel')).click();
       await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 5000);
 

@@ -11,19 +11,8 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { prepareRecording } from './mitdb.mjs';
-import { buttonNamed, chooseFile, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, chooseFile, controlBoxes, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { startScreen, startWindow } from './window.mjs';
-
-// The boxes of every control of the ECG view on screen.
-const controlBoxes = (driver) =>
-  driver.executeScript(
-    `const section = document.querySelector('section[aria-label="ECG view"]');
-     const shown = [...section.querySelectorAll('button, [role="combobox"], select, input, textarea, canvas, table')].filter((el) => el.getClientRects().length > 0);
-     return shown.map((el, k) => {
-       const r = el.getBoundingClientRect();
-       return [k + ' ' + (el.getAttribute('aria-label') || el.textContent.trim().slice(0, 30) || el.tagName), [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10)];
-     });`,
-  );
 
 // The focused element's outline, once its transitions have ended (a
 // button's outline grows in with its other looks), and what it is.
@@ -79,7 +68,7 @@ async function walk(width, height) {
     await chooseFile(driver, '.HAT file', bad);
     await waitFor(driver, 'the first id is preselected', async () => (await textOf(driver, 'button[aria-label="Record ID"]')) === '1');
     await waitFor(driver, 'every time zone is listed', () => driver.executeScript('return document.querySelectorAll(\'select[aria-label="Time zone"] option\').length > 100 || null'));
-    const before = await controlBoxes(driver);
+    const before = await controlBoxes(driver, 'ECG view');
     await (await buttonNamed(driver, 'Load Record')).click();
     await waitFor(driver, 'the error is shown', async () => (await textOf(driver, '#ecg-message')).startsWith('Error reading'));
     await idle(driver);
@@ -90,7 +79,7 @@ async function walk(width, height) {
     assert.equal(line.title, line.text, 'the whole text on hover');
     assert.equal(line.lines, 1, `${size}: one line`);
     if (width === 1366) assert.equal(line.cut, true, `${size}: the error is cut (${line.text})`);
-    assert.deepEqual(await controlBoxes(driver), before, `${size}: every control where it was`);
+    assert.deepEqual(await controlBoxes(driver, 'ECG view'), before, `${size}: every control where it was`);
     await saveScreenshot(driver, `record-row-${size}-error.png`);
 
     // A click leaves no ring; Tab from "Load Record" rings the comment box.

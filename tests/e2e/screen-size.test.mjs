@@ -3,14 +3,15 @@
 // laptop screen (and on the screen the toolkit's --display option names)
 // it opens at the screen's size, and with a record loaded the view fits it
 // with nothing to scroll: "Reset zoom", "Export to .edf", the Save row,
-// both tabs and the settings button are each shown whole and clicked. A
-// screenshot of each is kept.
+// both tabs and the settings button are each shown whole and clicked, and
+// the export's message moves no control of the view. A screenshot of each
+// is kept.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { recentFoldersFile, writeRecording } from './mitdb.mjs';
-import { buttonNamed, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
+import { buttonNamed, controlBoxes, idle, loadFirstRecord, saveScreenshot, startupDone, textOf, waitFor } from './steps.mjs';
 import { call, startScreen, startWindow } from './window.mjs';
 
 // The window on a screen of `width` x `height` with the recording's first
@@ -100,6 +101,7 @@ describe('the window on screens of two sizes', () => {
       assert.deepEqual(await viewScroll(driver), { overflow: [0, 0], bar: [0, 0] });
       await saveScreenshot(driver, 'screen-1366x768.png');
 
+      const boxes = await controlBoxes(driver, 'ECG view');
       // Each control is shown whole (scrolling it into view moves nothing)
       // and clicked.
       const controls = [
@@ -122,6 +124,7 @@ describe('the window on screens of two sizes', () => {
       }
       // The clicks went through: "Export to .edf" reports its file.
       await waitFor(driver, 'the EDF export is reported', async () => (await textOf(driver, '#ecg-chart-message')).startsWith('exported to '));
+      assert.deepEqual(await controlBoxes(driver, 'ECG view'), boxes, "with the export's message every control of the view where it was");
       await saveScreenshot(driver, 'screen-1366x768-scrolled.png');
 
       for (const tab of ['ACT', 'ECG']) {

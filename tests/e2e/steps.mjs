@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { runsAgainstLibraryInPage } from '../chart-pixels.mjs';
 import { artifactsDir, screenshot } from './window.mjs';
 
@@ -133,4 +133,93 @@ export async function loadFirstRecord(driver, hatFile) {
 // than 8 in a channel counted.
 export async function runsAgainstLibrary(driver, name, label) {
   return driver.executeScript(`return (${runsAgainstLibraryInPage})(arguments[0]);`, { name, label, over: 8 });
+}
+
+// The boxes of every control and chart of the view named `view` ("ECG
+// view", "ACT view") on screen, in the document's order.
+export const controlBoxes = (driver, view) =>
+  driver.executeScript(
+    `const section = document.querySelector('section[aria-label="' + arguments[0] + '"]');
+     const shown = [...section.querySelectorAll('button, [role="combobox"], select, input, textarea, canvas, table')].filter((el) => el.getClientRects().length > 0);
+     return shown.map((el, k) => {
+       const r = el.getBoundingClientRect();
+       return [k + ' ' + (el.getAttribute('aria-label') || el.textContent.trim().slice(0, 30) || el.tagName), [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10)];
+     });`,
+    view,
+  );
+
+// The focused element once its transitions have ended (a button's outline
+// grows in with its other looks), or null when nothing is: `id`, a number
+// the page gives each element the first time it is asked for it; `what`, its
+// name as a user reads it; `key`, that name and its place among the
+// elements of that name (a row of a list that draws only the rows in sight
+// is made again, as another element, when it comes back); `inDialog`, whether it lies in an open dialog;
+// `shown`, whether its box has a size and lies inside the window; `ring`,
+// whether an outline of at least 2 px is drawn; `cuts`, the boxes that cut
+// off part of that outline: the window, or an ancestor that clips its
+// content (by its overflow or by paint containment).
+export const focusedControl = (driver) =>
+  driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const el = document.activeElement;
+    if (!el || el === document.body || el === document.documentElement) return done(null);
+    window.__qvFocusIds ??= new WeakMap();
+    window.__qvFocusNext ??= 0;
+    if (!window.__qvFocusIds.has(el)) window.__qvFocusIds.set(el, window.__qvFocusNext++);
+    const named = (e) =>
+      e.getAttribute('aria-label') || e.getAttribute('placeholder') || e.textContent.trim().replace(/\\s+/g, ' ').slice(0, 40) || e.getAttribute('name') || e.tagName.toLowerCase();
+    Promise.all(el.getAnimations().map((a) => a.finished.catch(() => {}))).then(() => {
+      const s = getComputedStyle(el);
+      const width = s.outlineStyle === 'none' ? 0 : parseFloat(s.outlineWidth);
+      const out = width > 0 ? width + parseFloat(s.outlineOffset) : 0;
+      const r = el.getBoundingClientRect();
+      const ring = { left: r.left - out, top: r.top - out, right: r.right + out, bottom: r.bottom + out };
+      const cuts = [];
+      const beyond = (clip) => ring.left < clip.left - 0.5 || ring.top < clip.top - 0.5 || ring.right > clip.right + 0.5 || ring.bottom > clip.bottom + 0.5;
+      if (beyond({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })) cuts.push('the window');
+      for (let p = el.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+        const ps = getComputedStyle(p);
+        const paint = /paint|strict|content/.test(ps.contain);
+        const clipsX = paint || ps.overflowX !== 'visible';
+        const clipsY = paint || ps.overflowY !== 'visible';
+        if (!clipsX && !clipsY) continue;
+        const b = p.getBoundingClientRect();
+        const clip = {
+          left: clipsX ? b.left + p.clientLeft : -Infinity,
+          right: clipsX ? b.left + p.clientLeft + p.clientWidth : Infinity,
+          top: clipsY ? b.top + p.clientTop : -Infinity,
+          bottom: clipsY ? b.top + p.clientTop + p.clientHeight : Infinity,
+        };
+        if (beyond(clip)) cuts.push(p.tagName.toLowerCase() + (p.getAttribute('aria-label') ? ' ' + p.getAttribute('aria-label') : '') + ' ' + JSON.stringify([b.left, b.top, b.width, b.height].map(Math.round)));
+      }
+      const what = named(el);
+      const namesakes = [...document.getElementsByTagName(el.tagName)].filter((e) => named(e) === what);
+      done({
+        id: window.__qvFocusIds.get(el),
+        what,
+        key: what + ' #' + namesakes.indexOf(el),
+        inDialog: Boolean(el.closest('[role="dialog"]')),
+        shown: r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+        ring: width >= 2,
+        cuts,
+      });
+    });`);
+
+export const pressTab = (driver, back = false) =>
+  back ? driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform() : driver.actions().sendKeys(Key.TAB).perform();
+
+// Tab (or Shift+Tab) pressed until the focus comes back to where the first
+// press took it; resolves to the controls it went through, in order (each
+// once). A focus that goes nowhere, or a round longer than `limit`, fails.
+export async function tabRound(driver, { back = false, limit = 150 } = {}) {
+  const round = [];
+  for (let i = 0; i < limit; i++) {
+    await pressTab(driver, back);
+    const control = await focusedControl(driver);
+    assert.ok(control, `press ${i + 1} of ${back ? 'Shift+Tab' : 'Tab'} (after ${round.at(-1)?.what ?? 'the start'}) put the focus nowhere`);
+    if (round.length > 0 && control.key === round[0].key) return round;
+    assert.ok(!round.some((c) => c.key === control.key), `${control.key} came round twice before the first control came back: ${round.map((c) => c.key).join(', ')}`);
+    round.push(control);
+  }
+  assert.fail(`the focus did not come round in ${limit} presses: ${round.map((c) => c.what).join(', ')}`);
 }

@@ -465,6 +465,22 @@ TEST_F(FsTest, WriteArgumentsAreChecked) {
   EXPECT_FALSE(stdfs::exists(data_ / "f"));
 }
 
+// Only the services the plugin names run: any other name, one of theirs
+// with another case or a prefix included, is refused and leaves the file as
+// it was, however near it is to "remove".
+TEST_F(FsTest, ANameThatIsNoServiceTouchesNothing) {
+  write_file(data_ / "keep", "mine");
+  for (const char* command :
+       {"rename", "remove_all", "Remove", "remov", "removes", "copy_file", "truncate"}) {
+    SCOPED_TRACE(command);
+    Answer answer = call(plugin_, command,
+                         in_data("keep", {{"options", {{"baseDir", "AppLocalData"}, {"recursive", true}}}}));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "Command " + std::string(command) + " not found in plugin fs");
+    EXPECT_EQ(read_file(data_ / "keep"), "mine");
+  }
+}
+
 // A path holding a NUL is refused by every command before anything is
 // looked at: the checks read the whole text while the system calls stop at
 // the NUL, so ".bash_profile" NUL "/.." would pass as the home folder and

@@ -22,14 +22,13 @@ const std::vector<Layer>& table() {
       {"recorder", "src/recorder/", "recorder/", {"base"}},
       {"record_file", "src/record_file/", "record_file/", {"record", "act_record"}},
       {"exports", "src/exports/", "exports/", {"recorder"}},
-      {"act_util", "src/act_util/", "act_util/", {"recorder"}},
       {"state", "src/state/", "state/", {"record_file"}},
-      // What both kinds of command take: the argument readers, the path
-      // guards and the save of a reviewed record.
+      // What both kinds of command take: the argument readers, the load of
+      // a recording and the save of a reviewed record.
       {"commands_common",
        "src/commands_common/",
        "commands_common/",
-       {"record_file", "framework/invalid_args"}},
+       {"record_file", "recorder", "framework/invalid_args"}},
       {"commands",
        "src/commands/",
        "commands/",
@@ -37,7 +36,7 @@ const std::vector<Layer>& table() {
       {"act_commands",
        "src/act_commands/",
        "act_commands/",
-       {"state", "exports", "commands_common", "act_util"}},
+       {"state", "recorder", "exports", "commands_common"}},
       {"shell", "src/shell/", "shell/", {"commands", "act_commands", "framework"}},
       {"main", "src/main.cpp", "", {"shell"}},
       {"launcher", "packaging/launcher/", "packaging/launcher/", {"framework"}},

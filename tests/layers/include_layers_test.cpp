@@ -100,7 +100,7 @@ TEST(IncludeLayers, RuleTellsIncludesThatRunUpFromThoseThatDoNot) {
       {"the runner uses the child-process layer", "src/commands/filter_runner.cpp", "framework/process.h",
        true, true},
       {"an activity command uses the parts both kinds share", "src/act_commands/act_load.cpp",
-       "commands_common/path_guard.h", true, true},
+       "commands_common/reviewed_save.h", true, true},
       {"the shell uses the window host", "src/shell/run.cpp", "framework/host.h", true, true},
       {"the framework uses the base", "framework/fs.cpp", "base/file_io.h", true, true},
       {"the launcher uses the framework", "packaging/launcher/main.cpp", "framework/paths.h", true, true},

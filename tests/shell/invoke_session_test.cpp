@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
 #include "record/codec.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 #include "support/filter_json.h"
 
 namespace {

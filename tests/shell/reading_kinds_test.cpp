@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
 #include "commands/ecg_fixtures.h"
+#include "recorder/act_fixtures.h"
 #include "shell/app_handle_impl.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"

@@ -26,12 +26,12 @@
 #include <string_view>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
 #include "commands/app_handle.h"
 #include "commands/ecg_fixtures.h"
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
 #include "record_file/record_file.h"
+#include "recorder/act_fixtures.h"
 #include "shell/blocking_filter.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"

@@ -49,6 +49,24 @@ export function visibleWindow(scrollTop, viewportHeight, rowHeight, count, overs
   return { first, end: Math.max(first, end) };
 }
 
+// The rows drawn of a long list of `count` rows for its window [first,
+// end): those, and the first and the last row of the whole list wherever
+// it is scrolled, so that the focus finds the row it goes to when Tab
+// enters the list from above, Shift+Tab from below, or Tab comes round to
+// the first row (the focus then scrolls that row into sight, and the rows
+// around it are drawn). Each row comes with `gap`, the number of rows not
+// drawn right before it, and `after` counts those after the last one
+// drawn. One list of rows, so a row that the window reaches stays the
+// element it was (and keeps the focus).
+export function drawnRows({ first, end }, count) {
+  const indices = [];
+  if (first > 0 && first < count) indices.push(0);
+  for (let i = first; i < Math.min(end, count); i++) indices.push(i);
+  if (end > first && end < count) indices.push(count - 1);
+  const rows = indices.map((index, k) => ({ index, gap: k === 0 ? index : index - indices[k - 1] - 1 }));
+  return { rows, after: count - (indices.length > 0 ? indices[indices.length - 1] + 1 : 0) };
+}
+
 // The scroll position that brings row `index` into a viewport of the list,
 // moving as little as it can, as scrollIntoView's block 'nearest' would (the
 // row itself may not be drawn yet: only the rows in sight are).

@@ -1,8 +1,9 @@
 // Where the last focus came from, for the focus ring (app.css): the root
 // carries data-pointer-focus from a press of the pointer until the next
-// Tab. Buttons and boxes follow the web view's own rule for keyboard focus;
-// a text field would show the ring however it got the focus, also when a
-// click opened a panel that focuses it.
+// Tab, and no control shows the ring meanwhile. The web view's own rule
+// would ring a text field however it got the focus (also when a click
+// opened a panel that focuses it), and a button clicked before as soon as
+// any key is pressed, a hot key too.
 export const POINTER_FOCUS = 'pointerFocus';
 
 export function trackFocusSource(doc = document) {

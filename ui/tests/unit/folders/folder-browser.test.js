@@ -82,6 +82,27 @@ describe('formatDate and visibleWindow', () => {
   });
 });
 
+describe('drawnRows', () => {
+  // Rows drawn as [index, gap] pairs, and the rows left undrawn after them.
+  const cases = [
+    { name: 'an empty list', window: { first: 0, end: 0 }, count: 0, rows: [], after: 0 },
+    { name: 'a short list, all in its window', window: { first: 0, end: 3 }, count: 3, rows: [[0, 0], [1, 0], [2, 0]], after: 0 },
+    { name: 'the top of a long list: its last row too', window: { first: 0, end: 3 }, count: 10, rows: [[0, 0], [1, 0], [2, 0], [9, 6]], after: 0 },
+    { name: 'its middle: the first and the last row too', window: { first: 4, end: 6 }, count: 10, rows: [[0, 0], [4, 3], [5, 0], [9, 3]], after: 0 },
+    { name: 'its end: the first row too', window: { first: 7, end: 10 }, count: 10, rows: [[0, 0], [7, 6], [8, 0], [9, 0]], after: 0 },
+    { name: 'a window next to the first row: no gap', window: { first: 1, end: 3 }, count: 10, rows: [[0, 0], [1, 0], [2, 0], [9, 6]], after: 0 },
+    { name: 'a window next to the last row: no gap', window: { first: 4, end: 9 }, count: 10, rows: [[0, 0], [4, 3], [5, 0], [6, 0], [7, 0], [8, 0], [9, 0]], after: 0 },
+    { name: 'a window left beyond a list that shrank: nothing drawn', window: { first: 40, end: 60 }, count: 10, rows: [], after: 10 },
+  ];
+  test.each(cases)('$name', ({ window, count, rows, after }) => {
+    const drawn = fb.drawnRows(window, count);
+    expect(drawn.rows.map((r) => [r.index, r.gap])).toEqual(rows);
+    expect(drawn.after).toBe(after);
+    // Drawn and undrawn rows add up to the list: its height stays.
+    expect(drawn.rows.length + drawn.rows.reduce((n, r) => n + r.gap, 0) + drawn.after).toBe(count);
+  });
+});
+
 describe('scrollToRow', () => {
   // A list of 10 rows' height (320 px) over rows of 32 px.
   const cases = [

@@ -1,7 +1,7 @@
 // The ACT data-line reader and the id lister. Both go through the file as
 // UTF-8 text lines; the reader splits each line once into views and finds a
 // line's record through a hash map.
-#include "act_util/act_file.h"
+#include "recorder/act_file.h"
 
 #include <unordered_map>
 
@@ -12,7 +12,7 @@
 #include "recorder/file_kind.h"
 #include "recorder/recorder_header.h"
 
-namespace act_util {
+namespace recorder {
 namespace {
 
 using base::fail;
@@ -221,4 +221,4 @@ std::string serialize_act_measurement(const ActMeasurement& measurement) {
   return writer.take();
 }
 
-}  // namespace act_util
+}  // namespace recorder

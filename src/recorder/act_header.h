@@ -11,7 +11,7 @@
 #include "base/regular_file.h"
 #include "base/result.h"
 
-namespace act_util {
+namespace recorder {
 
 // Declaration order is the member order of the JSON form.
 struct ActHeader {
@@ -51,4 +51,4 @@ base::Result<ActHeader> read_act_header(const std::string& path, base::LineReade
 void write_json(base::json::Writer& writer, const ActHeader& header);
 std::string serialize_act_header(const ActHeader& header);
 
-}  // namespace act_util
+}  // namespace recorder

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "act_util/act_header.h"
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "recorder/act_header.h"
 
-namespace act_util {
+namespace recorder {
 
 struct ActMeasurement {
   std::string timestamp;
@@ -65,4 +65,4 @@ void write_act_measurement(base::json::Writer& writer, std::string_view timestam
 void write_json(base::json::Writer& writer, const ActMeasurement& measurement);
 std::string serialize_act_measurement(const ActMeasurement& measurement);
 
-}  // namespace act_util
+}  // namespace recorder

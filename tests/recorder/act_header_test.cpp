@@ -1,13 +1,13 @@
 // Tests of the ACT header reader: derivation of every field from the header
 // keys, the column marker lines, the two diagnostic lines, and the JSON form.
-#include "act_util/act_header.h"
+#include "recorder/act_header.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using act_fixtures::header_text;
 using act_fixtures::Key;
 using act_fixtures::with;
 using act_fixtures::without;
-using act_util::ActHeader;
+using recorder::ActHeader;
 
 // The header of default_keys() as the reader must derive it.
 ActHeader default_header() {
@@ -148,7 +148,7 @@ TEST(ReadActHeader, DerivesEveryField) {
     const std::string path =
         dir.write(c.file_name, header_text(c.keys) + "1\t01.02.2023 10:00:00,000\t1\t2\t3\n");
     testing::internal::CaptureStdout();
-    auto header = act_util::read_act_header(path);
+    auto header = recorder::read_act_header(path);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(header.ok()) << header.error();
     EXPECT_EQ(*header, c.expected);
@@ -163,7 +163,7 @@ TEST(ReadActHeader, IgnoresShortLinesAndStopsAtTheFirstDataLine) {
                            "1\t01.02.2023 10:00:00,000\t1\t2\t3\n" + "#9\tDecimal point:\t.\n";
   const std::string path = dir.write("REC01.ACT", text);
   testing::internal::CaptureStdout();
-  auto header = act_util::read_act_header(path);
+  auto header = recorder::read_act_header(path);
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(header.ok());
   EXPECT_EQ(header.error(), "Missing header key \"Decimal point:\"");
@@ -179,7 +179,7 @@ TEST(ReadActHeader, HeaderWithCrlfLineEnds) {
   }
   const std::string path = dir.write("REC01.ACT", crlf);
   testing::internal::CaptureStdout();
-  auto header = act_util::read_act_header(path);
+  auto header = recorder::read_act_header(path);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(header.ok()) << header.error();
   EXPECT_EQ(*header, default_header());
@@ -240,7 +240,7 @@ TEST(ReadActHeader, FailuresAndTheirTexts) {
     act_fixtures::TempDir dir;
     const std::string path = dir.write(c.file_name, c.text);
     testing::internal::CaptureStdout();
-    auto header = act_util::read_act_header(path);
+    auto header = recorder::read_act_header(path);
     testing::internal::GetCapturedStdout();
     ASSERT_FALSE(header.ok());
     EXPECT_EQ(header.error(), c.error);
@@ -252,7 +252,7 @@ TEST(ReadActHeader, LargestMarkerNumberThatFits) {
   const std::string path =
       dir.write("REC01.ACT", header_text(with(default_keys(), "X", {"9223372036854775805", "ACT"})));
   testing::internal::CaptureStdout();
-  auto header = act_util::read_act_header(path);
+  auto header = recorder::read_act_header(path);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(header.ok()) << header.error();
   EXPECT_EQ(header->act_col, INT64_MAX);
@@ -262,7 +262,7 @@ TEST(ReadActHeader, LargestMarkerNumberThatFits) {
 TEST(ReadActHeader, UnopenableFileGivesTheSystemText) {
   act_fixtures::TempDir dir;
   testing::internal::CaptureStdout();
-  auto header = act_util::read_act_header(dir.path("missing.ACT"));
+  auto header = recorder::read_act_header(dir.path("missing.ACT"));
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(header.ok());
   EXPECT_EQ(header.error(), "No such file or directory");
@@ -293,7 +293,7 @@ TEST(ReadActHeader, PrintsTheTwoColumnLinesOnEveryRead) {
     act_fixtures::TempDir dir;
     const std::string path = dir.write("REC01.ACT", c.text);
     testing::internal::CaptureStdout();
-    auto header = act_util::read_act_header(path);
+    auto header = recorder::read_act_header(path);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(header.ok(), c.ok);
     EXPECT_EQ(out, c.printed);
@@ -302,7 +302,7 @@ TEST(ReadActHeader, PrintsTheTwoColumnLinesOnEveryRead) {
 
 TEST(SerializeActHeader, CompactMembersInDeclarationOrder) {
   EXPECT_EQ(
-      act_util::serialize_act_header(default_header()),
+      recorder::serialize_act_header(default_header()),
       R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"dd_mm",)"
       R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":"\t",)"
       R"("date_time_combined":true,"decimal_point":",","x_col":2,"y_col":3,"z_col":4,"var_col":5,"act_col":6})");
@@ -312,7 +312,7 @@ TEST(SerializeActHeader, CompactMembersInDeclarationOrder) {
   none.parsed_field_separator = " ";
   none.date_month = "a\"b";
   EXPECT_EQ(
-      act_util::serialize_act_header(none),
+      recorder::serialize_act_header(none),
       R"({"recorder":"NaN","time_separator":":","date_separator":".","date_month":"a\"b",)"
       R"("date_format":"dd.mm.yyyy","time_format":"HH:MM:SS,f","parsed_field_separator":" ",)"
       R"("date_time_combined":false,"decimal_point":",","x_col":-1,"y_col":-1,"z_col":-1,"var_col":-1,"act_col":-1})");

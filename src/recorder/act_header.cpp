@@ -2,7 +2,7 @@
 // tables with the HAT reader but differs in the date format (taken from the
 // header text, not from the date order), the "dd.mm" prefix rule and the
 // column marker lines.
-#include "act_util/act_header.h"
+#include "recorder/act_header.h"
 
 #include <cstdio>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "base/regular_file.h"
 #include "recorder/recorder_header.h"
 
-namespace act_util {
+namespace recorder {
 namespace {
 
 using base::fail;
@@ -165,4 +165,4 @@ std::string serialize_act_header(const ActHeader& header) {
   return writer.take();
 }
 
-}  // namespace act_util
+}  // namespace recorder

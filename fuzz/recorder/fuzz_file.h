@@ -19,14 +19,19 @@ inline std::string scratch_folder() {
   return tmp != nullptr ? tmp : "/tmp";
 }
 
-// Writes the bytes to <folder>/qv-fuzz-<pid>.<extension> and returns the path.
-inline std::string write_input(const std::uint8_t* data, std::size_t size, const std::string& extension) {
-  const std::string path = scratch_folder() + "/qv-fuzz-" + std::to_string(getpid()) + "." + extension;
+// Writes the bytes to <folder>/<name> and returns the path.
+inline std::string write_scratch_file(const std::uint8_t* data, std::size_t size, const std::string& name) {
+  const std::string path = scratch_folder() + "/" + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
   return path;
+}
+
+// Writes the bytes to <folder>/qv-fuzz-<pid>.<extension> and returns the path.
+inline std::string write_input(const std::uint8_t* data, std::size_t size, const std::string& extension) {
+  return write_scratch_file(data, size, "qv-fuzz-" + std::to_string(getpid()) + "." + extension);
 }
 
 }  // namespace fuzz

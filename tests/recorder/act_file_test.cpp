@@ -1,6 +1,6 @@
 // Tests of the ACT data-line reader (records, samples, dropped lines, read
 // failures), the record id lister and the JSON form of one measurement.
-#include "act_util/act_file.h"
+#include "recorder/act_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "act_util/act_fixtures.h"
+#include "recorder/act_fixtures.h"
 
 namespace {
 
@@ -17,19 +17,19 @@ using act_fixtures::header_text;
 using act_fixtures::row;
 using act_fixtures::with;
 using act_fixtures::without;
-using act_util::ActFileRecord;
-using act_util::ActMeasurement;
+using recorder::ActFileRecord;
+using recorder::ActMeasurement;
 
 const std::string kHeader = header_text(default_keys());
 const std::string kT0 = "01.02.2023 10:00:00,000";
 const std::string kT1 = "01.02.2023 10:00:00,250";
 const std::string kT2 = "01.02.2023 10:00:00,500";
 
-base::Result<act_util::ActFile> read(const std::string& text, const std::string& name = "REC01.ACT") {
+base::Result<recorder::ActFile> read(const std::string& text, const std::string& name = "REC01.ACT") {
   act_fixtures::TempDir dir;
   const std::string path = dir.write(name, text);
   testing::internal::CaptureStdout();
-  auto file = act_util::read_act_file(path);
+  auto file = recorder::read_act_file(path);
   testing::internal::GetCapturedStdout();
   return file;
 }
@@ -194,7 +194,7 @@ TEST(ReadActFile, APathWithANulOpensNothing) {
   act_fixtures::TempDir dir;
   const std::string path = dir.write("REC01.ACT", kHeader + row({"1", kT0, "1", "2", "3", "0", "0"}));
   testing::internal::CaptureStdout();
-  auto file = act_util::read_act_file(path + std::string(1, '\0') + ".other");
+  auto file = recorder::read_act_file(path + std::string(1, '\0') + ".other");
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error(), "Failed to read ACT file: path contains a NUL character");
@@ -204,7 +204,7 @@ TEST(ReadActFile, APathWithANulOpensNothing) {
 TEST(ReadActFile, UnopenableFile) {
   act_fixtures::TempDir dir;
   testing::internal::CaptureStdout();
-  auto file = act_util::read_act_file(dir.path("none.ACT"));
+  auto file = recorder::read_act_file(dir.path("none.ACT"));
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error(), "Failed to read ACT file: No such file or directory");
@@ -246,7 +246,7 @@ TEST(GetIdsFromAct, RunsOfAtLeastThreeLines) {
     SCOPED_TRACE(c.name);
     act_fixtures::TempDir dir;
     const std::string path = dir.write("REC01.ACT", c.text);
-    auto ids = act_util::get_ids_from_act(path);
+    auto ids = recorder::get_ids_from_act(path);
     ASSERT_TRUE(ids.ok()) << ids.error();
     EXPECT_EQ(*ids, c.ids);
   }
@@ -254,7 +254,7 @@ TEST(GetIdsFromAct, RunsOfAtLeastThreeLines) {
 
 TEST(GetIdsFromAct, UnopenableFile) {
   act_fixtures::TempDir dir;
-  auto ids = act_util::get_ids_from_act(dir.path("none.ACT"));
+  auto ids = recorder::get_ids_from_act(dir.path("none.ACT"));
   ASSERT_FALSE(ids.ok());
   EXPECT_EQ(ids.error(), "Failed to open file: No such file or directory");
 }
@@ -263,7 +263,7 @@ TEST(GetIdsFromAct, UnopenableFile) {
 // answered as an id (a key or a configuration file would be, line by line).
 TEST(GetIdsFromAct, AFileWithoutAHeaderIsNoActFile) {
   act_fixtures::TempDir dir;
-  auto ids = act_util::get_ids_from_act(dir.write("REC01.ACT", id_lines({"9", "9", "9"})));
+  auto ids = recorder::get_ids_from_act(dir.write("REC01.ACT", id_lines({"9", "9", "9"})));
   ASSERT_FALSE(ids.ok());
   EXPECT_EQ(ids.error(), "Failed to open file: not an ACT file: it does not begin with a recorder header");
 }
@@ -305,7 +305,7 @@ TEST(GetIdsFromAct, HeaderRunsAndIdListsAreBounded) {
     SCOPED_TRACE(c.name);
     act_fixtures::TempDir dir;
     const std::string act = dir.write("R.ACT", c.text);
-    auto ids = act_util::get_ids_from_act(act);
+    auto ids = recorder::get_ids_from_act(act);
     if (c.ids_error.empty()) {
       ASSERT_TRUE(ids.ok()) << ids.error();
       EXPECT_EQ(ids->size(), c.ids);
@@ -313,7 +313,7 @@ TEST(GetIdsFromAct, HeaderRunsAndIdListsAreBounded) {
       ASSERT_FALSE(ids.ok());
       EXPECT_EQ(ids.error(), c.ids_error);
     }
-    auto read = act_util::read_act_header(act);
+    auto read = recorder::read_act_header(act);
     if (c.header_error.empty()) {
       EXPECT_TRUE(read.ok()) << read.error();
     } else {
@@ -324,9 +324,9 @@ TEST(GetIdsFromAct, HeaderRunsAndIdListsAreBounded) {
 }
 
 TEST(SerializeActMeasurement, MembersInOrder) {
-  EXPECT_EQ(act_util::serialize_act_measurement({"01.02.2023 10:00:00,000", -1, 0, 2147483647}),
+  EXPECT_EQ(recorder::serialize_act_measurement({"01.02.2023 10:00:00,000", -1, 0, 2147483647}),
             R"({"timestamp":"01.02.2023 10:00:00,000","x":-1,"y":0,"z":2147483647})");
-  EXPECT_EQ(act_util::serialize_act_measurement({"a\tb", 1, 2, 3}),
+  EXPECT_EQ(recorder::serialize_act_measurement({"a\tb", 1, 2, 3}),
             R"({"timestamp":"a\tb","x":1,"y":2,"z":3})");
 }
 

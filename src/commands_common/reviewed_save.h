@@ -1,7 +1,6 @@
-// The record-file steps the ECG and the activity commands share: creating
-// a recording's record file on its first load (record-file rule R4) and the
-// save of one record the user reviewed, around the one way a loaded
-// recording is written back (record_file::save_loaded_recording).
+// The save of one record the user reviewed, for the ECG and the activity
+// commands alike, around the one way a loaded recording is written back
+// (record_file::save_loaded_recording).
 #pragma once
 
 #include <cstdint>
@@ -13,24 +12,7 @@
 #include "base/result.h"
 #include "record_file/loaded_recording.h"
 
-namespace commands {
-
-// R4 on a load that found no record file: `create(&stamp)` builds the list
-// from the recorder's file `source` and writes it with `stamp` set to
-// record_file::RecordFileStamp::nothing() first, so the write is refused when
-// another window made the file since the look. That refusal answers no
-// list (the caller then reads the file that is there); any other failure
-// answers "Error creating protobuf for " + source + ": " + its text.
-template <class List, class Create>
-base::Result<std::optional<List>> create_where_nothing_is(const std::string& source,
-                                                          record_file::RecordFileStamp& stamp,
-                                                          Create&& create) {
-  stamp = record_file::RecordFileStamp::nothing();
-  base::Result<List> made = create(&stamp);
-  if (made) return std::optional<List>(std::move(*made));
-  if (made.error().starts_with(record_file::kRecordFileChanged)) return std::optional<List>();
-  return base::fail("Error creating protobuf for " + source + ": " + made.error());
-}
+namespace commands_common {
 
 // Saves `review` (a SaveData of either kind: peaks, timeZoneLabel,
 // timeZoneHours) into the loaded recording and writes it to `target`. The
@@ -62,4 +44,4 @@ base::Status save_reviewed_record(record_file::LoadedRecording<List>& loaded, co
   });
 }
 
-}  // namespace commands
+}  // namespace commands_common
