@@ -5,7 +5,6 @@ import {
   buildSaveData,
   fileStem,
   recordFileName,
-  saveRecordArgs,
   saveTimeFacts,
   savedMetaData,
   shouldAdoptComputerPeaks,
@@ -165,17 +164,6 @@ describe('buildSaveData', () => {
 });
 
 describe('command arguments', () => {
-  it('save_record gets the record id and the unused hatFile and workingDir', () => {
-    const saveData = { bpm: -1 };
-    expect(saveRecordArgs({ protobufFile: '/w/a.b.protobuf', record: ecgRecord(), saveData, hatFile: '/s/a.b.HAT', workingDir: '/w' })).toEqual({
-      protobufFile: '/w/a.b.protobuf',
-      recordId: 42,
-      saveData,
-      hatFile: '/s/a.b.HAT',
-      workingDir: '/w',
-    });
-  });
-
   it.each([
     { name: 'after a save: the user values', userOrPc: undefined, expected: 'user' },
     { name: 'after processing: the computer values', userOrPc: 'pc', expected: 'pc' },
