@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "framework/bridge.h"
+#include "framework/delivery_batch.h"
+#include "framework/events.h"
+#include "framework/message_reader.h"
+#include "framework/relay.h"
+#include "framework/reply_codec.h"
 
 namespace framework {
 namespace {
