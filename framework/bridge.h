@@ -7,44 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "framework/events.h"
 #include "framework/message.h"
 #include "framework/permissions.h"
 #include "framework/plugin.h"
 #include "framework/reply.h"
 
 namespace framework {
-
-// Our own URI scheme; the page is served as "qvjvx://localhost/...".
-inline constexpr std::string_view kScheme = "qvjvx";
-// The script world of the relay and the name of its message handler. Page
-// scripts cannot run in that world, and the relay is injected into the top
-// frame only, so messages come from the main frame alone.
-inline constexpr std::string_view kBridgeWorld = "qv-bridge";
-inline constexpr std::string_view kMessageHandler = "qv";
-
-// The relay that runs in kBridgeWorld: passes the page's "qv:invoke" events
-// to the message handler and the answers back as "qv:reply" events, hands
-// event deliveries over as "qv:event", and opens links with target "_blank"
-// through "plugin:shell|open".
-std::string_view relay_script();
-
-// Whether `uri` is on our scheme (the page's own content).
-bool is_own_uri(std::string_view uri);
 
 // The page-facing window queries the backend answers.
 struct WindowInfo {
@@ -66,89 +41,6 @@ struct Caller {
 // answers `reply` exactly once, now or later from any thread.
 using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
                                           const Caller& caller, ReplyPtr reply)>;
-
-// Listeners of the page and emission to them from any thread.
-class EventBus {
- public:
-  // Receives each delivery: {"event":..., "payload":..., "handlers":[ids]}.
-  using Sink = std::function<void(std::string delivery_json)>;
-
-  void set_sink(Sink sink);
-  void listen(std::string event, std::int64_t handler);
-  // Removes the handler of `event`; false when it was not listening.
-  bool unlisten(std::string_view event, std::int64_t handler);
-  // A new page: the old page's listeners are gone with it.
-  void clear();
-  // Any thread. Delivers `payload_json` (a JSON value already written) to
-  // every listener of `event` in the order they listened; an event nobody
-  // listens to, or one emitted before the page is up, is dropped.
-  void emit(std::string_view event, std::string payload_json);
-
- private:
-  std::mutex mutex_;
-  Sink sink_;
-  std::vector<std::pair<std::string, std::int64_t>> listeners_;  // in listen order
-};
-
-// Event deliveries on their way into the page, handed over in batches: a
-// run of the filter program emits an event every few milliseconds, and
-// each evaluation of a script in the page costs the window and its web
-// process far more than the page's own work on the event. A delivery that
-// comes at least one interval after the last hand-over goes at once; later
-// ones wait for the end of that interval and go together, every one of
-// them, in the order they came. Nothing is dropped or merged.
-class DeliveryBatch {
- public:
-  using Clock = std::chrono::steady_clock;
-  // One frame of the screen.
-  static constexpr std::chrono::milliseconds kInterval{16};
-
-  // Any thread. Queues one delivery; true when it is the first of a new
-  // batch, so the caller arranges a hand-over (one per batch suffices).
-  bool add(std::string delivery);
-  // How long after `now` the waiting batch is handed over: zero when the
-  // last hand-over is at least one interval ago.
-  Clock::duration wait(Clock::time_point now) const;
-  // The script that delivers every queued delivery in order (empty when
-  // none waits), the queue emptied; the hand-over counts as made at `now`.
-  std::string take_script(Clock::time_point now);
-  // A new page: what was on its way to the old one goes nowhere.
-  void drop();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> queued_;
-  std::optional<Clock::time_point> last_;
-};
-
-// One envelope the page's module reads: {"id":N,"ok":true,"value":V} or
-// {"id":N,"ok":false,"error":"text"}. `payload` is a JSON value when ok,
-// the error text otherwise.
-std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload);
-
-// An answer longer than kAnswerPieceBytes reaches the page in pieces, each
-// handed to the relay's globalThis.__qvPiece(token, piece) in a turn of
-// the main loop of its own; the call is then answered with kPiecedAnswer
-// and the token, and the relay answers the page with the pieces joined.
-// Handed over in one message, a text of megabytes holds the main thread,
-// the transfer and the page's thread for one long stretch without a frame.
-inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 18;
-inline constexpr std::string_view kPiecedAnswer = "qv-pieces:";
-
-// The text a long answer whose value is a string travels in, its pieces
-// joined: "#", the envelope without its value ({"id":N,"ok":true}), a line
-// break, then the value's own characters, which the page's module takes as
-// the value. The page then holds the value's text once, without its quotes
-// and escapes, and parses no envelope of megabytes. nullopt for any other
-// envelope, and for a value holding U+0000 or half of a surrogate pair.
-inline constexpr char kStringAnswerMark = '#';
-std::optional<std::string> string_answer_text(std::string_view envelope);
-
-// Where `text` (UTF-8) is cut into pieces of at most `size` bytes: the end
-// of each piece, the last one text.size(). A cut never falls inside a
-// character's bytes (a piece is then shorter, or longer when one character
-// is longer than `size`).
-std::vector<std::size_t> answer_piece_ends(std::string_view text, std::size_t size);
 
 // "Command <name> not found": the answer for a name nobody handles.
 std::string command_not_found_text(std::string_view name);
@@ -183,8 +75,21 @@ class Bridge {
   void dispatch(const Caller& caller, Message message, std::function<void(std::string envelope)> answer);
 
  private:
+  struct CoreCall;
+  // A row of the bridge's own services; `run` answers the call, or says
+  // false when the service cannot serve it here.
+  struct CoreService {
+    std::string_view plugin;
+    std::string_view command;
+    bool (Bridge::*run)(const CoreCall&);
+  };
+  static const CoreService kCoreServices[];
+
   void core_call(std::string_view plugin, std::string_view command, const Caller& caller,
                  const std::string& name, const nlohmann::json& args, const ReplyPtr& reply);
+  bool listen_or_unlisten(const CoreCall& call);
+  bool app_info(const CoreCall& call);
+  bool window_info(const CoreCall& call);
 
   AppInfo app_;
   Permissions permissions_;
@@ -192,60 +97,6 @@ class Bridge {
   std::shared_ptr<EventBus> events_;
   WindowQuery window_query_;
   std::map<std::string, std::shared_ptr<Plugin>, std::less<>> plugins_;
-};
-
-// Whether a call must reach its service after every call made before it:
-// the application's commands (the state's commands take its lock in the
-// order they were called) and the file-system calls that change files. The
-// other calls only read, and may overtake a large call still being read.
-bool keeps_call_order(std::string_view name);
-// The window queries, which only the window's thread may answer.
-bool needs_window_thread(std::string_view name);
-
-// The page's messages off the window's thread: a message longer than
-// kInlineMessageBytes is read (parsed) and dispatched on a thread of its
-// own, in the order the messages came; a small one is read at once on the
-// calling thread and dispatched there, unless it keeps its order behind a
-// large call still being read (keeps_call_order), when it waits its turn.
-// So the window never parses a large message, and a small call that only
-// reads is answered while a large one is read. A message beyond
-// kMaxMessageBytes is refused on arrival, unread.
-class MessageReader {
- public:
-  using Answer = std::function<void(std::string envelope)>;
-  using Post = std::function<void(std::function<void()>)>;
-  // The page's largest everyday calls (a save of a long record's marks)
-  // stay below this.
-  static constexpr std::size_t kInlineMessageBytes = 256 * 1024;
-
-  // `to_window` runs a job on the window's thread, for the window queries
-  // among the large messages.
-  MessageReader(Bridge& bridge, Post to_window);
-  // Stops the thread; calls still queued are dropped, and their replies
-  // answer that they ended unanswered.
-  ~MessageReader();
-  MessageReader(const MessageReader&) = delete;
-  MessageReader& operator=(const MessageReader&) = delete;
-
-  // The window's thread.
-  void submit(const Caller& caller, std::string text, Answer answer);
-
- private:
-  struct Entry {
-    Caller caller;
-    std::string text;                // to be read, or
-    std::optional<Message> message;  // read already
-    Answer answer;
-  };
-  void run();
-
-  Bridge& bridge_;
-  Post to_window_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Entry> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
 };
 
 }  // namespace framework

@@ -20,7 +20,11 @@
 #include "base/json_writer.h"
 #include "base/system_error.h"
 #include "framework/canvas_drawing.h"
+#include "framework/delivery_batch.h"
 #include "framework/host.h"
+#include "framework/message_reader.h"
+#include "framework/relay.h"
+#include "framework/reply_codec.h"
 #include "framework/script_heap.h"
 
 namespace framework {
@@ -209,6 +213,19 @@ class GtkHost final : public Host {
   }
 
   base::Status create_window() {
+    if (auto made = make_web_context(); !made) return made;
+    serve_own_scheme();
+    if (parts_.options.automation) allow_automation();
+    make_view(relay_content());
+    deliver_events_to_view();
+    set_default_icon();
+    open_window();
+    return {};
+  }
+
+  // The web view's context, its data and cache in a folder of our own,
+  // kept off the network.
+  base::Status make_web_context() {
     std::string data_dir = web_view_data_dir(parts_.data_dir, context_.config.identifier);
     if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
       return base::fail("cannot create " + data_dir + ": " + base::system_error_text(errno));
@@ -220,7 +237,11 @@ class GtkHost final : public Host {
     keep_off_the_network(data);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    return {};
+  }
 
+  // The page's own content, served from the asset table on our scheme.
+  void serve_own_scheme() {
     const std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(
         web_context_, scheme.c_str(),
@@ -229,12 +250,16 @@ class GtkHost final : public Host {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
 
-    if (parts_.options.automation) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
-    }
+  void allow_automation() {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
 
+  // The relay in its own script world of the top frame, and the message
+  // handler it alone can reach.
+  WebKitUserContentManager* relay_content() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string world(kBridgeWorld);
     const std::string handler(kMessageHandler);
@@ -248,7 +273,12 @@ class GtkHost final : public Host {
         world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    return content;
+  }
 
+  // The view over `content` (which it takes), its settings and the signals
+  // that keep it on our own pages.
+  void make_view(WebKitUserContentManager* content) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                          "user-content-manager", content, "is-controlled-by-automation",
                                          parts_.options.automation ? TRUE : FALSE, nullptr));
@@ -260,20 +290,26 @@ class GtkHost final : public Host {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  }
 
+  void deliver_events_to_view() {
     events_->set_sink([this](std::string delivery) {
       if (deliveries_.add(std::move(delivery))) post_to_main([this] { schedule_deliveries(); });
     });
+  }
 
-    if (const Icon& icon = context_.default_icon;
-        icon.width > 0 && icon.rgba.size() == icon.width * icon.height * 4) {
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-          icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-          static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
-      gtk_window_set_default_icon(pixbuf);
-      g_object_unref(pixbuf);
-    }
+  void set_default_icon() {
+    const Icon& icon = context_.default_icon;
+    if (icon.width == 0 || icon.rgba.size() != icon.width * icon.height * 4) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
 
+  // The window around the view, sized for the screen, showing the page.
+  void open_window() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), window_config_.title.c_str());
     const WindowSize size = size_on_screen(window_config_);
@@ -281,11 +317,10 @@ class GtkHost final : public Host {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 
-    std::string uri = scheme + "://localhost/" + window_config_.url;
+    const std::string uri = std::string(kScheme) + "://localhost/" + window_config_.url;
     webkit_web_view_load_uri(view_, uri.c_str());
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
   }
 
   // The configured size, fitted to the work area of the monitor the window
@@ -491,8 +526,13 @@ class GtkHost final : public Host {
     g_variant_builder_add(&args, "{sv}", "piece", g_variant_new_take_string(piece));
     static constexpr char kBody[] = "__qvPiece(token, piece);";
     const std::string world(kBridgeWorld);
+    // The call reads its arguments but does not take the floating
+    // reference of the builder's value: held here and let go once the call
+    // has copied them, or every piece, and so every long answer, would stay
+    // in memory for good.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
-        answer->self->view_, kBody, -1, g_variant_builder_end(&args), world.c_str(), nullptr, nullptr,
+        answer->self->view_, kBody, -1, arguments, world.c_str(), nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* answer = static_cast<PiecedAnswer*>(data);
           GError* error = nullptr;
@@ -511,6 +551,7 @@ class GtkHost final : public Host {
           send_pieces(answer);
         },
         answer);
+    g_variant_unref(arguments);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/host.h"
+#include "framework/message_reader.h"
 
 namespace framework {
 namespace {

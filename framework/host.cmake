@@ -1,5 +1,6 @@
 # The window host (GTK 3 + WebKitGTK 4.1, in gtk_webkit_host.cpp only), the
-# bridge, permissions, asset table and context. The fuzz tree has no use for
+# bridge with its relay, message reader, events and answer forms,
+# permissions, asset table and context. The fuzz tree has no use for
 # the window.
 if(NOT QV_FUZZ)
   find_package(PkgConfig REQUIRED)
@@ -14,8 +15,13 @@ if(NOT QV_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/canvas_drawing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/delivery_batch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/message.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/permissions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/relay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reply_codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/script_heap.cpp)
   target_link_libraries(qv_framework_base PUBLIC qv_framework_core qv_base PkgConfig::QV_BROTLI)
 

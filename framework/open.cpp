@@ -4,6 +4,10 @@
 
 #include <gio/gio.h>
 
+#include <exception>
+#include <thread>
+#include <utility>
+
 #include "framework/services_args.h"
 
 namespace framework::open {
@@ -77,19 +81,30 @@ bool is_allowed_address(std::string_view target, const std::vector<std::string>&
   return false;
 }
 
-base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
-                         const Launcher& launcher) {
+base::Status check_target(const std::string& target, const std::vector<std::string>& allowed) {
   if (!is_allowed_target(target))
     return base::fail("validation error: target does not match " + std::string(kTargetPattern));
   if (!on_allowed_host(target, allowed)) return base::fail(std::string(kOtherHost));
   // On the right host, an address still carries data in its path, query
   // and fragment: only the configured ones open.
   if (!is_allowed_address(target, allowed)) return base::fail(std::string(kOtherAddress));
+  return {};
+}
+
+base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
+                         const Launcher& launcher) {
+  if (auto checked = check_target(target, allowed); !checked) return checked;
   return launcher(target);
 }
 
-ShellPlugin::ShellPlugin(std::vector<std::string> allowed_addresses, Launcher launcher)
-    : allowed_addresses_(std::move(allowed_addresses)), launcher_(std::move(launcher)) {}
+void run_on_own_thread(std::function<void()> job) {
+  std::thread(std::move(job)).detach();
+}
+
+ShellPlugin::ShellPlugin(std::vector<std::string> allowed_addresses, Launcher launcher, Runner runner)
+    : allowed_addresses_(std::move(allowed_addresses)),
+      launcher_(std::move(launcher)),
+      runner_(std::move(runner)) {}
 
 void ShellPlugin::invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) {
   if (command != "open")
@@ -98,9 +113,36 @@ void ShellPlugin::invoke(std::string_view command, const nlohmann::json& args, R
   if (!target) return reply->reject(target.error());
   if (args::member(args, "with"))
     return reply->reject(args::invalid_args(command, "with", "naming a program is not allowed"));
-  auto opened = open_target(*target, allowed_addresses_, launcher_);
-  if (!opened) return reply->reject(opened.error());
-  reply->resolve("null");
+  if (auto checked = check_target(*target, allowed_addresses_); !checked)
+    return reply->reject(checked.error());
+  {
+    std::lock_guard lock(launches_->mutex);
+    auto [waiting, first] = launches_->waiting.try_emplace(*target);
+    waiting->second.push_back(std::move(reply));
+    if (!first) return;  // answered when the launch under way ends
+  }
+  runner_([launches = launches_, launcher = launcher_, target = *target] {
+    base::Status opened;
+    try {
+      opened = launcher(target);
+    } catch (const std::exception& e) {
+      opened = base::fail("Failed to open " + target + ": " + e.what());
+    }
+    std::vector<ReplyPtr> replies;
+    {
+      std::lock_guard lock(launches->mutex);
+      auto waiting = launches->waiting.find(target);
+      replies = std::move(waiting->second);
+      launches->waiting.erase(waiting);
+    }
+    for (const ReplyPtr& reply : replies) {
+      if (opened) {
+        reply->resolve("null");
+      } else {
+        reply->reject(opened.error());
+      }
+    }
+  });
 }
 
 }  // namespace framework::open

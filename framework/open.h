@@ -5,6 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,9 @@ base::Status launch_default_handler(const std::string& target);
 // on the same host would carry whatever the page puts there).
 bool is_allowed_address(std::string_view target, const std::vector<std::string>& allowed);
 
+// The target checks: the pattern, the host and the address.
+base::Status check_target(const std::string& target, const std::vector<std::string>& allowed);
+
 // The target checks and the launch together.
 // Error for a target that fails the pattern:
 // "validation error: target does not match " + kTargetPattern; for one on
@@ -52,20 +58,37 @@ inline constexpr std::string_view kOtherAddress =
 base::Status open_target(const std::string& target, const std::vector<std::string>& allowed,
                          const Launcher& launcher);
 
+// Runs a launch away from the caller's thread.
+using Runner = std::function<void(std::function<void()>)>;
+// A thread of its own for each launch, let go to end by itself.
+void run_on_own_thread(std::function<void()> job);
+
 // "shell": open {path: text, with?: null} -> null. Naming a program in `with`
 // is refused: the page opens addresses with their default handler only, and
-// only those of `allowed_addresses` (the configured user manuals').
+// only those of `allowed_addresses` (the configured user manuals'). The
+// checks run on the caller's thread, the launch through `runner`: a handler
+// may take a while to start (a browser), and the caller may be the window's
+// thread. An address whose launch is still under way is not launched again:
+// its call is answered with that launch's outcome.
 class ShellPlugin final : public Plugin {
  public:
-  explicit ShellPlugin(std::vector<std::string> allowed_addresses,
-                       Launcher launcher = launch_default_handler);
+  explicit ShellPlugin(std::vector<std::string> allowed_addresses, Launcher launcher = launch_default_handler,
+                       Runner runner = run_on_own_thread);
 
   std::string_view name() const override { return "shell"; }
   void invoke(std::string_view command, const nlohmann::json& args, ReplyPtr reply) override;
 
  private:
+  // The calls waiting for each launch under way, shared with the launches.
+  struct Launches {
+    std::mutex mutex;
+    std::map<std::string, std::vector<ReplyPtr>, std::less<>> waiting;
+  };
+
   std::vector<std::string> allowed_addresses_;
   Launcher launcher_;
+  Runner runner_;
+  std::shared_ptr<Launches> launches_ = std::make_shared<Launches>();
 };
 
 }  // namespace framework::open

@@ -74,6 +74,7 @@ struct Command {
   std::string_view name;
   CommandKind kind;
   Binder bind;
+  std::vector<std::string_view> keys;  // the readers' keys, in binding order
 };
 
 template <class F>
@@ -151,7 +152,8 @@ Command command(std::string_view name, commands_common::arg::Reader<T>... reader
           values);
     });
   };
-  return Command{name, takes_state ? CommandKind::StateTask : CommandKind::Task, std::move(bind)};
+  return Command{
+      name, takes_state ? CommandKind::StateTask : CommandKind::Task, std::move(bind), {readers.key...}};
 }
 
 namespace arg = commands_common::arg;
@@ -245,6 +247,12 @@ void run_and_answer(const Body& body, Reply& reply) {
 const CommandKind* find_command_kind(std::string_view name) {
   const Command* c = find_command(name);
   return c ? &c->kind : nullptr;
+}
+
+std::vector<CommandKeys> command_keys() {
+  std::vector<CommandKeys> out;
+  for (const auto& c : command_table()) out.push_back({c.name, c.keys});
+  return out;
 }
 
 std::string not_found_text(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "commands/app_handle.h"
@@ -40,6 +41,17 @@ enum class CommandKind {
 
 // Whether `name` is one of the table's commands, and how it runs.
 const CommandKind* find_command_kind(std::string_view name);
+
+// A row of the command table as its binding reads a call: the command's name
+// and the keys of its arguments, in the order they are bound.
+struct CommandKeys {
+  std::string_view name;
+  std::vector<std::string_view> keys;
+};
+
+// Every row of the table, in its order; a copy, so nothing can change the
+// table through it.
+std::vector<CommandKeys> command_keys();
 
 class Shell {
  public:

@@ -371,16 +371,20 @@ TEST(RunFilterProgram, FailuresBeforeTheProgramRuns) {
   }
 }
 
-TEST(RunFilterProgram, AHangingProgramIsKilledAtTheTimeout) {
+// The start the processing commands take bounds the run: a program that
+// outlives the bound is killed and its record fails, rather than holding the
+// state, and every command after it, for ever. The bound is shortened here,
+// the rest of the start kept, so that the test does not wait out the
+// processing commands' own; the runs of the other tests finish within it.
+TEST(RunFilterProgram, AHangingProgramIsKilledAtTheBoundOfItsStart) {
   FilterFolder folder;
   folder.control("mode hang\n");
   auto c = folder.command(kFakeProgram);
+  ASSERT_TRUE(c.timeout.has_value()) << "the processing commands' start has no bound";
   c.timeout = std::chrono::milliseconds(300);
   auto got = folder.run(record_of(std::vector<std::int32_t>(600, 500)), c);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "Error running filter executable: timed out");
-  EXPECT_EQ(commands::kFilterProgramTimeout, std::chrono::seconds(60));
-  EXPECT_EQ(commands::FilterCommand{}.timeout, std::optional(commands::kFilterProgramTimeout));
 }
 
 TEST(RunFilterProgram, AMegabyteOnStandardOutputDoesNotStopTheRun) {

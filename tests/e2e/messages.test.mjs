@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { call, dataDirOf, startWindow } from './window.mjs';
 
 const tooDeep = 'Invalid call: the message nests deeper than 32 levels';
-const tooLong = 'Invalid call: the message is longer than 4194304 bytes';
+const tooLong = 'Invalid call: the message is longer than 50331648 bytes';
 
 describe('messages past the bounds in the window', () => {
   let session;
@@ -70,9 +70,9 @@ describe('messages past the bounds in the window', () => {
     const file = (name) => JSON.stringify(path.join(dataDir, name));
     const answers = await sendAll([
       // Too long by its length alone: the relay refuses it.
-      [700011, `{"id":700011,"cmd":"plugin:fs|write_text_file","args":{"path":${file('a.txt')},"data":"`, 'x', 5_000_000, '"}}'],
+      [700011, `{"id":700011,"cmd":"plugin:fs|write_text_file","args":{"path":${file('a.txt')},"data":"`, 'x', 51_000_000, '"}}'],
       // Short enough in characters, too long in UTF-8: the native side refuses it.
-      [700012, `{"id":700012,"cmd":"plugin:fs|write_text_file","args":{"path":${file('b.txt')},"data":"`, '\u00e9', 2_500_000, '"}}'],
+      [700012, `{"id":700012,"cmd":"plugin:fs|write_text_file","args":{"path":${file('b.txt')},"data":"`, '\u00e9', 26_000_000, '"}}'],
       // Within the bound: written.
       [700013, `{"id":700013,"cmd":"plugin:fs|write_text_file","args":{"path":${file('c.txt')},"data":"`, 'ok', 1_500_000, '"}}'],
       [700014, `{"id":700014,"cmd":"plugin:fs|write_file","args":{"path":${file('d.bin')},"data":[`, '255,', 800_000, '0]}}'],

@@ -3,7 +3,7 @@
 // QV_APP names the program (default: the release build), QV_E2E_ARTIFACTS the
 // folder for screenshots.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -193,5 +193,41 @@ export async function screenshot(driver) {
     return Buffer.from(await driver.takeScreenshot(), 'base64');
   } finally {
     await driver.executeScript('window.__qvPaintNudge?.()');
+  }
+}
+
+// The processes a window session started in `home` (their environment names
+// it): the program and the web view's helpers, each {pid, name, resident}
+// with its resident size in bytes.
+export function sessionProcesses(home) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) continue;
+      const name = path.basename(readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0]);
+      found.push({ pid: Number(pid), name, resident: residentBytes(pid) });
+    } catch {
+      // gone meanwhile, or not ours
+    }
+  }
+  return found;
+}
+
+export function residentBytes(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'latin1');
+  return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]) * 1024;
+}
+
+// A process's resident size once it has settled: read every 100 ms until
+// two readings in a row agree within `within` bytes, for at most
+// `timeoutMs`; then the last reading.
+export async function settledResidentBytes(pid, { within = 2 ** 20, timeoutMs = 15000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last = residentBytes(pid);
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = residentBytes(pid);
+    if (Math.abs(now - last) <= within || Date.now() > deadline) return now;
+    last = now;
   }
 }

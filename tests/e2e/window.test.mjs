@@ -206,7 +206,7 @@ describe('application window', () => {
     // Replies of several megabytes, as an hour-long record's are, come to
     // the page in pieces; cuts fall among characters of two to four bytes.
     const line = 'ECG 0123456789 äöü € 𝄞\n';
-    // Each within the bound of a page message (4 MiB), so it can be written first.
+    // Each within the bound of a page message, so it can be written first.
     const texts = [line.repeat(110000), `x${line}`.repeat(90000)];
     for (const [k, text] of texts.entries()) {
       const write = await call(driver, 'plugin:fs|write_text_file', { path: `huge${k}.txt`, data: text, options: { baseDir: 'AppLocalData' } });

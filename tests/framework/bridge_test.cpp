@@ -4,17 +4,24 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/bridge.h"
+#include "framework/delivery_batch.h"
+#include "framework/events.h"
+#include "framework/message_reader.h"
+#include "framework/relay.h"
+#include "framework/reply_codec.h"
 
 namespace framework {
 namespace {
@@ -269,6 +276,127 @@ TEST(Message, TheByteListOfAFileWriteIsHeldAsBytes) {
   EXPECT_EQ(nested.args.at("o").at("data"), json::array({1, 2}));
 }
 
+// {"id":id,"cmd":cmd,"args":{<args>,"list":[item,item,...]}}, `count` items.
+std::string list_message(std::int64_t id, const std::string& cmd, const std::string& args,
+                         const std::string& item, std::size_t count) {
+  std::string m = R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":{)" + args;
+  if (!args.empty()) m += ',';
+  m += R"("list":[)";
+  m.reserve(m.size() + count * (item.size() + 1) + 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) m += ',';
+    m += item;
+  }
+  return m + "]}}";
+}
+
+// "Process folder" as the page sends it: `count` HAT files of `length`
+// bytes each in one folder.
+std::string process_folder_message(std::size_t count, std::size_t length) {
+  const std::string folder = "/d/" + std::string(length - 3 - 1 - 12, 'f') + "/";
+  std::string m = R"({"id":1,"cmd":"process_folder","args":{"hatFiles":[)";
+  m.reserve(m.size() + count * (length + 3) + 400);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = std::to_string(100000 + i) + ".HAT";
+    if (i) m += ',';
+    m.append("\"").append(folder).append(12 - name.size(), 'r').append(name).append("\"");
+  }
+  EXPECT_EQ(m.find("\",\"", m.find("[\"")), m.find("[\"") + 2 + length);
+  return m + R"(],"workingDir":")" + folder + R"(work","filter":{"Version":1,"ID":3,"TargetFrequency":600,)" +
+         R"("Title":"TZK100","Frequency":[600],"Delay":[2],"Period":[10],"Filters":[1,2,3]},)" +
+         R"("filterDir":"/home/someone/.local/share/QV-JVX-Analyzer/filter_files"}})";
+}
+
+// A save of a record with a comment of `bytes` bytes: lines of text with
+// letters beyond ASCII, as a user types them.
+std::string save_message(std::size_t bytes) {
+  const std::string line = "Artefakt über 3 Schläge, Elektrode neu gesetzt; QI 80 \xe2\x82\xac\n";
+  std::string comment;
+  comment.reserve(bytes);
+  while (comment.size() + line.size() <= bytes) comment += line;
+  comment.append(bytes - comment.size(), 'x');
+  json peaks = json::array();
+  for (int i = 0; i < 13'200; ++i) peaks.push_back(163 * i + 17);
+  const json save = {{"bpm", 72.5},    {"qi_user", 80},      {"hrv_sdnn", 41.2},       {"hrv_rmssd", 30.1},
+                     {"peaks", peaks}, {"comment", comment}, {"timeZoneLabel", "CET"}, {"timeZoneHours", 1}};
+  return json{{"id", 1},
+              {"cmd", "save_record"},
+              {"args", {{"protobufFile", "/w/r.protobuf"}, {"recordId", 12}, {"saveData", save}}}}
+      .dump();
+}
+
+TEST(Message, TheValuesOfThePagesMessagesTakeAFewTimesTheirLength) {
+  struct Case {
+    const char* name;
+    std::string message;
+    double at_most;  // value bytes for a byte of the message
+  };
+  std::string bytes_write = R"({"id":1,"cmd":"plugin:fs|write_file","args":{"path":"/d/f.bin","data":[)";
+  for (int i = 0; i < 1'000'000; ++i) bytes_write += std::to_string(i % 256) + ",";
+  bytes_write.back() = ']';
+  bytes_write += "}}";
+  const Case cases[] = {
+      {"Process folder over 200,000 recordings with paths of 150 bytes", process_folder_message(200'000, 150),
+       2},
+      {"Process folder over 50,000 recordings with paths of 93 bytes", process_folder_message(50'000, 93), 2},
+      {"Process folder over 200,000 recordings with paths of 26 bytes", process_folder_message(200'000, 26),
+       4},
+      {"a save with the longest comment a record file holds", save_message(std::size_t{16} << 20), 1.5},
+      {"a save of a long record's marks", save_message(100), 4},
+      {"a write of a million bytes", bytes_write, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.message.size(), kMaxMessageBytes);
+    const Message m = read_message(c.message);
+    ASSERT_FALSE(m.refusal) << *m.refusal;
+    EXPECT_EQ(m.id, 1);
+    EXPECT_GT(m.value_bytes, c.message.size() / 4);
+    EXPECT_LE(static_cast<double>(m.value_bytes), c.at_most * static_cast<double>(c.message.size()));
+  }
+}
+
+TEST(Message, MessagesOfTinyValuesAreRefusedOnceTheirValuesPassTheirBound) {
+  const std::string exists = "plugin:fs|exists";
+  const std::string path = R"("path":"/x")";
+  std::string bytes_then_object = R"({"id":38,"cmd":"plugin:fs|write_file","args":{"path":"/f","data":[)";
+  for (int i = 0; i < 1'300'000; ++i) bytes_then_object += "1,";
+  bytes_then_object += "{}]}}";
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::string message;
+  };
+  // Each of a few MB, far past the allowance of the smallest messages.
+  const Case cases[] = {
+      {"a list of empty objects", 31, list_message(31, exists, path, "{}", 1'300'000)},
+      {"a list of empty lists", 32, list_message(32, exists, path, "[]", 1'300'000)},
+      {"a list of empty texts", 33, list_message(33, exists, path, R"("")", 1'300'000)},
+      {"a list of short texts", 34, list_message(34, exists, path, R"("a.HAT")", 500'000)},
+      {"a list of zeros", 35, list_message(35, exists, path, "0", 2'000'000)},
+      {"a list of empty objects to a command", 36,
+       list_message(36, "get_ids_from_hat", R"("filePath":"/a.HAT")", "{}", 1'300'000)},
+      {"lists of empty objects beside a write's bytes", 37,
+       list_message(37, "plugin:fs|write_file", R"("path":"/f","data":[1,2])", "[{},{},{},{}]", 300'000)},
+      // Held as bytes until the object comes, then a value a byte.
+      {"a write's list of bytes with an object at its end", 38, bytes_then_object},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.message.size(), kMaxMessageBytes);
+    const Message m = read_message(c.message);
+    ASSERT_TRUE(m.refusal);
+    EXPECT_EQ(*m.refusal, message_too_many_values_text());
+    // The id, read before the arguments, is the call's.
+    EXPECT_EQ(m.id, c.id);
+    EXPECT_EQ(m.value_bytes, 0u);
+  }
+  // Small messages of the same kinds fit their allowance.
+  const Message few = read_message(list_message(39, exists, path, "{}", 1000));
+  EXPECT_FALSE(few.refusal);
+  EXPECT_EQ(few.args.at("list").size(), 1000u);
+}
+
 TEST(Message, TheIdOfAMessageNotReadIsTakenFromItsStart) {
   const std::pair<std::string_view, std::int64_t> cases[] = {
       {R"({"id":42,"cmd":"x"})", 42},
@@ -282,6 +410,24 @@ TEST(Message, TheIdOfAMessageNotReadIsTakenFromItsStart) {
       {"[1]", 0},
   };
   for (const auto& [text, id] : cases) EXPECT_EQ(leading_id(text), id) << text;
+}
+
+TEST(Message, TheCommandOfAMessageNotReadIsTakenFromItsStart) {
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {R"({"id":42,"cmd":"plugin:fs|exists","args":{"path":"/x"}})", "plugin:fs|exists"},
+      {R"( { "id" : -3 , "cmd" : "get_record", "args": {}})", "get_record"},
+      {R"({"id":1,"cmd":""})", ""},
+      {R"({"cmd":"plugin:fs|exists","id":1})", std::nullopt},
+      {R"({"id":1,"args":{},"cmd":"plugin:fs|exists"})", std::nullopt},
+      {R"({"id":1,"cmd":"plugin:fs|\u0065xists"})", std::nullopt},
+      {R"({"id":"1","cmd":"plugin:fs|exists"})", std::nullopt},
+      {R"({"id":1.5,"cmd":"plugin:fs|exists"})", std::nullopt},
+      {R"({"id":1,"cmd":"plugin:fs|exists)", std::nullopt},
+      {R"({"id":1,"cmd":")" + std::string(200, 'a') + R"("})", std::nullopt},
+      {R"({"id":1,"cmd":5})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(leading_command(text), name) << text;
 }
 
 // A service whose calls with "hold" wait until released, on whatever
@@ -325,7 +471,7 @@ std::string call_text(std::int64_t id, const std::string& cmd, const std::string
                       bool hold = false) {
   json args = {{"n", n}};
   if (hold) args["hold"] = true;
-  if (large) args["pad"] = std::string(MessageReader::kInlineMessageBytes, 'p');
+  if (large) args["pad"] = std::string(MessageReader::kLargeMessageBytes, 'p');
   return json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
 }
 
@@ -350,10 +496,9 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
     // A large write, held in its service on the reader's thread.
     reader.submit(page, call_text(1, "plugin:fs|write_file", "large", true, true), answers.sink());
     fs->wait_started(1);
-    // Small reads are answered at once, on this thread.
+    // Small reads are answered meanwhile.
     reader.submit(page, call_text(2, "plugin:fs|exists", "a", false), answers.sink());
     reader.submit(page, call_text(3, "plugin:fs|read_dir", "b", false), answers.sink());
-    EXPECT_EQ(answers.count(), 2u);
     EXPECT_EQ(answers.wait_for(1)["id"], 2);
     EXPECT_EQ(answers.wait_for(2)["id"], 3);
     // A small write and an application command wait their turn.
@@ -363,8 +508,8 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
     // ahead of it again.
     reader.submit(page, call_text(6, "plugin:fs|exists", "large read", true), answers.sink());
     reader.submit(page, call_text(7, "plugin:fs|exists", "d", false), answers.sink());
-    EXPECT_EQ(answers.count(), 3u);
     EXPECT_EQ(answers.wait_for(3)["id"], 7);
+    EXPECT_EQ(answers.count(), 3u);
     {
       std::lock_guard lock(handled_mutex);
       EXPECT_TRUE(handled.empty());
@@ -390,6 +535,66 @@ TEST(MessageReader, ASmallReadIsAnsweredWhileALargeCallRunsAndOrderedCallsKeepTh
   for (std::size_t i = 1; i <= answers.count(); ++i)
     ids.push_back(answers.wait_for(i)["id"].get<std::int64_t>());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 7, 8, 1, 4, 5, 6}));
+}
+
+// {"id":id,"cmd":cmd,"args":{"n":n,...}} in the page's own form, id and name
+// first; `large` pads it past the small messages' size.
+std::string page_call(std::int64_t id, const std::string& cmd, const std::string& n, bool large,
+                      bool hold = false) {
+  std::string args = R"({"n":")" + n + "\"";
+  if (hold) args += R"(,"hold":true)";
+  if (large) args += R"(,"pad":")" + std::string(MessageReader::kLargeMessageBytes, 'p') + "\"";
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}}";
+}
+
+TEST(MessageReader, ACallThatKeepsItsOrderPassesReadsThatSayWhatTheyAre) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file"}}}}});
+  ASSERT_TRUE(permissions);
+  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<HoldingPlugin>();
+  bridge.add_plugin(fs);
+  Answers answers;
+  const Caller page{"main", true};
+  std::vector<std::string> calls;
+  {
+    MessageReader reader(bridge, [](std::function<void()> job) { job(); });
+    // A large read held in its service, on the thread of the large messages.
+    reader.submit(page, page_call(1, "plugin:fs|exists", "held", true, true), answers.sink());
+    fs->wait_started(1);
+    // Another large read waits there, unread; its start names it a read,
+    // so a small write after it goes ahead.
+    reader.submit(page, page_call(2, "plugin:fs|exists", "named read", true), answers.sink());
+    reader.submit(page, page_call(3, "plugin:fs|write_file", "write after a named read", false),
+                  answers.sink());
+    EXPECT_EQ(answers.wait_for(1)["id"], 3);
+    // One whose start does not name it (its id comes later) may be
+    // anything: a small write after it waits for it to be read, while a
+    // small read after both goes ahead.
+    reader.submit(page,
+                  R"({"cmd":"plugin:fs|exists","id":4,"args":{"n":"unnamed read","pad":")" +
+                      std::string(MessageReader::kLargeMessageBytes, 'p') + "\"}}",
+                  answers.sink());
+    reader.submit(page, page_call(5, "plugin:fs|write_file", "write after an unnamed read", false),
+                  answers.sink());
+    reader.submit(page, page_call(6, "plugin:fs|exists", "read", false), answers.sink());
+    EXPECT_EQ(answers.wait_for(2)["id"], 6);
+    // A message whose start names a read and which then names another
+    // command is refused: it was let pass as a read.
+    reader.submit(page,
+                  R"({"id":7,"cmd":"plugin:fs|exists","args":{"n":"twice"},"cmd":"plugin:fs|write_file"})",
+                  answers.sink());
+    EXPECT_EQ(
+        answers.wait_for(3),
+        (json{{"id", 7}, {"ok", false}, {"error", "Invalid call: the message names its command twice"}}));
+    calls = fs->calls();
+    fs->release();
+    answers.wait_for(7);
+  }
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"exists held", "write_file write after a named read", "exists read"}));
+  EXPECT_EQ(fs->calls(), (std::vector<std::string>{"exists held", "write_file write after a named read",
+                                                   "exists read", "exists named read", "exists unnamed read",
+                                                   "write_file write after an unnamed read"}));
 }
 
 TEST(MessageReader, LargeWindowQueriesAreAnsweredOnTheWindowsThread) {
@@ -423,6 +628,190 @@ TEST(MessageReader, LargeWindowQueriesAreAnsweredOnTheWindowsThread) {
   EXPECT_EQ(answers.wait_for(1), (json{{"id", 1}, {"ok", true}, {"value", "T"}}));
   ASSERT_EQ(queried_on.size(), 1u);
   EXPECT_EQ(queried_on.front(), std::this_thread::get_id());
+}
+
+// Answers with the thread each came on.
+class ThreadedAnswers {
+ public:
+  MessageReader::Answer sink() {
+    return [this](std::string envelope) {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(json::parse(envelope), std::this_thread::get_id());
+      changed_.notify_all();
+    };
+  }
+  std::pair<json, std::thread::id> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return seen_.size() >= n; });
+    return seen_.size() >= n ? seen_[n - 1] : std::pair<json, std::thread::id>{};
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<json, std::thread::id>> seen_;
+};
+
+TEST(MessageReader, TheThreadThatHandsMessagesOverReadsNone) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file"}}}}});
+  ASSERT_TRUE(permissions);
+  std::mutex m;
+  std::vector<std::thread::id> ran_on;
+  auto handler = [&](const std::string&, const json&, const Caller&, ReplyPtr reply) {
+    {
+      std::lock_guard lock(m);
+      ran_on.push_back(std::this_thread::get_id());
+    }
+    reply->resolve("null");
+    return true;
+  };
+  Bridge bridge({"P", "1"}, std::move(*permissions), handler, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<RecordingPlugin>("fs");
+  bridge.add_plugin(fs);
+  MessageReader reader(bridge, [](std::function<void()> job) { job(); });
+  ThreadedAnswers answers;
+  const auto self = std::this_thread::get_id();
+  struct Case {
+    const char* name;
+    std::string message;
+    bool ok;
+    bool on_arrival;  // refused at once by its length, unread
+  };
+  const Case cases[] = {
+      {"a small read", call_text(1, "plugin:fs|exists", "a", false), true, false},
+      {"a small write", call_text(2, "plugin:fs|write_file", "b", false), true, false},
+      {"an application command", call_text(3, "get_ids_from_hat", "c", false), true, false},
+      {"a large read", call_text(4, "plugin:fs|exists", "d", true), true, false},
+      {"a text that is no JSON", R"({"id":5,"cmd")", false, false},
+      {"arguments nested too deep", nested_message(6, "plugin:fs|exists", 200'000), false, false},
+      {"values past their bound", list_message(7, "plugin:fs|exists", "", "{}", 1'000'000), false, false},
+      {"a text past the bound",
+       R"({"id":8,"cmd":"plugin:fs|exists","args":{"pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}}",
+       false, true},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.submit({"main", true}, c.message, answers.sink());
+    if (c.on_arrival) EXPECT_EQ(answers.count(), n + 1);
+    const auto [answer, thread] = answers.wait_for(++n);
+    EXPECT_EQ(answer.value("ok", !c.ok), c.ok) << answer.dump();
+    EXPECT_EQ(thread == self, c.on_arrival);
+  }
+  std::lock_guard lock(m);
+  ASSERT_EQ(ran_on.size(), 1u);
+  EXPECT_NE(ran_on.front(), self);
+}
+
+// A service that keeps the replies of its calls with "hold" until released,
+// and answers the others at once.
+class KeepingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+  void invoke(std::string_view, const json& args, ReplyPtr reply) override {
+    std::lock_guard lock(mutex_);
+    ++started_;
+    changed_.notify_all();
+    if (args.contains("hold") && !released_) {
+      kept_.push_back(std::move(reply));
+      return;
+    }
+    reply->resolve("null");
+  }
+  bool wait_started(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return started_ >= n; });
+  }
+  void release() {
+    std::vector<ReplyPtr> kept;
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      kept.swap(kept_);
+    }
+    for (const auto& reply : kept) reply->resolve("null");
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ReplyPtr> kept_;
+  int started_ = 0;
+  bool released_ = false;
+};
+
+TEST(MessageReader, WhatTheUnansweredCallsHoldIsBounded) {
+  auto permissions = Permissions::compile({{{"main"}, true, {{"fs", {"exists", "write_file"}}}}});
+  ASSERT_TRUE(permissions);
+  Bridge bridge({"P", "1"}, std::move(*permissions), nullptr, std::make_shared<EventBus>(), nullptr);
+  auto fs = std::make_shared<KeepingPlugin>();
+  bridge.add_plugin(fs);
+  constexpr std::size_t kBound = 4 << 20;
+  const std::string refusal = unanswered_too_large_text(kBound);
+  ThreadedAnswers answers;
+  const Caller page{"main", true};
+  MessageReader reader(
+      bridge, [](std::function<void()> job) { job(); }, kBound);
+  EXPECT_EQ(reader.unanswered_bytes(), 0u);
+
+  // Calls that wait in their service hold their values meanwhile. (Their
+  // id first, as the page writes them.)
+  auto held = [](std::int64_t id, std::size_t pad) {
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:fs|write_file","args":{"hold":true,"pad":")" +
+           std::string(pad, 'p') + "\"}}";
+  };
+  // A message needs room for its text and its values while it is read.
+  int started = 0;
+  std::size_t waiting = 0;
+  while (reader.unanswered_bytes() + 1'200'000 < kBound) {
+    reader.submit(page, held(static_cast<std::int64_t>(++waiting), 500'000), answers.sink());
+    ASSERT_TRUE(fs->wait_started(++started)) << answers.wait_for(1).first.dump();
+  }
+  EXPECT_GE(waiting, 5u);
+  EXPECT_EQ(answers.count(), 0u);
+  const std::size_t holding = reader.unanswered_bytes();
+  EXPECT_GE(holding, waiting * 500'000);
+
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::string message;
+    bool at_once;  // refused by its text on arrival, else by its values as it is read
+  };
+  const std::size_t room = kBound - holding;
+  const Case cases[] = {
+      {"a text longer than the room", 101, held(101, room), true},
+      {"a large text longer than the room", 102,
+       R"({"id":102,"cmd":"plugin:fs|exists","args":{"path":"/x"}})" + std::string(room, ' '), true},
+      // A list of short texts takes about four times its text.
+      {"a text that fits, its values not", 103,
+       list_message(103, "plugin:fs|exists", "", R"("a0123456.HAT")", room / 15 / 2), false},
+  };
+  std::size_t answered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.submit(page, c.message, answers.sink());
+    if (c.at_once) EXPECT_EQ(answers.count(), answered + 1);
+    EXPECT_EQ(answers.wait_for(++answered).first, (json{{"id", c.id}, {"ok", false}, {"error", refusal}}));
+    EXPECT_EQ(reader.unanswered_bytes(), holding);
+  }
+  EXPECT_EQ(started, static_cast<int>(waiting));
+  // A small call still fits, and is answered.
+  reader.submit(page, call_text(104, "plugin:fs|exists", "small", false), answers.sink());
+  EXPECT_EQ(answers.wait_for(++answered).first, (json{{"id", 104}, {"ok", true}, {"value", nullptr}}));
+
+  // Answered, the calls hold nothing; what was refused fits again.
+  fs->release();
+  answered += waiting;
+  answers.wait_for(answered);
+  EXPECT_EQ(reader.unanswered_bytes(), 0u);
+  reader.submit(page, held(105, room), answers.sink());
+  EXPECT_EQ(answers.wait_for(++answered).first, (json{{"id", 105}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(reader.unanswered_bytes(), 0u);
 }
 
 TEST(Bridge, PluginCallsPassThePermissionCheckFirst) {
@@ -550,6 +939,68 @@ TEST(Events, ListenAndUnlistenFromThePage) {
   }
   EXPECT_EQ(f.send(R"({"id":6,"cmd":"plugin:event|emit","args":{"event":"x"}})")["error"],
             "Command plugin:event|emit not supported");
+}
+
+TEST(Events, NamesAndListenersAreBounded) {
+  Fixture f;
+  Deliveries d;
+  f.events->set_sink(d.sink());
+  auto listen = [&](std::int64_t id, const std::string& event, std::int64_t handler) {
+    return f.send(
+        json{{"id", id}, {"cmd", "plugin:event|listen"}, {"args", {{"event", event}, {"handler", handler}}}}
+            .dump());
+  };
+  auto unlisten = [&](std::int64_t id, const std::string& event, std::int64_t handler) {
+    return f.send(
+        json{{"id", id}, {"cmd", "plugin:event|unlisten"}, {"args", {{"event", event}, {"eventId", handler}}}}
+            .dump());
+  };
+  const std::string longest(kMaxEventNameBytes, 'e');
+  const std::string too_long(kMaxEventNameBytes + 1, 'e');
+  const auto too_long_for = [](const char* command) {
+    return std::string("invalid args `event` for command `") + command + "`: an event name is at most " +
+           std::to_string(kMaxEventNameBytes) + " bytes long";
+  };
+  struct Case {
+    const char* name;
+    json answer;
+    json expected;
+  };
+  const Case names[] = {
+      {"the longest name", listen(1, longest, 1), json{{"id", 1}, {"ok", true}, {"value", 1}}},
+      {"a byte longer", listen(2, too_long, 2),
+       json{{"id", 2}, {"ok", false}, {"error", too_long_for("listen")}}},
+      {"4 MiB of a name", listen(3, std::string(4 << 20, 'e'), 3),
+       json{{"id", 3}, {"ok", false}, {"error", too_long_for("listen")}}},
+      {"unlistening a name too long", unlisten(4, too_long, 2),
+       json{{"id", 4}, {"ok", false}, {"error", too_long_for("unlisten")}}},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.answer, c.expected);
+  }
+
+  // As many listeners as the bound, then no more until one goes.
+  for (std::int64_t handler = 2; handler <= static_cast<std::int64_t>(kMaxListeners); ++handler)
+    ASSERT_EQ(listen(10 + handler, "progress", handler)["ok"], true) << handler;
+  EXPECT_EQ(listen(9000, "progress", 9000),
+            (json{{"id", 9000},
+                  {"ok", false},
+                  {"error", "Command plugin:event|listen refused: the page has " +
+                                std::to_string(kMaxListeners) + " listeners already"}}));
+  EXPECT_EQ(unlisten(9001, "progress", 2)["ok"], true);
+  EXPECT_EQ(listen(9002, "progress", 9002)["ok"], true);
+
+  f.events->emit(longest, "1");
+  f.events->emit("progress", "2");
+  const auto seen = d.take();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["handlers"], json::array({1}));
+  const auto& handlers = seen[1]["handlers"];
+  EXPECT_EQ(handlers.size(), kMaxListeners - 1);
+  EXPECT_EQ(std::count(handlers.begin(), handlers.end(), 9000), 0);
+  EXPECT_EQ(std::count(handlers.begin(), handlers.end(), 2), 0);
+  EXPECT_EQ(handlers.back(), 9002);
 }
 
 TEST(Events, DropWhatComesBeforeThePageAndAfterANewPage) {

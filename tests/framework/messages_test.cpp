@@ -81,20 +81,26 @@ TEST_F(HeadlessMessages, DeepArgumentsAreRefusedAndTheProgramGoesOn) {
 TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
   const std::filesystem::path list_out = data_dir() / "list.bin", text_out = data_dir() / "text.txt",
                               kept = data_dir() / "kept.bin";
-  // A list of about 5 MB, and a text of 5 MB.
-  const std::string too_many = some_bytes(1'400'000);
+  // A list past the bound by a fifth, and a text past it by 1 MB.
+  const std::string too_many = some_bytes(framework::kMaxMessageBytes / 3);
   const std::string list_call = write_file_call(1, list_out, too_many);
   ASSERT_GT(list_call.size(), framework::kMaxMessageBytes);
   const std::string text_call = R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{"path":)" +
                                 json(text_out.string()).dump() + R"(,"data":")" +
-                                std::string(5'000'000, 't') + "\"}}";
+                                std::string(framework::kMaxMessageBytes + 1'000'000, 't') + "\"}}";
   // The largest list a message may carry still goes through, byte for byte.
-  std::string fits = some_bytes(1'000'000);
-  std::string fitting_call = write_file_call(3, kept, fits);
-  while (fitting_call.size() > framework::kMaxMessageBytes) {
-    fits.resize(fits.size() - 1000);
-    fitting_call = write_file_call(3, kept, fits);
+  std::size_t size = write_file_call(3, kept, "").size();
+  std::size_t count = 0;
+  while (count < too_many.size()) {
+    const std::size_t more =
+        std::to_string(static_cast<unsigned char>(too_many[count])).size() + (count ? 1 : 0);
+    if (size + more > framework::kMaxMessageBytes) break;
+    size += more;
+    ++count;
   }
+  const std::string fits = too_many.substr(0, count);
+  const std::string fitting_call = write_file_call(3, kept, fits);
+  ASSERT_EQ(fitting_call.size(), size);
   const Outcome o = run({list_call, text_call, fitting_call, version_call(9)});
   EXPECT_EQ(o.status, 0) << o.err;
   const json too_long = {{"ok", false}, {"error", framework::message_too_long_text()}};
@@ -107,6 +113,53 @@ TEST_F(HeadlessMessages, MessagesPastTheBoundAreRefusedAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(text_out));
   EXPECT_EQ(answer(o, 3), (json{{"id", 3}, {"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(read(kept), fits);
+  EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
+}
+
+// The page's largest messages reach their commands, whose own answers come
+// back: "Process folder" over 200,000 recordings with paths of 150 bytes
+// (none of them there, so its first pass stops at the first), and a save of
+// a record with the longest comment a record file holds (no recording
+// loaded).
+TEST_F(HeadlessMessages, ThePagesLargestMessagesReachTheirCommands) {
+  const std::string folder =
+      (dir_ / std::string(150 - dir_.string().size() - 1 - 10 - 1, 'r')).string() + "/";
+  std::string folder_call = R"({"id":1,"cmd":"process_folder","args":{"hatFiles":[)";
+  for (int i = 0; i < 200'000; ++i) {
+    if (i) folder_call += ',';
+    folder_call += json(folder + std::to_string(100'000 + i) + ".HAT").dump();
+  }
+  folder_call += R"(],"workingDir":)" + json(dir_.string()).dump() +
+                 R"(,"filter":{"Version":1,"ID":3,"TargetFrequency":150,"Title":"T","Frequency":[150,0],)" +
+                 R"("Delay":[91,0],"Period":[116,218,59],"Filters":[1]},"filterDir":)" +
+                 json((data_dir() / "filter_files").string()).dump() + "}}";
+  const std::string first = folder + "100000.HAT";
+  ASSERT_EQ(first.size(), 150u);
+  ASSERT_GT(folder_call.size(), 30'000'000u);
+
+  std::string comment;
+  // Its line ends escaped, as JSON.stringify writes them.
+  const std::string line = "Artefakt \u00fcber 3 Schl\u00e4ge, Elektrode neu gesetzt\\n";
+  while (comment.size() + line.size() < (std::size_t{16} << 20)) comment += line;
+  const std::filesystem::path record = dir_ / "r.protobuf";
+  const std::string save_call =
+      R"({"id":2,"cmd":"save_record","args":{"protobufFile":)" + json(record.string()).dump() +
+      R"(,"recordId":1,"saveData":{"bpm":72,"qi_user":80,"hrv_sdnn":40,"hrv_rmssd":30,)" +
+      R"("peaks":[17,180,343],"comment":")" + comment + R"(","timeZoneLabel":"CET","timeZoneHours":1}}})";
+  ASSERT_GT(save_call.size(), std::size_t{16} << 20);
+
+  const Outcome o = run({folder_call, save_call, version_call(9)});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const json folder_answer = answer(o, 1);
+  EXPECT_EQ(folder_answer.value("ok", true), false);
+  EXPECT_EQ(folder_answer.value("error", ""),
+            "Error reading .HAT file: Failed to read HAT file header: Failed to open file: No such file or "
+            "directory")
+      << folder_answer.dump();
+  EXPECT_EQ(answer(o, 2),
+            (json{{"id", 2},
+                  {"ok", false},
+                  {"error", "Record file does not match the loaded recording: " + record.string()}}));
   EXPECT_EQ(answer(o, 9), (json{{"id", 9}, {"ok", true}, {"value", "2.0.0"}}));
 }
 

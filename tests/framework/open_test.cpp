@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "tests/framework/support.h"
 
 namespace {
@@ -171,6 +176,101 @@ TEST(Open, LauncherFailureAndBadArgumentsAreErrors) {
     EXPECT_EQ(answer.payload, c.error);
   }
   EXPECT_EQ(launches, 1);
+}
+
+// Launches run where the runner puts them, here held until the test lets
+// them go; a call's reply is kept meanwhile.
+struct HeldLaunches {
+  std::mutex mutex;
+  std::vector<std::function<void()>> jobs;
+  std::vector<std::string> launched;
+  framework::open::Runner runner() {
+    return [this](std::function<void()> job) {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+    };
+  }
+  // Runs the launches held so far, on a thread of their own.
+  void run_all() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex);
+      now.swap(jobs);
+    }
+    std::thread([now = std::move(now)] {
+      for (const auto& job : now) job();
+    }).join();
+  }
+  std::size_t held() {
+    std::lock_guard lock(mutex);
+    return jobs.size();
+  }
+};
+
+// Answers of calls made without waiting for them.
+struct Outcomes {
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::string>> answers;
+  framework::ReplyPtr reply() {
+    return std::make_shared<framework::Reply>([this](bool ok, std::string payload) {
+      std::lock_guard lock(mutex);
+      answers.emplace_back(ok, std::move(payload));
+    });
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return answers.size();
+  }
+};
+
+// The launch runs away from the caller's thread, and an address whose
+// launch is still under way is not launched again: its calls wait for that
+// launch and get its outcome.
+TEST(Open, AnAddressIsNotLaunchedAgainWhileItsLaunchRuns) {
+  struct Case {
+    const char* name;
+    base::Status outcome;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a launch that succeeds", {}, true},
+      {"a launch that fails", base::fail("Failed to open " + kEcgManual + ": no handler"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldLaunches launches;
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::thread::id> launched_on;
+    ShellPlugin plugin(
+        kManuals,
+        [&](const std::string& target) -> base::Status {
+          launches.launched.push_back(target);
+          launched_on.push_back(std::this_thread::get_id());
+          return c.outcome;
+        },
+        launches.runner());
+    Outcomes outcomes;
+    const nlohmann::json ecg = {{"path", kEcgManual}}, act = {{"path", kActManual}};
+    for (int i = 0; i < 300; ++i) plugin.invoke("open", ecg, outcomes.reply());
+    plugin.invoke("open", act, outcomes.reply());
+    // One launch for each address, none run yet and nobody answered.
+    EXPECT_EQ(launches.held(), 2u);
+    EXPECT_EQ(outcomes.count(), 0u);
+    launches.run_all();
+    EXPECT_EQ(launches.launched, (std::vector<std::string>{kEcgManual, kActManual}));
+    for (const auto& thread : launched_on) EXPECT_NE(thread, caller);
+    ASSERT_EQ(outcomes.count(), 301u);
+    for (const auto& [ok, payload] : outcomes.answers) {
+      EXPECT_EQ(ok, c.ok);
+      EXPECT_EQ(payload, c.ok ? "null" : c.outcome.error());
+    }
+    // Once it has ended, the address launches again.
+    plugin.invoke("open", ecg, outcomes.reply());
+    EXPECT_EQ(launches.held(), 1u);
+    launches.run_all();
+    EXPECT_EQ(launches.launched.size(), 3u);
+    EXPECT_EQ(outcomes.count(), 302u);
+  }
 }
 
 }  // namespace

@@ -30,10 +30,12 @@
 #include "record/codec.h"
 #include "record_file/record_file.h"
 #include "recorder/act_fixtures.h"
+#include "support/filter_json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::filter_json;
 using nlohmann::json;
 
 const fs::path kInvoke = fs::path(QV_BIN_DIR) / "jvx-invoke";
@@ -70,17 +72,6 @@ std::vector<json> answers(const Session& s) {
 
 json call(const std::string& cmd, json args) {
   return {{"cmd", cmd}, {"args", std::move(args)}};
-}
-
-json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version},
-          {"ID", f.ID},
-          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},
-          {"Frequency", f.Frequency},
-          {"Delay", f.Delay},
-          {"Period", f.Period},
-          {"Filters", f.Filters}};
 }
 
 // The filter folder of the data folder that jvx-invoke finds below

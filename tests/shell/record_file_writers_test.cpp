@@ -35,12 +35,14 @@
 #include "shell/blocking_filter.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"
+#include "support/filter_json.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::filter_json;
 using fixtures::PendingCall;
 using nlohmann::json;
 
@@ -49,17 +51,6 @@ const fs::path kInvoke = fs::path(QV_BIN_DIR) / "jvx-invoke";
 constexpr int kRounds = 50;
 constexpr int kRecords = 3;
 constexpr int kFilterId = 48;  // fixtures::tzk_600_filter()
-
-json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version},
-          {"ID", f.ID},
-          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},
-          {"Frequency", f.Frequency},
-          {"Delay", f.Delay},
-          {"Period", f.Period},
-          {"Filters", f.Filters}};
-}
 
 // The application handle of a window: the fake filter program, and a hook
 // that sees each event as it is sent (on the thread that sends it).

@@ -2,12 +2,14 @@
 // order wins, with the exact rejection text, and the body never runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "recorder/recorder_fixtures.h"
 #include "shell/app_handle_impl.h"
 #include "shell/shell.h"
 
@@ -18,6 +20,7 @@ using nlohmann::json;
 // Calls one command and waits for its one answer.
 struct Answer {
   bool handled = false;
+  bool at_once = false;  // answered before invoke_handler returned
   bool ok = false;
   std::string payload;
 };
@@ -38,6 +41,7 @@ Answer call(shell::Shell& shell, const std::string& name, const json& args) {
   reply.reset();
   if (!a.handled) return a;
   std::unique_lock lock(m);
+  a.at_once = done;
   cv.wait(lock, [&] { return done; });
   return a;
 }
@@ -63,14 +67,15 @@ std::string invalid(const std::string& command, const std::string& key, const st
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }
 
-TEST(ShellBinding, RejectionTexts) {
-  struct Case {
-    const char* name;
-    std::string command;
-    json args;
-    std::string expected;
-  };
-  const Case cases[] = {
+// One case a failing key: the call and its exact rejection.
+struct RejectionCase {
+  const char* name;
+  std::string command;
+  json args;
+  std::string expected;
+};
+const std::vector<RejectionCase>& rejection_cases() {
+  static const std::vector<RejectionCase> cases = {
       // A missing key of every command: the first key in binding order.
       {"get_header without filePath", "get_header", json::object(), missing("get_header", "filePath")},
       {"get_dat_data without filePath", "get_dat_data", json::object(), missing("get_dat_data", "filePath")},
@@ -193,9 +198,13 @@ TEST(ShellBinding, RejectionTexts) {
        {{"protobufFile", "p"}, {"recordId", 1}, {"saveData", nullptr}},
        invalid("save_record", "saveData", "invalid type: null, expected struct SaveData")},
   };
+  return cases;
+}
+
+TEST(ShellBinding, RejectionTexts) {
   shell::Shell shell(quiet_app());
   shell.setup();
-  for (const auto& c : cases) {
+  for (const auto& c : rejection_cases()) {
     SCOPED_TRACE(c.name);
     const Answer a = call(shell, c.command, c.args);
     EXPECT_TRUE(a.handled);
@@ -204,57 +213,84 @@ TEST(ShellBinding, RejectionTexts) {
   }
 }
 
-// Every key of every command, in binding order: with the keys before it
-// given, each one is the one reported missing. A table row that names its
-// keys in another order than the page's, or spells one differently, fails
-// here even where two keys share a type.
-TEST(ShellBinding, EveryCommandReadsItsKeysInOrder) {
-  const json text = "x";
-  const json i32 = 1;
-  const json i64 = 2;
-  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, json>>>> commands = {
-      {"get_header", {{"filePath", text}}},
-      {"get_dat_data", {{"filePath", text}}},
-      {"get_dat_header_raw", {{"file", text}}},
-      {"get_ids_from_hat", {{"filePath", text}}},
-      {"get_ids_from_act", {{"filePath", text}}},
-      {"get_ecg_protobuf", {{"filePath", text}}},
-      {"get_duration_of_record", {{"start", text}, {"end", text}, {"format", text}}},
-      {"get_record", {{"id", i32}, {"idx", i64}, {"hatFile", text}, {"workingDir", text}}},
-      {"save_record", {{"protobufFile", text}, {"recordId", i32}, {"saveData", kSaveData}}},
-      {"get_ecg_from_file", {{"hatFile", text}, {"workingDir", text}}},
-      {"process_file",
-       {{"recordCount", i64}, {"filter", kFilter}, {"filterDir", text}, {"protobufPath", text}}},
-      {"process_record_command",
-       {{"id", i32}, {"filter", kFilter}, {"filterDir", text}, {"protobufPath", text}, {"idx", i64}}},
-      {"process_folder",
-       {{"hatFiles", json::array()}, {"workingDir", text}, {"filter", kFilter}, {"filterDir", text}}},
-      {"export_to_edf", {{"isDdMm", true}, {"dateSep", text}, {"timeSep", text}, {"outputFilePath", text}}},
-      {"write_to_enhanced_dat", {{"userOrPc", text}, {"datFile", text}, {"workingFolder", text}}},
-      {"write_to_zev_hrv_cqi",
-       {{"filename", text},
-        {"workingDir", text},
-        {"userOrPc", text},
-        {"datetimeFormat", text},
-        {"pcPointOffset", i32}}},
-      {"get_act_header", {{"filePath", text}}},
-      {"get_act_from_file", {{"actFile", text}, {"workingDir", text}}},
-      {"get_act_record", {{"id", i32}, {"idx", i64}}},
-      {"save_act_record", {{"protobufFile", text}, {"recordId", i32}, {"saveData", kActSaveData}}},
-      {"write_to_bpm_file", {{"filename", text}, {"workingDir", text}, {"datetimeFormat", text}}},
+// Every row of the shell's own table, through the dispatcher: with the keys
+// before it given, each key is the one reported missing, so every key is
+// required and they are read in the row's order; at each key one kind of
+// value binds and every other kind, null among them, is refused with that
+// key's text; a refusal is answered at once, before anything runs. What the
+// keys are is held by their callers: a row spelled otherwise than the page
+// fails the page flows, whose harness reports every page call the
+// application refuses to bind, and one spelled or ordered otherwise than its
+// body's parameters fails the sessions that call the command.
+TEST(ShellBinding, EveryRowOfTheTableBindsItsKeysInOrder) {
+  // Texts that bind are paths in a folder of the test's own: a body that
+  // runs once every key is bound finds nothing there and writes nowhere else.
+  fixtures::TempDir dir;
+  const json text = dir.path("absent/x");
+  // A value of each kind the argument readers take.
+  const std::vector<std::pair<const char*, json>> kinds = {
+      {"a text", text},
+      {"an integer", 1},
+      {"a boolean", true},
+      {"a list", json::array()},
+      {"a filter", kFilter},
+      {"an ECG save", kSaveData},
+      {"an ACT save", kActSaveData},
   };
+  const auto rows = shell::command_keys();
+  // A listing that lost rows would check nothing of them.
+  for (const auto& c : rejection_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(std::ranges::any_of(rows, [&](const shell::CommandKeys& r) { return r.name == c.command; }));
+  }
   shell::Shell shell(quiet_app());
   shell.setup();
-  for (const auto& [command, keys] : commands) {
+  for (const auto& row : rows) {
+    const std::string command(row.name);
+    SCOPED_TRACE(command);
+    EXPECT_FALSE(row.keys.empty());
     json args = json::object();
-    for (const auto& [key, value] : keys) {
-      SCOPED_TRACE(command + " before " + key);
-      const Answer a = call(shell, command, args);
-      EXPECT_TRUE(a.handled);
-      EXPECT_FALSE(a.ok);
-      EXPECT_EQ(a.payload, missing(command, key));
-      args[key] = value;
+    for (const auto key_view : row.keys) {
+      const std::string key(key_view);
+      SCOPED_TRACE("at " + key);
+      const std::string refused = "invalid args `" + key + "` for command `" + command + "`: ";
+
+      const Answer absent = call(shell, command, args);
+      EXPECT_TRUE(absent.handled);
+      EXPECT_TRUE(absent.at_once);
+      EXPECT_FALSE(absent.ok);
+      EXPECT_EQ(absent.payload, missing(command, key));
+
+      json given = args;
+      given[key] = nullptr;
+      const Answer null = call(shell, command, given);
+      EXPECT_TRUE(null.at_once);
+      EXPECT_FALSE(null.ok);
+      EXPECT_EQ(null.payload.rfind(refused + "invalid type: null, expected ", 0), 0u) << null.payload;
+
+      std::vector<const char*> bound;
+      for (const auto& [kind, value] : kinds) {
+        SCOPED_TRACE(kind);
+        given[key] = value;
+        const Answer a = call(shell, command, given);
+        EXPECT_TRUE(a.handled);
+        if (a.payload.rfind(refused, 0) != 0) {
+          bound.push_back(kind);
+          args[key] = given[key];
+          continue;
+        }
+        EXPECT_TRUE(a.at_once);
+        EXPECT_FALSE(a.ok);
+        EXPECT_NE(a.payload, missing(command, key));
+        EXPECT_GT(a.payload.size(), refused.size()) << "a refusal without its reason";
+      }
+      ASSERT_EQ(bound.size(), 1u) << "kinds that bind: " << testing::PrintToString(bound);
     }
+    // Every key given: the row binds, and whatever the body answers is no
+    // binding text.
+    const Answer full = call(shell, command, args);
+    EXPECT_TRUE(full.handled);
+    EXPECT_NE(full.payload.rfind("invalid args `", 0), 0u) << full.payload;
   }
 }
 

@@ -17,22 +17,13 @@
 #include "shell/blocking_filter.h"
 #include "shell/shell.h"
 #include "shell/shell_answer.h"
+#include "support/filter_json.h"
 
 namespace {
 
+using fixtures::filter_json;
 using fixtures::PendingCall;
 using nlohmann::json;
-
-json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version},
-          {"ID", f.ID},
-          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},
-          {"Frequency", f.Frequency},
-          {"Delay", f.Delay},
-          {"Period", f.Period},
-          {"Filters", f.Filters}};
-}
 
 TEST(ShellConcurrency, StateCommandsQueueInCallOrderWhileOthersAnswer) {
   fixtures::TempDir dir;

@@ -20,9 +20,11 @@
 #include "shell/blocking_filter.h"
 #include "shell/pooled_plugin.h"
 #include "shell/shell.h"
+#include "support/filter_json.h"
 
 namespace {
 
+using fixtures::filter_json;
 using nlohmann::json;
 
 // The envelopes the bridge answers, by call id, with the thread each came on.
@@ -56,17 +58,6 @@ class Envelopes {
   std::condition_variable cv_;
   std::map<std::int64_t, std::pair<json, std::thread::id>> by_id_;
 };
-
-json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version},
-          {"ID", f.ID},
-          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},
-          {"Frequency", f.Frequency},
-          {"Delay", f.Delay},
-          {"Period", f.Period},
-          {"Filters", f.Filters}};
-}
 
 std::string message(std::int64_t id, const std::string& cmd, const json& args) {
   return json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();

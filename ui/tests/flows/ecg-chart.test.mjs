@@ -24,13 +24,23 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 const sample = (s) => 500 + (s % 120 < 3 ? 300 : 0) + ((s * 7) % 11);
 
 function hatText(ids, samples = SAMPLES, value = sample) {
-  const header = ['File:\tC.HAT', 'Date & Time:\t0', 'Decimal point:\t0', 'Date def.:\t0\t0', 'Time def.:\t0', 'Field separation:\t0', 'Recorder:\t11TZB0100', `Frequency Hz\t${FREQUENCY}`, 'Resolution:\t10 bit'];
+  const header = [
+    'File:\tC.HAT',
+    'Date & Time:\t0',
+    'Decimal point:\t0',
+    'Date def.:\t0\t0',
+    'Time def.:\t0',
+    'Field separation:\t0',
+    'Recorder:\t11TZB0100',
+    `Frequency Hz\t${FREQUENCY}`,
+    'Resolution:\t10 bit',
+  ];
   const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
   ids.forEach((id, k) => {
     for (let s = 0; s < samples; s++) {
       const ms = Math.floor((s * 1000) / FREQUENCY);
       const sec = Math.floor(ms / 1000);
-      const time = `${pad(9 + Math.floor(sec / 3600))}:${pad(k + Math.floor(sec / 60) % 60)}:${pad(sec % 60)}`;
+      const time = `${pad(9 + Math.floor(sec / 3600))}:${pad(k + (Math.floor(sec / 60) % 60))}:${pad(sec % 60)}`;
       lines.push(`${id}\t04.03.24 ${time},${pad(ms % 1000, 3)}\t${value(s)}\n`);
     }
   });
@@ -60,29 +70,23 @@ async function start({ long = false, hat = null } = {}) {
       mkdirSync(folders.work, { recursive: true });
       writeFileSync(folders.hat, hat ?? (long ? hatText([1], LONG) : hatText([1, 2])));
       writeFileSync(folders.other, hatText([5]));
-      writeFileSync(
-        path.join(dataDir, 'recentFolders.json'),
-        JSON.stringify({ ECG: { source: [rec], working: [folders.work], filter: [] }, ACT: { source: [], working: [], filter: [] } }),
-      );
+      writeFileSync(path.join(dataDir, 'recentFolders.json'), JSON.stringify({ ECG: { source: [rec], working: [folders.work], filter: [] }, ACT: { source: [], working: [], filter: [] } }));
     },
     intercept: (h) => {
-      h.answer(
-        'get_record',
-        async (_args, { forward }) => {
-          const outcome = await forward();
-          if (!outcome.ok) throw new Error(outcome.error);
-          if (hat) return outcome.value;
-          const record = JSON.parse(outcome.value);
-          if (record.id === 1 && long) {
-            record.bandpass = bandpassOf(record.ecg.length);
-            record.rPoints = { ...record.rPoints, pc: LONG_PC, rejects: LONG_REJECTS };
-          } else if (record.id === 1) {
-            record.bandpass = bandpass;
-            record.rPoints = { ...record.rPoints, pc: PC, rejects: REJECTS };
-          }
-          return JSON.stringify(record);
-        },
-      );
+      h.answer('get_record', async (_args, { forward }) => {
+        const outcome = await forward();
+        if (!outcome.ok) throw new Error(outcome.error);
+        if (hat) return outcome.value;
+        const record = JSON.parse(outcome.value);
+        if (record.id === 1 && long) {
+          record.bandpass = bandpassOf(record.ecg.length);
+          record.rPoints = { ...record.rPoints, pc: LONG_PC, rejects: LONG_REJECTS };
+        } else if (record.id === 1) {
+          record.bandpass = bandpass;
+          record.rPoints = { ...record.rPoints, pc: PC, rejects: REJECTS };
+        }
+        return JSON.stringify(record);
+      });
     },
   });
   await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 20000 });
@@ -156,7 +160,10 @@ describe('ECG chart: marking', () => {
       await settled(h, MAIN);
       await settled(h, SIDE);
       // The computer's peaks, 14 samples back, colour their samples and carry the markers.
-      assert.deepEqual(await markerXs(h), PC.map((p) => p - 14 + 1));
+      assert.deepEqual(
+        await markerXs(h),
+        PC.map((p) => p - 14 + 1),
+      );
       assert.deepEqual(await styleOf(h, PC[0] - 14), { fill: FILTER, border: FILTER, radius: 5 });
       assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 });
       assert.deepEqual(await styleOf(h, 60), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
@@ -172,7 +179,11 @@ describe('ECG chart: marking', () => {
 
       await clickSample(h, 60);
       assert.deepEqual(await styleOf(h, 60), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
-      assert.deepEqual(await markerXs(h), PC.map((p) => p - 14 + 1), 'back to the computer peaks');
+      assert.deepEqual(
+        await markerXs(h),
+        PC.map((p) => p - 14 + 1),
+        'back to the computer peaks',
+      );
 
       // A rejected peak marked: user fill on the rejected border.
       await clickSample(h, REJECTS[0] - 14);
@@ -265,34 +276,54 @@ async function drawnAsUpdated(h) {
   });
 }
 
-describe('ECG chart: what a click draws', () => {
-  test('clicks, drags and wheel steps draw both charts as a full update does; only clicks mark; the marks reach the record file', async () => {
-    const { h } = await start();
-    try {
-      await load(h, 1);
-      await settled(h, MAIN);
-      await settled(h, SIDE);
-      const same = async (what) => {
-        const { drawn, updated } = await drawnAsUpdated(h);
-        assert.deepEqual(drawn, updated, what);
-      };
+// Runs `body(h)` on the page with record 1 loaded and both its charts at
+// rest, and closes the page after.
+async function onRecord1(body) {
+  const { h } = await start();
+  try {
+    await load(h, 1);
+    await settled(h, MAIN);
+    await settled(h, SIDE);
+    await body(h);
+  } finally {
+    await h.close();
+  }
+}
+
+// That the input just made drew both charts as a full update would.
+async function assertDrawnAsUpdated(h, what) {
+  const { drawn, updated } = await drawnAsUpdated(h);
+  assert.deepEqual(drawn, updated, what);
+}
+
+// The main chart zoomed in by a drag from sample 500 to sample 800.
+async function zoomByDrag(h) {
+  const from = await pixel(h, MAIN, 500);
+  const to = await pixel(h, MAIN, 800);
+  await drag(h, from, { x: to.x, y: from.y });
+}
+
+describe('ECG chart: what an input draws', () => {
+  test('a click that marks, one on a computer peak and one that unmarks draw both charts as a full update does', () =>
+    onRecord1(async (h) => {
       await clickSample(h, 300);
       assert.deepEqual(await styleOf(h, 300), { fill: USER, border: USER, radius: 5 });
       assert.equal((await styleOf(h, 300, SIDE)).fill, USER);
-      await same('a click that marks');
+      await assertDrawnAsUpdated(h, 'a click that marks');
       await clickSample(h, PC[2] - 14);
       assert.deepEqual(await styleOf(h, PC[2] - 14), { fill: USER, border: FILTER, radius: 5 });
-      await same('a click on a computer peak');
+      await assertDrawnAsUpdated(h, 'a click on a computer peak');
       await clickSample(h, 300);
       assert.deepEqual(await styleOf(h, 300), { fill: TRANSPARENT, border: '#4287f5', radius: 3 });
-      await same('a click that unmarks');
+      await assertDrawnAsUpdated(h, 'a click that unmarks');
+    }));
 
-      // The zoom plugin draws a drag and a wheel step as it always did;
-      // they mark nothing and leave the side chart as it was.
+  // The zoom plugin draws a drag and a wheel step as it always did.
+  test('a drag and wheel steps mark nothing, leave the side chart as it was and draw as a full update does', () =>
+    onRecord1(async (h) => {
+      await clickSample(h, PC[2] - 14);
       const sideBefore = (await drawnAsUpdated(h)).drawn.side;
-      const from = await pixel(h, MAIN, 500);
-      const to = await pixel(h, MAIN, 800);
-      await drag(h, from, { x: to.x, y: from.y });
+      await zoomByDrag(h);
       assert.ok((await info(h, MAIN)).x.min > 450, 'the drag zoomed');
       assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the drag marked nothing');
       const { area } = await info(h, MAIN);
@@ -301,30 +332,52 @@ describe('ECG chart: what a click draws', () => {
       await settled(h, MAIN);
       assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1], 'the wheel marked nothing');
       assert.equal((await drawnAsUpdated(h)).drawn.side, sideBefore, 'the side chart after a drag and a wheel step');
-      await same('a wheel step in');
+      await assertDrawnAsUpdated(h, 'a wheel step in');
       await h.page.mouse.wheel(0, 100);
       await settled(h, MAIN);
-      await same('a wheel step out');
+      await assertDrawnAsUpdated(h, 'a wheel step out');
+    }));
+
+  test('a click on a zoomed chart marks and draws both charts as a full update does', () =>
+    onRecord1(async (h) => {
+      await clickSample(h, PC[2] - 14);
+      await zoomByDrag(h);
       const tip = spikes[6];
       await clickSample(h, tip);
-      await same('a click, zoomed in');
-      assert.deepEqual(await markerXs(h), [PC[2] - 14 + 1, tip + 1].sort((a, b) => a - b));
+      await assertDrawnAsUpdated(h, 'a click, zoomed in');
+      assert.deepEqual(
+        await markerXs(h),
+        [PC[2] - 14 + 1, tip + 1].sort((a, b) => a - b),
+      );
+    }));
 
+  test('the marks reach the record file', () =>
+    onRecord1(async (h) => {
+      const tip = spikes[6];
+      await clickSample(h, PC[2] - 14);
+      await clickSample(h, tip);
+      const marked = [PC[2] - 14, tip].sort((a, b) => a - b);
       await h.page.getByRole('button', { name: 'Save', exact: true }).click();
       const save = await h.waitForCall('save_record', { answered: true });
-      assert.deepEqual([...save.args.saveData.peaks].sort((a, b) => a - b), [PC[2] - 14, tip].sort((a, b) => a - b));
+      assert.deepEqual(
+        [...save.args.saveData.peaks].sort((a, b) => a - b),
+        marked,
+      );
       await idle(h);
       // Read back from the record file.
       await load(h, 1);
-      const read = h.callsTo('get_record').filter((c) => c.state === 'answered').at(-1);
-      assert.deepEqual([...JSON.parse(read.value).rPoints.user].sort((a, b) => a - b), [PC[2] - 14, tip].sort((a, b) => a - b));
-    } finally {
-      await h.close();
-    }
-  });
+      const read = h
+        .callsTo('get_record')
+        .filter((c) => c.state === 'answered')
+        .at(-1);
+      assert.deepEqual(
+        [...JSON.parse(read.value).rPoints.user].sort((a, b) => a - b),
+        marked,
+      );
+    }));
 });
 
-describe('ECG chart: drawn within the input\'s task', () => {
+describe("ECG chart: drawn within the input's task", () => {
   test('the next record and a wheel step are drawn before the task that brings them ends, without animation', async () => {
     const { h } = await start();
     try {
@@ -365,14 +418,14 @@ describe('ECG chart: drawn within the input\'s task', () => {
           return { before: before.x, after: after.x, drawn: after.frames - before.frames, animating: after.animating, prevented: event.defaultPrevented };
         }, deltaY);
       const zoomIn = await step(-100);
-      assert.equal(zoomIn.drawn, 1, 'the step in was drawn once, in the wheel event\'s task');
+      assert.equal(zoomIn.drawn, 1, "the step in was drawn once, in the wheel event's task");
       assert.equal(zoomIn.animating, false);
       assert.equal(zoomIn.prevented, true, 'the page does not scroll with the step');
       // A tenth of the range taken away, about the pointer.
       const span = (x) => x.max - x.min;
       assert.ok(Math.abs(span(zoomIn.after) - span(zoomIn.before) * 0.9) < 1, `zoomed in from ${JSON.stringify(zoomIn.before)} to ${JSON.stringify(zoomIn.after)}`);
       const zoomOut = await step(100);
-      assert.equal(zoomOut.drawn, 1, 'the step out was drawn once, in the wheel event\'s task');
+      assert.equal(zoomOut.drawn, 1, "the step out was drawn once, in the wheel event's task");
       assert.equal(zoomOut.animating, false);
       assert.ok(span(zoomOut.after) > span(zoomOut.before), `zoomed out from ${JSON.stringify(zoomOut.before)} to ${JSON.stringify(zoomOut.after)}`);
     } finally {
@@ -534,45 +587,54 @@ describe('ECG chart: no record, and a failed load', () => {
 });
 
 describe('ECG chart: Clear Points and the save', () => {
-  test('"Clear Points" saves no peaks, BPM -1 and no adoption; the clear key does the same and is dropped while a load runs', async () => {
-    const { h } = await start();
-    try {
-      await load(h, 1);
-      await settled(h, MAIN);
-      await clickSample(h, 300);
-      await clickSample(h, REJECTS[0] - 14);
-      await h.page.getByRole('button', { name: 'Clear Points' }).click();
-      const save = await h.waitForCall('save_record', { answered: true });
-      assert.ok(save.ok, save.error);
-      assert.deepEqual(save.args.saveData.peaks, []);
-      assert.equal(save.args.saveData.bpm, -1);
-      assert.equal(save.args.saveData.hrv_sdnn, -1);
-      await idle(h);
-      await settled(h, MAIN);
-      assert.equal((await styleOf(h, 300)).fill, TRANSPARENT);
-      assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 });
-      assert.deepEqual(await markerXs(h), PC.map((p) => p - 14 + 1), 'the markers show the computer peaks');
+  // The button and the key clear alike.
+  for (const way of [
+    { name: 'the "Clear Points" button', clear: (h) => h.page.getByRole('button', { name: 'Clear Points' }).click() },
+    { name: 'the clear key', clear: (h) => h.page.keyboard.press('c') },
+  ]) {
+    test(`${way.name} saves no peaks, BPM -1 and no adoption`, () =>
+      onRecord1(async (h) => {
+        await clickSample(h, 300);
+        await clickSample(h, REJECTS[0] - 14);
+        await way.clear(h);
+        const save = await h.waitForCall('save_record', { answered: true });
+        assert.ok(save.ok, save.error);
+        assert.deepEqual(save.args.saveData.peaks, []);
+        assert.equal(save.args.saveData.bpm, -1);
+        assert.equal(save.args.saveData.hrv_sdnn, -1);
+        await idle(h);
+        await settled(h, MAIN);
+        assert.equal((await styleOf(h, 300)).fill, TRANSPARENT);
+        assert.deepEqual(await styleOf(h, REJECTS[0] - 14), { fill: REJECT, border: REJECT, radius: 5 });
+        assert.deepEqual(
+          await markerXs(h),
+          PC.map((p) => p - 14 + 1),
+          'the markers show the computer peaks',
+        );
+      }));
+  }
 
-      // The clear key while the next record loads: nothing happens.
+  test('the clear key is dropped while a load runs, and clears once the load has ended', () =>
+    onRecord1(async (h) => {
       await clickSample(h, 300);
       const held = h.hold('get_record', { where: (a) => a.id === 2 });
       await h.page.keyboard.press('d');
       await held.arrived;
       await h.page.keyboard.press('c');
-      await h.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
-      assert.equal(h.callsTo('save_record').length, 1, 'no save while busy');
+      // Two frames after the press the page has handled it and drawn what
+      // it changed.
+      await afterTwoFrames(h.page);
+      assert.equal(h.callsTo('save_record').length, 0, 'no save while busy');
       assert.equal((await styleOf(h, 300)).fill, USER, 'the peak stays');
       assert.equal((await userPeaksShown(h)).trim(), '1');
       await held.release({ error: 'held and dropped' });
       await idle(h);
+      assert.equal(h.callsTo('save_record').length, 0, 'the press was dropped, not kept for later');
 
       await h.page.keyboard.press('c');
-      const second = await h.waitForCall('save_record', { where: (_a, c) => c.seq > save.seq, answered: true });
-      assert.deepEqual(second.args.saveData.peaks, []);
-    } finally {
-      await h.close();
-    }
-  });
+      const save = await h.waitForCall('save_record', { answered: true });
+      assert.deepEqual(save.args.saveData.peaks, []);
+    }));
 
   test('Save without user peaks sends the computer peaks 14 samples back and shows them as user peaks', async () => {
     const { h } = await start();
@@ -598,15 +660,12 @@ describe('ECG chart: Clear Points and the save', () => {
 });
 
 describe('ECG chart: controls', () => {
-  test('the axis switch moves the x values and markers; the median toggle; the bounds', async () => {
-    const { h } = await start();
-    try {
-      await load(h, 1);
-      await settled(h, MAIN);
+  test('the axis switch moves the x values and markers to milliseconds, marks there, and moves them back', () =>
+    onRecord1(async (h) => {
       await clickSample(h, 300);
       await h.page.getByRole('switch', { name: 'x axis' }).click();
       await settled(h, MAIN);
-      let main = await info(h, MAIN);
+      const main = await info(h, MAIN);
       assert.equal(main.firstLabel, 0);
       assert.equal(main.lastLabel, Math.round(((SAMPLES - 1) * 1000) / FREQUENCY));
       assert.deepEqual(main.x, { min: 0, max: main.lastLabel });
@@ -618,13 +677,20 @@ describe('ECG chart: controls', () => {
       await h.page.getByRole('switch', { name: 'x axis' }).click();
       await settled(h, MAIN);
       assert.deepEqual(await markerXs(h), [301, 451]);
-      // Over a user peak the tooltip gives the interval to the one before.
+    }));
+
+  test('over a user peak the tooltip gives the interval to the one before', () =>
+    onRecord1(async (h) => {
+      await clickSample(h, 300);
+      await clickSample(h, 450);
       const over = await pixel(h, MAIN, 450);
       await h.page.mouse.move(over.x, over.y);
       await settled(h, MAIN);
       assert.deepEqual((await info(h, MAIN)).tooltipFooter, ['ms to prev peak: 1000']);
-      await h.page.mouse.move(over.x, over.y - 150);
+    }));
 
+  test('the median line of the ECG samples: on the chart that shows, and on the band-pass chart in its place; gone when unchecked', () =>
+    onRecord1(async (h) => {
       const values = Array.from({ length: SAMPLES }, (_, s) => sample(s)).sort((a, b) => a - b);
       const median = (values[SAMPLES / 2 - 1] + values[SAMPLES / 2]) / 2;
       await h.page.getByLabel('Show median line').check();
@@ -640,12 +706,13 @@ describe('ECG chart: controls', () => {
       await h.page.getByLabel('Show median line').uncheck();
       await settled(h, MAIN);
       assert.deepEqual(await data(h, MAIN, 'Median'), []);
-      await clickPlotArea(h, SIDE);
-      await settled(h, MAIN);
+    }));
 
+  test('the y bounds: 0 sets nothing, a bound past the samples widens the range, one inside them cuts nothing; the side chart keeps its own until rebuilt', () =>
+    onRecord1(async (h) => {
       await h.page.getByPlaceholder('max').fill('0');
       await settled(h, MAIN);
-      main = await info(h, MAIN);
+      let main = await info(h, MAIN);
       assert.equal(main.suggested.max, null, 'a bound of 0 sets nothing');
       const top = main.y.max;
       await h.page.getByPlaceholder('max').fill('2000');
@@ -658,10 +725,7 @@ describe('ECG chart: controls', () => {
       await settled(h, MAIN);
       assert.ok((await info(h, MAIN)).y.min <= 500, 'a min above the lowest sample cuts nothing');
       assert.deepEqual((await info(h, SIDE)).suggested, { min: null, max: null }, 'the side chart keeps its bounds until rebuilt');
-    } finally {
-      await h.close();
-    }
-  });
+    }));
 });
 
 // The canvas of a chart drawn once with its circles in runs and once one by
@@ -851,7 +915,7 @@ describe('ECG chart: a long record', () => {
     }
   });
 
-  test('marks at the data\'s maximum and minimum, on the plot\'s top and bottom edge, are drawn whole, and the plot stays put', async () => {
+  test("marks at the data's maximum and minimum, on the plot's top and bottom edge, are drawn whole, and the plot stays put", async () => {
     // One long record (drawn by pixel columns) whose samples peak once at
     // sample 6000 and sink lowest once at 9000, on round values the y axis
     // ends at.

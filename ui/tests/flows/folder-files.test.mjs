@@ -19,12 +19,13 @@ const ACTS = ['walk9', 'Walk2', 'walk5', 'WALK1', 'walk7', 'walk3'];
 
 // rec/ with `hats` (each a recording of ids 1 and 2), `acts` and the
 // sub-folder rec/other; the working folder rec/w1; both views' source
-// folder rec. `spoil(rec)` may damage files before the page starts.
-async function start({ hats = HATS, acts = ACTS, spoil = () => {} } = {}) {
+// folder rec. `spoil(rec)` may damage files before the page starts; `folder`
+// names rec otherwise.
+async function start({ hats = HATS, acts = ACTS, spoil = () => {}, folder = 'rec' } = {}) {
   let f;
   const h = await startPage({
     prepare: ({ home, dataDir }) => {
-      const rec = path.join(home, 'rec');
+      const rec = path.join(home, folder);
       f = { rec, w1: path.join(rec, 'w1'), other: path.join(rec, 'other') };
       mkdirSync(f.w1, { recursive: true });
       mkdirSync(f.other, { recursive: true });
@@ -162,6 +163,38 @@ describe('"Process folder" over a damaged recording', () => {
       // Only a successful load clears the message line; the record shown stays.
       assert.equal(((await message(h).textContent()) ?? '').trim(), shown);
       assert.equal(await h.page.evaluate(() => document.querySelector('table[aria-label="Statistics"]')?.dataset.record), '1');
+    } finally {
+      await h.close();
+    }
+  });
+});
+
+describe('"Process folder" over a folder of 50,000 recordings', () => {
+  test('sends every HAT file of the folder, and the command reads them', { timeout: 180000 }, async () => {
+    // A folder of a 64-character name: the list of its paths takes over 5 MB.
+    const count = 50000;
+    // Listed after the recording that is loaded first.
+    const empty = (i) => `x${String(i).padStart(5, '0')}.HAT`;
+    const { h, f } = await start({
+      hats: ['Good'],
+      acts: [],
+      folder: 'r'.repeat(64),
+      spoil: (rec) => {
+        for (let i = 0; i < count; i++) writeFileSync(path.join(rec, empty(i)), '');
+      },
+    });
+    try {
+      await loadFirstRecord(h, path.join(f.rec, 'Good.HAT'));
+      await click(h, 'Process folder');
+      const call = await h.waitForCall('process_folder', { answered: true, timeout: 120000 });
+      assert.equal(call.args.hatFiles.length, count + 1);
+      assert.ok(JSON.stringify(call.args).length > 5_000_000);
+      // The command ran: its first pass reads the recording and stops at the
+      // first empty file, and says so; the message was not refused.
+      assert.equal(call.ok, false);
+      assert.equal(call.error, 'Error reading .HAT file: Failed to read HAT file header: Missing header key "Decimal point:"');
+      await until(shows(message(h), call.error), 'the failure shown', 60000);
+      await idle(h);
     } finally {
       await h.close();
     }

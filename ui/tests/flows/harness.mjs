@@ -4,7 +4,8 @@
 // temporary home. Every call of the page is logged; a test can hold a call,
 // fail it, answer it itself, and emit events to the page. Problems the page
 // causes (a policy violation, an uncaught error, a console error, a failed
-// request) are collected, and close() fails when any is left unclaimed.
+// request, a call whose arguments the application refuses to bind) are
+// collected, and close() fails when any is left unclaimed.
 //
 //   const h = await startPage({ prepare: ({ dataDir }) => writeFileSync(...) });
 //   const held = h.hold('plugin:fs|read_dir', { where: (args) => args.path === '/a' });
@@ -518,7 +519,7 @@ class Harness {
 
   async answerBy(rule, call) {
     try {
-      const value = typeof rule.value === 'function' ? await rule.value(call.args, { call, forward: () => this.forwardOutcome(call) }) : rule.value;
+      const value = typeof rule.value === 'function' ? await rule.value(call.args, { call, forward: () => this.forwardOutcome(call, { fromPage: true }) }) : rule.value;
       return { envelope: envelopeOf({ ok: true, value }), by: 'test' };
     } catch (err) {
       const error = err instanceof Error ? err.message : String(err);
@@ -527,13 +528,24 @@ class Harness {
   }
 
   // The application's real outcome of a call, {ok, value | error}.
-  async forwardOutcome(call) {
+  async forwardOutcome(call, { fromPage = false } = {}) {
     const envelope = JSON.parse(await this.app.send(call.cmd, call.args));
+    if (fromPage) this.checkBinding(call, envelope);
     return envelope.ok ? { ok: true, value: envelope.value } : { ok: false, error: envelope.error };
+  }
+
+  // A page call whose arguments the application refused to bind: the page
+  // sent a key under another name than the command reads, left one out or
+  // gave a value of another kind. The page never means to, so every such
+  // refusal is a problem, whichever flow the call came from.
+  checkBinding(call, parsed) {
+    if (parsed.ok || typeof parsed.error !== 'string' || !parsed.error.startsWith('invalid args `')) return;
+    this.problem('binding', `${call.cmd} ${JSON.stringify(call.args)}: ${parsed.error}`);
   }
 
   settle(call, envelope, by) {
     const parsed = JSON.parse(envelope);
+    if (by === 'app') this.checkBinding(call, parsed);
     call.state = 'answered';
     call.answeredBy = by;
     call.ok = parsed.ok;

@@ -3,7 +3,8 @@
 // side, a held call, a failed and an answered call, events from the test and
 // from the application reaching the bridge's listeners, the bridge's path
 // and file calls on a real folder, the window's serving rules, the update
-// endpoint the application gets, a policy violation caught, and a clean end.
+// endpoint the application gets, a policy violation and a page call the
+// application refuses to bind caught, and a clean end.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -397,6 +398,48 @@ describe('problems and the end', () => {
       assert.deepEqual(h.problems, []);
     } finally {
       await h.close();
+    }
+  });
+
+  test('a page call whose arguments the application refuses to bind is a problem, also when the test forwards it', async () => {
+    const dist = probeDist();
+    const h = await start({
+      dist,
+      intercept: (h) => h.answer('get_header', async (_args, { forward }) => (await forward()).error),
+    });
+    let closed = false;
+    try {
+      await h.page.waitForFunction(() => !!window.bridge);
+      const refusals = await h.page.evaluate(async () => {
+        const settle = (p) =>
+          p.then(
+            (value) => ({ value }),
+            (error) => ({ error }),
+          );
+        return [
+          // A key under another name than the command reads.
+          await settle(window.bridge.invoke('get_duration_of_record', { start: '01.01.24 00:00:00', End: '01.01.24 00:00:01', format: 'dd.mm.yy HH:MM:SS' })),
+          // A value of another kind; the test's rule forwards it.
+          await settle(window.bridge.invoke('get_header', { filePath: 7 })),
+        ];
+      });
+      assert.deepEqual(refusals, [
+        { error: 'invalid args `end` for command `get_duration_of_record`: command get_duration_of_record missing required key end' },
+        { value: 'invalid args `filePath` for command `get_header`: invalid type: integer `7`, expected a borrowed string' },
+      ]);
+      // A call of the test's own is the test's business.
+      assert.equal((await h.invoke('get_header', {})).ok, false);
+      assert.deepEqual(
+        h.problems.map((p) => p.kind),
+        ['binding', 'binding'],
+      );
+      assert.match(h.problems[0].text, /^get_duration_of_record \{.*"End":.*\}: invalid args `end`/);
+      assert.match(h.problems[1].text, /^get_header \{"filePath":7\}: invalid args `filePath`/);
+      await assert.rejects(h.close(), /problem\(s\):[\s\S]*\[binding\] get_duration_of_record/);
+      closed = true;
+    } finally {
+      if (!closed) await h.close().catch(() => {});
+      rmSync(dist, { recursive: true, force: true });
     }
   });
 

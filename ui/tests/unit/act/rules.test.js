@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actSaveArgs, actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/rules.js';
+import { actSaveZone, bpmExportArgs, buildActSaveData } from '../../../src/lib/act/rules.js';
 import { recordFileName } from '../../../src/lib/recording/rules.js';
 
 describe('the record file and the BPM table', () => {
@@ -41,16 +41,5 @@ describe('what save_act_record gets', () => {
   it('no peaks: -1 for both values; a value that is not a number goes as -1', () => {
     const none = { ...record, peaks: { user: [], pc: [] }, bpm: { user: -1 }, hz: { user: null }, comment: undefined };
     expect(buildActSaveData(none, 'UTC', 0)).toEqual({ peaks: [], bpm_user: -1, hz_user: -1, comment: '', timeZoneLabel: 'UTC', timeZoneHours: 0 });
-  });
-
-  it('the arguments name the loaded file and folder', () => {
-    const saveData = buildActSaveData(record, 'UTC', 0);
-    expect(actSaveArgs({ protobufFile: '/w/A.protobuf', record, saveData, actFile: '/s/A.ACT', workingDir: '/w' })).toEqual({
-      hatFile: '/s/A.ACT',
-      workingDir: '/w',
-      protobufFile: '/w/A.protobuf',
-      recordId: 12,
-      saveData,
-    });
   });
 });

@@ -1,16 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyUserValues } from '../../../src/lib/values/ecg.js';
-import {
-  adoptedPeaks,
-  buildSaveData,
-  fileStem,
-  recordFileName,
-  saveRecordArgs,
-  saveTimeFacts,
-  savedMetaData,
-  shouldAdoptComputerPeaks,
-  zevExportArgs,
-} from '../../../src/lib/ecg/save.js';
+import { adoptedPeaks, buildSaveData, fileStem, recordFileName, saveTimeFacts, savedMetaData, shouldAdoptComputerPeaks, zevExportArgs } from '../../../src/lib/ecg/save.js';
 
 // The native side names the record file by the HAT file's stem
 // (record_file_path); the save must name the same file.
@@ -123,9 +113,7 @@ describe('buildSaveData', () => {
     const r = ecgRecord({ rPoints: { user: [100, 400, 750] }, qi: 2, comment: 'Tachycardia' });
     applyUserValues(r, 600);
     const data = buildSaveData(r, 'Asia/Kathmandu', 5.75);
-    expect(Object.keys(data).sort()).toEqual(
-      ['bpm', 'comment', 'hrv_rmssd', 'hrv_sdnn', 'peaks', 'qi_user', 'timeZoneHours', 'timeZoneLabel'].sort(),
-    );
+    expect(Object.keys(data).sort()).toEqual(['bpm', 'comment', 'hrv_rmssd', 'hrv_sdnn', 'peaks', 'qi_user', 'timeZoneHours', 'timeZoneLabel'].sort());
     expect(data).toMatchObject({ bpm: 111, qi_user: 2, peaks: [100, 400, 750], comment: 'Tachycardia', timeZoneLabel: 'Asia/Kathmandu', timeZoneHours: 5.75 });
     expect(data.hrv_sdnn).toBeCloseTo(58.9256, 3); // unrounded
     expect(data.hrv_rmssd).toBeCloseTo(83.3333, 3);
@@ -165,17 +153,6 @@ describe('buildSaveData', () => {
 });
 
 describe('command arguments', () => {
-  it('save_record gets the record id and the unused hatFile and workingDir', () => {
-    const saveData = { bpm: -1 };
-    expect(saveRecordArgs({ protobufFile: '/w/a.b.protobuf', record: ecgRecord(), saveData, hatFile: '/s/a.b.HAT', workingDir: '/w' })).toEqual({
-      protobufFile: '/w/a.b.protobuf',
-      recordId: 42,
-      saveData,
-      hatFile: '/s/a.b.HAT',
-      workingDir: '/w',
-    });
-  });
-
   it.each([
     { name: 'after a save: the user values', userOrPc: undefined, expected: 'user' },
     { name: 'after processing: the computer values', userOrPc: 'pc', expected: 'pc' },

@@ -366,6 +366,21 @@ describe.each(VIEWS)('$name view', (side) => {
       expect(fake.commandNames()).toEqual([]);
     });
 
+    // The save goes to the recording the native side holds: its record
+    // file in the folder it was loaded from, the record by its own id (the
+    // integer the command binds), with the loaded file beside it.
+    test("names the loaded recording, its folder and the record's own id, whatever was chosen since", async () => {
+      await loaded(A, 2);
+      await choose(B);
+      chooseWorking('/w2');
+      view.sourceFolder.set('/s2');
+      expect(get(view.idDropdown).value).toBe('7');
+      expect(await view.save()).toBe('saved');
+      expect(fake.argsOf(side.saveCommand)).toEqual([
+        expect.objectContaining({ protobufFile: '/w1/A.protobuf', recordId: 2, hatFile: A, workingDir: '/w1', saveData: expect.objectContaining({ peaks: [] }) }),
+      ]);
+    });
+
     test('a record file another program saved into is refused with its text and read again by the next load of the same file', async () => {
       await loaded();
       fake.answer(side.saveCommand, () => {
