@@ -7,7 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
 import { hatText } from './recordings.mjs';
-import { pickFile } from './file-picker.mjs';
+import { idsTaken, pickFile } from './file-picker.mjs';
 
 const panelShown = async (h) => (await h.page.getByRole('dialog', { name: 'Comment presets' }).count()) === 1;
 
@@ -64,7 +64,7 @@ describe('comment box', () => {
     });
     try {
       await pickFile(h.page, '.HAT file', hat);
-      await h.waitForCall('get_ids_from_hat', { answered: true });
+      await idsTaken(h, 'get_ids_from_hat');
       const spot = await frameSpot(h.page.getByRole('button', { name: 'Record ID', exact: true }));
       await h.page.mouse.click(spot.x, spot.y);
       await h.page.getByRole('listbox', { name: 'Record IDs' }).waitFor();

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startPage } from './harness.mjs';
+import { afterTwoFrames, startPage } from './harness.mjs';
 import { buildProbe } from './probe.mjs';
 
 // How each dialog is opened (`back`: its opener is reached with Shift+Tab)
@@ -47,6 +47,8 @@ const selected = (h) =>
 async function tabUntil(h, what, matches, back = false) {
   for (let i = 0; i < 150; i++) {
     await h.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    // The lists draw the rows a move scrolls into view on the next frame.
+    await afterTwoFrames(h.page);
     if (await matches(await focused(h))) return;
   }
   assert.fail(`Tab did not reach ${what}`);
@@ -57,6 +59,8 @@ async function round(h, back) {
   const seen = [];
   for (let i = 0; i < 150; i++) {
     await h.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    // The lists draw the rows a move scrolls into view on the next frame.
+    await afterTwoFrames(h.page);
     const control = await focused(h);
     assert.ok(control, `press ${i + 1} (after ${seen.at(-1)?.key ?? 'the start'}) put the focus nowhere`);
     if (seen.length > 0 && control.key === seen[0].key) return seen;

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { runsAgainstLibraryInPage } from '../../../tests/chart-pixels.mjs';
 import { afterTwoFrames, chartStrips, colourReach, startPage } from './harness.mjs';
-import { pickFile } from './file-picker.mjs';
+import { idsTaken, pickFile } from './file-picker.mjs';
 
 const SAMPLES = 1500;
 const FREQUENCY = 150;
@@ -91,7 +91,7 @@ async function start({ long = false, hat = null } = {}) {
   });
   await h.page.waitForFunction(() => performance.getEntriesByName('qv:startup-done').length > 0, null, { timeout: 20000 });
   await pickFile(h.page, '.HAT file', folders.hat);
-  await h.waitForCall('get_ids_from_hat', { answered: true });
+  await idsTaken(h, 'get_ids_from_hat');
   return { h, f: folders };
 }
 
@@ -568,7 +568,7 @@ describe('ECG chart: no record, and a failed load', () => {
       await settled(h, MAIN);
       await settled(h, SIDE);
       await pickFile(h.page, '.HAT file', f.other);
-      await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === f.other, answered: true });
+      await idsTaken(h, 'get_ids_from_hat', f.other);
       h.fail('get_record', 'Could not locate record', { times: 1 });
       await h.page.getByRole('button', { name: 'Load Record' }).click();
       await h.waitForCall('get_record', { where: (a) => a.hatFile === f.other, answered: true });

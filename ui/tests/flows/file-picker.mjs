@@ -3,6 +3,7 @@
 // open list draws only the rows in view, so a file is "listed" once its row
 // can be brought into view.
 import { opendirSync } from 'node:fs';
+import { until } from './harness.mjs';
 
 // The names in `folder` in the order the folder gives them (readdirSync
 // would sort them).
@@ -56,3 +57,17 @@ export async function pickFile(page, title, file, timeout) {
 
 // The path the picker shows chosen; '' for none.
 export const pickedFile = (page, title) => page.locator(filePicker(title)).getAttribute('data-value');
+
+// The id the "Record ID" picker shows; '' for none.
+export const shownId = async (page) => ((await page.getByRole('button', { name: 'Record ID', exact: true }).textContent()) ?? '').trim();
+
+// The answered read of a chosen file's record ids (of `file`, or of any
+// file), once the page has taken it: the answer reaches the harness before
+// the page chooses the list's first id, and a click on "Load Record" in
+// between would load no record. Answers the call.
+export async function idsTaken(h, command, file) {
+  const call = await h.waitForCall(command, { where: (a) => file === undefined || a.filePath === file, answered: true });
+  const first = call.ok && Array.isArray(call.value) ? call.value[0] : undefined;
+  if (first !== undefined) await until(async () => (await shownId(h.page)) === String(first), `id ${first} chosen`);
+  return call;
+}

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { idle, startPage } from './harness.mjs';
-import { fileList, filePicker, fileRow, inFolderOrder, inNameOrder, pickedFile, pickFile, showFileRow } from './file-picker.mjs';
+import { fileList, filePicker, fileRow, idsTaken, inFolderOrder, inNameOrder, pickedFile, pickFile, showFileRow } from './file-picker.mjs';
 import { hatText } from './recordings.mjs';
 
 const TITLE = '.HAT file';
@@ -232,7 +232,7 @@ describe('file picker: the hot keys', () => {
     try {
       const bob = f.listed.find((file) => base(file) === 'bob');
       await pickFile(h.page, TITLE, bob);
-      await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === bob, answered: true });
+      await idsTaken(h, 'get_ids_from_hat', bob);
       await h.page.getByRole('button', { name: 'Load Record' }).click();
       await h.page.waitForFunction(() => document.querySelector('table[aria-label="Statistics"]')?.dataset.record === '1', null, { timeout: 20000 });
       await idle(h);

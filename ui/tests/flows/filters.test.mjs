@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
-import { pickFile } from './file-picker.mjs';
+import { idsTaken, pickFile } from './file-picker.mjs';
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 
@@ -94,7 +94,7 @@ const shows = (locator, want) => async () => (await text(locator)) === want;
 
 async function pickHat(h, file) {
   await pickFile(h.page, '.HAT file', file);
-  await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === file, answered: true });
+  await idsTaken(h, 'get_ids_from_hat', file);
 }
 
 // Loads the chosen file's first id, then moves on with "next" to `id`.

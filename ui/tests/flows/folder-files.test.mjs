@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { afterTwoFrames, idle, shows, startPage, until } from './harness.mjs';
-import { fileList, filePicker, inFolderOrder, pickFile } from './file-picker.mjs';
+import { fileList, filePicker, idsTaken, inFolderOrder, pickFile } from './file-picker.mjs';
 import { actText, hatText } from './recordings.mjs';
 import { ECG, openTab } from './views.mjs';
 
@@ -82,7 +82,7 @@ async function chooseOtherSource(h) {
 
 async function loadFirstRecord(h, hat) {
   await pickFile(h.page, '.HAT file', hat);
-  await h.waitForCall('get_ids_from_hat', { where: (a) => a.filePath === hat, answered: true });
+  await idsTaken(h, 'get_ids_from_hat', hat);
   await click(h, 'Load Record');
   await h.page.waitForFunction(() => document.querySelector('table[aria-label="Statistics"]')?.dataset.record === '1', null, { timeout: 20000 });
   await idle(h);

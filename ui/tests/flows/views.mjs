@@ -8,7 +8,7 @@ import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { idle, startPage, until } from './harness.mjs';
 import { actText, hatText } from './recordings.mjs';
-import { pickFile } from './file-picker.mjs';
+import { idsTaken, pickFile } from './file-picker.mjs';
 
 export const ECG = {
   name: 'ECG',
@@ -129,10 +129,11 @@ export function viewOf(view, h) {
     // The names of the calls of `names` so far, in order.
     commands: (names) => h.calls.filter((c) => names.includes(c.cmd)).map((c) => c.cmd),
     cell: (name) => h.page.evaluate((n) => document.querySelector(`[data-cell="${n}"]`)?.textContent.trim() ?? null, name),
-    // The file chosen in the picker, once its ids have been read.
+    // The file chosen in the picker, once its ids have been read and the
+    // page has taken them.
     async pick(file) {
       await pickFile(h.page, picker, file);
-      await h.waitForCall(view.commands.ids, { where: (a) => a.filePath === file, answered: true });
+      await idsTaken(h, view.commands.ids, file);
     },
     async pickId(id) {
       await h.page.getByRole('button', { name: 'Record ID', exact: true }).click();
