@@ -29,41 +29,64 @@ std::string_view relay_script() {
     return R"JS((() => {
   const handler = window.webkit.messageHandlers.qv;
   const reply = (text) => window.dispatchEvent(new CustomEvent('qv:reply', { detail: text }));
-  // A long answer's pieces, by token, until its call is answered.
+  // The calls, by id, whose long string answer the page reads as it
+  // arrives (their message began with "~"): its pieces go on to the page
+  // as they come, and are not held here.
+  const readers = new Set();
+  // Each piece goes as it came, under an event name of its call's.
+  const handOn = (id, piece) => window.dispatchEvent(new CustomEvent('qv:piece:' + id, { detail: piece }));
+  // A long answer's pieces, by token, until its call is answered; or the
+  // id of the call whose pieces the page reads.
   const pieces = new Map();
   globalThis.__qvPiece = (token, piece) => {
     const list = pieces.get(token);
-    if (list) list.push(piece);
-    else pieces.set(token, [piece]);
+    if (typeof list === 'number') return handOn(list, piece);
+    if (list) return list.push(piece);
+    const m = /^#\{"id":(-?\d+),/.exec(piece.slice(0, 40));
+    const id = m ? Number(m[1]) : NaN;
+    if (!readers.has(id)) return pieces.set(token, [piece]);
+    pieces.set(token, id);
+    handOn(id, piece);
   };
   const PIECED = 'qv-pieces:';
+  // The answer as the page takes it: null when the page read its pieces.
   const whole = (answer) => {
     if (typeof answer !== 'string' || !answer.startsWith(PIECED)) return answer;
     const token = answer.slice(PIECED.length);
     const list = pieces.get(token) || [];
     pieces.delete(token);
-    return list.join('');
+    return typeof list === 'number' ? null : list.join('');
   };
-  const refuse = (text, error) => {
+  // A message's id, read from its start (the page writes it first), or null.
+  const idOf = (text) => {
     const m = /^\s*\{\s*"id"\s*:\s*(-?\d+)[^.eE\d]/.exec(text.slice(0, 40));
-    reply(JSON.stringify({ id: m ? Number(m[1]) : 0, ok: false, error }));
+    return m ? Number(m[1]) : null;
   };
+  const refuse = (text, error) => reply(JSON.stringify({ id: idOf(text) ?? 0, ok: false, error }));
   // The characters of the messages handed over and not yet answered.
   let unanswered = 0;
   window.addEventListener('qv:invoke', (e) => {
-    const text = e.detail;
+    let text = e.detail;
     if (typeof text !== 'string') return;
+    const read = text.charCodeAt(0) === 126;
+    if (read) text = text.slice(1);
     if (text.length > )JS" +
            limit + R"JS() return refuse(text, )JS" + too_long + R"JS();
     if (unanswered + text.length > )JS" +
            bound + R"JS() return refuse(text, )JS" + too_much + R"JS();
     const size = text.length;
     unanswered += size;
+    const reader = read ? idOf(text) : null;
+    if (reader !== null) readers.add(reader);
     handler.postMessage(text).then((answer) => {
       unanswered -= size;
-      reply(whole(answer));
+      readers.delete(reader);
+      const taken = whole(answer);
+      if (taken === null) window.dispatchEvent(new CustomEvent('qv:pieces-end', { detail: String(reader) }));
+      else reply(taken);
     }, (err) => {
       unanswered -= size;
+      readers.delete(reader);
       let id = null;
       try { id = JSON.parse(text).id; } catch (_) {}
       reply(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) }));

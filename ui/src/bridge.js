@@ -38,12 +38,52 @@ window.addEventListener('qv:reply', (/** @type {CustomEvent} */ e) => {
   const call = pendingCalls.get(reply.id);
   if (!call) return;
   pendingCalls.delete(reply.id);
+  call.done?.();
   if (!firstAnswerMarked) {
     firstAnswerMarked = true;
     performance.mark('qv:first-answer');
   }
   if (reply.ok) call.resolve(reply.value);
   else call.reject(reply.error);
+});
+
+// A long string answer the call asked to read as it arrives (invoke's
+// `read`): the relay hands on its pieces as they come, each as the detail
+// of a "qv:piece:<id>" event (the first begins with the answer's "#"
+// envelope and line break), and ends it with "qv:pieces-end", the id. The
+// call then settles with what its reader's end() gives; a fault in a piece
+// or an envelope other than a string answer's fails the call.
+function readPieces(id, call) {
+  const type = `qv:piece:${id}`;
+  const onPiece = (/** @type {CustomEvent} */ e) => {
+    if (call.fault || typeof e.detail !== 'string') return;
+    let piece = e.detail;
+    try {
+      if (!call.reader) {
+        const end = piece.indexOf('\n');
+        const reply = end < 0 ? null : readReply(piece.slice(0, end + 1));
+        if (!reply || reply.id !== id || reply.value !== '') throw new SyntaxError('not a string answer');
+        call.reader = call.read();
+        piece = piece.slice(end + 1);
+      }
+      call.reader.write(piece);
+    } catch (err) {
+      call.fault = err;
+      call.reader = null;
+    }
+  };
+  window.addEventListener(type, onPiece);
+  call.done = () => window.removeEventListener(type, onPiece);
+}
+
+window.addEventListener('qv:pieces-end', (/** @type {CustomEvent} */ e) => {
+  const id = Number(e.detail);
+  const call = pendingCalls.get(id);
+  if (!call || !call.read) return;
+  pendingCalls.delete(id);
+  call.done();
+  if (call.fault || !call.reader) call.reject(call.fault || new SyntaxError('an answer without its pieces'));
+  else call.resolve(call.reader.end());
 });
 
 window.addEventListener('qv:event', (/** @type {CustomEvent} */ e) => {
@@ -61,11 +101,24 @@ window.addEventListener('qv:event', (/** @type {CustomEvent} */ e) => {
   }
 });
 
-export function invoke(cmd, args = {}) {
+// With `read`, a long answer whose value is a string is read as it
+// arrives, by the reader read() gives ({write(piece), end()}), and the call
+// settles with what end() gives; a short answer settles it as any other.
+// The call's message then begins with "~", the relay's sign for it.
+/**
+ * @param {string} cmd
+ * @param {any} [args]
+ * @param {{ read?: () => { write: (piece: string) => void, end: () => any } }} [options]
+ */
+export function invoke(cmd, args = {}, options = {}) {
+  const { read } = options;
   return new Promise((resolve, reject) => {
     const id = nextCallId++;
-    pendingCalls.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd, args }) }));
+    const call = { resolve, reject, read, reader: null, fault: null, done: null };
+    pendingCalls.set(id, call);
+    if (read) readPieces(id, call);
+    const message = JSON.stringify({ id, cmd, args });
+    window.dispatchEvent(new CustomEvent('qv:invoke', { detail: read ? `~${message}` : message }));
   });
 }
 

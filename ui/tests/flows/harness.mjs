@@ -214,14 +214,16 @@ async function servePage(dist, policy) {
 // The page's side of the relay, as the window's relay script does it:
 // "qv:invoke" texts go to the harness, answers come back as "qv:reply", event
 // deliveries arrive through __qvDeliver as "qv:event". Policy violations and
-// links that open a new window are reported too.
+// links that open a new window are reported too. A call that would read
+// its long answer as it arrives (its text begins with "~") gets it whole
+// here, as a short answer.
 function relayScript() {
   const invoke = globalThis.__qvHarnessInvoke;
   const report = globalThis.__qvHarnessReport;
   const reply = (text) => window.dispatchEvent(new CustomEvent('qv:reply', { detail: text }));
   window.addEventListener('qv:invoke', (e) => {
-    const text = e.detail;
-    if (typeof text !== 'string') return;
+    if (typeof e.detail !== 'string') return;
+    const text = e.detail.charCodeAt(0) === 126 ? e.detail.slice(1) : e.detail;
     invoke(text).then(reply, (err) => {
       let id = null;
       try {

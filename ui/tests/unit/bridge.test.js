@@ -57,3 +57,77 @@ describe('readReply', () => {
     await expect(call).resolves.toBe(value);
   });
 });
+
+// A call that reads its long string answer as it arrives: the relay hands
+// on the answer's pieces (each the detail of "qv:piece:<id>") and its end
+// ("qv:pieces-end", the id); the call settles with the reader's end().
+describe('invoke with a reader', () => {
+  const start = () => {
+    const sent = [];
+    const onInvoke = (e) => sent.push(e.detail);
+    window.addEventListener('qv:invoke', onInvoke);
+    const written = [];
+    const call = invoke('get_record', { id: 1 }, { read: () => ({ write: (p) => written.push(p), end: () => written.join('|') }) });
+    window.removeEventListener('qv:invoke', onInvoke);
+    expect(sent).toHaveLength(1);
+    expect(sent[0][0]).toBe('~');
+    return { id: JSON.parse(sent[0].slice(1)).id, call, written };
+  };
+  const piece = (id, text) => window.dispatchEvent(new CustomEvent(`qv:piece:${id}`, { detail: text }));
+  const end = (id) => window.dispatchEvent(new CustomEvent('qv:pieces-end', { detail: String(id) }));
+
+  it('reads the value of each piece, and settles with the end', async () => {
+    const { id, call, written } = start();
+    piece(id, `#{"id":${id},"ok":true}\n{"ecg":[1,`);
+    piece(id + 1000, 'another call');
+    piece(id, '2]:3');
+    end(id);
+    await expect(call).resolves.toBe('{"ecg":[1,|2]:3');
+    expect(written).toEqual(['{"ecg":[1,', '2]:3']);
+  });
+
+  it.each([
+    ['no envelope', () => [`{"ecg":[1,2]}`]],
+    ["another call's envelope", (id) => [`#{"id":${id + 1},"ok":true}\n1`]],
+    ['a failed call', (id) => [`#{"id":${id},"ok":false}\n1`]],
+    ['an envelope with a value', (id) => [`#{"id":${id},"ok":true,"value":1}\n1`]],
+    ['no line break', (id) => [`#{"id":${id},"ok":true}`, '\n1']],
+    ['no piece at all', () => []],
+  ])('fails the call for %s', async (_, pieces) => {
+    const { id, call } = start();
+    for (const p of pieces(id)) piece(id, p);
+    end(id);
+    await expect(call).rejects.toThrow(SyntaxError);
+  });
+
+  it("fails the call with the reader's fault", async () => {
+    const sent = [];
+    const onInvoke = (e) => sent.push(e.detail);
+    window.addEventListener('qv:invoke', onInvoke);
+    const fault = new SyntaxError('not a number');
+    const call = invoke(
+      'get_record',
+      {},
+      {
+        read: () => ({
+          write: () => {
+            throw fault;
+          },
+          end: () => 'never',
+        }),
+      },
+    );
+    window.removeEventListener('qv:invoke', onInvoke);
+    const id = JSON.parse(sent[0].slice(1)).id;
+    piece(id, `#{"id":${id},"ok":true}\nx`);
+    end(id);
+    await expect(call).rejects.toBe(fault);
+  });
+
+  it('settles with a short answer as any call', async () => {
+    const { id, call, written } = start();
+    window.dispatchEvent(new CustomEvent('qv:reply', { detail: `#{"id":${id},"ok":true}\n{"ecg":[]}` }));
+    await expect(call).resolves.toBe('{"ecg":[]}');
+    expect(written).toEqual([]);
+  });
+});

@@ -232,7 +232,19 @@ export function answer(cmd, body) {
   commands.set(cmd, body);
 }
 
-export async function invoke(cmd, args = {}) {
+// A call with `read` whose answer is a string longer than one of the
+// window's pieces (256 KiB) has it read in such pieces, as the bridge
+// does, and answers what the reader's end() gives.
+const PIECE = 1 << 18;
+export async function invoke(cmd, args = {}, { read } = {}) {
+  const value = await answerOf(cmd, args);
+  if (!read || typeof value !== 'string' || value.length <= PIECE) return value;
+  const reader = read();
+  for (let at = 0; at < value.length; at += PIECE) reader.write(value.slice(at, at + PIECE));
+  return reader.end();
+}
+
+async function answerOf(cmd, args) {
   calls.push([cmd, args]);
   const text = JSON.stringify(args);
   const held = holds.find((h) => !h.used && h.cmd === cmd && text.includes(h.match));

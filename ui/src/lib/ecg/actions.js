@@ -25,7 +25,7 @@ import { errorText } from '../util/errors.js';
 import { afterNextFrame } from '../util/frames.js';
 import { FAILED, SAVED } from '../util/save-result.js';
 import { LOADED, LOAD_FAILED, LOAD_REFUSED, recordingView } from '../recording/view.js';
-import { parseLongAnswer, SLICE_CHARS } from '../recording/long-answer.js';
+import { longAnswerReader, parseLongAnswer, SLICE_CHARS } from '../recording/long-answer.js';
 import { customFilterDropdownValue, ecgStores, emptyMessage, errorMessage, infoMessage } from '../stores.js';
 import { LONG_RECORD } from '../chart/columns.js';
 
@@ -53,9 +53,15 @@ const LONG_ANSWER = 8 * LONG_RECORD;
 // columns keeps them so, since the chart library takes a shorter record's
 // samples as its own data, which it wants in plain arrays.
 const SAMPLE_KEYS = ['bandpass', 'ecg'];
-async function parseRecord(text) {
-  if (!(typeof text === 'string' && text.length > LONG_ANSWER)) return JSON.parse(text);
-  const record = await parseLongAnswer(text, SAMPLE_KEYS, afterNextFrame, SLICE_CHARS, { typed: true });
+// An answer long enough to come in pieces is read as they arrive, so that
+// its text is never held whole beside the samples read from it; the
+// record read that way reaches parseRecord as a value.
+const readRecord = () => longAnswerReader(SAMPLE_KEYS, { typed: true, between: afterNextFrame });
+async function parseRecord(answer) {
+  let record;
+  if (typeof answer !== 'string') record = answer;
+  else if (answer.length > LONG_ANSWER) record = await parseLongAnswer(answer, SAMPLE_KEYS, afterNextFrame, SLICE_CHARS, { typed: true });
+  else return JSON.parse(answer);
   if (record && typeof record === 'object' && !(record.ecg?.length > LONG_RECORD)) {
     for (const key of SAMPLE_KEYS) if (ArrayBuffer.isView(record[key])) record[key] = Array.from(/** @type {Int16Array | Int32Array | Float64Array} */ (record[key]));
   }
@@ -72,6 +78,7 @@ export const ecgView = recordingView({
   recordingArgs: (hatFile, workingDir) => ({ hatFile, workingDir }),
   recordArgs: ({ id, idx, file, workingDir }) => ({ id, idx, hatFile: file, workingDir }),
   parseRecord,
+  readRecord,
   recordFailedText: errorText,
   onRecording: frequencyCheck,
   // The record and its charts change in one task: a click between the two

@@ -196,3 +196,257 @@ export async function parseLongAnswer(text, keys, between, size = SLICE_CHARS, {
   if (typed) for (const key of keys) if (!spans.some((span) => span.key === key) && Array.isArray(value[key])) value[key] = typedOf(value[key]);
   return value;
 }
+
+// Values a chunk of a read column holds.
+const CHUNK_VALUES = 1 << 16;
+
+// A column of numbers read without knowing how many are to come: chunks of
+// CHUNK_VALUES values, each a NumberColumn, joined into one typed array of
+// the widest kind among them once the column is whole (a column grown by
+// doubling would hold up to twice its values, and copy them as it grew).
+class ChunkedColumn {
+  constructor() {
+    this.chunks = [];
+    this.last = new NumberColumn(CHUNK_VALUES);
+  }
+
+  push(v) {
+    if (this.last.count === CHUNK_VALUES) {
+      this.chunks.push(this.last);
+      this.last = new NumberColumn(CHUNK_VALUES);
+    }
+    this.last.push(v);
+  }
+
+  *[Symbol.iterator]() {
+    for (const chunk of [...this.chunks, this.last]) yield* chunk.values.subarray(0, chunk.count);
+  }
+
+  take() {
+    const all = [...this.chunks, this.last];
+    const kind = Math.max(...all.map((c) => c.kind));
+    const out = new KINDS[kind](all.reduce((sum, c) => sum + c.count, 0));
+    let at = 0;
+    for (const c of all) {
+      out.set(c.values.subarray(0, c.count), at);
+      at += c.count;
+    }
+    this.chunks = [];
+    return out;
+  }
+}
+
+// A JSON number, and the characters one may hold.
+const JSON_NUMBER = /-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?/y;
+const isNumberChar = (c) => (c >= 48 && c <= 57) || c === 45 || c === 43 || c === 46 || c === 69 || c === 101;
+// After a value in an array: a space, a comma or the closing bracket.
+const endsValue = (c) => isSpace(c) || c === 44 || c === 93;
+
+// The numbers of a column as the JSON text of an array's values.
+const numbersText = (values) => Array.from(values, (v) => (Object.is(v, -0) ? '-0' : String(v))).join(',');
+
+// A reader of a long answer's JSON text as it arrives, piece by piece: the
+// pieces are read as they come and let go, so the text is never held
+// whole. write(piece) reads the next piece; end() resolves, after
+// `between()`, to the text's value as JSON.parse gives it, as
+// parseLongAnswer gives it with `typed` (or refuses it with a
+// SyntaxError). The arrays under the `keys` of the top-level object, when
+// they hold numbers only, are read straight into columns, typed with
+// `typed` (see NumberColumn); the rest of the text, and an array that
+// holds anything but numbers, is kept and parsed at the end.
+export function longAnswerReader(keys, { typed = false, between = async () => {} } = {}) {
+  // The text without the keys' arrays' values, in runs.
+  let parts = [];
+  let partsAdded = false;
+  // The columns read, by key: the last array of a key written twice counts.
+  const columns = new Map();
+  // Outside the keys' arrays: the nesting depth, whether the top-level
+  // value is an object, the string being read, the last character outside
+  // strings that is not a space, and a key of the top-level object just
+  // read (keyState 1) and followed by its colon (2).
+  let depth = 0;
+  let topObject = false;
+  let inString = false;
+  let escaped = false;
+  let previous = 0;
+  let keyText = null;
+  let key = null;
+  let keyState = 0;
+  // Inside one of the keys' arrays: its key and column, whether a value
+  // is due (after the opening bracket or a comma), whether none was read
+  // yet, and the characters of a number cut by the end of a piece.
+  let column = null;
+  let columnKey = null;
+  let valueDue = true;
+  let none = true;
+  let carry = '';
+
+  const addPart = (text) => {
+    if (text.length === 0) return;
+    parts.push(text);
+    partsAdded = true;
+  };
+
+  // Reads the text outside the keys' arrays from `from`; answers where a
+  // key's array begins (just after its bracket), or the text's length.
+  function readText(s, from) {
+    let runFrom = from;
+    let keyFrom = from;
+    for (let i = from; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (c === 92) escaped = true;
+        else if (c === 34) {
+          inString = false;
+          previous = 34;
+          if (keyText !== null) {
+            key = keyText + s.slice(keyFrom, i);
+            keyText = null;
+            keyState = 1;
+          }
+        }
+        continue;
+      }
+      if (isSpace(c)) continue;
+      if (c === 34) {
+        inString = true;
+        keyState = 0;
+        if (topObject && depth === 1 && (previous === 123 || previous === 44)) {
+          keyText = '';
+          keyFrom = i + 1;
+        }
+        continue;
+      }
+      if (c === 58 && keyState === 1) keyState = 2;
+      else if (c === 91 && keyState === 2 && depth === 1 && keys.includes(key)) {
+        addPart(s.slice(runFrom, i + 1));
+        keyState = 0;
+        previous = 91;
+        column = typed ? new ChunkedColumn() : [];
+        columnKey = key;
+        valueDue = true;
+        none = true;
+        return i + 1;
+      } else {
+        keyState = 0;
+        if (c === 123 || c === 91) {
+          depth += 1;
+          if (depth === 1) topObject = c === 123;
+        } else if (c === 125 || c === 93) depth -= 1;
+      }
+      previous = c;
+    }
+    addPart(s.slice(runFrom));
+    // A key longer than any of ours is none of them.
+    if (inString && keyText !== null) keyText = keyText.length > 64 ? null : keyText + s.slice(keyFrom);
+    return s.length;
+  }
+
+  // The array's text goes back to the rest from `at`, its values read so
+  // far written out: it holds something other than numbers.
+  // (A space after them keeps a value that follows from running on.)
+  function giveBack(s, at) {
+    addPart(`${numbersText(column)}${valueDue && !none ? ',' : ''} `);
+    columns.delete(columnKey);
+    column = null;
+    depth = 2;
+    previous = valueDue ? (none ? 91 : 44) : 48;
+    return at;
+  }
+
+  // Reads a key's array from `from`; answers where the text outside it
+  // goes on, or the text's length (the array goes on in the next piece).
+  function readArray(s, from) {
+    const n = s.length;
+    let i = from;
+    for (;;) {
+      i = skipSpace(s, i, n);
+      if (i === n) return n;
+      const c = s.charCodeAt(i);
+      if (!valueDue) {
+        if (c === 44) {
+          valueDue = true;
+          i += 1;
+          continue;
+        }
+        if (c !== 93) return giveBack(s, i);
+      } else if (c === 93 && none) {
+        // an empty array
+      } else {
+        const negative = c === 45;
+        const first = negative ? i + 1 : i;
+        let j = first;
+        let value = 0;
+        for (let d = s.charCodeAt(j); j < n && d >= 48 && d <= 57; d = s.charCodeAt(++j)) value = value * 10 + (d - 48);
+        const digits = j - first;
+        if (j === n) {
+          carry = s.slice(i);
+          return n;
+        }
+        if (digits > 0 && digits <= 15 && !(digits > 1 && s.charCodeAt(first) === 48) && endsValue(s.charCodeAt(j))) {
+          column.push(negative ? -value : value);
+        } else {
+          let k = j;
+          while (k < n && isNumberChar(s.charCodeAt(k))) k++;
+          if (k === n) {
+            carry = s.slice(i);
+            return n;
+          }
+          JSON_NUMBER.lastIndex = i;
+          const m = JSON_NUMBER.exec(s);
+          const v = m ? Number(m[0]) : NaN;
+          if (!m || !Number.isFinite(v) || !endsValue(s.charCodeAt(i + m[0].length))) return giveBack(s, i);
+          column.push(v);
+          j = i + m[0].length;
+        }
+        i = j;
+        valueDue = false;
+        none = false;
+        continue;
+      }
+      // The closing bracket.
+      if (valueDue && !none) return giveBack(s, i);
+      columns.set(columnKey, column);
+      column = null;
+      addPart(']');
+      previous = 93;
+      return i + 1;
+    }
+  }
+
+  return {
+    write(piece) {
+      let from = 0;
+      if (carry) {
+        // The number cut at the last piece's end, read on with its end and
+        // the character after it: a copy of these few characters, not of
+        // the piece.
+        while (from < piece.length && isNumberChar(piece.charCodeAt(from))) from++;
+        if (from === piece.length) {
+          carry += piece;
+          return;
+        }
+        const head = carry + piece.slice(0, from + 1);
+        carry = '';
+        from += 1;
+        for (let i = 0; i < head.length;) i = column ? readArray(head, i) : readText(head, i);
+      }
+      for (let i = from; i < piece.length;) i = column ? readArray(piece, i) : readText(piece, i);
+      // The runs kept are cut from the piece and would hold it whole: one
+      // text of their own lets it go.
+      if (partsAdded && parts.length > 1) parts = [parts.join('')];
+      partsAdded = false;
+    },
+    async end() {
+      await between();
+      if (carry) addPart(carry);
+      if (column) addPart(numbersText(column));
+      const value = JSON.parse(parts.join(''));
+      parts = [];
+      for (const [k, c] of columns) value[k] = c instanceof ChunkedColumn ? c.take() : c;
+      if (typed) for (const k of keys) if (!columns.has(k) && Array.isArray(value[k])) value[k] = typedOf(value[k]);
+      return value;
+    },
+  };
+}

@@ -67,6 +67,7 @@ const noStep = () => {};
  * @property {(file: string, workingDir: string) => object} recordingArgs
  * @property {(a: { id: number, idx: number, file: string, workingDir: string }) => object} recordArgs
  * @property {(text: any) => any} parseRecord the record answer read (may yield to the page)
+ * @property {() => { write: (piece: string) => void, end: () => any }} [readRecord] a reader of a long record answer as it arrives (bridge.js invoke's `read`); parseRecord then takes what its end() gives
  * @property {(err: unknown) => string} recordFailedText the message of a failed record read
  * @property {(record: any, metaData: any, charts: () => C | null) => Promise<void> | void} [beforeShow] awaited before the record is published with the recording's `metaData`; `charts()` as in the save's beforeWrite
  * @property {() => void} [onShown] after it is published, before the charts
@@ -116,9 +117,9 @@ export function recordingView(kind) {
   // (a save, a read that extends the record list, a processing run) marks
   // the recording and the next Load Record recovers with what the other
   // program wrote.
-  async function call(cmd, args) {
+  async function call(cmd, args, options) {
     try {
-      return await invoke(cmd, args);
+      return await invoke(cmd, args, options);
     } catch (err) {
       if (recordFileChanged(errorText(err))) markReload();
       throw err;
@@ -254,7 +255,8 @@ export function recordingView(kind) {
       }
       let record;
       try {
-        record = await kind.parseRecord(await call(kind.commands.record, kind.recordArgs({ id, idx, file, workingDir })));
+        const read = kind.readRecord ? { read: kind.readRecord } : undefined;
+        record = await kind.parseRecord(await call(kind.commands.record, kind.recordArgs({ id, idx, file, workingDir }), read));
       } catch (err) {
         showError(kind.recordFailedText(err));
         if (recording) await keepShown(recording, zone);
