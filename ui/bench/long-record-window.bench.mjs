@@ -14,14 +14,18 @@
 //   requestAnimationFrame marks every frame the page draws);
 // - where the longest gap began, after the click;
 // - the window's web process: its resident size before the first load
-//   (VmRSS) and its peak resident size over the loads (VmHWM, set back to
+//   (VmRSS) and its peak resident size over each load (VmHWM, set back to
 //   the resident size after each step, choosing a file or loading it, so
-//   that each step's own peak shows too).
+//   that each step's own peak shows); the largest peak of the loads by
+//   turns (five by default: `--runs`) is the figure to hold under 350 MiB.
+// The machine's load (/proc/loadavg) is printed at the start and the end.
 // Needs the release build and the built page:
 //   node ui/bench/run.mjs long-record-window
 // (QV_LONG_SAMPLES sets another record length, for a quick look; with
 // QV_TRACE set, the web process's resident and anonymous MiB every 25 ms of
-// each load are printed as ms:resident/anonymous)
+// each load are printed as ms:resident/anonymous; with QV_BREAKDOWN set,
+// what the web process holds resident after each load, by mapping: see
+// residentBreakdown)
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import path from 'node:path';
@@ -93,6 +97,41 @@ function webProcesses(home) {
   return out;
 }
 
+// What process `pid` holds resident, in MiB, from its smaps: the
+// libraries' pages (file-backed, their own copies on write apart), the
+// anonymous memory (the script engine's heaps, the allocator's arenas,
+// the canvases), the main heap of the system's allocator, and the largest
+// anonymous mappings (where the engine's heaps and typed arrays lie).
+function residentBreakdown(pid) {
+  const maps = [];
+  let map = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'latin1').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      map = { size: (parseInt(head[2], 16) - parseInt(head[1], 16)) / 2 ** 20, name: head[3], rss: 0, anon: 0 };
+      maps.push(map);
+      continue;
+    }
+    const field = /^(Rss|Anonymous):\s+(\d+) kB/.exec(line);
+    if (field && map) map[field[1] === 'Rss' ? 'rss' : 'anon'] += Number(field[2]) / 1024;
+  }
+  const sum = (list, key) => list.reduce((total, m) => total + m[key], 0);
+  const files = maps.filter((m) => m.name.startsWith('/'));
+  const heap = maps.filter((m) => m.name === '[heap]');
+  const anonymous = maps.filter((m) => m.name === '');
+  const byFile = new Map();
+  for (const m of files) byFile.set(path.basename(m.name), (byFile.get(path.basename(m.name)) ?? 0) + m.rss - m.anon);
+  const largestFiles = [...byFile].sort((a, b) => b[1] - a[1]).slice(0, 4);
+  const largestAnonymous = [...anonymous].sort((a, b) => b.rss - a.rss).slice(0, 4);
+  const f = (v) => v.toFixed(1);
+  return (
+    `files ${f(sum(files, 'rss') - sum(files, 'anon'))} (${largestFiles.map(([name, rss]) => `${name} ${f(rss)}`).join(', ')}), ` +
+    `anonymous ${f(sum(anonymous, 'rss') + sum(files, 'anon'))} (largest mappings ${largestAnonymous.map((m) => `${f(m.rss)} of ${m.size.toFixed(0)}`).join(', ')}), heap ${f(sum(heap, 'rss'))}`
+  );
+}
+
+const loadLine = () => readFileSync('/proc/loadavg', 'latin1').trim();
+
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 2 ** 20).toFixed(0)} MiB`;
 
@@ -124,6 +163,7 @@ function writeRecordings(home, dataDir) {
 }
 
 export async function run({ runs = 5 } = {}) {
+  const loadAtStart = loadLine();
   let hats;
   const screen = await startScreen(1920, 1080);
   let session;
@@ -180,6 +220,7 @@ export async function run({ runs = 5 } = {}) {
       await (await loadButton()).click();
       loads.push(await driver.executeAsyncScript('window.__qvLoadTimed.then(arguments[arguments.length - 1])'));
       stepPeak(`load ${i}`);
+      if (process.env.QV_BREAKDOWN) for (const pid of pids) console.log(`resident after load ${i}, MiB: ${residentBreakdown(pid)}`);
       if (sampler) {
         clearInterval(sampler);
         console.log(`trace ${i}: ${trace.join(' ')}`);
@@ -208,6 +249,12 @@ export async function run({ runs = 5 } = {}) {
       `  points drawn: main ${info[0].drawnPoints}, side ${info[1].drawnPoints}; web process resident before the loads ${mib(resident)}, peak over the loads ${mib(peak)} (aim: at most 350 MiB; ${processes.length} process(es))`,
     );
     console.log(`    peak, resident after each step: ${steps.map((s) => `${s.name} ${mib(s.peak)}, ${mib(s.resident)}`).join('; ')}`);
+    const loadPeaks = steps.filter((s) => s.name.startsWith('load ')).map((s) => s.peak);
+    const [firstPeak, ...byTurns] = loadPeaks;
+    console.log(
+      `  web process peak of each load: the first ${mib(firstPeak)}; the ${byTurns.length} by turns ${byTurns.map(mib).join(', ')}; the largest of the ${byTurns.length}: ${mib(Math.max(...byTurns))} (aim: at most 350 MiB)`,
+    );
+    console.log(`  /proc/loadavg at the start: ${loadAtStart}; at the end: ${loadLine()}`);
     return { unit: 'ms', samples: again.map((r) => r.total) };
   } finally {
     if (session) await session.stop();
