@@ -222,16 +222,21 @@ class ChunkedColumn {
     for (const chunk of [...this.chunks, this.last]) yield* chunk.values.subarray(0, chunk.count);
   }
 
+  // The values in one typed array; each chunk is let go once copied, so
+  // that the values are held about once as the array fills.
   take() {
     const all = [...this.chunks, this.last];
+    this.chunks = [];
+    this.last = new NumberColumn(0);
     const kind = Math.max(...all.map((c) => c.kind));
     const out = new KINDS[kind](all.reduce((sum, c) => sum + c.count, 0));
     let at = 0;
-    for (const c of all) {
+    for (let i = 0; i < all.length; i++) {
+      const c = all[i];
+      all[i] = null;
       out.set(c.values.subarray(0, c.count), at);
       at += c.count;
     }
-    this.chunks = [];
     return out;
   }
 }
