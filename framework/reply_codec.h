@@ -19,7 +19,9 @@ std::string reply_envelope(std::int64_t id, bool ok, std::string_view payload);
 // An answer longer than kAnswerPieceBytes reaches the page in pieces, each
 // handed to the relay's globalThis.__qvPiece(token, piece) in a turn of
 // the main loop of its own; the call is then answered with kPiecedAnswer
-// and the token, and the relay answers the page with the pieces joined.
+// and the token, and the relay answers the page with the pieces joined, or,
+// for a call that reads its answer as it arrives, has handed each piece on
+// to the page as it came and tells it the answer has ended.
 // Handed over in one message, a text of megabytes holds the main thread,
 // the transfer and the page's thread for one long stretch without a frame.
 inline constexpr std::size_t kAnswerPieceBytes = std::size_t{1} << 18;
