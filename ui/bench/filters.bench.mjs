@@ -6,11 +6,14 @@
 // - "Process folder" over 1,000 records in the real window, filling a
 //   1920 x 1080 screen, against its floor measured in the same run: the same
 //   command with the page's own arguments (as the page sent them) through
-//   the command driver (jvx-invoke, started once). By turns, seven runs
-//   each: the window from the click to the first rendering update that
-//   shows the final count (or the cleared text where the answer came
-//   first), the driver from the call to its answer; the ratio of the
-//   medians and the load average. Target: at most 1.05.
+//   the command driver (jvx-invoke, started once). By turns, in five
+//   rounds of two runs each (window, driver, driver, window, the order
+//   turned in every other round): the window from the click to the first
+//   rendering update that shows the final count (or the cleared text where
+//   the answer came first), the driver from the call to its answer; each
+//   round's ratio (its window runs' median over its driver runs'), their
+//   median and the load average at the start and the end. Target: at most
+//   1.05.
 //   Beside it, the CPU time of each run by process, from /proc: the
 //   program (its filter children apart), its web process and the X server
 //   in the window, jvx-invoke and its filter children through the driver.
@@ -20,16 +23,19 @@
 //   and 100 HRF, the HRF setting switched on), from the settings' Save to
 //   the filled drop-down, real window; target: at most 300 ms.
 // Needs the release build, the built page, and tests/e2e's packages.
+// "Process folder" alone: node ui/bench/filters.bench.mjs folder [rounds]
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
 import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { appPath, root, startScreen, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
 import { builtInFilters } from '../src/lib/filters/builtin.js';
+import { loadNow, roundsLine } from './floors.mjs';
 
 export const description = 'page cost of one progress event, 10,000 events in Chromium, in µs';
 
@@ -338,7 +344,9 @@ async function windowRun(driver, keys) {
   return result;
 }
 
-export async function processFolderFigures(runs) {
+const TURNS_PER_ROUND = 2;
+
+export async function processFolderFigures(rounds = 5) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-filters-'));
   const source = path.join(home, 'rec');
   const working = path.join(home, 'work');
@@ -384,9 +392,13 @@ export async function processFolderFigures(runs) {
       const ends = [];
       const procs = windowProcesses(appPath);
       const driverProcs = { program: invoker.pid };
-      // By turns, the driver first in every other round.
+      const runs = rounds * TURNS_PER_ROUND;
+      const loadStart = loadNow();
+      // By turns, the driver first in every other turn: a round is
+      // window, driver, driver, window or the other way round.
       for (let r = 0; r < runs; r++) {
-        for (const side of r % 2 ? ['driver', 'window'] : ['window', 'driver']) {
+        const driverFirst = (r + Math.floor(r / TURNS_PER_ROUND)) % 2 === 1;
+        for (const side of driverFirst ? ['driver', 'window'] : ['window', 'driver']) {
           if (side === 'window') {
             const before = cpuSnapshot(procs);
             const result = await windowRun(driver, false);
@@ -400,13 +412,19 @@ export async function processFolderFigures(runs) {
           }
         }
       }
+      const loadEnd = loadNow();
+      const roundRatios = [];
+      for (let k = 0; k < rounds; k++) {
+        const part = (xs) => xs.slice(k * TURNS_PER_ROUND, (k + 1) * TURNS_PER_ROUND);
+        roundRatios.push(median(part(windowTimes)) / median(part(driverTimes)));
+      }
       const keyRun = await windowRun(driver, true);
       const keys = keyRun.keys;
       const w = median(windowTimes);
       const d = median(driverTimes);
       const ratios = windowTimes.map((t, i) => t / driverTimes[i]);
       console.log(
-        `  Process folder, 1,000 records, ${runs} runs each by turns, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`,
+        `  Process folder, 1,000 records, ${runs} runs each by turns in ${rounds} rounds, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`,
       );
       console.log(
         `    window median ${ms(w)}, driver median ${ms(d)}: ratio of medians ${(w / d).toFixed(3)} (aim at most 1.05), per-turn ratios median ${median(ratios).toFixed(3)}, max ${Math.max(...ratios).toFixed(3)}; load average ${os
@@ -414,6 +432,7 @@ export async function processFolderFigures(runs) {
           .map((l) => l.toFixed(1))
           .join(' ')}`,
       );
+      console.log(`  ${roundsLine('Process folder, window against the driver', roundRatios, 1.05, loadStart, loadEnd)}`);
       console.log(`    the page's arguments: ${args.hatFiles.length} HAT files, filter ${JSON.stringify(args.filter.Title)} (ID ${args.filter.ID})`);
       console.log(
         `    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`,
@@ -516,8 +535,12 @@ export async function run({ runs = 5 } = {}) {
     windowRuns.push('skipped (no DISPLAY): run under xvfb-run for the window figures');
   } else {
     await customFilterFigures(runs);
-    await processFolderFigures(Math.max(runs, 7));
+    await processFolderFigures();
   }
   for (const line of windowRuns) console.log(`  ${line}`);
   return { unit: 'µs', samples };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url) && process.argv[2] === 'folder') {
+  await processFolderFigures(Number(process.argv[3] || 5));
 }
