@@ -264,8 +264,10 @@ const installFrames = `
       },
     };
     window.qvFolderCalls = [];
+    window.qvCallTimes = [];
     window.addEventListener('qv:invoke', (e) => {
       const call = JSON.parse(e.detail);
+      window.qvCallTimes.push([call.cmd, performance.now()]);
       if (call.cmd === 'process_folder') window.qvFolderCalls.push(call.args);
     }, true);
   }
@@ -289,6 +291,9 @@ const startWindowRun = `
   };
   if (keys) document.addEventListener('keydown', onKey, true);
   let seen = false;
+  window.qvCallTimes.length = 0;
+  const marks = {};
+  run.marks = marks;
   const finalCount = (text) => {
     const m = /^(\\d+) \\/ (\\d+)$/.exec(text);
     return m !== null && m[1] === m[2] && m[1] !== '0';
@@ -300,11 +305,13 @@ const startWindowRun = `
   };
   const observer = new MutationObserver(() => {
     const text = progress.textContent;
+    if (text !== '' && !seen) marks.firstText = performance.now() - t0;
     if (text !== '') seen = true;
     if (nearEnd(text)) window.qvFrames.start();
     if (finalCount(text) || (text === '' && seen)) {
       observer.disconnect();
       run.text = text;
+      marks.end = performance.now() - t0;
       window.qvFrames.shown().then((now) => {
         document.removeEventListener('keydown', onKey, true);
         run.took = now - t0;
@@ -315,6 +322,7 @@ const startWindowRun = `
   observer.observe(progress, { childList: true, characterData: true, subtree: true });
   const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Process folder');
   const t0 = performance.now();
+  run.t0 = t0;
   button.click();
 `;
 
@@ -334,7 +342,10 @@ async function windowRun(driver, keys) {
   const result = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const run = window.qvBenchRun;
-    run.ended.then(() => done({ keys: run.keys, took: run.took, text: run.text }));
+    run.ended.then(() => {
+      const calls = window.qvCallTimes.map(([cmd, at]) => [cmd, at - run.t0]);
+      done({ keys: run.keys, took: run.took, text: run.text, marks: run.marks, calls });
+    });
   `);
   await idle(driver);
   if (search) {
@@ -345,6 +356,21 @@ async function windowRun(driver, keys) {
 }
 
 const TURNS_PER_ROUND = 2;
+
+// Where a window run's time went: to the page's process_folder call (its
+// calls before it), from it to the first progress text and to the
+// answer's text, and from that to the frame that shows it.
+function phasesOf({ took, marks, calls }) {
+  const at = calls.findIndex(([cmd]) => cmd === 'process_folder');
+  const call = at >= 0 ? calls[at][1] : NaN;
+  return {
+    before: calls.slice(0, Math.max(at, 0)).map(([cmd]) => cmd),
+    call,
+    firstText: marks.firstText - call,
+    answer: marks.end - call,
+    frame: took - marks.end,
+  };
+}
 
 export async function processFolderFigures(rounds = 5) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-filters-'));
@@ -388,6 +414,7 @@ export async function processFolderFigures(rounds = 5) {
       const windowTimes = [];
       const driverTimes = [];
       const windowCpu = [];
+      const windowPhases = [];
       const driverCpu = [];
       const ends = [];
       const procs = windowProcesses(appPath);
@@ -404,6 +431,7 @@ export async function processFolderFigures(rounds = 5) {
             const result = await windowRun(driver, false);
             windowCpu.push(cpuSpent(before, cpuSnapshot(procs)));
             windowTimes.push(result.took);
+            windowPhases.push(phasesOf(result));
             ends.push(result.text === '' ? 'cleared' : 'count');
           } else {
             const before = cpuSnapshot(driverProcs);
@@ -436,6 +464,10 @@ export async function processFolderFigures(rounds = 5) {
       console.log(`    the page's arguments: ${args.hatFiles.length} HAT files, filter ${JSON.stringify(args.filter.Title)} (ID ${args.filter.ID})`);
       console.log(
         `    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`,
+      );
+      const phase = (k) => median(windowPhases.map((p) => p[k]).filter((v) => Number.isFinite(v))).toFixed(0);
+      console.log(
+        `    window phases, medians: click to the process_folder call ${phase('call')} ms (the page's calls before it: ${windowPhases[0].before.join(', ')}), call to the first progress text ${phase('firstText')} ms, to the answer's cleared text ${phase('answer')} ms, then to the frame that shows it ${phase('frame')} ms`,
       );
       console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}`);
       console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);

@@ -165,8 +165,13 @@ export async function processFolder() {
         showError(stop);
         return STOPPED;
       }
+      // The source folder is listed while the constants file is written:
+      // the two touch different folders, and each is a round trip or two
+      // before the run can start. The write's failure is the one shown.
+      const listing = listFilesWithExtension(source, 'HAT');
+      listing.catch(() => {});
       const filterDir = await writeFilterConstantsFile(filter);
-      const hatFiles = (await listFilesWithExtension(source, 'HAT')).map((entry) => entry.path);
+      const hatFiles = (await listing).map((entry) => entry.path);
       try {
         await ecgView.call('process_folder', { hatFiles, workingDir, filter, filterDir });
       } catch (err) {

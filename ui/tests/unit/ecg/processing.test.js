@@ -351,6 +351,26 @@ describe('Process folder', () => {
     expect(get(stores.isLoading)).toBe(false);
   });
 
+  test('a constants file that cannot be written and a folder that cannot be listed: the failed write is shown', async () => {
+    stores.ecgStores.sourceFolder.set('/gone');
+    fake.fail('write_file', 'filter.jvx', 'Failed to write file: Read-only file system');
+    await processing.processFolder();
+    expect(shown()).toEqual({ isErr: true, text: 'Failed to write file: Read-only file system' });
+    expect(names()).not.toContain('process_folder');
+    expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test('the folder is listed while the constants file is written, and the run starts once both are done', async () => {
+    const release = fake.hold('write_file', 'filter.jvx');
+    const running = processing.processFolder();
+    await vi.waitFor(() => expect(names()).toContain('read_dir'));
+    expect(names()).not.toContain('process_folder');
+    release();
+    await running;
+    expect(fake.argsOf('process_folder')[0].hatFiles).toEqual(['/s1/A.HAT', '/s1/B.HAT']);
+    expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
+  });
+
   test('an empty source folder sends an empty list', async () => {
     stores.ecgStores.sourceFolder.set('');
     await processing.processFolder();
