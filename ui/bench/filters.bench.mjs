@@ -442,9 +442,11 @@ export async function processFolderFigures(rounds = 5) {
       }
       const loadEnd = loadNow();
       const roundRatios = [];
+      roundRatios.medians = [];
       for (let k = 0; k < rounds; k++) {
-        const part = (xs) => xs.slice(k * TURNS_PER_ROUND, (k + 1) * TURNS_PER_ROUND);
-        roundRatios.push(median(part(windowTimes)) / median(part(driverTimes)));
+        const part = (xs) => median(xs.slice(k * TURNS_PER_ROUND, (k + 1) * TURNS_PER_ROUND));
+        roundRatios.medians.push([part(windowTimes), part(driverTimes)]);
+        roundRatios.push(part(windowTimes) / part(driverTimes));
       }
       const keyRun = await windowRun(driver, true);
       const keys = keyRun.keys;

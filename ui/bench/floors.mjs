@@ -300,9 +300,13 @@ export function roundRatios(xs, ys, rounds = ROUNDS) {
   if (n < rounds) throw new Error(`${n} runs cannot make ${rounds} rounds`);
   const per = Math.floor(n / rounds);
   const out = [];
+  // Each round's two medians beside its ratio, for the report.
+  out.medians = [];
   for (let k = 0; k < rounds; k++) {
     const end = k === rounds - 1 ? n : (k + 1) * per;
-    out.push(median(xs.slice(k * per, end)) / median(ys.slice(k * per, end)));
+    const pair = [median(xs.slice(k * per, end)), median(ys.slice(k * per, end))];
+    out.medians.push(pair);
+    out.push(pair[0] / pair[1]);
   }
   return out;
 }
@@ -317,13 +321,14 @@ export function loadNow() {
   }
 }
 
-// One line: the rounds' ratios, their median against the aim, and the
-// load average at the start and the end of the rounds.
+// One line: the rounds' ratios (with the step's and the floor's medians
+// where roundRatios gave them), their median against the aim, and the load
+// average at the start and the end of the rounds.
 export function roundsLine(text, ratios, aim, loadStart, loadEnd) {
   const m = median(ratios);
   const met = m <= aim && Math.max(loadStart, loadEnd) < 3 ? 'met' : m <= aim ? 'met, but at a load of 3 or more' : 'not met';
   return (
-    `  ${text}: ${ratios.length} rounds by turns, ratios ${ratios.map((r) => r.toFixed(3)).join(', ')}; median ${m.toFixed(3)} (aim at most ${aim.toFixed(2)}: ${met});` +
+    `  ${text}: ${ratios.length} rounds by turns, ratios ${ratios.map((r, k) => `${r.toFixed(3)}${ratios.medians ? ` (${ratios.medians[k].map((v) => v.toFixed(0)).join('/')} ms)` : ''}`).join(', ')}; median ${m.toFixed(3)} (aim at most ${aim.toFixed(2)}: ${met});` +
     ` load average ${loadStart.toFixed(2)} at the start, ${loadEnd.toFixed(2)} at the end`
   );
 }
