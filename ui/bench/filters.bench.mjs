@@ -372,6 +372,48 @@ function phasesOf({ took, marks, calls }) {
   };
 }
 
+// The command alone in the window: on the ACT tab, where no view listens
+// to its progress (so no event reaches the page, nothing is drawn), the
+// call sent to the window's bridge as the page sends it and timed in the
+// page to its answer; by turns with the driver. What the window's process
+// costs a run apart from the page's part in it.
+const bareCall = `
+  const [args, done] = arguments;
+  const id = 1e9 + Math.floor(Math.random() * 1e6);
+  const t0 = performance.now();
+  const onReply = (e) => {
+    const text = e.detail;
+    if (!text.includes('"id":' + id)) return;
+    window.removeEventListener('qv:reply', onReply);
+    done({ took: performance.now() - t0, ok: text.includes('"ok":true') });
+  };
+  window.addEventListener('qv:reply', onReply);
+  window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd: 'process_folder', args }) }));
+`;
+async function bareCommandFigures(driver, invoker, args, turns = 6) {
+  await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
+  await driver.wait(async () => (await driver.findElements(By.css('[aria-label="Progress"]'))).length === 0, 20000);
+  const bare = [];
+  const direct = [];
+  const loadStart = loadNow();
+  for (let r = 0; r < turns; r++) {
+    for (const side of r % 2 ? ['driver', 'window'] : ['window', 'driver']) {
+      if (side === 'driver') {
+        direct.push(await invoker.call('process_folder', args));
+        continue;
+      }
+      const result = await driver.executeAsyncScript(bareCall, args);
+      if (!result.ok) throw new Error('the bare process_folder call failed');
+      bare.push(result.took);
+    }
+  }
+  const ratios = bare.map((t, i) => t / direct[i]);
+  console.log(
+    `  the command alone in the window (ACT tab, no listener), ${turns} runs each by turns: window median ${ms(median(bare))}, driver median ${ms(median(direct))}, ratio of medians ${(median(bare) / median(direct)).toFixed(3)}, per-turn median ${median(ratios).toFixed(3)}; load average ${loadStart.toFixed(2)} at the start, ${loadNow().toFixed(2)} at the end`,
+  );
+  console.log(`    window runs: ${bare.map((t) => t.toFixed(0)).join(', ')} ms; driver runs: ${direct.map((t) => t.toFixed(0)).join(', ')} ms`);
+}
+
 export async function processFolderFigures(rounds = 5) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-filters-'));
   const source = path.join(home, 'rec');
@@ -479,6 +521,7 @@ export async function processFolderFigures(rounds = 5) {
           .map((k) => k.toFixed(0))
           .join(', ')} ms`,
       );
+      await bareCommandFigures(driver, invoker, args);
     } finally {
       if (invoker) await invoker.stop();
       await session.stop();

@@ -7,6 +7,7 @@
 import { get } from 'svelte/store';
 import { fs, listen, path } from '../../bridge.js';
 import { BUSY, whenIdle } from '../util/busy.js';
+import { afterNextFrame } from '../util/frames.js';
 import { perFrame } from '../util/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
 import { ecgView, LOADED } from './actions.js';
@@ -179,6 +180,10 @@ export async function processFolder() {
         return FAILED;
       }
       progressText.set('');
+      // The run's end is drawn before the reload: its answers and the
+      // charts' build would otherwise come first, and hold the frame that
+      // shows it. The flag stays set meanwhile, as the reload sets it again.
+      await afterNextFrame();
       return DONE;
     } catch (err) {
       showError(errorText(err));

@@ -293,6 +293,39 @@ describe('Process folder', () => {
     await stop();
   });
 
+  test('the cleared text is drawn before the reload is asked for, and the busy flag is held until the reload takes it', async () => {
+    await loaded();
+    const order = [];
+    const realFrame = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = (callback) => realFrame((t) => (order.push('frame'), callback(t)));
+    const unsubscribe = processing.progressText.subscribe((text) => order.push(text === '' ? 'cleared' : 'text'));
+    const busy = [];
+    const unsubscribeBusy = stores.isLoading.subscribe((on) => busy.push(on));
+    fake.answer('get_ecg_from_file', () => {
+      order.push('reload');
+      return JSON.stringify(native.meta);
+    });
+    try {
+      // A count drawn during the run, which its end clears.
+      processing.progressText.set('3 / 5');
+      busy.length = 0;
+      order.length = 0;
+      await processing.processFolder();
+    } finally {
+      globalThis.requestAnimationFrame = realFrame;
+      unsubscribe();
+      unsubscribeBusy();
+    }
+    const cleared = order.indexOf('cleared');
+    const reload = order.indexOf('reload');
+    expect(cleared).toBeGreaterThanOrEqual(0);
+    expect(reload).toBeGreaterThan(cleared);
+    expect(order.slice(cleared, reload)).toContain('frame');
+    // Set for the run, cleared and set again by the reload, cleared at its end.
+    expect(busy).toEqual([true, false, true, false]);
+    expect(get(actions.ecgView.record).id).toBe(2);
+  });
+
   test('with no record loaded it ends without a reload and without an error; the message line keeps its text', async () => {
     stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     const release = fake.hold('process_folder', 'success');
