@@ -14,15 +14,18 @@
 // The next-record key, the click and the wheel step have their floors
 // beside them, measured right after each run of the step (floors.mjs).
 // Median, min and p95 of RUNS each (100 by default), with the load
-// average. Needs the release build
-// (QV_APP, jvx-invoke), the built page and tests/e2e's packages:
-//   node ui/bench/ecg-chart.bench.mjs [runs] [chromium|window ...]
+// average; each step with an aim also cut into five rounds by turns
+// (floors.mjs, roundRatios), every round's ratio printed with their median.
+// Needs the release build (QV_APP, jvx-invoke), the built page and
+// tests/e2e's packages:
+//   node ui/bench/ecg-chart.bench.mjs [runs] [chromium|window ...] [--only step,...]
+// (--only: those steps alone, e.g. wheel,nextRecord).
 // or through run.mjs (both environments; its summary is Chromium's
 // createGraph).
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { prepareRecording, recentFoldersFile } from '../../tests/e2e/mitdb.mjs';
-import { installScript, loadAverage, stepLines } from './floors.mjs';
+import { installScript, loadAverage, loadNow, roundRatios, roundsLine, stepLines } from './floors.mjs';
 
 export const description = 'ECG charts: createGraph of both charts in Chromium, to the frame on screen';
 
@@ -30,8 +33,10 @@ const MAIN = 'ecg-main';
 const SIDE = 'ecg-side';
 
 // Runs in the page, with record 1 loaded, both charts built and qvBench
-// installed. Answers {step: [ms, ...], floors: {step: {floor: [ms, ...]}}}.
-async function measureInPage(runs) {
+// installed. Answers {step: [ms, ...], floors: {step: {floor: [ms, ...]}}};
+// with `only` (a list of step keys) the other steps are left out.
+async function measureInPage(runs, only) {
+  const want = (step) => !only || only.includes(step);
   const bench = window.qvBench;
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const info = (name) => window.qvChartInfo(name);
@@ -90,35 +95,35 @@ async function measureInPage(runs) {
   bench.setup({ main: canvasSize('Main chart'), side: canvasSize('Side chart') });
   await bench.prime(series('ecg-main'));
 
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; want('createGraph') && i < runs; i++) {
     // Well inside the plot area, off the markers at its top.
     const side = info('ecg-side').area;
     out.createGraph.push(await timeTo(`createGraph ${i}`, both, () => mouse(canvas('Side chart'), 'click', (side.left + side.right) / 2, side.bottom - 4)));
   }
   const p = window.qvChartPixel('ecg-main', 700);
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; (want('click') || want('clickMain')) && i < runs; i++) {
     const [mainShown, bothShown] = await timeToBoth(`click ${i}`, ['ecg-main'], both, () => bench.click(canvas('Main chart'), p.x, p.y));
     out.clickMain.push(mainShown);
     out.click.push(bothShown);
     await redrawFloors(floors.click);
   }
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; want('wheel') && i < runs; i++) {
     const m = middle('ecg-main');
     out.wheel.push(await timeTo(`wheel ${i}`, ['ecg-main'], () => wheel(m.x, m.y, i % 2 ? 100 : -100)));
     await redrawFloors(floors.wheel);
   }
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; want('resetZoom') && i < runs; i++) {
     const m = middle('ecg-main');
     await still();
     wheel(m.x, m.y, -100);
     out.resetZoom.push(await timeTo(`resetZoom ${i}`, ['ecg-main'], () => button('Reset zoom').click()));
   }
   const axis = document.querySelector('[role="switch"]');
-  for (let i = 0; i < runs; i++) out.axisSwitch.push(await timeTo(`axisSwitch ${i}`, both, () => axis.click()));
+  for (let i = 0; want('axisSwitch') && i < runs; i++) out.axisSwitch.push(await timeTo(`axisSwitch ${i}`, both, () => axis.click()));
   const median = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'Show median line').querySelector('input');
-  for (let i = 0; i < runs; i++) out.medianToggle.push(await timeTo(`medianToggle ${i}`, ['ecg-main'], () => median.click()));
+  for (let i = 0; want('medianToggle') && i < runs; i++) out.medianToggle.push(await timeTo(`medianToggle ${i}`, ['ecg-main'], () => median.click()));
   const table = () => document.querySelector('table[aria-label="Statistics"]');
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; want('nextRecord') && i < runs; i++) {
     const id = Number(table().dataset.record);
     out.nextRecord.push(await timeTo(`nextRecord ${i}`, both, () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }))));
     if (Number(table().dataset.record) !== id + 1) throw new Error(`the next key showed record ${table().dataset.record} after ${id}`);
@@ -150,13 +155,16 @@ const STEPS = [
   ['nextRecord', 'next-record key to both charts drawn', 50, { floor: 'pair', ratio: 1.1 }],
 ];
 
-function report(where, out, loadBefore) {
+function report(where, out, loadBefore, loadStart) {
+  const loadEnd = loadNow();
   console.log(`ECG charts, ${where} (1,500 samples with band-pass; to the frame on screen; load average ${loadBefore} before, ${loadAverage()} after):`);
   for (const [key, text, target, aim] of STEPS) {
     const xs = out[key];
+    if (!xs.length) continue;
     const [first, ...floorLines] = stepLines(text, xs, out.floors[key], aim);
     console.log(`${first}, p95 ${p95(xs).toFixed(1)} ms (aim ${target} ms)`);
     for (const l of floorLines) console.log(l);
+    if (aim) console.log(`  ${roundsLine(`${text} against ${aim.floor}`, roundRatios(xs, out.floors[key][aim.floor]), aim.ratio, loadStart, loadEnd)}`);
   }
 }
 
@@ -169,7 +177,7 @@ function recording(home, dataDir, runs) {
   return { source, working, ...files };
 }
 
-async function inChromium(runs) {
+async function inChromium(runs, only) {
   const { startPage } = await import('../tests/flows/harness.mjs');
   const { pickFile } = await import('../tests/flows/file-picker.mjs');
   let files;
@@ -187,13 +195,13 @@ async function inChromium(runs) {
     await page.getByRole('button', { name: 'Load Record' }).click();
     await page.waitForFunction(([m, s]) => window.qvChartInfo(m) && window.qvChartInfo(s), [MAIN, SIDE], { timeout: 30000 });
     await page.evaluate(installScript());
-    return await page.evaluate(`(${measureInPage})(${runs})`);
+    return await page.evaluate(`(${measureInPage})(${runs}, ${JSON.stringify(only ?? null)})`);
   } finally {
     await h.close();
   }
 }
 
-async function inWindow(runs) {
+async function inWindow(runs, only) {
   const { By } = await import('../../tests/e2e/node_modules/selenium-webdriver/index.js');
   const { startWindow } = await import('../../tests/e2e/window.mjs');
   const { chooseFile } = await import('../../tests/e2e/steps.mjs');
@@ -218,7 +226,11 @@ async function inWindow(runs) {
     await driver.executeScript(installScript());
     let out;
     try {
-      out = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`, runs);
+      out = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0], arguments[1]).then(done, (e) => done({ error: String(e) }));`,
+        runs,
+        only ?? null,
+      );
     } catch (err) {
       const step = await driver.executeScript('return window.__qvBenchStep').catch(() => '?');
       throw new Error(`${err.message} (at ${step})`, { cause: err });
@@ -231,25 +243,30 @@ async function inWindow(runs) {
 }
 
 // run.mjs: both environments reported, Chromium's createGraph returned.
-export async function run({ runs = 100, where = ['chromium', 'window'] } = {}) {
+export async function run({ runs = 100, where = ['chromium', 'window'], only = null } = {}) {
   let headline = null;
   if (where.includes('chromium')) {
     const loadBefore = loadAverage();
-    const out = await inChromium(runs);
-    report('Chromium (headless)', out, loadBefore);
+    const loadStart = loadNow();
+    const out = await inChromium(runs, only);
+    report('Chromium (headless)', out, loadBefore, loadStart);
     headline = out.createGraph;
   }
   if (where.includes('window')) {
     const loadBefore = loadAverage();
-    const out = await inWindow(runs);
-    report('real window (WebKitGTK)', out, loadBefore);
+    const loadStart = loadNow();
+    const out = await inWindow(runs, only);
+    report('real window (WebKitGTK)', out, loadBefore, loadStart);
     headline ??= out.createGraph;
   }
   return { unit: 'ms', samples: headline };
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const runs = Number(process.argv[2] || 100);
-  const where = process.argv.slice(3);
-  await run({ runs, where: where.length ? where : ['chromium', 'window'] });
+  const args = process.argv.slice(2);
+  const at = args.indexOf('--only');
+  const only = at >= 0 ? args.splice(at, 2)[1].split(',') : null;
+  const runs = Number(args[0] || 100);
+  const where = args.slice(1);
+  await run({ runs, where: where.length ? where : ['chromium', 'window'], only });
 }

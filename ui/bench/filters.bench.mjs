@@ -6,11 +6,14 @@
 // - "Process folder" over 1,000 records in the real window, filling a
 //   1920 x 1080 screen, against its floor measured in the same run: the same
 //   command with the page's own arguments (as the page sent them) through
-//   the command driver (jvx-invoke, started once). By turns, seven runs
-//   each: the window from the click to the first rendering update that
-//   shows the final count (or the cleared text where the answer came
-//   first), the driver from the call to its answer; the ratio of the
-//   medians and the load average. Target: at most 1.05.
+//   the command driver (jvx-invoke, started once). By turns, in five
+//   rounds of two runs each (window, driver, driver, window, the order
+//   turned in every other round): the window from the click to the first
+//   rendering update that shows the final count (or the cleared text where
+//   the answer came first), the driver from the call to its answer; each
+//   round's ratio (its window runs' median over its driver runs'), their
+//   median and the load average at the start and the end. Target: at most
+//   1.05.
 //   Beside it, the CPU time of each run by process, from /proc: the
 //   program (its filter children apart), its web process and the X server
 //   in the window, jvx-invoke and its filter children through the driver.
@@ -20,16 +23,19 @@
 //   and 100 HRF, the HRF setting switched on), from the settings' Save to
 //   the filled drop-down, real window; target: at most 300 ms.
 // Needs the release build, the built page, and tests/e2e's packages.
+// "Process folder" alone: node ui/bench/filters.bench.mjs folder [rounds]
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { By } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { makeRecording, python } from '../../tests/e2e/mitdb.mjs';
 import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { appPath, root, startScreen, startWindow } from '../../tests/e2e/window.mjs';
 import { startPage } from '../tests/flows/harness.mjs';
 import { builtInFilters } from '../src/lib/filters/builtin.js';
+import { loadNow, roundsLine } from './floors.mjs';
 
 export const description = 'page cost of one progress event, 10,000 events in Chromium, in µs';
 
@@ -258,8 +264,10 @@ const installFrames = `
       },
     };
     window.qvFolderCalls = [];
+    window.qvCallTimes = [];
     window.addEventListener('qv:invoke', (e) => {
       const call = JSON.parse(e.detail);
+      window.qvCallTimes.push([call.cmd, performance.now()]);
       if (call.cmd === 'process_folder') window.qvFolderCalls.push(call.args);
     }, true);
   }
@@ -283,6 +291,9 @@ const startWindowRun = `
   };
   if (keys) document.addEventListener('keydown', onKey, true);
   let seen = false;
+  window.qvCallTimes.length = 0;
+  const marks = {};
+  run.marks = marks;
   const finalCount = (text) => {
     const m = /^(\\d+) \\/ (\\d+)$/.exec(text);
     return m !== null && m[1] === m[2] && m[1] !== '0';
@@ -294,11 +305,13 @@ const startWindowRun = `
   };
   const observer = new MutationObserver(() => {
     const text = progress.textContent;
+    if (text !== '' && !seen) marks.firstText = performance.now() - t0;
     if (text !== '') seen = true;
     if (nearEnd(text)) window.qvFrames.start();
     if (finalCount(text) || (text === '' && seen)) {
       observer.disconnect();
       run.text = text;
+      marks.end = performance.now() - t0;
       window.qvFrames.shown().then((now) => {
         document.removeEventListener('keydown', onKey, true);
         run.took = now - t0;
@@ -309,6 +322,7 @@ const startWindowRun = `
   observer.observe(progress, { childList: true, characterData: true, subtree: true });
   const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Process folder');
   const t0 = performance.now();
+  run.t0 = t0;
   button.click();
 `;
 
@@ -328,7 +342,10 @@ async function windowRun(driver, keys) {
   const result = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const run = window.qvBenchRun;
-    run.ended.then(() => done({ keys: run.keys, took: run.took, text: run.text }));
+    run.ended.then(() => {
+      const calls = window.qvCallTimes.map(([cmd, at]) => [cmd, at - run.t0]);
+      done({ keys: run.keys, took: run.took, text: run.text, marks: run.marks, calls });
+    });
   `);
   await idle(driver);
   if (search) {
@@ -338,7 +355,66 @@ async function windowRun(driver, keys) {
   return result;
 }
 
-export async function processFolderFigures(runs) {
+const TURNS_PER_ROUND = 2;
+
+// Where a window run's time went: to the page's process_folder call (its
+// calls before it), from it to the first progress text and to the
+// answer's text, and from that to the frame that shows it.
+function phasesOf({ took, marks, calls }) {
+  const at = calls.findIndex(([cmd]) => cmd === 'process_folder');
+  const call = at >= 0 ? calls[at][1] : NaN;
+  return {
+    before: calls.slice(0, Math.max(at, 0)).map(([cmd]) => cmd),
+    call,
+    firstText: marks.firstText - call,
+    answer: marks.end - call,
+    frame: took - marks.end,
+  };
+}
+
+// The command alone in the window: on the ACT tab, where no view listens
+// to its progress (so no event reaches the page, nothing is drawn), the
+// call sent to the window's bridge as the page sends it and timed in the
+// page to its answer; by turns with the driver. What the window's process
+// costs a run apart from the page's part in it.
+const bareCall = `
+  const [args, done] = arguments;
+  const id = 1e9 + Math.floor(Math.random() * 1e6);
+  const t0 = performance.now();
+  const onReply = (e) => {
+    const text = e.detail;
+    if (!text.includes('"id":' + id)) return;
+    window.removeEventListener('qv:reply', onReply);
+    done({ took: performance.now() - t0, ok: text.includes('"ok":true') });
+  };
+  window.addEventListener('qv:reply', onReply);
+  window.dispatchEvent(new CustomEvent('qv:invoke', { detail: JSON.stringify({ id, cmd: 'process_folder', args }) }));
+`;
+async function bareCommandFigures(driver, invoker, args, turns = 6) {
+  await (await driver.findElement(By.xpath('//*[@role="tab" and normalize-space()="ACT"]'))).click();
+  await driver.wait(async () => (await driver.findElements(By.css('[aria-label="Progress"]'))).length === 0, 20000);
+  const bare = [];
+  const direct = [];
+  const loadStart = loadNow();
+  for (let r = 0; r < turns; r++) {
+    for (const side of r % 2 ? ['driver', 'window'] : ['window', 'driver']) {
+      if (side === 'driver') {
+        direct.push(await invoker.call('process_folder', args));
+        continue;
+      }
+      const result = await driver.executeAsyncScript(bareCall, args);
+      if (!result.ok) throw new Error('the bare process_folder call failed');
+      bare.push(result.took);
+    }
+  }
+  const ratios = bare.map((t, i) => t / direct[i]);
+  console.log(
+    `  the command alone in the window (ACT tab, no listener), ${turns} runs each by turns: window median ${ms(median(bare))}, driver median ${ms(median(direct))}, ratio of medians ${(median(bare) / median(direct)).toFixed(3)}, per-turn median ${median(ratios).toFixed(3)}; load average ${loadStart.toFixed(2)} at the start, ${loadNow().toFixed(2)} at the end`,
+  );
+  console.log(`    window runs: ${bare.map((t) => t.toFixed(0)).join(', ')} ms; driver runs: ${direct.map((t) => t.toFixed(0)).join(', ')} ms`);
+}
+
+export async function processFolderFigures(rounds = 5) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qv-bench-filters-'));
   const source = path.join(home, 'rec');
   const working = path.join(home, 'work');
@@ -380,18 +456,24 @@ export async function processFolderFigures(runs) {
       const windowTimes = [];
       const driverTimes = [];
       const windowCpu = [];
+      const windowPhases = [];
       const driverCpu = [];
       const ends = [];
       const procs = windowProcesses(appPath);
       const driverProcs = { program: invoker.pid };
-      // By turns, the driver first in every other round.
+      const runs = rounds * TURNS_PER_ROUND;
+      const loadStart = loadNow();
+      // By turns, the driver first in every other turn: a round is
+      // window, driver, driver, window or the other way round.
       for (let r = 0; r < runs; r++) {
-        for (const side of r % 2 ? ['driver', 'window'] : ['window', 'driver']) {
+        const driverFirst = (r + Math.floor(r / TURNS_PER_ROUND)) % 2 === 1;
+        for (const side of driverFirst ? ['driver', 'window'] : ['window', 'driver']) {
           if (side === 'window') {
             const before = cpuSnapshot(procs);
             const result = await windowRun(driver, false);
             windowCpu.push(cpuSpent(before, cpuSnapshot(procs)));
             windowTimes.push(result.took);
+            windowPhases.push(phasesOf(result));
             ends.push(result.text === '' ? 'cleared' : 'count');
           } else {
             const before = cpuSnapshot(driverProcs);
@@ -400,13 +482,21 @@ export async function processFolderFigures(runs) {
           }
         }
       }
+      const loadEnd = loadNow();
+      const roundRatios = [];
+      roundRatios.medians = [];
+      for (let k = 0; k < rounds; k++) {
+        const part = (xs) => median(xs.slice(k * TURNS_PER_ROUND, (k + 1) * TURNS_PER_ROUND));
+        roundRatios.medians.push([part(windowTimes), part(driverTimes)]);
+        roundRatios.push(part(windowTimes) / part(driverTimes));
+      }
       const keyRun = await windowRun(driver, true);
       const keys = keyRun.keys;
       const w = median(windowTimes);
       const d = median(driverTimes);
       const ratios = windowTimes.map((t, i) => t / driverTimes[i]);
       console.log(
-        `  Process folder, 1,000 records, ${runs} runs each by turns, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`,
+        `  Process folder, 1,000 records, ${runs} runs each by turns in ${rounds} rounds, from the click to the frame that shows the end; floor: jvx-invoke's process_folder with the page's arguments, from the call to its answer`,
       );
       console.log(
         `    window median ${ms(w)}, driver median ${ms(d)}: ratio of medians ${(w / d).toFixed(3)} (aim at most 1.05), per-turn ratios median ${median(ratios).toFixed(3)}, max ${Math.max(...ratios).toFixed(3)}; load average ${os
@@ -414,9 +504,14 @@ export async function processFolderFigures(runs) {
           .map((l) => l.toFixed(1))
           .join(' ')}`,
       );
+      console.log(`  ${roundsLine('Process folder, window against the driver', roundRatios, 1.05, loadStart, loadEnd)}`);
       console.log(`    the page's arguments: ${args.hatFiles.length} HAT files, filter ${JSON.stringify(args.filter.Title)} (ID ${args.filter.ID})`);
       console.log(
         `    window runs: ${windowTimes.map((t) => t.toFixed(0)).join(', ')} ms (ended on: ${ends.join(', ')}); driver runs: ${driverTimes.map((t) => t.toFixed(0)).join(', ')} ms`,
+      );
+      const phase = (k) => median(windowPhases.map((p) => p[k]).filter((v) => Number.isFinite(v))).toFixed(0);
+      console.log(
+        `    window phases, medians: click to the process_folder call ${phase('call')} ms (the page's calls before it: ${windowPhases[0].before.join(', ')}), call to the first progress text ${phase('firstText')} ms, to the answer's cleared text ${phase('answer')} ms, then to the frame that shows it ${phase('frame')} ms`,
       );
       console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}`);
       console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
@@ -426,6 +521,7 @@ export async function processFolderFigures(runs) {
           .map((k) => k.toFixed(0))
           .join(', ')} ms`,
       );
+      await bareCommandFigures(driver, invoker, args);
     } finally {
       if (invoker) await invoker.stop();
       await session.stop();
@@ -516,8 +612,12 @@ export async function run({ runs = 5 } = {}) {
     windowRuns.push('skipped (no DISPLAY): run under xvfb-run for the window figures');
   } else {
     await customFilterFigures(runs);
-    await processFolderFigures(Math.max(runs, 7));
+    await processFolderFigures();
   }
   for (const line of windowRuns) console.log(`  ${line}`);
   return { unit: 'µs', samples };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url) && process.argv[2] === 'folder') {
+  await processFolderFigures(Number(process.argv[3] || 5));
 }

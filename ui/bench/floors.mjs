@@ -288,3 +288,47 @@ export function stepLines(text, xs, floors = {}, aim = null) {
   }
   return lines;
 }
+
+// The steps and floors of a run by turns cut into `rounds` consecutive
+// rounds of equal length (the last taking what is left): each round's
+// ratio is the median of its steps over the median of its floors. A
+// single good or bad stretch of the machine then shows as one round, and
+// the median of the rounds is the figure an aim is held to.
+export const ROUNDS = 5;
+export function roundRatios(xs, ys, rounds = ROUNDS) {
+  const n = Math.min(xs.length, ys.length);
+  if (n < rounds) throw new Error(`${n} runs cannot make ${rounds} rounds`);
+  const per = Math.floor(n / rounds);
+  const out = [];
+  // Each round's two medians beside its ratio, for the report.
+  out.medians = [];
+  for (let k = 0; k < rounds; k++) {
+    const end = k === rounds - 1 ? n : (k + 1) * per;
+    const pair = [median(xs.slice(k * per, end)), median(ys.slice(k * per, end))];
+    out.medians.push(pair);
+    out.push(pair[0] / pair[1]);
+  }
+  return out;
+}
+
+// The 1-minute load average as /proc/loadavg has it (os.loadavg where
+// there is none).
+export function loadNow() {
+  try {
+    return Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
+  } catch {
+    return os.loadavg()[0];
+  }
+}
+
+// One line: the rounds' ratios (with the step's and the floor's medians
+// where roundRatios gave them), their median against the aim, and the load
+// average at the start and the end of the rounds.
+export function roundsLine(text, ratios, aim, loadStart, loadEnd) {
+  const m = median(ratios);
+  const met = m <= aim && Math.max(loadStart, loadEnd) < 3 ? 'met' : m <= aim ? 'met, but at a load of 3 or more' : 'not met';
+  return (
+    `  ${text}: ${ratios.length} rounds by turns, ratios ${ratios.map((r, k) => `${r.toFixed(3)}${ratios.medians ? ` (${ratios.medians[k].map((v) => v.toFixed(0)).join('/')} ms)` : ''}`).join(', ')}; median ${m.toFixed(3)} (aim at most ${aim.toFixed(2)}: ${met});` +
+    ` load average ${loadStart.toFixed(2)} at the start, ${loadEnd.toFixed(2)} at the end`
+  );
+}

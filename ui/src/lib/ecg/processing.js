@@ -7,6 +7,7 @@
 import { get } from 'svelte/store';
 import { fs, listen, path } from '../../bridge.js';
 import { BUSY, whenIdle } from '../util/busy.js';
+import { afterNextFrame } from '../util/frames.js';
 import { perFrame } from '../util/per-frame.js';
 import { dateTimeFormatText } from '../dates.js';
 import { ecgView, LOADED } from './actions.js';
@@ -165,8 +166,13 @@ export async function processFolder() {
         showError(stop);
         return STOPPED;
       }
+      // The source folder is listed while the constants file is written:
+      // the two touch different folders, and each is a round trip or two
+      // before the run can start. The write's failure is the one shown.
+      const listing = listFilesWithExtension(source, 'HAT');
+      listing.catch(() => {});
       const filterDir = await writeFilterConstantsFile(filter);
-      const hatFiles = (await listFilesWithExtension(source, 'HAT')).map((entry) => entry.path);
+      const hatFiles = (await listing).map((entry) => entry.path);
       try {
         await ecgView.call('process_folder', { hatFiles, workingDir, filter, filterDir });
       } catch (err) {
@@ -174,6 +180,10 @@ export async function processFolder() {
         return FAILED;
       }
       progressText.set('');
+      // The run's end is drawn before the reload: its answers and the
+      // charts' build would otherwise come first, and hold the frame that
+      // shows it. The flag stays set meanwhile, as the reload sets it again.
+      await afterNextFrame();
       return DONE;
     } catch (err) {
       showError(errorText(err));

@@ -34,6 +34,27 @@ export function filterConstantsRefusal(filter) {
   return ok ? null : `Invalid filter constants: ${filter.Title}`;
 }
 
+// The filter folder and the constants file's path, asked of the native side
+// once for each bridge: the data directory stays where it is while the
+// program runs, and every processing command writes the file first, each
+// path call a round trip before the command can start. A resolution that
+// failed is asked again the next time.
+const resolvedPaths = new WeakMap();
+function constantsPaths(path) {
+  let paths = resolvedPaths.get(path);
+  if (!paths) {
+    paths = (async () => {
+      const folder = await path.join(await path.appLocalDataDir(), FILTER_FOLDER_NAME);
+      return { folder, file: await path.join(folder, FILTER_CONSTANTS_FILE_NAME) };
+    })();
+    resolvedPaths.set(path, paths);
+    paths.catch(() => {
+      if (resolvedPaths.get(path) === paths) resolvedPaths.delete(path);
+    });
+  }
+  return paths;
+}
+
 // Writes the filter's constants file, making "filter_files" first when it is
 // missing (not its parents: the data directory exists), and resolves to that
 // folder, the filterDir of the processing command. The file is replaced as a
@@ -42,9 +63,8 @@ export function filterConstantsRefusal(filter) {
 export async function writeFilterConstantsFile(filter, { fs, path } = bridge) {
   const refusal = filterConstantsRefusal(filter);
   if (refusal !== null) throw refusal;
-  const dataDir = await path.appLocalDataDir();
-  const folder = await path.join(dataDir, FILTER_FOLDER_NAME);
+  const { folder, file } = await constantsPaths(path);
   if (!(await fs.exists(folder))) await fs.mkdir(folder);
-  await fs.writeFile(await path.join(folder, FILTER_CONSTANTS_FILE_NAME), filterConstantsBytes(filter));
+  await fs.writeFile(file, filterConstantsBytes(filter));
   return folder;
 }

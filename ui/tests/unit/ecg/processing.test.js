@@ -293,6 +293,39 @@ describe('Process folder', () => {
     await stop();
   });
 
+  test('the cleared text is drawn before the reload is asked for, and the busy flag is held until the reload takes it', async () => {
+    await loaded();
+    const order = [];
+    const realFrame = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = (callback) => realFrame((t) => (order.push('frame'), callback(t)));
+    const unsubscribe = processing.progressText.subscribe((text) => order.push(text === '' ? 'cleared' : 'text'));
+    const busy = [];
+    const unsubscribeBusy = stores.isLoading.subscribe((on) => busy.push(on));
+    fake.answer('get_ecg_from_file', () => {
+      order.push('reload');
+      return JSON.stringify(native.meta);
+    });
+    try {
+      // A count drawn during the run, which its end clears.
+      processing.progressText.set('3 / 5');
+      busy.length = 0;
+      order.length = 0;
+      await processing.processFolder();
+    } finally {
+      globalThis.requestAnimationFrame = realFrame;
+      unsubscribe();
+      unsubscribeBusy();
+    }
+    const cleared = order.indexOf('cleared');
+    const reload = order.indexOf('reload');
+    expect(cleared).toBeGreaterThanOrEqual(0);
+    expect(reload).toBeGreaterThan(cleared);
+    expect(order.slice(cleared, reload)).toContain('frame');
+    // Set for the run, cleared and set again by the reload, cleared at its end.
+    expect(busy).toEqual([true, false, true, false]);
+    expect(get(actions.ecgView.record).id).toBe(2);
+  });
+
   test('with no record loaded it ends without a reload and without an error; the message line keeps its text', async () => {
     stores.ecgStores.message.set({ isErr: true, text: 'No record loaded' });
     const release = fake.hold('process_folder', 'success');
@@ -349,6 +382,26 @@ describe('Process folder', () => {
     expect(shown()).toEqual({ isErr: true, text: 'Failed to read directory /gone: No such file or directory' });
     expect(names()).not.toContain('process_folder');
     expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test('a constants file that cannot be written and a folder that cannot be listed: the failed write is shown', async () => {
+    stores.ecgStores.sourceFolder.set('/gone');
+    fake.fail('write_file', 'filter.jvx', 'Failed to write file: Read-only file system');
+    await processing.processFolder();
+    expect(shown()).toEqual({ isErr: true, text: 'Failed to write file: Read-only file system' });
+    expect(names()).not.toContain('process_folder');
+    expect(get(stores.isLoading)).toBe(false);
+  });
+
+  test('the folder is listed while the constants file is written, and the run starts once both are done', async () => {
+    const release = fake.hold('write_file', 'filter.jvx');
+    const running = processing.processFolder();
+    await vi.waitFor(() => expect(names()).toContain('read_dir'));
+    expect(names()).not.toContain('process_folder');
+    release();
+    await running;
+    expect(fake.argsOf('process_folder')[0].hatFiles).toEqual(['/s1/A.HAT', '/s1/B.HAT']);
+    expect(Array.from(fake.readFile(CONSTANTS))).toEqual(TZK_600_BYTES);
   });
 
   test('an empty source folder sends an empty list', async () => {

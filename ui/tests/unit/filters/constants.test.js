@@ -145,6 +145,33 @@ describe('writeFilterConstantsFile', () => {
     expect(calls.map(([op]) => op)).not.toContain('writeFile');
   });
 
+  // What each of two writes in a row asks of the native side: the paths are
+  // resolved once; a resolution that failed is asked again.
+  it.each([
+    ['the second write asks for no path', [], ['exists', 'writeFile']],
+    ['a data directory that could not be resolved is asked again', ['appLocalDataDir'], ['appLocalDataDir', 'join', 'join', 'exists', 'mkdir', 'writeFile']],
+    ['a join that failed is asked again', ['join'], ['appLocalDataDir', 'join', 'join', 'exists', 'mkdir', 'writeFile']],
+  ])('%s', async (_name, failOnce, secondCalls) => {
+    for (const op of failOnce) {
+      const real = deps.path[op];
+      let failed = false;
+      deps.path[op] = async (...args) => {
+        if (failed) return real(...args);
+        failed = true;
+        calls.push([op, ...args]);
+        throw `cannot ${op}`;
+      };
+    }
+    const first = writeFilterConstantsFile(builtInFilters.RQB[8], deps);
+    if (failOnce.length) await expect(first).rejects.toBe(`cannot ${failOnce[0]}`);
+    else await expect(first).resolves.toBe(folder());
+    calls.length = 0;
+    await expect(writeFilterConstantsFile(builtInFilters.TZK[11], deps)).resolves.toBe(folder());
+    expect(calls.map(([op]) => op)).toEqual(secondCalls);
+    expect(calls.find(([op]) => op === 'writeFile')[1]).toBe(join(folder(), 'filter.jvx.filters.v1'));
+    expect(await fileBytes()).toEqual(Array.from(filterConstantsBytes(builtInFilters.TZK[11])));
+  });
+
   it('passes on the failure to write the file', async () => {
     await nodeFs.mkdir(join(folder(), 'filter.jvx.filters.v1'), { recursive: true });
     await expect(writeFilterConstantsFile(builtInFilters.RQB[8], deps)).rejects.toBe(`failed to write file ${join(folder(), 'filter.jvx.filters.v1')}: EISDIR`);
