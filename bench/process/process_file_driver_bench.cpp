@@ -15,7 +15,6 @@
 // Goal: the command at most 1.10 times the floor.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,9 +91,33 @@ nlohmann::json filter_json(const commands::Filter& f) {
           {"Filters", f.Filters}};
 }
 
+// CPU seconds of a process (alive or not yet reaped) itself and of the
+// children it has reaped.
+struct Cpu {
+  double own = 0;
+  double children = 0;
+};
+
+Cpu cpu_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> v;
+  for (std::string x; fields >> x;) v.push_back(x);
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {(std::stod(v.at(11)) + std::stod(v.at(12))) / tick,
+          (std::stod(v.at(13)) + std::stod(v.at(14))) / tick};
+}
+
+struct Ran {
+  std::string printed;
+  Cpu cpu;
+};
+
 // Runs `argv` to its end with standard output into a pipe; answers what it
-// printed. Throws when it cannot start or does not end with 0.
-std::string run_program(const std::vector<std::string>& argv) {
+// printed and the CPU it and its children took. Throws when it cannot start
+// or does not end with 0.
+Ran run_program(const std::vector<std::string>& argv) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -116,10 +139,14 @@ std::string run_program(const std::vector<std::string>& argv) {
   for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
     text.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
+  // Ended but not reaped, its times are still there to read.
+  siginfo_t ended{};
+  ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+  const Cpu cpu = cpu_of(pid);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-  return text;
+  return {text, cpu};
 }
 
 // "dd.mm.yy HH:MM:SS,fff" (or with a four-digit year) moved on by `seconds`.
@@ -289,31 +316,14 @@ class Driver {
   }
   int output() const { return from_; }
 
-  // CPU seconds of the driver and of its children it has reaped.
-  double cpu_seconds() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> v;
-    for (std::string x; fields >> x;) v.push_back(x);
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return (std::stod(v.at(11)) + std::stod(v.at(12)) + std::stod(v.at(13)) + std::stod(v.at(14))) / tick;
-  }
+  // The driver's own CPU and that of its filter runs so far.
+  Cpu cpu_seconds() const { return cpu_of(pid_); }
 
  private:
   pid_t pid_ = 0;
   int to_ = -1;
   int from_ = -1;
 };
-
-// CPU seconds of the children this process has reaped (the floor program
-// and its filter runs).
-double children_cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_CHILDREN, &u);
-  const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-  return tv(u.ru_utime) + tv(u.ru_stime);
-}
 
 // The time the reader takes to read `transcript` from a pipe, written as the
 // driver writes it: a line at a time.
@@ -374,7 +384,7 @@ int main(int argc, char** argv) {
   try {
     fixtures::TempDir dir;
     const fs::path generated = dir.root() / "generated";
-    run_program({"/usr/bin/python3", QV_TEST_DATA_DIR "/mitdb/make_recording.py", generated.string()});
+    (void)run_program({"/usr/bin/python3", QV_TEST_DATA_DIR "/mitdb/make_recording.py", generated.string()});
     const fs::path source = dir.root() / "src", work = dir.root() / "work";
     fs::create_directories(work);
     const auto samples = write_recording(generated, source);
@@ -427,22 +437,25 @@ int main(int argc, char** argv) {
     std::printf("process_file through the driver, %d records of %d samples, by turns with the floor\n",
                 kRecords, kSamples);
     std::printf(
-        "  round  floor: program + reading = total us/record   process_file us/record   ratio   CPU ratio\n");
+        "  us/record; CPU: the floor program and its runs, the driver itself + its filter runs\n"
+        "  round   floor: program + reading =   total   process_file   ratio |  CPU: floor + runs   driver + "
+        "runs   ratio\n");
     for (int round = 0; round < rounds; ++round) {
-      const double floor_cpu0 = children_cpu_seconds();
-      const std::string printed = run_program(
+      const Ran floor = run_program(
           {floor_program, filter_program, floor_dir, samples_bin, std::to_string(kRecords), "full"});
-      const double floor_cpu = children_cpu_seconds() - floor_cpu0;
-      const double program_us = std::stod(printed);
+      const double floor_cpu = floor.cpu.own + floor.cpu.children;
+      const double program_us = std::stod(floor.printed);
       const double reading_us = delivery_micros(first.transcript);
       const double floor_total = program_us + reading_us;
 
-      const double cpu0 = driver.cpu_seconds();
+      const Cpu cpu0 = driver.cpu_seconds();
       const auto start = Clock::now();
       driver.send("process_file", call);
       const Reply reply = read_reply(driver.output(), false);
       const double took = micros_since(start);
-      const double cpu = driver.cpu_seconds() - cpu0;
+      const Cpu cpu1 = driver.cpu_seconds();
+      const double own_cpu = cpu1.own - cpu0.own, runs_cpu = cpu1.children - cpu0.children;
+      const double cpu = own_cpu + runs_cpu;
       if (!reply.answer.starts_with("{\"ok\":") || reply.events != kRecords)
         throw std::runtime_error("process_file failed: " + reply.answer.substr(0, 200));
 
@@ -450,9 +463,13 @@ int main(int argc, char** argv) {
       cpu_ratios.push_back(cpu / floor_cpu);
       command_us.push_back(took / kRecords);
       floor_us.push_back(floor_total / kRecords);
-      std::printf("  %5d  %7.1f + %5.1f = %7.1f                    %7.1f              %.3f   %.3f\n",
-                  round + 1, program_us / kRecords, reading_us / kRecords, floor_total / kRecords,
-                  took / kRecords, ratios.back(), cpu_ratios.back());
+      const double per = 1e6 / kRecords;
+      std::printf(
+          "  %5d          %7.1f + %7.1f = %7.1f        %7.1f   %.3f |     %6.1f + %6.1f  %6.1f + %6.1f   "
+          "%.3f\n",
+          round + 1, program_us / kRecords, reading_us / kRecords, floor_total / kRecords, took / kRecords,
+          ratios.back(), floor.cpu.own * per, floor.cpu.children * per, own_cpu * per, runs_cpu * per,
+          cpu_ratios.back());
     }
     std::printf(
         "  median of the rounds' ratios %.3f (goal at most 1.10); medians %.1f against %.1f us/record; "
