@@ -188,21 +188,21 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
 }
 
 std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(samples.size() * 2);
-  for (const std::int32_t s : samples) {
-    const auto u = static_cast<std::uint32_t>(s);
-    bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
+  // Sized first and filled by index: a loop the compiler vectorises, where
+  // a push_back per byte cost more than the file's own write.
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(samples[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>((u >> 8) & 0xFF);
   }
   return bytes;
 }
 
 std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint16_t> words;
-  words.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    words.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  std::vector<std::uint16_t> words(bytes.size() / 2);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
   return words;
 }

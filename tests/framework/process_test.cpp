@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +241,52 @@ TEST_P(TimedWait, AChildEndingBeforeTheLimitIsNotKept) {
   EXPECT_EQ(*r, std::optional<int>(7));
   // Generous: only proves the wait ends with the child, not at the limit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// Descriptors this process has open.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> out;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) out.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Many children in a row, in each way of waiting (no limit; a limit through
+// a pidfd or through the waitpid loop): every one is reaped, so no zombie is
+// left to wait for, and none leaves a descriptor open here (a pidfd, say).
+TEST(ProcessRun, ManyChildrenInARowLeaveNoZombieAndNoDescriptor) {
+  struct Way {
+    const char* name;
+    std::optional<std::chrono::milliseconds> limit;
+    bool waitpid_loop;
+  };
+  const Way ways[] = {
+      {"no limit", std::nullopt, false},
+      {"limit, pidfd", std::chrono::seconds(60), false},
+      {"limit, waitpid loop", std::chrono::seconds(60), true},
+  };
+  const auto before = open_descriptors();
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    struct Waiting {
+      explicit Waiting(bool loop) { framework::process::use_waitpid_loop_for_tests(loop); }
+      ~Waiting() { framework::process::use_waitpid_loop_for_tests(false); }
+    } waiting(way.waitpid_loop);
+    for (int i = 0; i < 50; ++i) {
+      auto r = run(child({"exit", std::to_string(i % 4)}), way.limit);
+      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_EQ(*r, std::optional<int>(i % 4));
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    const pid_t any = ::waitpid(-1, nullptr, WNOHANG);
+    const int wait_error = errno;
+    EXPECT_EQ(any, -1);
+    EXPECT_EQ(wait_error, ECHILD);
+  }
 }
 
 }  // namespace
