@@ -113,6 +113,25 @@ bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList&
   return true;
 }
 
+// The list's record file written, then its text as the answer, or
+// `refusal` instead when set (a command whose every run failed): the text is
+// printed while the file's bytes are written, each taking tens of
+// milliseconds for a long recording, and given only when the write
+// succeeded.
+base::Result<base::json::Encoded> write_and_answer(record::RecordList& list, const std::string& protobufPath,
+                                                   record_file::RecordFileStamp& stamp,
+                                                   const std::optional<std::string>& refusal) {
+  std::optional<base::Result<base::json::Encoded>> answer;
+  auto written = record_file::replace_loaded_record_file(
+      list, protobufPath, &stamp, [&](const record::RecordList& encoded) {
+        if (!refusal) answer = record_file::record_list_to_json_string(encoded);
+      });
+  if (!written) return base::fail(written.error());
+  if (refusal) return base::fail(*refusal);
+  // A write that succeeded ran the printing beside it.
+  return std::move(*answer);
+}
+
 }  // namespace
 
 void store_filter_result(record::RecordList& list, std::size_t position, record::Record processed) {
@@ -143,10 +162,7 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   auto processed = run_one(app, *paths, list.Records[p], filter);
   if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
-
-  if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
-    return base::fail(written.error());
-  return record_file::record_list_to_json_string(list);
+  return write_and_answer(list, protobufPath, state.ecg.stamp, std::nullopt);
 }
 
 base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app,
@@ -172,10 +188,8 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
     app.emit(kFilterProgress, base::json::string_value(std::to_string(i + 1)));
   }
 
-  if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
-    return base::fail(written.error());
-  if (tally.all_failed()) return base::fail(*tally.first_error);
-  return record_file::record_list_to_json_string(list);
+  return write_and_answer(list, protobufPath, state.ecg.stamp,
+                          tally.all_failed() ? tally.first_error : std::nullopt);
 }
 
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
