@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder/recorder_fixtures.h"
@@ -185,15 +186,15 @@ TEST(ProcessRun, OutputNobodyReadsDoesNotStopTheChild) {
   EXPECT_EQ(*r, std::optional<int>(0));
 }
 
-// The two ways of waiting with a limit: a pidfd, and the waitpid loop for
-// kernels without one.
+// The two ways of waiting with a limit: blocking while the watchdog thread
+// keeps the limit, and the waitpid loop for kernels without pidfds.
 class TimedWait : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { framework::process::use_waitpid_loop_for_tests(GetParam()); }
   void TearDown() override { framework::process::use_waitpid_loop_for_tests(false); }
 };
 INSTANTIATE_TEST_SUITE_P(Both, TimedWait, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WaitpidLoop" : "Pidfd"; });
+                         [](const auto& info) { return info.param ? "WaitpidLoop" : "Watchdog"; });
 
 TEST_P(TimedWait, ExitCodesAndSignalsComeBack) {
   struct Case {
@@ -243,6 +244,38 @@ TEST_P(TimedWait, AChildEndingBeforeTheLimitIsNotKept) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// The pid a "hang" child wrote to `path`, once it has.
+int pid_written(const std::string& path) {
+  for (;;) {
+    std::ifstream in(path);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Runs side by side with different limits: a short limit that begins while a
+// long one is kept still ends its own child on time, and only that one, the
+// long run's child living on until something else ends it (here this test,
+// so its run answers a signal, not "timed out").
+TEST_P(TimedWait, AShortLimitBesideALongOneKillsOnlyItsOwnChild) {
+  fixtures::TempDir dir;
+  const std::string long_pid = dir.path("long");
+  std::optional<base::Result<std::optional<int>>> long_run;
+  std::thread beside([&] { long_run = run(child({"hang", long_pid}), std::chrono::minutes(2)); });
+  const int pid = pid_written(long_pid);
+
+  auto short_run = run(child({"hang", dir.path("short")}), std::chrono::milliseconds(200));
+  ASSERT_FALSE(short_run.ok());
+  EXPECT_EQ(short_run.error(), "timed out");
+  // Still unreaped, so still the long run's child and no other process.
+  EXPECT_EQ(::kill(pid, SIGKILL), 0);
+  beside.join();
+  ASSERT_TRUE(long_run.has_value());
+  ASSERT_TRUE(long_run->ok()) << long_run->error();
+  EXPECT_EQ(**long_run, std::nullopt);
+}
+
 // Descriptors this process has open.
 std::vector<std::string> open_descriptors() {
   std::vector<std::string> out;
@@ -255,8 +288,8 @@ std::vector<std::string> open_descriptors() {
   return out;
 }
 
-// Many children in a row, in each way of waiting (no limit; a limit through
-// a pidfd or through the waitpid loop): every one is reaped, so no zombie is
+// Many children in a row, in each way of waiting (no limit; a limit kept by
+// the watchdog or by the waitpid loop): every one is reaped, so no zombie is
 // left to wait for, and none leaves a descriptor open here (a pidfd, say).
 TEST(ProcessRun, ManyChildrenInARowLeaveNoZombieAndNoDescriptor) {
   struct Way {
@@ -266,7 +299,7 @@ TEST(ProcessRun, ManyChildrenInARowLeaveNoZombieAndNoDescriptor) {
   };
   const Way ways[] = {
       {"no limit", std::nullopt, false},
-      {"limit, pidfd", std::chrono::seconds(60), false},
+      {"limit, watchdog", std::chrono::seconds(60), false},
       {"limit, waitpid loop", std::chrono::seconds(60), true},
   };
   const auto before = open_descriptors();
