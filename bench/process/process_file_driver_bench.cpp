@@ -235,6 +235,8 @@ struct Reply {
   std::string answer;
   int events = 0;
   std::string transcript;  // every byte read, when asked for
+  // When the first and the last event were read, and the answer whole.
+  Clock::time_point first_event, last_event, answered;
 };
 
 // The reader of both sides: lines from `fd` up to and with the first answer
@@ -255,8 +257,10 @@ Reply read_reply(int fd, bool keep_transcript) {
       if (nl == std::string::npos) break;
       const std::string_view line(pending.data() + start, nl - start);
       if (line.starts_with("{\"event\":")) {
-        ++reply.events;
+        reply.last_event = Clock::now();
+        if (++reply.events == 1) reply.first_event = reply.last_event;
       } else if (line.starts_with("{\"ok\":") || line.starts_with("{\"err\":")) {
+        reply.answered = Clock::now();
         reply.answer = std::string(line);
         return reply;
       }
@@ -437,9 +441,9 @@ int main(int argc, char** argv) {
     std::printf("process_file through the driver, %d records of %d samples, by turns with the floor\n",
                 kRecords, kSamples);
     std::printf(
-        "  us/record; CPU: the floor program and its runs, the driver itself + its filter runs\n"
-        "  round   floor: program + reading =   total   process_file   ratio |  CPU: floor + runs   driver + "
-        "runs   ratio\n");
+        "  per record in us: the floor (the program's runs + reading the output), process_file (between its\n"
+        "  first and last event; before the first and after the last in ms), their ratio; CPU per record:\n"
+        "  the floor program itself + its runs, the driver itself + its runs, their ratio\n");
     for (int round = 0; round < rounds; ++round) {
       const Ran floor = run_program(
           {floor_program, filter_program, floor_dir, samples_bin, std::to_string(kRecords), "full"});
@@ -464,12 +468,17 @@ int main(int argc, char** argv) {
       command_us.push_back(took / kRecords);
       floor_us.push_back(floor_total / kRecords);
       const double per = 1e6 / kRecords;
+      const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+      };
       std::printf(
-          "  %5d          %7.1f + %7.1f = %7.1f        %7.1f   %.3f |     %6.1f + %6.1f  %6.1f + %6.1f   "
-          "%.3f\n",
-          round + 1, program_us / kRecords, reading_us / kRecords, floor_total / kRecords, took / kRecords,
-          ratios.back(), floor.cpu.own * per, floor.cpu.children * per, own_cpu * per, runs_cpu * per,
-          cpu_ratios.back());
+          "  round %d: floor %7.1f (%7.1f + %4.1f)  process_file %7.1f (%7.1f; %5.1f, %5.1f ms)  %.3f  |  "
+          "CPU "
+          "%5.1f + %5.1f, %5.1f + %5.1f  %.3f\n",
+          round + 1, floor_total / kRecords, program_us / kRecords, reading_us / kRecords, took / kRecords,
+          ms(reply.first_event, reply.last_event) * 1e3 / (kRecords - 1), ms(start, reply.first_event),
+          ms(reply.last_event, reply.answered), ratios.back(), floor.cpu.own * per, floor.cpu.children * per,
+          own_cpu * per, runs_cpu * per, cpu_ratios.back());
     }
     std::printf(
         "  median of the rounds' ratios %.3f (goal at most 1.10); medians %.1f against %.1f us/record; "
