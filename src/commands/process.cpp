@@ -34,6 +34,8 @@ struct FilterPaths {
   std::string ecg;
   std::string highpass;
   std::string out;
+  // The program's start, the same for every run of a command.
+  FilterCommand command;
 };
 
 // A folder text holding a NUL names no folder the system can open (it would
@@ -70,14 +72,13 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
   p.out = (real / "input.out").string();
+  p.command = prepare_filter_command(app.filter_program(), p.filter, p.input, p.dir);
   return p;
 }
 
-base::Result<record::Record> run_one(AppHandle& app, const FilterPaths& paths, const record::Record& record,
+base::Result<record::Record> run_one(const FilterPaths& paths, const record::Record& record,
                                      const Filter& filter) {
-  const commands::FilterCommand command =
-      commands::prepare_filter_command(app.filter_program(), paths.filter, paths.input, paths.dir);
-  return commands::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, command);
+  return commands::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, paths.command);
 }
 
 // How the runs of one command went: a command whose every run failed must
@@ -101,9 +102,9 @@ struct RunTally {
 
 // One record of a batch through the program: a failure is counted and the
 // record left as it was, a success stored in its place. True on success.
-bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList& list, std::size_t i,
-                   const Filter& filter, RunTally& tally) {
-  auto processed = run_one(app, paths, list.Records[i], filter);
+bool run_and_store(const FilterPaths& paths, record::RecordList& list, std::size_t i, const Filter& filter,
+                   RunTally& tally) {
+  auto processed = run_one(paths, list.Records[i], filter);
   if (!processed) {
     tally.failed(processed.error());
     return false;
@@ -159,7 +160,7 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   }
   const auto p = static_cast<std::size_t>(position);
 
-  auto processed = run_one(app, *paths, list.Records[p], filter);
+  auto processed = run_one(*paths, list.Records[p], filter);
   if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
   return write_and_answer(list, protobufPath, state.ecg.stamp, std::nullopt);
@@ -184,7 +185,7 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
           : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
   RunTally tally;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
+    if (!run_and_store(*paths, list, i, filter, tally)) continue;
     app.emit(kFilterProgress, base::json::string_value(std::to_string(i + 1)));
   }
 
@@ -230,7 +231,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (!read) continue;
     record::RecordList& list = *read;
     for (std::size_t i = 0; i < list.Records.size(); ++i) {
-      if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
+      if (!run_and_store(*paths, list, i, filter, tally)) continue;
       ++successes;
       app.emit(kProcessFolderProgress, base::json::int_value(successes));
     }
