@@ -43,14 +43,24 @@ base::Status remove_old_outputs(const std::string& ecg_path, const std::string& 
                                 const std::string& out_path, const std::filesystem::path& working_dir) {
   // Nothing reads the program's side file, so a failure to remove it is no
   // failure of the run; removed, it is written fresh, not truncated in place.
-  if (!working_dir.empty()) ::unlink((working_dir / "thresholdmethod.info").c_str());
+  // The names are put together as text in one buffer: a run is short, and
+  // path arithmetic and a string per name showed in its cost.
+  std::string p;
+  p.reserve(std::max(working_dir.native().size() + 21, ecg_path.size() + 8));
+  if (!working_dir.empty()) {
+    p = working_dir.native();
+    if (p.back() != '/') p += '/';
+    p += "thresholdmethod.info";
+    ::unlink(p.c_str());
+  }
   if (auto s = remove_if_present(out_path); !s) return s;
   if (auto s = remove_if_present(highpass_path); !s) return s;
   constexpr std::string_view kEcg = ".ecg";
   if (!ecg_path.ends_with(kEcg)) return {};
-  const std::string base = ecg_path.substr(0, ecg_path.size() - kEcg.size());
+  const std::string_view base = std::string_view(ecg_path).substr(0, ecg_path.size() - kEcg.size());
   for (const auto ext : kOutputExtensions) {
-    const std::string p = base + std::string(ext);
+    p.assign(base);
+    p += ext;
     if (p == out_path || p == highpass_path) continue;
     if (auto s = remove_if_present(p); !s) return s;
   }
@@ -157,8 +167,7 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
     return base::fail(s.error());
   }
 
-  const framework::process::Command start{command.program, command.args, command.working_dir};
-  auto ended = framework::process::run(start, command.timeout);
+  auto ended = framework::process::run(command, command.timeout);
   if (!ended) return base::fail("Error running filter executable: " + ended.error());
   if (!ended->has_value()) return base::fail("Filter executable failed with exit code: None");
   if (**ended != 0) {

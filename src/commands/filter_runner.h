@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "commands/filter.h"
+#include "framework/process.h"
 #include "record/record.h"
 
 namespace commands {
@@ -21,13 +22,11 @@ namespace commands {
 // otherwise hold the state lock, and with it every later command, for ever.
 inline constexpr std::chrono::milliseconds kFilterProgramTimeout = std::chrono::seconds(60);
 
-// The prepared start of the filter program for one record.
-struct FilterCommand {
-  std::filesystem::path program;  // absolute
-  std::vector<std::string> args;
-  // The program writes "thresholdmethod.info" into its working folder; the
-  // filter folder keeps it out of wherever the application was started.
-  std::filesystem::path working_dir;
+// The prepared start of the filter program, the same for every record: the
+// process layer's command itself, so a run hands it on without copying its
+// paths. The program writes "thresholdmethod.info" into its working folder;
+// the filter folder keeps it out of wherever the application was started.
+struct FilterCommand : framework::process::Command {
   std::optional<std::chrono::milliseconds> timeout = kFilterProgramTimeout;
 };
 
