@@ -160,12 +160,19 @@ FilterCommand prepare_filter_command(const std::filesystem::path& program, const
 base::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
                                                 const std::string& ecg_path, const std::string& highpass_path,
                                                 const std::string& out_path, const FilterCommand& command) {
-  const std::lock_guard lock(filter_run_mutex());
-
-  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return base::fail(s.error());
-  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) {
+  if (auto s = run_filter_program_in_place(record, filter, ecg_path, highpass_path, out_path, command); !s) {
     return base::fail(s.error());
   }
+  return record;
+}
+
+base::Status run_filter_program_in_place(record::Record& record, const commands::Filter& filter,
+                                         const std::string& ecg_path, const std::string& highpass_path,
+                                         const std::string& out_path, const FilterCommand& command) {
+  const std::lock_guard lock(filter_run_mutex());
+
+  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return s;
+  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) return s;
 
   auto ended = framework::process::run(command, command.timeout);
   if (!ended) return base::fail("Error running filter executable: " + ended.error());
@@ -174,18 +181,17 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
     return base::fail("Filter executable failed with exit code: Some(" + std::to_string(**ended) + ")");
   }
 
-  record.Filter_period = bytes_to_float(filter.Period, 24);
-  record.Filter_ID = filter.ID;
-
   auto highpass = read_u16_file(highpass_path);
   if (!highpass) return base::fail("Error reading highpass file: " + highpass.error());
-  record.Highpass.assign(highpass->begin(), highpass->end());
-
   auto out = read_u16_file(out_path);
   if (!out) return base::fail("Error reading filter output file: " + out.error());
   const std::vector<std::uint16_t>& w = *out;
   if (w.size() < kMinOutputWords) return base::fail("Filter output does not contain enough data");
 
+  // Every step went well: only now does the record change.
+  record.Filter_period = bytes_to_float(filter.Period, 24);
+  record.Filter_ID = filter.ID;
+  record.Highpass.assign(highpass->begin(), highpass->end());
   record.BPM_pc = w[kBpm];
   record.QI_pc = w[kQi];
   record.HLT = w[kHighThreshold];
@@ -193,7 +199,7 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
   store_peaks(record, w);
   record.HRV_SDNN_pc = calculate_sdnn(record.R_locations_pc, record.Filter_period);
   record.HRV_RMSSD_pc = calculate_rmssd(record.R_locations_pc, record.Filter_period);
-  return record;
+  return {};
 }
 
 std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples) {

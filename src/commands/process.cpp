@@ -100,16 +100,21 @@ struct RunTally {
   bool all_failed() const { return attempted > 0 && succeeded == 0; }
 };
 
-// One record of a batch through the program: a failure is counted and the
-// record left as it was, a success stored in its place. True on success.
+// One record of a batch through the program, in its place in the list: a
+// failure is counted and leaves the record as it was, a success stores the
+// computer's values in it (and counts it as store_filter_result does). True
+// on success.
 bool run_and_store(const FilterPaths& paths, record::RecordList& list, std::size_t i, const Filter& filter,
                    RunTally& tally) {
-  auto processed = run_one(paths, list.Records[i], filter);
-  if (!processed) {
-    tally.failed(processed.error());
+  record::Record& record = list.Records[i];
+  const bool never_processed = record.Filter_ID == 0;
+  if (auto s = commands::run_filter_program_in_place(record, filter, paths.ecg, paths.highpass, paths.out,
+                                                     paths.command);
+      !s) {
+    tally.failed(s.error());
     return false;
   }
-  store_filter_result(list, i, std::move(*processed));
+  if (never_processed) ++list.PcAnnotated;
   tally.passed();
   return true;
 }
