@@ -3,6 +3,7 @@
 #include "commands/filter_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,13 +224,38 @@ std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) 
 }
 
 base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
-  auto fd = base::open_for_reading(path);
-  if (!fd) return base::fail("Failed to open file " + path + ": " + fd.error());
-  auto bytes = base::read_fd_bytes(fd->get());
-  if (!bytes) return base::fail("Failed to read file " + path + ": " + bytes.error());
-  if (bytes->size() % 2 != 0)
-    return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
-  return bytes_to_u16_le({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  const auto open_failed = [&path](std::string_view cause) {
+    return base::fail("Failed to open file " + path + ": " + std::string(cause));
+  };
+  if (auto usable = base::usable_path(path); !usable) return open_failed(usable.error());
+  // As base::open_for_reading opens, in fewer calls: two of these files are
+  // read for every record. Without blocking, so a FIFO put in the place of
+  // one does not hold the run; a socket or a device without its driver
+  // fails with ENXIO. The flag stays set, which a regular file's reads
+  // ignore.
+  base::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return open_failed(errno == ENXIO ? base::kNotRegularFile : base::system_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return open_failed(base::system_error_text(errno));
+  // A folder gets through to its read, which names it.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return open_failed(base::kNotRegularFile);
+  // One byte beyond the size taken: a file of that size ends in a short
+  // read and an empty one, and what grew since is read too.
+  std::string bytes((S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(2 * bytes.size());
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail("Failed to read file " + path + ": " + base::system_error_text(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got % 2 != 0) return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
+  return bytes_to_u16_le({reinterpret_cast<const std::uint8_t*>(bytes.data()), got});
 }
 
 float bytes_to_float(std::span<const std::uint8_t> bytes, int width_bits) {
