@@ -18,7 +18,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -60,6 +62,46 @@ struct SpawnSetup {
     if (rc != 0 && error == 0) error = rc;
   }
 };
+
+// The setup of every start: the standard streams on /dev/null, no
+// descriptor above them, `dir` as the working folder when given, an empty
+// signal mask and every signal's default action. Kept for the next start on
+// the same thread into the same folder, which a batch of runs makes again
+// and again: building it costs allocations and a look-up of the descriptor
+// limit per file action, and posix_spawn only reads it. None, with `error`
+// set, when a step fails.
+const SpawnSetup* setup_for(const std::string& dir, int& error) {
+  struct Kept {
+    std::string dir;
+    std::unique_ptr<SpawnSetup> setup;
+  };
+  thread_local Kept kept;
+  if (kept.setup && kept.dir == dir) return kept.setup.get();
+  auto setup = std::make_unique<SpawnSetup>();
+  // The opens run in the child, so the parent never holds these descriptors.
+  setup->check(posix_spawn_file_actions_addopen(&setup->actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+  setup->check(posix_spawn_file_actions_addopen(&setup->actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+  setup->check(posix_spawn_file_actions_adddup2(&setup->actions, STDOUT_FILENO, STDERR_FILENO));
+  // Any descriptor another thread opened without close-on-exec (a record
+  // file being written, say) would otherwise live on in the child.
+  setup->check(posix_spawn_file_actions_addclosefrom_np(&setup->actions, STDERR_FILENO + 1));
+  if (!dir.empty()) setup->check(posix_spawn_file_actions_addchdir_np(&setup->actions, dir.c_str()));
+  // Threads of a GUI block signals and may ignore SIGPIPE; exec keeps both,
+  // and the child should start as from a shell.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  setup->check(posix_spawnattr_setsigmask(&setup->attr, &none));
+  setup->check(posix_spawnattr_setsigdefault(&setup->attr, &all));
+  setup->check(posix_spawnattr_setflags(&setup->attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  if (setup->error != 0) {
+    error = setup->error;
+    return nullptr;
+  }
+  kept.dir = dir;
+  kept.setup = std::move(setup);
+  return kept.setup.get();
+}
 
 // The status of a reaped child as the caller sees it: a code, or none for a
 // signal.
@@ -235,32 +277,15 @@ base::Result<std::optional<int>> run(const Command& command,
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  SpawnSetup setup;
-  if (setup.error != 0)
-    return base::fail("cannot start " + program + ": " + base::system_error_text(setup.error));
-  // The opens run in the child, so the parent never holds these descriptors.
-  setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-  setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO));
-  // Any descriptor another thread opened without close-on-exec (a record
-  // file being written, say) would otherwise live on in the child.
-  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
-  if (!dir.empty()) setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str()));
-  // Threads of a GUI block signals and may ignore SIGPIPE; exec keeps both,
-  // and the child should start as from a shell.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
-  setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));
-  setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  if (setup.error != 0)
-    return base::fail("cannot start " + program + ": " + base::system_error_text(setup.error));
+  int setup_error = 0;
+  const SpawnSetup* setup = setup_for(dir, setup_error);
+  if (setup == nullptr)
+    return base::fail("cannot start " + program + ": " + base::system_error_text(setup_error));
 
   pid_t pid = 0;
   // posix_spawn, not posix_spawnp: no PATH search. glibc reports a failed
   // exec (missing file, no execute permission, a failed chdir) here.
-  const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &setup->actions, &setup->attr, argv.data(), environ);
   if (rc != 0) return base::fail("cannot start " + program + ": " + base::system_error_text(rc));
 
   int status = 0;

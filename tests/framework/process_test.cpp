@@ -171,6 +171,40 @@ TEST(ProcessRun, ChildStartsWithNullStreamsOwnFolderAndNothingInherited) {
   EXPECT_EQ(one(facts, "sigpipe_default"), "1");
 }
 
+// Starts in a row on one thread into changing folders, each reused setup
+// among them: every child starts in its own run's folder, or in the
+// caller's when none is given, with the streams and descriptors as ever.
+TEST(ProcessRun, StartsInARowEachGetTheirOwnFolder) {
+  fixtures::TempDir dir;
+  const std::string a = dir.path("a");
+  const std::string b = dir.path("b");
+  fs::create_directory(a);
+  fs::create_directory(b);
+  struct Case {
+    const char* name;
+    std::string folder;  // empty: the caller's
+  };
+  const Case cases[] = {
+      {"first into a", a},         {"again into a", a},  {"into b", b},
+      {"back into a", a},          {"the caller's", ""}, {"the caller's again", ""},
+      {"b after the caller's", b},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir.path("report" + std::to_string(n++) + ".txt");
+    auto r = run(Command{kChild, {"report", report}, c.folder});
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(*r, std::optional<int>(0));
+    const auto facts = read_report(report);
+    EXPECT_EQ(one(facts, "cwd"),
+              c.folder.empty() ? fs::current_path().string() : fs::canonical(c.folder).string());
+    EXPECT_EQ(one(facts, "stdin_null"), "1");
+    EXPECT_EQ(one(facts, "stdout_null"), "1");
+    EXPECT_EQ(one(facts, "fds"), "0,1,2");
+  }
+}
+
 TEST(ProcessRun, EmptyWorkingFolderKeepsTheCallers) {
   fixtures::TempDir dir;
   const std::string report = dir.path("report.txt");
