@@ -107,6 +107,33 @@ class Out {
   std::size_t pos_ = 0;
 };
 
+// The digits of 0 to 999 four bytes apiece, the last byte their count:
+// samples mostly lie there, and a copy from the table is quicker than the
+// general conversion.
+struct SmallNumbers {
+  char text[1000][4];
+  constexpr SmallNumbers() : text() {
+    for (int n = 0; n < 1000; ++n) {
+      char* t = text[n];
+      const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+      for (int d = count - 1, rest = n; d >= 0; --d, rest /= 10) t[d] = static_cast<char>('0' + rest % 10);
+      t[3] = static_cast<char>(count);
+    }
+  }
+};
+constexpr SmallNumbers kSmallNumbers;
+
+// One number of an array at `o`, which has kMaxInt bytes of room (four are
+// written for a small number, which fits that room).
+char* put_array_int(char* o, std::int32_t v) {
+  if (static_cast<std::uint32_t>(v) < 1000u) {
+    const char* t = kSmallNumbers.text[v];
+    std::memcpy(o, t, 4);
+    return o + t[3];
+  }
+  return std::to_chars(o, o + kMaxInt, v).ptr;
+}
+
 void put_int(Out& out, std::int32_t v) {
   char* p = out.room(kMaxInt);
   out.advance(std::to_chars(p, p + kMaxInt, v).ptr);
@@ -266,7 +293,7 @@ struct Printer {
     *o++ = '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i != 0) *o++ = ',', *o++ = ' ';
-      o = std::to_chars(o, o + kMaxInt, v[i]).ptr;
+      o = put_array_int(o, v[i]);
     }
     *o++ = ']';
     out.advance(o);

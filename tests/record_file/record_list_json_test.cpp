@@ -318,6 +318,8 @@ TEST(RecordListJson, ReadsBackAsTheSameValues) {
 // so every printed length of a number must be counted right: each side of
 // every power of ten, both signs, the extremes, and a long run of the widest
 // numbers, in the text and in its quoted form (numbers need no escapes).
+// The small numbers come from a table of their own: each of them, and one
+// last in its array, where its copy reaches beyond its digits.
 TEST(RecordListJson, NumberArraysPrintEveryLengthOfNumber) {
   std::vector<std::int32_t> boundaries = {0};
   for (std::int64_t p = 1; p <= 1000000000; p *= 10) {
@@ -325,6 +327,8 @@ TEST(RecordListJson, NumberArraysPrintEveryLengthOfNumber) {
   }
   boundaries.push_back(std::numeric_limits<std::int32_t>::max());
   boundaries.push_back(std::numeric_limits<std::int32_t>::min());
+  std::vector<std::int32_t> below_thousand(1000);
+  for (std::int32_t n = 0; n < 1000; ++n) below_thousand[static_cast<std::size_t>(n)] = n;
   struct Case {
     const char* name;
     std::vector<std::int32_t> samples;
@@ -332,6 +336,13 @@ TEST(RecordListJson, NumberArraysPrintEveryLengthOfNumber) {
   const Case cases[] = {
       {"empty", {}},
       {"one number", {-7}},
+      {"every number below 1000, and 1000 after them",
+       [&] {
+         auto v = below_thousand;
+         v.push_back(1000);
+         return v;
+       }()},
+      {"a small number last", {123456, 5}},
       {"each side of every power of ten", boundaries},
       {"a long run of the widest numbers",
        std::vector<std::int32_t>(5000, std::numeric_limits<std::int32_t>::min())},
