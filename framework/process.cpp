@@ -15,7 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/regular_file.h"
 #include "base/system_error.h"
@@ -56,6 +63,46 @@ struct SpawnSetup {
   }
 };
 
+// The setup of every start: the standard streams on /dev/null, no
+// descriptor above them, `dir` as the working folder when given, an empty
+// signal mask and every signal's default action. Kept for the next start on
+// the same thread into the same folder, which a batch of runs makes again
+// and again: building it costs allocations and a look-up of the descriptor
+// limit per file action, and posix_spawn only reads it. None, with `error`
+// set, when a step fails.
+const SpawnSetup* setup_for(const std::string& dir, int& error) {
+  struct Kept {
+    std::string dir;
+    std::unique_ptr<SpawnSetup> setup;
+  };
+  thread_local Kept kept;
+  if (kept.setup && kept.dir == dir) return kept.setup.get();
+  auto setup = std::make_unique<SpawnSetup>();
+  // The opens run in the child, so the parent never holds these descriptors.
+  setup->check(posix_spawn_file_actions_addopen(&setup->actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+  setup->check(posix_spawn_file_actions_addopen(&setup->actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+  setup->check(posix_spawn_file_actions_adddup2(&setup->actions, STDOUT_FILENO, STDERR_FILENO));
+  // Any descriptor another thread opened without close-on-exec (a record
+  // file being written, say) would otherwise live on in the child.
+  setup->check(posix_spawn_file_actions_addclosefrom_np(&setup->actions, STDERR_FILENO + 1));
+  if (!dir.empty()) setup->check(posix_spawn_file_actions_addchdir_np(&setup->actions, dir.c_str()));
+  // Threads of a GUI block signals and may ignore SIGPIPE; exec keeps both,
+  // and the child should start as from a shell.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  setup->check(posix_spawnattr_setsigmask(&setup->attr, &none));
+  setup->check(posix_spawnattr_setsigdefault(&setup->attr, &all));
+  setup->check(posix_spawnattr_setflags(&setup->attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  if (setup->error != 0) {
+    error = setup->error;
+    return nullptr;
+  }
+  kept.dir = dir;
+  kept.setup = std::move(setup);
+  return kept.setup.get();
+}
+
 // The status of a reaped child as the caller sees it: a code, or none for a
 // signal.
 std::optional<int> exit_code(int status) {
@@ -71,9 +118,104 @@ int reap(pid_t pid, int& status) {
   }
 }
 
+// Kills the children that outlive their limit, so that a run with a limit
+// waits for its child in one blocking call as a run without one does, with
+// no descriptor or poll per child: one thread for the whole process, started
+// by the first such run, sleeping until the earliest limit among the runs in
+// progress. A child is killed only while its run has it on the list, and the
+// run takes it off before reaping it, so the pid never names a process that
+// took it over.
+class Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Never destroyed: its thread runs until the process ends.
+  static Watchdog& instance() {
+    static Watchdog* const watchdog = new Watchdog;
+    return *watchdog;
+  }
+
+  // Puts `pid` on the list until `deadline`; 0 when no thread could be had.
+  std::uint64_t watch(pid_t pid, Clock::time_point deadline) {
+    const std::lock_guard lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { keep_watch(); }).detach();
+      } catch (const std::system_error&) {
+        return 0;
+      }
+      started_ = true;
+    }
+    const std::uint64_t ticket = ++last_ticket_;
+    runs_.emplace(ticket, Run{pid, deadline, false});
+    // The thread already wakes by then when it sleeps until an earlier limit
+    // (with one limit for all runs, always but for the first).
+    if (!wakes_at_ || deadline < *wakes_at_) woken_.notify_one();
+    return ticket;
+  }
+
+  // Takes the run off the list: true when its limit passed and it was killed.
+  bool release(std::uint64_t ticket) {
+    const std::lock_guard lock(mutex_);
+    const auto it = runs_.find(ticket);
+    const bool killed = it->second.killed;
+    runs_.erase(it);
+    return killed;
+  }
+
+ private:
+  struct Run {
+    pid_t pid;
+    Clock::time_point deadline;
+    bool killed;
+  };
+
+  void keep_watch() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const auto now = Clock::now();
+      std::optional<Clock::time_point> next;
+      for (auto& [ticket, run] : runs_) {
+        if (run.killed) continue;
+        if (run.deadline <= now) {
+          // Not reaped yet (its run holds it on the list): still our child.
+          ::kill(run.pid, SIGKILL);
+          run.killed = true;
+        } else if (!next || run.deadline < *next) {
+          next = run.deadline;
+        }
+      }
+      wakes_at_ = next;
+      if (next) {
+        woken_.wait_until(lock, *next);
+      } else {
+        woken_.wait(lock);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::map<std::uint64_t, Run> runs_;
+  std::uint64_t last_ticket_ = 0;
+  bool started_ = false;
+  // When the thread wakes next by itself; none while it waits for a run.
+  std::optional<Clock::time_point> wakes_at_;
+};
+
+// Blocks until `pid` has ended, leaving it to be reaped. 0 or an errno.
+int wait_ended(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 // Waits at most `limit` for `pid` to end. Returns 0 with `ended` and
-// `status` set, or an errno. A pidfd makes the wait a plain poll; kernels
-// without one (or a sandbox that refuses it) get a waitpid loop whose sleep
+// `status` set, or an errno. The way of waiting when the watchdog has no
+// thread: a pidfd makes the wait a plain poll; kernels without one (or a
+// sandbox that refuses it) get a waitpid loop whose sleep
 // grows from 50 us to 5 ms, short enough that a fast child is not held up.
 int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& status) {
   using clock = std::chrono::steady_clock;
@@ -135,32 +277,15 @@ base::Result<std::optional<int>> run(const Command& command,
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  SpawnSetup setup;
-  if (setup.error != 0)
-    return base::fail("cannot start " + program + ": " + base::system_error_text(setup.error));
-  // The opens run in the child, so the parent never holds these descriptors.
-  setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-  setup.check(posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO));
-  // Any descriptor another thread opened without close-on-exec (a record
-  // file being written, say) would otherwise live on in the child.
-  setup.check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
-  if (!dir.empty()) setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str()));
-  // Threads of a GUI block signals and may ignore SIGPIPE; exec keeps both,
-  // and the child should start as from a shell.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  setup.check(posix_spawnattr_setsigmask(&setup.attr, &none));
-  setup.check(posix_spawnattr_setsigdefault(&setup.attr, &all));
-  setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  if (setup.error != 0)
-    return base::fail("cannot start " + program + ": " + base::system_error_text(setup.error));
+  int setup_error = 0;
+  const SpawnSetup* setup = setup_for(dir, setup_error);
+  if (setup == nullptr)
+    return base::fail("cannot start " + program + ": " + base::system_error_text(setup_error));
 
   pid_t pid = 0;
   // posix_spawn, not posix_spawnp: no PATH search. glibc reports a failed
   // exec (missing file, no execute permission, a failed chdir) here.
-  const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &setup->actions, &setup->attr, argv.data(), environ);
   if (rc != 0) return base::fail("cannot start " + program + ": " + base::system_error_text(rc));
 
   int status = 0;
@@ -168,6 +293,21 @@ base::Result<std::optional<int>> run(const Command& command,
     if (const int e = reap(pid, status); e != 0)
       return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
     return exit_code(status);
+  }
+  if (!waitpid_loop_only.load()) {
+    Watchdog& watchdog = Watchdog::instance();
+    if (const std::uint64_t ticket = watchdog.watch(pid, std::chrono::steady_clock::now() + *timeout)) {
+      const int e = wait_ended(pid);
+      const bool killed = watchdog.release(ticket);
+      if (e != 0) {
+        ::kill(pid, SIGKILL);
+        reap(pid, status);
+        return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
+      }
+      reap(pid, status);
+      if (killed) return base::fail("timed out");
+      return exit_code(status);
+    }
   }
   bool ended = false;
   if (const int e = wait_for(pid, *timeout, ended, status); e != 0) {

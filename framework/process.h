@@ -43,7 +43,8 @@ base::Result<std::optional<int>> run(const Command& command,
 base::Status start_detached(const std::filesystem::path& program);
 
 // For tests: with true, waits with a timeout use the waitpid loop that
-// serves kernels without pidfds instead of a pidfd.
+// serves kernels without pidfds instead of the watchdog thread that kills
+// children past their limit.
 void use_waitpid_loop_for_tests(bool on);
 
 }  // namespace framework::process

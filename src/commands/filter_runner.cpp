@@ -3,6 +3,7 @@
 #include "commands/filter_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,14 +44,24 @@ base::Status remove_old_outputs(const std::string& ecg_path, const std::string& 
                                 const std::string& out_path, const std::filesystem::path& working_dir) {
   // Nothing reads the program's side file, so a failure to remove it is no
   // failure of the run; removed, it is written fresh, not truncated in place.
-  if (!working_dir.empty()) ::unlink((working_dir / "thresholdmethod.info").c_str());
+  // The names are put together as text in one buffer: a run is short, and
+  // path arithmetic and a string per name showed in its cost.
+  std::string p;
+  p.reserve(std::max(working_dir.native().size() + 21, ecg_path.size() + 8));
+  if (!working_dir.empty()) {
+    p = working_dir.native();
+    if (p.back() != '/') p += '/';
+    p += "thresholdmethod.info";
+    ::unlink(p.c_str());
+  }
   if (auto s = remove_if_present(out_path); !s) return s;
   if (auto s = remove_if_present(highpass_path); !s) return s;
   constexpr std::string_view kEcg = ".ecg";
   if (!ecg_path.ends_with(kEcg)) return {};
-  const std::string base = ecg_path.substr(0, ecg_path.size() - kEcg.size());
+  const std::string_view base = std::string_view(ecg_path).substr(0, ecg_path.size() - kEcg.size());
   for (const auto ext : kOutputExtensions) {
-    const std::string p = base + std::string(ext);
+    p.assign(base);
+    p += ext;
     if (p == out_path || p == highpass_path) continue;
     if (auto s = remove_if_present(p); !s) return s;
   }
@@ -150,33 +161,38 @@ FilterCommand prepare_filter_command(const std::filesystem::path& program, const
 base::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
                                                 const std::string& ecg_path, const std::string& highpass_path,
                                                 const std::string& out_path, const FilterCommand& command) {
-  const std::lock_guard lock(filter_run_mutex());
-
-  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return base::fail(s.error());
-  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) {
+  if (auto s = run_filter_program_in_place(record, filter, ecg_path, highpass_path, out_path, command); !s) {
     return base::fail(s.error());
   }
+  return record;
+}
 
-  const framework::process::Command start{command.program, command.args, command.working_dir};
-  auto ended = framework::process::run(start, command.timeout);
+base::Status run_filter_program_in_place(record::Record& record, const commands::Filter& filter,
+                                         const std::string& ecg_path, const std::string& highpass_path,
+                                         const std::string& out_path, const FilterCommand& command) {
+  const std::lock_guard lock(filter_run_mutex());
+
+  if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return s;
+  if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) return s;
+
+  auto ended = framework::process::run(command, command.timeout);
   if (!ended) return base::fail("Error running filter executable: " + ended.error());
   if (!ended->has_value()) return base::fail("Filter executable failed with exit code: None");
   if (**ended != 0) {
     return base::fail("Filter executable failed with exit code: Some(" + std::to_string(**ended) + ")");
   }
 
-  record.Filter_period = bytes_to_float(filter.Period, 24);
-  record.Filter_ID = filter.ID;
-
   auto highpass = read_u16_file(highpass_path);
   if (!highpass) return base::fail("Error reading highpass file: " + highpass.error());
-  record.Highpass.assign(highpass->begin(), highpass->end());
-
   auto out = read_u16_file(out_path);
   if (!out) return base::fail("Error reading filter output file: " + out.error());
   const std::vector<std::uint16_t>& w = *out;
   if (w.size() < kMinOutputWords) return base::fail("Filter output does not contain enough data");
 
+  // Every step went well: only now does the record change.
+  record.Filter_period = bytes_to_float(filter.Period, 24);
+  record.Filter_ID = filter.ID;
+  record.Highpass.assign(highpass->begin(), highpass->end());
   record.BPM_pc = w[kBpm];
   record.QI_pc = w[kQi];
   record.HLT = w[kHighThreshold];
@@ -184,37 +200,62 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
   store_peaks(record, w);
   record.HRV_SDNN_pc = calculate_sdnn(record.R_locations_pc, record.Filter_period);
   record.HRV_RMSSD_pc = calculate_rmssd(record.R_locations_pc, record.Filter_period);
-  return record;
+  return {};
 }
 
 std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(samples.size() * 2);
-  for (const std::int32_t s : samples) {
-    const auto u = static_cast<std::uint32_t>(s);
-    bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
+  // Sized first and filled by index: a loop the compiler vectorises, where
+  // a push_back per byte cost more than the file's own write.
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(samples[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>((u >> 8) & 0xFF);
   }
   return bytes;
 }
 
 std::vector<std::uint16_t> bytes_to_u16_le(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint16_t> words;
-  words.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    words.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  std::vector<std::uint16_t> words(bytes.size() / 2);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
   return words;
 }
 
 base::Result<std::vector<std::uint16_t>> read_u16_file(const std::string& path) {
-  auto fd = base::open_for_reading(path);
-  if (!fd) return base::fail("Failed to open file " + path + ": " + fd.error());
-  auto bytes = base::read_fd_bytes(fd->get());
-  if (!bytes) return base::fail("Failed to read file " + path + ": " + bytes.error());
-  if (bytes->size() % 2 != 0)
-    return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
-  return bytes_to_u16_le({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  const auto open_failed = [&path](std::string_view cause) {
+    return base::fail("Failed to open file " + path + ": " + std::string(cause));
+  };
+  if (auto usable = base::usable_path(path); !usable) return open_failed(usable.error());
+  // As base::open_for_reading opens, in fewer calls: two of these files are
+  // read for every record. Without blocking, so a FIFO put in the place of
+  // one does not hold the run; a socket or a device without its driver
+  // fails with ENXIO. The flag stays set, which a regular file's reads
+  // ignore.
+  base::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return open_failed(errno == ENXIO ? base::kNotRegularFile : base::system_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return open_failed(base::system_error_text(errno));
+  // A folder gets through to its read, which names it.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return open_failed(base::kNotRegularFile);
+  // One byte beyond the size taken: a file of that size ends in a short
+  // read and an empty one, and what grew since is read too.
+  std::string bytes((S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(2 * bytes.size());
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail("Failed to read file " + path + ": " + base::system_error_text(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got % 2 != 0) return base::fail("File size is not a multiple of 2 bytes, cannot convert to u16.");
+  return bytes_to_u16_le({reinterpret_cast<const std::uint8_t*>(bytes.data()), got});
 }
 
 float bytes_to_float(std::span<const std::uint8_t> bytes, int width_bits) {

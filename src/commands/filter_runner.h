@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "commands/filter.h"
+#include "framework/process.h"
 #include "record/record.h"
 
 namespace commands {
@@ -21,13 +22,11 @@ namespace commands {
 // otherwise hold the state lock, and with it every later command, for ever.
 inline constexpr std::chrono::milliseconds kFilterProgramTimeout = std::chrono::seconds(60);
 
-// The prepared start of the filter program for one record.
-struct FilterCommand {
-  std::filesystem::path program;  // absolute
-  std::vector<std::string> args;
-  // The program writes "thresholdmethod.info" into its working folder; the
-  // filter folder keeps it out of wherever the application was started.
-  std::filesystem::path working_dir;
+// The prepared start of the filter program, the same for every record: the
+// process layer's command itself, so a run hands it on without copying its
+// paths. The program writes "thresholdmethod.info" into its working folder;
+// the filter folder keeps it out of wherever the application was started.
+struct FilterCommand : framework::process::Command {
   std::optional<std::chrono::milliseconds> timeout = kFilterProgramTimeout;
 };
 
@@ -59,6 +58,14 @@ FilterCommand prepare_filter_command(const std::filesystem::path& program, const
 base::Result<record::Record> run_filter_program(record::Record record, const commands::Filter& filter,
                                                 const std::string& ecg_path, const std::string& highpass_path,
                                                 const std::string& out_path, const FilterCommand& command);
+
+// run_filter_program on `record` itself: the same steps and texts, the
+// computer's values stored in it only once every step succeeded, so a
+// failed run leaves it as it was. A batch runs its records so, without
+// copying each record's samples for the run.
+base::Status run_filter_program_in_place(record::Record& record, const commands::Filter& filter,
+                                         const std::string& ecg_path, const std::string& highpass_path,
+                                         const std::string& out_path, const FilterCommand& command);
 
 // The "input.ecg" image: each sample's low 16 bits, low byte first.
 std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples);

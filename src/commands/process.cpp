@@ -34,6 +34,8 @@ struct FilterPaths {
   std::string ecg;
   std::string highpass;
   std::string out;
+  // The program's start, the same for every run of a command.
+  FilterCommand command;
 };
 
 // A folder text holding a NUL names no folder the system can open (it would
@@ -70,14 +72,13 @@ base::Result<FilterPaths> filter_paths(const AppHandle& app, const std::string& 
   p.ecg = (real / "input.ecg").string();
   p.highpass = (real / "input.highpass").string();
   p.out = (real / "input.out").string();
+  p.command = prepare_filter_command(app.filter_program(), p.filter, p.input, p.dir);
   return p;
 }
 
-base::Result<record::Record> run_one(AppHandle& app, const FilterPaths& paths, const record::Record& record,
+base::Result<record::Record> run_one(const FilterPaths& paths, const record::Record& record,
                                      const Filter& filter) {
-  const commands::FilterCommand command =
-      commands::prepare_filter_command(app.filter_program(), paths.filter, paths.input, paths.dir);
-  return commands::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, command);
+  return commands::run_filter_program(record, filter, paths.ecg, paths.highpass, paths.out, paths.command);
 }
 
 // How the runs of one command went: a command whose every run failed must
@@ -99,18 +100,42 @@ struct RunTally {
   bool all_failed() const { return attempted > 0 && succeeded == 0; }
 };
 
-// One record of a batch through the program: a failure is counted and the
-// record left as it was, a success stored in its place. True on success.
-bool run_and_store(AppHandle& app, const FilterPaths& paths, record::RecordList& list, std::size_t i,
-                   const Filter& filter, RunTally& tally) {
-  auto processed = run_one(app, paths, list.Records[i], filter);
-  if (!processed) {
-    tally.failed(processed.error());
+// One record of a batch through the program, in its place in the list: a
+// failure is counted and leaves the record as it was, a success stores the
+// computer's values in it (and counts it as store_filter_result does). True
+// on success.
+bool run_and_store(const FilterPaths& paths, record::RecordList& list, std::size_t i, const Filter& filter,
+                   RunTally& tally) {
+  record::Record& record = list.Records[i];
+  const bool never_processed = record.Filter_ID == 0;
+  if (auto s = commands::run_filter_program_in_place(record, filter, paths.ecg, paths.highpass, paths.out,
+                                                     paths.command);
+      !s) {
+    tally.failed(s.error());
     return false;
   }
-  store_filter_result(list, i, std::move(*processed));
+  if (never_processed) ++list.PcAnnotated;
   tally.passed();
   return true;
+}
+
+// The list's record file written, then its text as the answer, or
+// `refusal` instead when set (a command whose every run failed): the text is
+// printed while the file's bytes are written, each taking tens of
+// milliseconds for a long recording, and given only when the write
+// succeeded.
+base::Result<base::json::Encoded> write_and_answer(record::RecordList& list, const std::string& protobufPath,
+                                                   record_file::RecordFileStamp& stamp,
+                                                   const std::optional<std::string>& refusal) {
+  std::optional<base::Result<base::json::Encoded>> answer;
+  auto written = record_file::replace_loaded_record_file(
+      list, protobufPath, &stamp, [&](const record::RecordList& encoded) {
+        if (!refusal) answer = record_file::record_list_to_json_string(encoded);
+      });
+  if (!written) return base::fail(written.error());
+  if (refusal) return base::fail(*refusal);
+  // A write that succeeded ran the printing beside it.
+  return std::move(*answer);
 }
 
 }  // namespace
@@ -140,13 +165,10 @@ base::Result<base::json::Encoded> process_record_command(state::AppState& state,
   }
   const auto p = static_cast<std::size_t>(position);
 
-  auto processed = run_one(app, *paths, list.Records[p], filter);
+  auto processed = run_one(*paths, list.Records[p], filter);
   if (!processed) return base::fail(processed.error());
   store_filter_result(list, p, std::move(*processed));
-
-  if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
-    return base::fail(written.error());
-  return record_file::record_list_to_json_string(list);
+  return write_and_answer(list, protobufPath, state.ecg.stamp, std::nullopt);
 }
 
 base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle& app,
@@ -168,14 +190,12 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
           : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
   RunTally tally;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
+    if (!run_and_store(*paths, list, i, filter, tally)) continue;
     app.emit(kFilterProgress, base::json::string_value(std::to_string(i + 1)));
   }
 
-  if (auto written = record_file::replace_loaded_record_file(list, protobufPath, &state.ecg.stamp); !written)
-    return base::fail(written.error());
-  if (tally.all_failed()) return base::fail(*tally.first_error);
-  return record_file::record_list_to_json_string(list);
+  return write_and_answer(list, protobufPath, state.ecg.stamp,
+                          tally.all_failed() ? tally.first_error : std::nullopt);
 }
 
 base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::string>& hatFiles,
@@ -216,7 +236,7 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     if (!read) continue;
     record::RecordList& list = *read;
     for (std::size_t i = 0; i < list.Records.size(); ++i) {
-      if (!run_and_store(app, *paths, list, i, filter, tally)) continue;
+      if (!run_and_store(*paths, list, i, filter, tally)) continue;
       ++successes;
       app.emit(kProcessFolderProgress, base::json::int_value(successes));
     }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "act_record/codec.h"
@@ -350,6 +352,49 @@ base::Status write_protobuf_file(act_record::ActRecordList& list, const RecordFi
     return base::fail(std::string(kEncodeFailed) + within.error());
   }
   return write_record_bytes(lock.path(), act_record::encode_act_record_list(list), stamp);
+}
+
+base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path,
+                                        RecordFileStamp* stamp, const WhileWritten& beside) {
+  if (auto usable = usable_record_path(path); !usable) return usable;
+  const RecordFileLock lock(path);
+  if (stamp) {
+    if (auto unchanged = check_record_file_unchanged(lock, *stamp); !unchanged) return unchanged;
+  }
+  if (auto within = record::check_bounds(list); !within) {
+    return base::fail(std::string(kEncodeFailed) + within.error());
+  }
+  const std::string bytes = record::encode_record_list(list);
+
+  base::Status written;
+  std::exception_ptr failure;
+  const auto write = [&]() noexcept {
+    try {
+      written = write_record_bytes(lock.path(), bytes, stamp);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  std::thread writer;
+  try {
+    writer = std::thread(write);
+  } catch (const std::system_error&) {
+    // No thread to be had: the bytes are written after `beside`.
+  }
+  {
+    // Joined however `beside` ends: the thread uses this frame's bytes.
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{writer};
+    const bool on_thread = writer.joinable();
+    beside(std::as_const(list));
+    if (!on_thread) write();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return written;
 }
 
 base::Status write_protobuf_file(record::RecordList& list, const std::string& path, RecordFileStamp* stamp) {

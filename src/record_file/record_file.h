@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -215,5 +216,19 @@ template <class List>
 base::Status replace_loaded_record_file(List& list, const std::string& path, RecordFileStamp* stamp) {
   return replace_record_file(list, path, stamp, {}, [](List&) { return base::Status{}; });
 }
+
+// What runs beside the write of a record list's bytes; see below.
+using WhileWritten = std::function<void(const record::RecordList&)>;
+
+// replace_loaded_record_file of a record list with `beside` run meanwhile:
+// the list is encoded first (which stores its sizes in it), then its bytes
+// go to the file on a thread of their own while `beside` runs on this one,
+// handed the list to read. From the encoding on nothing writes to the list,
+// and the writing thread reads only the bytes, so `beside` may read all of
+// it. `beside` runs once the list is encoded, whether its bytes then reach
+// the file or not; a call refused before (by R2, by the list's bounds)
+// runs nothing. Answers as replace_loaded_record_file does.
+base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path,
+                                        RecordFileStamp* stamp, const WhileWritten& beside);
 
 }  // namespace record_file

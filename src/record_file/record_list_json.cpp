@@ -24,15 +24,12 @@ constexpr std::size_t kMaxFloat = 24;  // "-1234567800000000.0", "-1.2345678e-45
 constexpr std::size_t kMember = 6;     // ", " before, quotes, ": "
 
 // Printed length of an int32, so the long sample arrays are sized exactly
-// and the buffer is not zero-filled far beyond what is written.
+// and the buffer is not zero-filled far beyond what is written. Comparisons
+// rather than divisions: summed over an array, the loop vectorises.
 std::size_t int_length(std::int32_t v) {
-  std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-  std::size_t n = v < 0 ? 2 : 1;
-  while (u >= 10) {
-    u /= 10;
-    ++n;
-  }
-  return n;
+  const std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  return 1 + (v < 0) + (u >= 10u) + (u >= 100u) + (u >= 1000u) + (u >= 10000u) + (u >= 100000u) +
+         (u >= 1000000u) + (u >= 10000000u) + (u >= 100000000u) + (u >= 1000000000u);
 }
 
 // How the text is written: as it is, or itself as one JSON string, where
@@ -109,6 +106,33 @@ class Out {
   std::string buf_;
   std::size_t pos_ = 0;
 };
+
+// The digits of 0 to 999 four bytes apiece, the last byte their count:
+// samples mostly lie there, and a copy from the table is quicker than the
+// general conversion.
+struct SmallNumbers {
+  char text[1000][4];
+  constexpr SmallNumbers() : text() {
+    for (int n = 0; n < 1000; ++n) {
+      char* t = text[n];
+      const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+      for (int d = count - 1, rest = n; d >= 0; --d, rest /= 10) t[d] = static_cast<char>('0' + rest % 10);
+      t[3] = static_cast<char>(count);
+    }
+  }
+};
+constexpr SmallNumbers kSmallNumbers;
+
+// One number of an array at `o`, which has kMaxInt bytes of room (four are
+// written for a small number, which fits that room).
+char* put_array_int(char* o, std::int32_t v) {
+  if (static_cast<std::uint32_t>(v) < 1000u) {
+    const char* t = kSmallNumbers.text[v];
+    std::memcpy(o, t, 4);
+    return o + t[3];
+  }
+  return std::to_chars(o, o + kMaxInt, v).ptr;
+}
 
 void put_int(Out& out, std::int32_t v) {
   char* p = out.room(kMaxInt);
@@ -258,12 +282,21 @@ struct Printer {
   }
   void operator()(const record::FieldInfo& f, const std::vector<std::int32_t>& v) {
     name(f);
-    out.put('[');
+    // Room for the whole array at once, as the sizer counted it: the sample
+    // arrays are most of the text, and a check per number costs as much as
+    // printing it.
+    // (The last number is printed into a bound of kMaxInt, hence the room
+    // beyond; the text's buffer has it, see print.)
+    std::size_t length = 2 + kMaxInt;
+    for (const std::int32_t x : v) length += int_length(x) + 2;
+    char* o = out.room(length);
+    *o++ = '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i != 0) out.put(", ");
-      put_int(out, v[i]);
+      if (i != 0) *o++ = ',', *o++ = ' ';
+      o = put_array_int(o, v[i]);
     }
-    out.put(']');
+    *o++ = ']';
+    out.advance(o);
   }
   void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
     name(f);
@@ -284,7 +317,8 @@ template <class Q>
 base::Result<std::string> print(const record::RecordList& list) {
   Sizer<Q> sizer;
   record::visit_fields(list, sizer);
-  Out out(sizer.total);
+  // kMaxInt beyond the text: the room a number array asks for.
+  Out out(sizer.total + kMaxInt);
   Printer<Q> printer{out, {}};
   if constexpr (std::is_same_v<Q, Quoted>) out.put('"');
   out.put('{');

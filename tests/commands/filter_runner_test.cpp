@@ -18,6 +18,7 @@
 
 #include "commands/ecg_signal.h"
 #include "commands/page_fixtures.h"
+#include "record/codec.h"
 #include "recorder/recorder_fixtures.h"
 
 namespace {
@@ -326,6 +327,54 @@ TEST(RunFilterProgram, EveryFailureHasItsText) {
     auto got = folder.run(r, kFakeProgram);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), c.expected);
+  }
+}
+
+// A run in the record's own place gives what a run on a copy gives: the same
+// text for every failure, before and after the program, and the record then
+// exactly as it was; on success the very record a run on a copy returns.
+TEST(RunFilterProgram, InPlaceAFailureLeavesTheRecordAndASuccessMatchesTheCopy) {
+  FilterFolder folder;
+  record::Record before = record_of(std::vector<std::int32_t>(600, 480));
+  // Values of an earlier run, which a failure must not touch.
+  before.Highpass = {1, 2, 3};
+  before.BPM_pc = 7;
+  before.R_locations_pc = {10, 20};
+  before.R_locations_pc_rejects = {15};
+  before.Filter_ID = 5;
+  before.HRV_SDNN_pc = 1.5f;
+  struct Case {
+    const char* name;
+    std::string control;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"success", "", true},
+      {"exit code 1", "mode exit\ncode 1\n", false},
+      {"killed by a signal", "mode signal\n", false},
+      {"result file of 40 words", "mode short_out\n", false},
+      {"result file of odd size", "mode odd_out\n", false},
+      {"high-pass file of odd size", "mode odd_highpass\n", false},
+      {"exit 0 without outputs", "mode no_outputs\n", false},
+  };
+  const auto command = folder.command(kFakeProgram);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.control(c.control);
+    const auto on_copy = folder.run(before, command);
+    record::Record in_place = before;
+    const auto status = commands::run_filter_program_in_place(
+        in_place, folder.filter(), folder.file("input.ecg"), folder.file("input.highpass"),
+        folder.file("input.out"), command);
+    ASSERT_EQ(status.ok(), c.ok) << (status.ok() ? "" : status.error());
+    ASSERT_EQ(on_copy.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(record::equal(in_place, *on_copy));
+      EXPECT_FALSE(record::equal(in_place, before));
+    } else {
+      EXPECT_EQ(status.error(), on_copy.error());
+      EXPECT_TRUE(record::equal(in_place, before));
+    }
   }
 }
 

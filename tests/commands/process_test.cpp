@@ -337,6 +337,8 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(app.payloads("filter_progress"), (std::vector<std::string>{"\"1\"", "\"2\"", "\"4\"", "\"5\""}));
   expect_unprocessed(state.ecg.list.Records[2]);
+  // The answer is the list's text, the skipped record in it as it was.
+  EXPECT_EQ(answer->json, answered(state.ecg.list));
   // The fake reports the first sample's low 10 bits as the heart rate: each
   // record got its own result.
   for (std::size_t i : {0u, 1u, 3u, 4u}) {

@@ -10,13 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder/recorder_fixtures.h"
@@ -166,6 +171,40 @@ TEST(ProcessRun, ChildStartsWithNullStreamsOwnFolderAndNothingInherited) {
   EXPECT_EQ(one(facts, "sigpipe_default"), "1");
 }
 
+// Starts in a row on one thread into changing folders, each reused setup
+// among them: every child starts in its own run's folder, or in the
+// caller's when none is given, with the streams and descriptors as ever.
+TEST(ProcessRun, StartsInARowEachGetTheirOwnFolder) {
+  fixtures::TempDir dir;
+  const std::string a = dir.path("a");
+  const std::string b = dir.path("b");
+  fs::create_directory(a);
+  fs::create_directory(b);
+  struct Case {
+    const char* name;
+    std::string folder;  // empty: the caller's
+  };
+  const Case cases[] = {
+      {"first into a", a},         {"again into a", a},  {"into b", b},
+      {"back into a", a},          {"the caller's", ""}, {"the caller's again", ""},
+      {"b after the caller's", b},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir.path("report" + std::to_string(n++) + ".txt");
+    auto r = run(Command{kChild, {"report", report}, c.folder});
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(*r, std::optional<int>(0));
+    const auto facts = read_report(report);
+    EXPECT_EQ(one(facts, "cwd"),
+              c.folder.empty() ? fs::current_path().string() : fs::canonical(c.folder).string());
+    EXPECT_EQ(one(facts, "stdin_null"), "1");
+    EXPECT_EQ(one(facts, "stdout_null"), "1");
+    EXPECT_EQ(one(facts, "fds"), "0,1,2");
+  }
+}
+
 TEST(ProcessRun, EmptyWorkingFolderKeepsTheCallers) {
   fixtures::TempDir dir;
   const std::string report = dir.path("report.txt");
@@ -181,15 +220,15 @@ TEST(ProcessRun, OutputNobodyReadsDoesNotStopTheChild) {
   EXPECT_EQ(*r, std::optional<int>(0));
 }
 
-// The two ways of waiting with a limit: a pidfd, and the waitpid loop for
-// kernels without one.
+// The two ways of waiting with a limit: blocking while the watchdog thread
+// keeps the limit, and the waitpid loop for kernels without pidfds.
 class TimedWait : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { framework::process::use_waitpid_loop_for_tests(GetParam()); }
   void TearDown() override { framework::process::use_waitpid_loop_for_tests(false); }
 };
 INSTANTIATE_TEST_SUITE_P(Both, TimedWait, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WaitpidLoop" : "Pidfd"; });
+                         [](const auto& info) { return info.param ? "WaitpidLoop" : "Watchdog"; });
 
 TEST_P(TimedWait, ExitCodesAndSignalsComeBack) {
   struct Case {
@@ -237,6 +276,84 @@ TEST_P(TimedWait, AChildEndingBeforeTheLimitIsNotKept) {
   EXPECT_EQ(*r, std::optional<int>(7));
   // Generous: only proves the wait ends with the child, not at the limit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// The pid a "hang" child wrote to `path`, once it has.
+int pid_written(const std::string& path) {
+  for (;;) {
+    std::ifstream in(path);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Runs side by side with different limits: a short limit that begins while a
+// long one is kept still ends its own child on time, and only that one, the
+// long run's child living on until something else ends it (here this test,
+// so its run answers a signal, not "timed out").
+TEST_P(TimedWait, AShortLimitBesideALongOneKillsOnlyItsOwnChild) {
+  fixtures::TempDir dir;
+  const std::string long_pid = dir.path("long");
+  std::optional<base::Result<std::optional<int>>> long_run;
+  std::thread beside([&] { long_run = run(child({"hang", long_pid}), std::chrono::minutes(2)); });
+  const int pid = pid_written(long_pid);
+
+  auto short_run = run(child({"hang", dir.path("short")}), std::chrono::milliseconds(200));
+  ASSERT_FALSE(short_run.ok());
+  EXPECT_EQ(short_run.error(), "timed out");
+  // Still unreaped, so still the long run's child and no other process.
+  EXPECT_EQ(::kill(pid, SIGKILL), 0);
+  beside.join();
+  ASSERT_TRUE(long_run.has_value());
+  ASSERT_TRUE(long_run->ok()) << long_run->error();
+  EXPECT_EQ(**long_run, std::nullopt);
+}
+
+// Descriptors this process has open.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> out;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != ::dirfd(d)) out.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Many children in a row, in each way of waiting (no limit; a limit kept by
+// the watchdog or by the waitpid loop): every one is reaped, so no zombie is
+// left to wait for, and none leaves a descriptor open here (a pidfd, say).
+TEST(ProcessRun, ManyChildrenInARowLeaveNoZombieAndNoDescriptor) {
+  struct Way {
+    const char* name;
+    std::optional<std::chrono::milliseconds> limit;
+    bool waitpid_loop;
+  };
+  const Way ways[] = {
+      {"no limit", std::nullopt, false},
+      {"limit, watchdog", std::chrono::seconds(60), false},
+      {"limit, waitpid loop", std::chrono::seconds(60), true},
+  };
+  const auto before = open_descriptors();
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    struct Waiting {
+      explicit Waiting(bool loop) { framework::process::use_waitpid_loop_for_tests(loop); }
+      ~Waiting() { framework::process::use_waitpid_loop_for_tests(false); }
+    } waiting(way.waitpid_loop);
+    for (int i = 0; i < 50; ++i) {
+      auto r = run(child({"exit", std::to_string(i % 4)}), way.limit);
+      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_EQ(*r, std::optional<int>(i % 4));
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    const pid_t any = ::waitpid(-1, nullptr, WNOHANG);
+    const int wait_error = errno;
+    EXPECT_EQ(any, -1);
+    EXPECT_EQ(wait_error, ECHILD);
+  }
 }
 
 }  // namespace

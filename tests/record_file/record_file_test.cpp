@@ -520,6 +520,64 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
   EXPECT_EQ(kept.hash, read_stamp.hash);
 }
 
+// The form that runs other work beside the write answers as the plain form
+// does, in every outcome, and runs that work once the list is encoded: not
+// when the write is refused before, still when the bytes cannot be placed.
+TEST_F(RecordFileTest, WorkBesideAWriteRunsOnceTheListIsEncoded) {
+  const std::string p = path("R0101.protobuf");
+  struct Case {
+    const char* name;
+    std::string target;
+    // What happens to the file after our stamped write.
+    std::function<void()> meanwhile;
+    bool beside_runs;
+  };
+  const Case cases[] = {
+      {"unchanged: written", p, [] {}, true},
+      {"changed by another writer: refused", p, [&] { put(p, "theirs"); }, false},
+      {"a folder that is not there: the bytes go nowhere", path("missing/R.protobuf"), [] {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      bool ok;
+      std::string error;
+      std::string file;
+      std::uint64_t stamp_size;
+    };
+    const auto attempt = [&](bool with_beside, int& runs) {
+      record::RecordList first = sample_list(2, 10);
+      record_file::RecordFileStamp stamp;
+      EXPECT_TRUE(record_file::write_protobuf_file(first, p, &stamp).ok());
+      c.meanwhile();
+      record::RecordList mine = sample_list(4, 10);
+      mine.Records[1].Comment = "mine";
+      base::Status st;
+      if (with_beside) {
+        st = record_file::replace_loaded_record_file(mine, c.target, &stamp,
+                                                     [&](const record::RecordList& seen) {
+                                                       ++runs;
+                                                       EXPECT_EQ(&seen, &mine);
+                                                       EXPECT_EQ(seen.Records[1].Comment, "mine");
+                                                     });
+      } else {
+        st = record_file::replace_loaded_record_file(mine, c.target, &stamp);
+      }
+      if (st.ok()) EXPECT_EQ(slurp(c.target), record::encode_record_list(mine));
+      return Outcome{st.ok(), st.ok() ? std::string() : st.error(), slurp(p), stamp.size};
+    };
+    int runs = 0;
+    const Outcome plain = attempt(false, runs);
+    const Outcome beside = attempt(true, runs);
+    EXPECT_EQ(runs, c.beside_runs ? 1 : 0);
+    EXPECT_EQ(beside.ok, plain.ok);
+    EXPECT_EQ(beside.error, plain.error);
+    EXPECT_EQ(beside.file, plain.file);
+    EXPECT_EQ(beside.stamp_size, plain.stamp_size);
+    fs::remove(p);
+  }
+}
+
 // A load that found no record file creates it only while still nothing is
 // there: whatever appeared meanwhile (another window's file with its saves)
 // is not written over.

@@ -314,6 +314,59 @@ TEST(RecordListJson, ReadsBackAsTheSameValues) {
 
 }  // namespace
 
+// Number arrays are printed into room counted for the whole array at once,
+// so every printed length of a number must be counted right: each side of
+// every power of ten, both signs, the extremes, and a long run of the widest
+// numbers, in the text and in its quoted form (numbers need no escapes).
+// The small numbers come from a table of their own: each of them, and one
+// last in its array, where its copy reaches beyond its digits.
+TEST(RecordListJson, NumberArraysPrintEveryLengthOfNumber) {
+  std::vector<std::int32_t> boundaries = {0};
+  for (std::int64_t p = 1; p <= 1000000000; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, -(p - 1), -p}) boundaries.push_back(static_cast<std::int32_t>(v));
+  }
+  boundaries.push_back(std::numeric_limits<std::int32_t>::max());
+  boundaries.push_back(std::numeric_limits<std::int32_t>::min());
+  std::vector<std::int32_t> below_thousand(1000);
+  for (std::int32_t n = 0; n < 1000; ++n) below_thousand[static_cast<std::size_t>(n)] = n;
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> samples;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one number", {-7}},
+      {"every number below 1000, and 1000 after them",
+       [&] {
+         auto v = below_thousand;
+         v.push_back(1000);
+         return v;
+       }()},
+      {"a small number last", {123456, 5}},
+      {"each side of every power of ten", boundaries},
+      {"a long run of the widest numbers",
+       std::vector<std::int32_t>(5000, std::numeric_limits<std::int32_t>::min())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = "\"ECG\": [";
+    for (std::size_t i = 0; i < c.samples.size(); ++i) {
+      if (i != 0) expected += ", ";
+      expected += std::to_string(c.samples[i]);
+    }
+    expected += "], \"ECG_len\"";
+    record::RecordList list;
+    list.Records.emplace_back().ECG = c.samples;
+    const std::string text = print(list);
+    EXPECT_NE(text.find(expected), std::string::npos) << text.substr(0, 400);
+    auto quoted = record_file::record_list_to_json_string(list);
+    ASSERT_TRUE(quoted.ok()) << quoted.error();
+    std::string quoted_expected;
+    base::json::append_string(quoted_expected, text);
+    EXPECT_EQ(quoted->json, quoted_expected);
+  }
+}
+
 // The quoted printer must give the very bytes of the text printed and then
 // quoted as a JSON string, which is what the page received before: over
 // every escape, the float forms (NaN and the infinities are strings in the
