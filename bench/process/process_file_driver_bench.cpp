@@ -37,6 +37,7 @@
 
 #include "commands/page_fixtures.h"
 #include "recorder/recorder_fixtures.h"
+#include "support/filter_json.h"
 
 extern char** environ;
 
@@ -78,17 +79,6 @@ commands::Filter tzb_150_filter() {
   f.Period = {116, 218, 59};
   f.Filters = {194, 1, 6, 0, 1, 255, 3, 251, 6, 25, 32, 237, 47, 192, 207, 33, 64, 19, 71, 191, 1, 3, 0, 0};
   return f;
-}
-
-nlohmann::json filter_json(const commands::Filter& f) {
-  return {{"Version", f.Version},
-          {"ID", f.ID},
-          {"TargetFrequency", f.TargetFrequency},
-          {"Title", f.Title},
-          {"Frequency", f.Frequency},
-          {"Delay", f.Delay},
-          {"Period", f.Period},
-          {"Filters", f.Filters}};
 }
 
 // CPU seconds of a process (alive or not yet reaped) itself and of the
@@ -425,7 +415,7 @@ int main(int argc, char** argv) {
     if (count != kRecords)
       throw std::runtime_error("the recording holds " + std::to_string(count) + " records");
     const nlohmann::json call = {{"recordCount", count},
-                                 {"filter", filter_json(filter)},
+                                 {"filter", fixtures::filter_json(filter)},
                                  {"filterDir", filter_dir},
                                  {"protobufPath", protobuf}};
 

@@ -41,6 +41,24 @@ const texts = [
   { name: 'spaces only between the brackets', text: '{"ecg":[ \n\t ],"bandpass":[\r\n1\r\n]}' },
 ];
 
+// Texts JSON.parse refuses, each of them short of a whole answer or off its form.
+const BROKEN = [
+  '{"ecg":[01,2],"bandpass":[1]}',
+  '{"ecg":[1,-],"bandpass":[1]}',
+  '{"ecg":[1,+2],"bandpass":[1]}',
+  '{"ecg":[,1],"bandpass":[1]}',
+  '{"ecg":[1,2,],"bandpass":[1]}',
+  '{"ecg":[1,,2],"bandpass":[1]}',
+  '{"ecg":[1,2],"bandpass":[1]',
+  '{"ecg":[1 2],"bandpass":[]}',
+  '{"ecg":[1,2x],"bandpass":[]}',
+  '{"ecg":[1.,2],"bandpass":[]}',
+  '{"ecg":[1,2]',
+  '{"ecg":[1,2',
+  '{"ecg":[',
+  '',
+];
+
 const same = (got, want) => got.length === want.length && want.every((v, i) => Object.is(got[i], v));
 const I16 = Int16Array;
 const I32 = Int32Array;
@@ -82,18 +100,7 @@ describe('parseLongAnswer', () => {
   });
 
   it('refuses the texts JSON.parse refuses', async () => {
-    for (const text of [
-      '{"ecg":[01,2],"bandpass":[1]}',
-      '{"ecg":[1,-],"bandpass":[1]}',
-      '{"ecg":[1,+2],"bandpass":[1]}',
-      '{"ecg":[,1],"bandpass":[1]}',
-      '{"ecg":[1,2,],"bandpass":[1]}',
-      '{"ecg":[1,,2],"bandpass":[1]}',
-      '{"ecg":[1,2],"bandpass":[1]',
-      '{"ecg":[1 2],"bandpass":[]}',
-      '{"ecg":[1,2]',
-      '',
-    ]) {
+    for (const text of BROKEN) {
       for (const size of [1, 2, 1000]) {
         expect(() => JSON.parse(text), text).toThrow(SyntaxError);
         await expect(
@@ -195,22 +202,7 @@ describe('longAnswerReader', () => {
     expect(value.id).toBe(3);
   });
 
-  it.each([
-    '{"ecg":[01,2],"bandpass":[1]}',
-    '{"ecg":[1,-],"bandpass":[1]}',
-    '{"ecg":[1,+2],"bandpass":[1]}',
-    '{"ecg":[,1],"bandpass":[1]}',
-    '{"ecg":[1,2,],"bandpass":[1]}',
-    '{"ecg":[1,,2],"bandpass":[1]}',
-    '{"ecg":[1,2],"bandpass":[1]',
-    '{"ecg":[1 2],"bandpass":[]}',
-    '{"ecg":[1,2x],"bandpass":[]}',
-    '{"ecg":[1.,2],"bandpass":[]}',
-    '{"ecg":[1,2]',
-    '{"ecg":[1,2',
-    '{"ecg":[',
-    '',
-  ])('refuses %j, as JSON.parse does', async (text) => {
+  it.each(BROKEN)('refuses %j, as JSON.parse does', async (text) => {
     expect(() => JSON.parse(text)).toThrow(SyntaxError);
     for (const size of [1, 2, 1000]) {
       for (const typed of [false, true]) await expect(read(text, size, { typed }), `by ${size}`).rejects.toThrow(SyntaxError);
