@@ -8,26 +8,14 @@ import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index
 import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
 import { loopbackUpdates } from '../../tests/loopback-updates.mjs';
+import { actHeader } from '../tests/flows/recordings.mjs';
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 
 // An ACT file: each record `measurements` measurements 40 ms apart (25 per
 // second), record k starting two minutes after record k - 1, from 08:00.
 export function actText(records, measurements) {
-  const header = [
-    'Recorder:\tACT 7-0101',
-    'Field separation:\t0',
-    'Decimal point:\t,',
-    'Date def.:\tdd.mm.yyyy\t.',
-    'Time def.:\t:',
-    'Date & Time:\t1',
-    'Series\t0\tXn',
-    'Series\t1\tYn',
-    'Series\t2\tZn',
-    'Series\t3\tVAR(Minute)',
-    'Series\t4\tACT',
-  ];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  const lines = [actHeader()];
   for (let id = 1; id <= records; id++) {
     for (let s = 0; s < measurements; s++) {
       const t = (id - 1) * 120000 + s * 40; // ms after 08:00

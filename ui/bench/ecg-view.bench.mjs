@@ -18,6 +18,7 @@ import path from 'node:path';
 import { By, until } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { chooseFile } from '../../tests/e2e/steps.mjs';
 import { startWindow } from '../../tests/e2e/window.mjs';
+import { hatHeader } from '../tests/flows/recordings.mjs';
 
 const records = Number(process.argv[2] || 10000);
 const presses = Number(process.argv[3] || 200);
@@ -30,18 +31,7 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 async function writeRecording(file) {
   const out = createWriteStream(file);
   const write = (text) => (out.write(text) ? null : new Promise((r) => out.once('drain', r)));
-  const header = [
-    'File:\tBENCH.HAT',
-    'Date & Time:\t0',
-    'Decimal point:\t0',
-    'Date def.:\t0\t0',
-    'Time def.:\t0',
-    'Field separation:\t0',
-    'Recorder:\t11TZB0100',
-    `Frequency Hz\t${FREQUENCY}`,
-    'Resolution:\t10 bit',
-  ];
-  await write(header.map((line, i) => `#${i + 1}\t${line}\n`).join(''));
+  await write(hatHeader('BENCH', FREQUENCY));
   const start = Date.UTC(2024, 2, 4, 9, 0, 0);
   for (let id = 1; id <= records; id++) {
     const t = new Date(start + (id - 1) * 10000);

@@ -20,6 +20,7 @@ import { loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { pickFile } from '../tests/flows/file-picker.mjs';
+import { hatHeader } from '../tests/flows/recordings.mjs';
 import { median } from './floors.mjs';
 
 export const description = 'a 2,160,000-sample ECG record in Chromium: Load Record to both charts drawn';
@@ -36,18 +37,7 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 const value = (s) => 480 + Math.round(40 * Math.sin(s / 900)) + (s % PEAK_EVERY < 4 ? 350 : 0) + ((s * 7) % 13);
 
 export function writeHat(file) {
-  const header = [
-    'File:\tL.HAT',
-    'Date & Time:\t0',
-    'Decimal point:\t0',
-    'Date def.:\t0\t0',
-    'Time def.:\t0',
-    'Field separation:\t0',
-    'Recorder:\t11TZB0100',
-    `Frequency Hz\t${FREQUENCY}`,
-    'Resolution:\t10 bit',
-  ];
-  const parts = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  const parts = [hatHeader('L', FREQUENCY)];
   const chunk = [];
   for (let s = 0; s < SAMPLES; s++) {
     const ms = Math.floor((s * 1000) / FREQUENCY);

@@ -10,6 +10,7 @@ import { describe, test } from 'node:test';
 import { runsAgainstLibraryInPage } from '../../../tests/chart-pixels.mjs';
 import { afterTwoFrames, chartStrips, colourReach, startPage } from './harness.mjs';
 import { idsTaken, pickFile } from './file-picker.mjs';
+import { hatHeader } from './recordings.mjs';
 
 const SAMPLES = 1500;
 const FREQUENCY = 150;
@@ -24,18 +25,7 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 const sample = (s) => 500 + (s % 120 < 3 ? 300 : 0) + ((s * 7) % 11);
 
 function hatText(ids, samples = SAMPLES, value = sample) {
-  const header = [
-    'File:\tC.HAT',
-    'Date & Time:\t0',
-    'Decimal point:\t0',
-    'Date def.:\t0\t0',
-    'Time def.:\t0',
-    'Field separation:\t0',
-    'Recorder:\t11TZB0100',
-    `Frequency Hz\t${FREQUENCY}`,
-    'Resolution:\t10 bit',
-  ];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  const lines = [hatHeader('C', FREQUENCY)];
   ids.forEach((id, k) => {
     for (let s = 0; s < samples; s++) {
       const ms = Math.floor((s * 1000) / FREQUENCY);

@@ -10,24 +10,14 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { startPage } from './harness.mjs';
 import { idsTaken, pickFile } from './file-picker.mjs';
+import { hatHeader } from './recordings.mjs';
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 
 // A HAT file of a TZB logger at 150 Hz: 1,500 samples a record with a
 // narrow beat every 120 samples.
 function hatText(name, ids) {
-  const header = [
-    `File:\t${name}.HAT`,
-    'Date & Time:\t0',
-    'Decimal point:\t0',
-    'Date def.:\t0\t0',
-    'Time def.:\t0',
-    'Field separation:\t0',
-    'Recorder:\t11TZB0100',
-    'Frequency Hz\t150',
-    'Resolution:\t10 bit',
-  ];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  const lines = [hatHeader(name, 150)];
   ids.forEach((id, k) => {
     for (let s = 0; s < 1500; s++) {
       const ms = Math.floor((s * 1000) / 150);

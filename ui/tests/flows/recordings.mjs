@@ -2,8 +2,9 @@
 // ACT files of activity loggers.
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 
-// A HAT file as the loggers write it: ids, 600 samples each at 150 Hz.
-export function hatText(name, ids) {
+// The header lines of a HAT file of a TZB logger ("#1" to "#9"), as the
+// loggers write it: file name, no date and time formats of their own, 10 bits.
+export function hatHeader(name, frequency) {
   const header = [
     `File:\t${name}.HAT`,
     'Date & Time:\t0',
@@ -12,10 +13,15 @@ export function hatText(name, ids) {
     'Time def.:\t0',
     'Field separation:\t0',
     'Recorder:\t11TZB0100',
-    'Frequency Hz\t150',
+    `Frequency Hz\t${frequency}`,
     'Resolution:\t10 bit',
   ];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  return header.map((line, i) => `#${i + 1}\t${line}\n`).join('');
+}
+
+// A HAT file as the loggers write it: ids, 600 samples each at 150 Hz.
+export function hatText(name, ids) {
+  const lines = [hatHeader(name, 150)];
   ids.forEach((id, k) => {
     for (let s = 0; s < 600; s++) {
       const ms = Math.floor((s * 1000) / 150);
@@ -25,13 +31,10 @@ export function hatText(name, ids) {
   return lines.join('');
 }
 
-// An ACT file as the activity loggers write it: decimal comma, day-first
-// dates with four-digit years, date and time in one field, then x, y, z,
-// variance and activity. Each record holds 251 measurements 40 ms apart
-// (25 per second), or `count`; record k starts at 10:0k:00. `x(s)` is the
-// x value of measurement s.
-const waveX = (s) => Math.round(100 * Math.sin(s / 5));
-export function actText(ids, { backwards = [], count = 251, x = waveX } = {}) {
+// The header lines of an ACT file as the activity loggers write it:
+// decimal comma, day-first dates with four-digit years, date and time in
+// one field, then x, y, z, variance and activity.
+export function actHeader() {
   const header = [
     'Recorder:\tACT 7-0101',
     'Field separation:\t0',
@@ -45,7 +48,17 @@ export function actText(ids, { backwards = [], count = 251, x = waveX } = {}) {
     'Series\t3\tVAR(Minute)',
     'Series\t4\tACT',
   ];
-  const lines = header.map((line, i) => `#${i + 1}\t${line}\n`);
+  return header.map((line, i) => `#${i + 1}\t${line}\n`).join('');
+}
+
+// An ACT file as the activity loggers write it: decimal comma, day-first
+// dates with four-digit years, date and time in one field, then x, y, z,
+// variance and activity. Each record holds 251 measurements 40 ms apart
+// (25 per second), or `count`; record k starts at 10:0k:00. `x(s)` is the
+// x value of measurement s.
+const waveX = (s) => Math.round(100 * Math.sin(s / 5));
+export function actText(ids, { backwards = [], count = 251, x = waveX } = {}) {
+  const lines = [actHeader()];
   ids.forEach((id, k) => {
     for (let s = 0; s < count; s++) {
       const ms = s * 40;
