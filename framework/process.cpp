@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,8 +261,8 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit, bool& ended, int& statu
 
 }  // namespace
 
-base::Result<std::optional<int>> run(const Command& command,
-                                     std::optional<std::chrono::milliseconds> timeout) {
+base::Result<std::optional<int>> run(const Command& command, std::optional<std::chrono::milliseconds> timeout,
+                                     const std::function<void()>& while_running) {
   const std::string program = command.program.string();
   if (!command.program.is_absolute()) return base::fail("program path is not absolute: " + program);
   if (base::has_nul(program)) return base::fail("argument contains a NUL character");
@@ -289,28 +290,47 @@ base::Result<std::optional<int>> run(const Command& command,
   if (rc != 0) return base::fail("cannot start " + program + ": " + base::system_error_text(rc));
 
   int status = 0;
+  // The limit counts from the start, the caller's work meanwhile included.
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+  Watchdog* watchdog = nullptr;
+  std::uint64_t ticket = 0;
+  if (timeout && !waitpid_loop_only.load()) {
+    watchdog = &Watchdog::instance();
+    ticket = watchdog->watch(pid, deadline);
+    if (ticket == 0) watchdog = nullptr;
+  }
+  if (while_running) {
+    try {
+      while_running();
+    } catch (...) {
+      ::kill(pid, SIGKILL);
+      if (watchdog) watchdog->release(ticket);
+      reap(pid, status);
+      throw;
+    }
+  }
   if (!timeout) {
     if (const int e = reap(pid, status); e != 0)
       return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
     return exit_code(status);
   }
-  if (!waitpid_loop_only.load()) {
-    Watchdog& watchdog = Watchdog::instance();
-    if (const std::uint64_t ticket = watchdog.watch(pid, std::chrono::steady_clock::now() + *timeout)) {
-      const int e = wait_ended(pid);
-      const bool killed = watchdog.release(ticket);
-      if (e != 0) {
-        ::kill(pid, SIGKILL);
-        reap(pid, status);
-        return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
-      }
+  if (watchdog) {
+    const int e = wait_ended(pid);
+    const bool killed = watchdog->release(ticket);
+    if (e != 0) {
+      ::kill(pid, SIGKILL);
       reap(pid, status);
-      if (killed) return base::fail("timed out");
-      return exit_code(status);
+      return base::fail("cannot wait for " + program + ": " + base::system_error_text(e));
     }
+    reap(pid, status);
+    if (killed) return base::fail("timed out");
+    return exit_code(status);
   }
   bool ended = false;
-  if (const int e = wait_for(pid, *timeout, ended, status); e != 0) {
+  const auto left =
+      std::max(std::chrono::milliseconds(0),
+               std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  if (const int e = wait_for(pid, left, ended, status); e != 0) {
     // The child must not outlive a failed wait: kill it and reap it.
     ::kill(pid, SIGKILL);
     reap(pid, status);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,15 @@ struct Command {
 // character" (exec would cut it there); "cannot start " + path + ": " + the
 // system's text (a missing or non-executable file among others); "cannot
 // wait for " + path + ": " + the system's text.
+//
+// `while_running`, when given, is called once on the calling thread after
+// the child started and before the wait: the caller's own work that need not
+// wait for the child (a batch telling of its last run while this one goes).
+// The time limit runs meanwhile. Should it throw, the child is killed and
+// reaped before the exception goes on.
 base::Result<std::optional<int>> run(const Command& command,
-                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                     const std::function<void()>& while_running = {});
 
 // Starts `program` detached (its own session, standard input from
 // /dev/null) and does not wait for it: the new version the updater

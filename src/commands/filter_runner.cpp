@@ -169,13 +169,14 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
 
 base::Status run_filter_program_in_place(record::Record& record, const commands::Filter& filter,
                                          const std::string& ecg_path, const std::string& highpass_path,
-                                         const std::string& out_path, const FilterCommand& command) {
+                                         const std::string& out_path, const FilterCommand& command,
+                                         const std::function<void()>& while_running) {
   const std::lock_guard lock(filter_run_mutex());
 
   if (auto s = write_ecg_file(ecg_path, record.ECG); !s) return s;
   if (auto s = remove_old_outputs(ecg_path, highpass_path, out_path, command.working_dir); !s) return s;
 
-  auto ended = framework::process::run(command, command.timeout);
+  auto ended = framework::process::run(command, command.timeout, while_running);
   if (!ended) return base::fail("Error running filter executable: " + ended.error());
   if (!ended->has_value()) return base::fail("Filter executable failed with exit code: None");
   if (**ended != 0) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,10 +63,13 @@ base::Result<record::Record> run_filter_program(record::Record record, const com
 // run_filter_program on `record` itself: the same steps and texts, the
 // computer's values stored in it only once every step succeeded, so a
 // failed run leaves it as it was. A batch runs its records so, without
-// copying each record's samples for the run.
+// copying each record's samples for the run. `while_running`, when given, is
+// called while the program runs (not when it could not be started): a
+// batch's word of its previous record, which then costs the run nothing.
 base::Status run_filter_program_in_place(record::Record& record, const commands::Filter& filter,
                                          const std::string& ecg_path, const std::string& highpass_path,
-                                         const std::string& out_path, const FilterCommand& command);
+                                         const std::string& out_path, const FilterCommand& command,
+                                         const std::function<void()>& while_running = {});
 
 // The "input.ecg" image: each sample's low 16 bits, low byte first.
 std::vector<std::uint8_t> ecg_to_bytes(std::span<const std::int32_t> samples);

@@ -100,16 +100,46 @@ struct RunTally {
   bool all_failed() const { return attempted > 0 && succeeded == 0; }
 };
 
+// A batch's progress event, held back from the end of a run until the next
+// run's program has started: sent while that program runs, it costs the
+// batch no time. Every event is sent, in order; the batch sends the last
+// one before it answers.
+class HeldProgress {
+ public:
+  HeldProgress(AppHandle& app, const char* event) : app_(app), event_(event) {}
+  HeldProgress(const HeldProgress&) = delete;
+  HeldProgress& operator=(const HeldProgress&) = delete;
+
+  // The event for this payload waits for the next send; one held before it
+  // goes first.
+  void hold(std::string payload) {
+    send();
+    payload_ = std::move(payload);
+  }
+  void send() {
+    if (!payload_) return;
+    std::string payload = std::move(*payload_);
+    payload_.reset();
+    app_.emit(event_, std::move(payload));
+  }
+
+ private:
+  AppHandle& app_;
+  const char* event_;
+  std::optional<std::string> payload_;
+};
+
 // One record of a batch through the program, in its place in the list: a
 // failure is counted and leaves the record as it was, a success stores the
-// computer's values in it (and counts it as store_filter_result does). True
-// on success.
+// computer's values in it (and counts it as store_filter_result does). The
+// progress held from the previous record goes out while the program runs.
+// True on success.
 bool run_and_store(const FilterPaths& paths, record::RecordList& list, std::size_t i, const Filter& filter,
-                   RunTally& tally) {
+                   RunTally& tally, HeldProgress& progress) {
   record::Record& record = list.Records[i];
   const bool never_processed = record.Filter_ID == 0;
   if (auto s = commands::run_filter_program_in_place(record, filter, paths.ecg, paths.highpass, paths.out,
-                                                     paths.command);
+                                                     paths.command, [&progress] { progress.send(); });
       !s) {
     tally.failed(s.error());
     return false;
@@ -189,10 +219,12 @@ base::Result<base::json::Encoded> process_file(state::AppState& state, AppHandle
           ? 0
           : std::min<std::uint64_t>(static_cast<std::uint64_t>(recordCount), list.Records.size());
   RunTally tally;
+  HeldProgress progress(app, kFilterProgress);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!run_and_store(*paths, list, i, filter, tally)) continue;
-    app.emit(kFilterProgress, base::json::string_value(std::to_string(i + 1)));
+    if (run_and_store(*paths, list, i, filter, tally, progress))
+      progress.hold(base::json::string_value(std::to_string(i + 1)));
   }
+  progress.send();
 
   return write_and_answer(list, protobufPath, state.ecg.stamp,
                           tally.all_failed() ? tally.first_error : std::nullopt);
@@ -235,11 +267,12 @@ base::Result<std::string> process_folder(AppHandle& app, const std::vector<std::
     // its records run and it is not written.
     if (!read) continue;
     record::RecordList& list = *read;
+    HeldProgress progress(app, kProcessFolderProgress);
     for (std::size_t i = 0; i < list.Records.size(); ++i) {
-      if (!run_and_store(*paths, list, i, filter, tally)) continue;
-      ++successes;
-      app.emit(kProcessFolderProgress, base::json::int_value(successes));
+      if (run_and_store(*paths, list, i, filter, tally, progress))
+        progress.hold(base::json::int_value(++successes));
     }
+    progress.send();
     // The runs take a while and hold no lock; a save from a window meanwhile
     // is kept (R2, R3 refuse this write). A window that has this recording
     // loaded is refused in turn when this write goes first, and reloads (R5).

@@ -347,6 +347,33 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   }
 }
 
+// A record's progress goes out while the next record's program runs (that
+// record's samples are the input then), a failed run's record sends none,
+// and the last one goes out after the last run, before the answer.
+TEST(ProcessFile, EachProgressGoesOutWhileTheNextRecordRuns) {
+  Workspace ws;
+  auto records = ecg_records({1, 2, 3, 4, 5});
+  records[2].samples[0] = 999;  // the fake fails this record
+  ws.control("fail_first_sample 999\n");
+  auto rec = ws.add("R0101", records);
+  state::AppState state;
+  ws.load(state, rec);
+  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
+  std::vector<std::pair<std::string, int>> seen;  // payload, first input sample
+  app.on_emit = [&](const RecordingAppHandle::Event& e) {
+    std::ifstream in(fs::path(ws.filter_dir()) / "input.ecg", std::ios::binary);
+    unsigned char low = 0, high = 0;
+    in.read(reinterpret_cast<char*>(&low), 1).read(reinterpret_cast<char*>(&high), 1);
+    seen.emplace_back(e.payload_json, static_cast<std::int16_t>(low | (high << 8)));
+  };
+  auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto first = [&](std::size_t i) { return static_cast<int>(records[i].samples[0]); };
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"\"1\"", first(1)}, {"\"2\"", first(2)}, {"\"4\"", first(4)}, {"\"5\"", first(4)}};
+  EXPECT_EQ(seen, expected);
+}
+
 // ---------------------------------------------------------------------------
 // process_record_command
 

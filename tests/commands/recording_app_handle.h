@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,9 +27,15 @@ class RecordingAppHandle : public commands::AppHandle {
       : program_(std::move(filter_program)), folder_(std::move(filter_folder)) {}
 
   void emit(std::string_view event, std::string payload_json) override {
+    Event e{std::string(event), std::move(payload_json)};
+    if (on_emit) on_emit(e);
     const std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::move(payload_json)});
+    events_.push_back(std::move(e));
   }
+
+  // Called with each event as it is emitted, on the emitting thread; set
+  // before the command runs.
+  std::function<void(const Event&)> on_emit;
 
   std::filesystem::path filter_program() const override { return program_; }
   std::filesystem::path filter_folder() const override { return folder_; }

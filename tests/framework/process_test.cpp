@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,6 +321,65 @@ std::vector<std::string> open_descriptors() {
   }
   ::closedir(d);
   return out;
+}
+
+// Work beside the child (`while_running`), in every way of waiting: called
+// once, after the start and before the wait, while the child lives; not at
+// all when the start fails; and a throw from it kills and reaps the child
+// before it goes on.
+TEST(ProcessRun, WorkBesideTheChildRunsWhileItLives) {
+  struct Way {
+    const char* name;
+    std::optional<std::chrono::milliseconds> limit;
+    bool waitpid_loop;
+  };
+  const Way ways[] = {
+      {"no limit", std::nullopt, false},
+      {"limit, watchdog", std::chrono::seconds(60), false},
+      {"limit, waitpid loop", std::chrono::seconds(60), true},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    struct Waiting {
+      explicit Waiting(bool loop) { framework::process::use_waitpid_loop_for_tests(loop); }
+      ~Waiting() { framework::process::use_waitpid_loop_for_tests(false); }
+    } waiting(way.waitpid_loop);
+    fixtures::TempDir dir;
+
+    const std::string pid_file = dir.path("pid");
+    int calls = 0;
+    bool alive = false;
+    auto ended = run(child({"hang", pid_file}), way.limit, [&] {
+      ++calls;
+      const int pid = pid_written(pid_file);
+      alive = ::kill(pid, 0) == 0;
+      ::kill(pid, SIGTERM);
+    });
+    ASSERT_TRUE(ended.ok()) << ended.error();
+    EXPECT_EQ(*ended, std::nullopt) << "the child ended by the signal sent beside it";
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(alive);
+
+    calls = 0;
+    auto missing = run(Command{dir.root() / "no-such-program", {}, {}}, way.limit, [&] { ++calls; });
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("cannot start ", 0), 0u) << missing.error();
+    EXPECT_EQ(calls, 0);
+
+    const std::string thrown_pid = dir.path("thrown");
+    EXPECT_THROW(run(child({"hang", thrown_pid}), way.limit,
+                     [&] {
+                       pid_written(thrown_pid);
+                       throw std::runtime_error("beside");
+                     }),
+                 std::runtime_error);
+    const int pid = pid_written(thrown_pid);
+    const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+    const int wait_error = errno;
+    EXPECT_EQ(reaped, -1);
+    EXPECT_EQ(wait_error, ECHILD);
+    EXPECT_EQ(::kill(pid, 0), -1);
+  }
 }
 
 // Many children in a row, in each way of waiting (no limit; a limit kept by
