@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "base/regular_file.h"
 #include "base/system_error.h"
@@ -153,6 +155,18 @@ int open_temporary(const std::string& folder, std::string_view name, std::string
   return ::mkostemp(temp.data(), O_CLOEXEC);
 }
 
+// Replaced files at least this large are freed off the writer's thread.
+constexpr off_t kFreedLater = 1 << 20;
+
+// Closes `fd` on a thread of its own, or here when no thread can be had.
+void close_elsewhere(FileDescriptor fd) {
+  if (fd.get() < 0) return;
+  try {
+    std::thread([held = std::move(fd)]() mutable { held.close(); }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 // The rename is made durable too. A failure here is not reported: the new
 // file is complete and in place, there is nothing to undo, and only the name
 // change might not survive a power cut.
@@ -228,10 +242,20 @@ Status replace_file(const std::string& path, std::string_view bytes, const Repla
   if (const int error_number = write_all(fd, bytes); error_number != 0)
     return give_up(texts.write, error_number);
   if (::fsync(fd) != 0) return give_up(texts.write, errno);
+  // A rename frees the file it replaces, which takes milliseconds for a long
+  // recording's record file while its user waits for the answer. Held open
+  // across the rename, that file is freed when this descriptor closes, on a
+  // thread of its own. Without blocking: a FIFO put in its place meanwhile
+  // holds nothing up.
+  FileDescriptor replaced(
+      replaces && old.st_size >= kFreedLater
+          ? ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+          : -1);
   if (::rename(temp.c_str(), target->c_str()) != 0) return give_up(texts.create, errno);
   // The bytes are on disk (fsync above) and in place; a late error of close
   // has nothing left to undo.
   ::close(fd);
+  close_elsewhere(std::move(replaced));
   sync_folder(folder);
   return {};
 }

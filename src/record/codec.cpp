@@ -1,13 +1,22 @@
 // The record-file messages bound to the generic codec of wire_codec.h.
 #include "record/codec.h"
 
+#include "base/parts.h"
 #include "record/wire_codec.h"
 #include "record/wire_stream.h"
 
 namespace record {
 
+// A long recording's records are written on threads of their own, each a
+// share of them: the file of an hour-long recording is written while its
+// user waits for the answer.
+constexpr std::size_t kRecordsPerPart = 128;
+constexpr std::size_t kMaxParts = 4;
+
 std::string encode_record_list(RecordList& list) {
-  return wire::encode(list);
+  const std::size_t parts = base::parts_for(list.Records.size(), kRecordsPerPart, kMaxParts);
+  if (parts <= 1) return wire::encode(list);
+  return wire::encode_in_parts(list, parts, base::run_parts);
 }
 
 std::size_t encoded_size(RecordList& list) {

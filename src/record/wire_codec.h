@@ -171,48 +171,56 @@ inline std::uint8_t* put_tag(std::uint8_t* p, const S& s) {
   return p;
 }
 
+template <class M>
+std::uint8_t* write(const M& m, std::uint8_t* p, const std::uint32_t*& packed);
+
+// Writes one field of m (slot `s` of its table); see write.
+template <class M, class S>
+std::uint8_t* write_field(const M& m, const S& s, std::uint8_t* p, const std::uint32_t*& packed) {
+  using N = typename Table<M>::Nested;
+  switch (s.kind) {
+    case Kind::Int32:
+      if (const std::int32_t v = m.*s.i32; v != 0) p = put_int32(put_tag(p, s), v);
+      break;
+    case Kind::Float:
+      if (const float f = m.*s.f32; f != 0.0f) {
+        p = put_tag(p, s);
+        const auto bits = std::bit_cast<std::uint32_t>(f);
+        p[0] = static_cast<std::uint8_t>(bits);
+        p[1] = static_cast<std::uint8_t>(bits >> 8);
+        p[2] = static_cast<std::uint8_t>(bits >> 16);
+        p[3] = static_cast<std::uint8_t>(bits >> 24);
+        p += 4;
+      }
+      break;
+    case Kind::String:
+      if (const std::string& text = m.*s.str; !text.empty()) {
+        p = put_varint(put_tag(p, s), text.size());
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+      }
+      break;
+    case Kind::RepeatedInt32:
+      if (const std::vector<std::int32_t>& values = m.*s.ints; !values.empty()) {
+        p = put_varint(put_tag(p, s), *packed++);
+        for (const std::int32_t v : values) p = put_packed_int32(p, v);
+      }
+      break;
+    case Kind::RepeatedMessage:
+      if constexpr (!std::is_same_v<N, NoNested>) {
+        for (const N& e : m.*s.msgs) p = write(e, put_varint(put_tag(p, s), e.cached_size), packed);
+      }
+      break;
+  }
+  return p;
+}
+
 // Writes m in declaration order; nested elements take their length prefix
 // from the cached_size that compute_size stored, packed runs theirs from
 // `packed` (as compute_size listed them).
 template <class M>
 std::uint8_t* write(const M& m, std::uint8_t* p, const std::uint32_t*& packed) {
-  using N = typename Table<M>::Nested;
-  for (const auto& s : Table<M>::fields) {
-    switch (s.kind) {
-      case Kind::Int32:
-        if (const std::int32_t v = m.*s.i32; v != 0) p = put_int32(put_tag(p, s), v);
-        break;
-      case Kind::Float:
-        if (const float f = m.*s.f32; f != 0.0f) {
-          p = put_tag(p, s);
-          const auto bits = std::bit_cast<std::uint32_t>(f);
-          p[0] = static_cast<std::uint8_t>(bits);
-          p[1] = static_cast<std::uint8_t>(bits >> 8);
-          p[2] = static_cast<std::uint8_t>(bits >> 16);
-          p[3] = static_cast<std::uint8_t>(bits >> 24);
-          p += 4;
-        }
-        break;
-      case Kind::String:
-        if (const std::string& text = m.*s.str; !text.empty()) {
-          p = put_varint(put_tag(p, s), text.size());
-          std::memcpy(p, text.data(), text.size());
-          p += text.size();
-        }
-        break;
-      case Kind::RepeatedInt32:
-        if (const std::vector<std::int32_t>& values = m.*s.ints; !values.empty()) {
-          p = put_varint(put_tag(p, s), *packed++);
-          for (const std::int32_t v : values) p = put_packed_int32(p, v);
-        }
-        break;
-      case Kind::RepeatedMessage:
-        if constexpr (!std::is_same_v<N, NoNested>) {
-          for (const N& e : m.*s.msgs) p = write(e, put_varint(put_tag(p, s), e.cached_size), packed);
-        }
-        break;
-    }
-  }
+  for (const auto& s : Table<M>::fields) p = write_field(m, s, p, packed);
   if (!m.unknown_fields.empty()) {
     std::memcpy(p, m.unknown_fields.data(), m.unknown_fields.size());
     p += m.unknown_fields.size();
@@ -232,6 +240,80 @@ std::string encode(M& m) {
   // The passes see the same values; a mismatch is a bug of this file, and
   // writing on would corrupt the file.
   if (write(m, begin, next_packed) != begin + size) std::abort();
+  return out;
+}
+
+// How many packed runs compute_size lists for `m`, a message that holds no
+// nested ones.
+template <class M>
+std::size_t packed_runs(const M& m) {
+  static_assert(std::is_same_v<typename Table<M>::Nested, NoNested>);
+  std::size_t n = 0;
+  for (const auto& s : Table<M>::fields) {
+    if (s.kind == Kind::RepeatedInt32 && !(m.*s.ints).empty()) ++n;
+  }
+  return n;
+}
+
+// encode, with the nested elements written part by part: the same size
+// pass, then m's own fields in order with the elements' span left for them,
+// then `run_parts(parts, write_part)`, which is to call write_part(k) for
+// every k below `parts` (on threads, say); each part writes its share of the
+// elements at their place. The same bytes as encode.
+template <class M, class RunParts>
+std::string encode_in_parts(M& m, std::size_t parts, RunParts&& run_parts) {
+  using N = typename Table<M>::Nested;
+  static_assert(!std::is_same_v<N, NoNested>);
+  std::vector<std::uint32_t> packed;
+  const std::size_t size = compute_size(m, &packed);
+  m.cached_size = static_cast<std::uint32_t>(size);
+  std::string out(size, '\0');
+  auto* begin = reinterpret_cast<std::uint8_t*>(out.data());
+  std::uint8_t* p = begin;
+  const std::uint32_t* next_packed = packed.data();
+  // Where each element begins and where its packed lengths begin; the
+  // elements are written after m's own fields.
+  const std::vector<N>* elements = nullptr;
+  const typename decltype(Table<M>::fields)::value_type* slot = nullptr;
+  std::vector<std::uint8_t*> at;
+  std::vector<const std::uint32_t*> packed_at;
+  std::uint8_t* elements_end = nullptr;
+  for (const auto& s : Table<M>::fields) {
+    if (s.kind != Kind::RepeatedMessage) {
+      p = write_field(m, s, p, next_packed);
+      continue;
+    }
+    elements = &(m.*s.msgs);
+    slot = &s;
+    at.reserve(elements->size());
+    packed_at.reserve(elements->size());
+    for (const N& e : *elements) {
+      at.push_back(p);
+      packed_at.push_back(next_packed);
+      p += s.tag_len + varint_size(e.cached_size) + e.cached_size;
+      next_packed += packed_runs(e);
+    }
+    elements_end = p;
+  }
+  if (!m.unknown_fields.empty()) {
+    std::memcpy(p, m.unknown_fields.data(), m.unknown_fields.size());
+    p += m.unknown_fields.size();
+  }
+  // The passes see the same values; a mismatch is a bug of this file, and
+  // writing on would corrupt the file.
+  if (p != begin + size || next_packed != packed.data() + packed.size()) std::abort();
+  if (elements != nullptr) {
+    const std::size_t count = elements->size();
+    run_parts(parts, [&](std::size_t k) {
+      const std::size_t from = count * k / parts, to = count * (k + 1) / parts;
+      for (std::size_t i = from; i < to; ++i) {
+        const N& e = (*elements)[i];
+        const std::uint32_t* mine = packed_at[i];
+        const std::uint8_t* end = write(e, put_varint(put_tag(at[i], *slot), e.cached_size), mine);
+        if (end != (i + 1 < count ? at[i + 1] : elements_end)) std::abort();
+      }
+    });
+  }
   return out;
 }
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -19,11 +18,12 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "act_record/codec.h"
 #include "base/file_io.h"
+#include "base/parts.h"
 #include "base/regular_file.h"
 #include "base/system_error.h"
 #include "base/write_guard.h"
@@ -232,8 +232,21 @@ base::Status check_record_file(std::string_view loaded, std::string_view path) {
 RecordFileStamp RecordFileStamp::of(std::string_view bytes) {
   // The process's own hash is enough: a stamp is compared only within the
   // process that took it, and what it guards against is a change, not a
-  // forger.
-  return RecordFileStamp{true, bytes.size(), std::hash<std::string_view>{}(bytes)};
+  // forger. A long recording's bytes are hashed a piece at a time on
+  // threads, the pieces' hashes then hashed in order: pieces of a fixed size,
+  // so the same bytes always give the same stamp.
+  constexpr std::size_t kPiece = 1 << 20;
+  const std::hash<std::string_view> hash;
+  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  if (pieces < 2) return RecordFileStamp{true, bytes.size(), hash(bytes)};
+  std::vector<std::size_t> hashes(pieces);
+  const std::size_t parts = base::parts_for(pieces, 2, 4);
+  base::run_parts(parts, [&](std::size_t part) {
+    const auto range = base::part_range(pieces, parts, part);
+    for (std::size_t i = range.from; i < range.to; ++i) hashes[i] = hash(bytes.substr(i * kPiece, kPiece));
+  });
+  const std::string_view all(reinterpret_cast<const char*>(hashes.data()), hashes.size() * sizeof hashes[0]);
+  return RecordFileStamp{true, bytes.size(), hash(all)};
 }
 
 RecordFileLock::RecordFileLock(const std::string& path) : path_(path) {
@@ -364,36 +377,17 @@ base::Status replace_loaded_record_file(record::RecordList& list, const std::str
   if (auto within = record::check_bounds(list); !within) {
     return base::fail(std::string(kEncodeFailed) + within.error());
   }
-  const std::string bytes = record::encode_record_list(list);
 
+  // The text beside on a thread of its own (or after the write, when the
+  // system has no thread to give).
   base::Status written;
-  std::exception_ptr failure;
-  const auto write = [&]() noexcept {
-    try {
-      written = write_record_bytes(lock.path(), bytes, stamp);
-    } catch (...) {
-      failure = std::current_exception();
+  base::run_parts(2, [&](std::size_t part) {
+    if (part == 0) {
+      written = write_record_bytes(lock.path(), record::encode_record_list(list), stamp);
+    } else {
+      beside(std::as_const(list));
     }
-  };
-  std::thread writer;
-  try {
-    writer = std::thread(write);
-  } catch (const std::system_error&) {
-    // No thread to be had: the bytes are written after `beside`.
-  }
-  {
-    // Joined however `beside` ends: the thread uses this frame's bytes.
-    struct Joined {
-      std::thread& thread;
-      ~Joined() {
-        if (thread.joinable()) thread.join();
-      }
-    } joined{writer};
-    const bool on_thread = writer.joinable();
-    beside(std::as_const(list));
-    if (!on_thread) write();
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
   return written;
 }
 

@@ -221,13 +221,13 @@ base::Status replace_loaded_record_file(List& list, const std::string& path, Rec
 using WhileWritten = std::function<void(const record::RecordList&)>;
 
 // replace_loaded_record_file of a record list with `beside` run meanwhile:
-// the list is encoded first (which stores its sizes in it), then its bytes
-// go to the file on a thread of their own while `beside` runs on this one,
-// handed the list to read. From the encoding on nothing writes to the list,
-// and the writing thread reads only the bytes, so `beside` may read all of
-// it. `beside` runs once the list is encoded, whether its bytes then reach
-// the file or not; a call refused before (by R2, by the list's bounds)
-// runs nothing. Answers as replace_loaded_record_file does.
+// once the list passed its checks, `beside` runs on a thread of its own,
+// handed the list to read, while this one encodes the list and writes its
+// bytes. The encoding stores each record's size in its cached_size, which
+// `beside` must not read; nothing else in the list changes meanwhile.
+// `beside` runs whether the bytes then reach the file or not; a call refused
+// before (by R2, by the list's bounds) runs nothing. Answers as
+// replace_loaded_record_file does.
 base::Status replace_loaded_record_file(record::RecordList& list, const std::string& path,
                                         RecordFileStamp* stamp, const WhileWritten& beside);
 

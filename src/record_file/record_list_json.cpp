@@ -3,14 +3,17 @@
 // std::to_chars into one buffer sized up front.
 #include "record_file/record_list_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "base/parts.h"
 #include "base/utf8.h"
 #include "record/codec.h"
 
@@ -298,20 +301,80 @@ struct Printer {
     *o++ = ']';
     out.advance(o);
   }
-  void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
-    name(f);
-    out.put('[');
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (i != 0) out.put(", ");
-      out.put('{');
-      first = true;
-      record::visit_fields(records[i], *this);
-      out.put('}');
-    }
-    out.put(']');
-    first = false;
-  }
+  void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records);
 };
+
+// Records one after another with ", " between them (and before the first
+// when `after_others`); the first bad string's text in `error`.
+template <class Q>
+void print_records(Out& out, std::span<const record::Record> records, bool after_others, std::string& error) {
+  Printer<Q> printer{out, {}};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i != 0 || after_others) out.put(", ");
+    out.put('{');
+    printer.first = true;
+    record::visit_fields(records[i], printer);
+    out.put('}');
+  }
+  if (error.empty()) error = std::move(printer.error);
+}
+
+// A long recording's records are most of the text and print independently:
+// parts of them print on threads of their own, each into a buffer sized for
+// its part, and are put together in order. Below this many records a part
+// costs more in its thread than it saves.
+constexpr std::size_t kRecordsPerPart = 128;
+constexpr std::size_t kMaxParts = 4;
+
+template <class Q>
+void print_all_records(Out& out, const std::vector<record::Record>& records, std::string& error) {
+  const std::size_t parts = base::parts_for(records.size(), kRecordsPerPart, kMaxParts);
+  if (parts <= 1) {
+    print_records<Q>(out, records, false, error);
+    return;
+  }
+  const std::span<const record::Record> all(records);
+  const auto part = [&](std::size_t k) {
+    const auto range = base::part_range(records.size(), parts, k);
+    return all.subspan(range.from, range.to - range.from);
+  };
+  // Part 0 prints into the text itself, the others beside it.
+  struct Later {
+    std::string text;
+    std::string error;
+  };
+  std::vector<Later> later(parts - 1);
+  base::run_parts(parts, [&](std::size_t k) {
+    const std::span<const record::Record> mine = part(k);
+    if (k == 0) {
+      print_records<Q>(out, mine, false, error);
+      return;
+    }
+    Sizer<Q> sizer;
+    sizer.total = kMaxInt;
+    for (const auto& r : mine) {
+      sizer.total += 4;
+      record::visit_fields(r, sizer);
+    }
+    Out own(sizer.total);
+    Later& l = later[k - 1];
+    print_records<Q>(own, mine, true, l.error);
+    l.text = own.take();
+  });
+  for (Later& l : later) {
+    out.put(l.text);
+    if (error.empty()) error = std::move(l.error);
+  }
+}
+
+template <class Q>
+void Printer<Q>::operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
+  name(f);
+  out.put('[');
+  print_all_records<Q>(out, records, error);
+  out.put(']');
+  first = false;
+}
 
 template <class Q>
 base::Result<std::string> print(const record::RecordList& list) {

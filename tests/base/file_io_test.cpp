@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +201,40 @@ TEST(ReplaceFile, KeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(listing(dir.root()), std::vector<std::string>{"settings.json"});
   }
   ::umask(saved_umask);
+}
+
+// The descriptors this process has open, by number.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A large file replaced is held open across the rename and closed on a
+// thread of its own: each replace leaves the new bytes in place, a reader
+// of the old file keeps what it opened, and every descriptor the writer
+// took is closed in the end (waited for, as the closing threads run late).
+TEST(ReplaceFile, ALargeReplacedFileIsClosedElsewhereAndNothingStaysOpen) {
+  fixtures::TempDir dir;
+  const fs::path p = dir.path("list.protobuf");
+  const std::string large(3u << 20, 'a');
+  dir.write("list.protobuf", large);
+  std::ifstream old_reader(p, std::ios::binary);
+  const auto before = open_descriptors();
+  std::string last;
+  for (int i = 0; i < 20; ++i) {
+    last = std::string((1u << 20) + static_cast<std::size_t>(i), static_cast<char>('b' + i));
+    auto st = base::replace_file(p.string(), last, kTexts);
+    ASSERT_TRUE(st.ok()) << st.error();
+    ASSERT_EQ(slurp(p), last);
+  }
+  EXPECT_EQ(listing(dir.root()), std::vector<std::string>{"list.protobuf"});
+  std::string kept((std::istreambuf_iterator<char>(old_reader)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == large) << "an open reader keeps the bytes it opened";
+  for (int waited_ms = 0; open_descriptors() != before && waited_ms < 60000; ++waited_ms)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 // The link stays where it is and names what it named; the file it leads to

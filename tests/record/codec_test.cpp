@@ -187,6 +187,60 @@ TEST(RecordListEncode, ExactBytes) {
   }
 }
 
+// A long list's records are written in parts, each at its place: the bytes
+// must be those of the records written one after another. Lengths vary
+// (empty records, negative values, long and short arrays, unknown fields) so
+// that every part starts at an offset no equal split would give, with list
+// fields on both sides of the records and list unknown fields at the end.
+TEST(RecordListEncode, ALongListIsTheRecordsOneAfterAnother) {
+  for (const std::size_t count : {255u, 256u, 1000u, 4099u}) {
+    SCOPED_TRACE(count);
+    RecordList l;
+    l.Logger = "L";
+    l.Fs = 150;
+    l.PcAnnotated = 3;
+    l.TimeZoneLabel = "UTC";
+    l.unknown_fields = hex("58 01");
+    for (std::size_t i = 0; i < count; ++i) {
+      Record& r = l.Records.emplace_back();
+      if (i % 7 == 3) continue;  // an all-default record
+      r.ID = static_cast<std::int32_t>(i) - 100;
+      for (std::size_t k = 0; k < i % 300; ++k) r.ECG.push_back(static_cast<std::int32_t>(k * i) - 5000);
+      if (i % 3 == 0) r.Highpass.assign(i % 17, -1);
+      if (i % 5 == 0) r.Comment = std::string(i % 200, 'c');
+      if (i % 11 == 0) r.unknown_fields = hex("C0 02 07");
+      r.Temperature = i % 2 ? 36.5f : 0.0f;
+    }
+    RecordList head, tail;
+    head.Logger = l.Logger;
+    head.Fs = l.Fs;
+    tail.PcAnnotated = l.PcAnnotated;
+    tail.TimeZoneLabel = l.TimeZoneLabel;
+    std::string expected = record::encode_record_list(head);
+    for (auto& r : l.Records) {
+      const std::string bytes = record::encode_record(r);
+      expected += '\x2A';
+      for (std::uint64_t v = bytes.size();; v >>= 7) {
+        if (v < 0x80) {
+          expected += static_cast<char>(v);
+          break;
+        }
+        expected += static_cast<char>((v & 0x7F) | 0x80);
+      }
+      expected += bytes;
+    }
+    expected += record::encode_record_list(tail) + l.unknown_fields;
+
+    const std::string bytes = record::encode_record_list(l);
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+    EXPECT_EQ(l.cached_size, bytes.size());
+    auto back = record::decode_record_list(bytes);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(record::equal(*back, l));
+  }
+}
+
 // Record with its unknown fields as expected after decoding.
 struct DecodeCase {
   const char* name;

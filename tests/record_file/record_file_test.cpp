@@ -520,10 +520,36 @@ TEST_F(RecordFileTest, ALoadedFileIsReplacedOnlyWhileUnchanged) {
   EXPECT_EQ(kept.hash, read_stamp.hash);
 }
 
+// A long file's bytes are stamped a piece at a time: the same bytes give
+// the same stamp, and one byte changed anywhere (either side of a piece's
+// edge, the first, the last) gives another, which the check then tells.
+TEST_F(RecordFileTest, ALongFilesStampTellsAnyChangedByte) {
+  std::string bytes((7u << 19) + 123, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const auto stamp = record_file::RecordFileStamp::of(bytes);
+  EXPECT_EQ(record_file::RecordFileStamp::of(std::string(bytes)).hash, stamp.hash);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{(1u << 20) - 1}, std::size_t{1u << 20},
+                               std::size_t{(2u << 20) + 5}, bytes.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 1);
+    EXPECT_NE(record_file::RecordFileStamp::of(changed).hash, stamp.hash);
+  }
+  const std::string p = path("R0101.protobuf");
+  put(p, bytes);
+  EXPECT_TRUE(record_file::check_record_file_unchanged(p, stamp).ok());
+  std::string changed = bytes;
+  changed[(1u << 20) + 1] = 'x';
+  put(p, changed);
+  EXPECT_EQ(record_file::check_record_file_unchanged(p, stamp).error(),
+            std::string(record_file::kRecordFileChanged) + p);
+}
+
 // The form that runs other work beside the write answers as the plain form
-// does, in every outcome, and runs that work once the list is encoded: not
-// when the write is refused before, still when the bytes cannot be placed.
-TEST_F(RecordFileTest, WorkBesideAWriteRunsOnceTheListIsEncoded) {
+// does, in every outcome, and runs that work once the list passed its
+// checks: not when the write is refused before, still when the bytes cannot
+// be placed.
+TEST_F(RecordFileTest, WorkBesideAWriteRunsOnceTheListPassedItsChecks) {
   const std::string p = path("R0101.protobuf");
   struct Case {
     const char* name;

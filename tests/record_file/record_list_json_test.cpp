@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -313,6 +314,91 @@ TEST(RecordListJson, ReadsBackAsTheSameValues) {
 }
 
 }  // namespace
+
+// A long list's records print in parts, each into its own buffer, put
+// together in order: the text must be the records' own texts one after
+// another, whatever the records hold (escapes, the float forms, empty
+// arrays), and a record that cannot be printed must name the first bad field
+// in the list's order, whichever part it falls in.
+TEST(RecordListJson, ALongListIsTheRecordsOneAfterAnother) {
+  const auto record_text = [](const record::Record& r) {
+    record::RecordList one;
+    one.Records.push_back(r);
+    const std::string text = print(one);
+    const auto from = text.find("\"Records\": [") + 12;
+    const auto to = text.rfind("], \"UserAnnotated\"");
+    return text.substr(from, to - from);
+  };
+  for (const std::size_t count : {255u, 256u, 1000u, 2051u}) {
+    SCOPED_TRACE(count);
+    record::RecordList list;
+    list.Logger = "L \" \\";
+    list.PcAnnotated = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+      record::Record& r = list.Records.emplace_back();
+      r.ID = static_cast<std::int32_t>(i);
+      for (std::size_t k = 0; k < i % 200; ++k)
+        r.ECG.push_back(static_cast<std::int32_t>(k * 37 % 2000) - 600);
+      if (i % 9 == 0) r.Comment = "tab\tquote\" " + std::to_string(i);
+      if (i % 13 == 0) r.Temperature = std::numeric_limits<float>::quiet_NaN();
+      if (i % 4 == 0) r.HRV_SDNN_pc = 1.0f / static_cast<float>(i + 3);
+    }
+    record::RecordList none = list;
+    none.Records.clear();
+    const std::string around = print(none);
+    const auto at = around.find("\"Records\": [") + 12;
+    std::string expected = around.substr(0, at);
+    for (std::size_t i = 0; i < list.Records.size(); ++i) {
+      if (i != 0) expected += ", ";
+      expected += record_text(list.Records[i]);
+    }
+    expected += around.substr(at);
+    const std::string text = print(list);
+    ASSERT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
+    auto quoted = record_file::record_list_to_json_string(list);
+    ASSERT_TRUE(quoted.ok()) << quoted.error();
+    std::string quoted_expected;
+    base::json::append_string(quoted_expected, expected);
+    EXPECT_TRUE(quoted->json == quoted_expected);
+  }
+
+  struct Bad {
+    const char* name;
+    std::function<void(record::RecordList&)> spoil;
+    const char* field;
+  };
+  const Bad bad[] = {
+      {"in the last part only", [](auto& l) { l.Records[900].Comment = "\xff"; }, "Comment"},
+      {"the earlier of two parts",
+       [](auto& l) {
+         l.Records[900].Comment = "\xff";
+         l.Records[600].Filter_path = "\xc3";
+       },
+       "Filter_path"},
+      {"in the first part before a later one",
+       [](auto& l) {
+         l.Records[10].Timestamp = "\x80";
+         l.Records[999].Comment = "\xff";
+       },
+       "Timestamp"},
+      {"the list's own field before every record",
+       [](auto& l) {
+         l.Logger = "\xff";
+         l.Records[700].Comment = "\xff";
+       },
+       "Logger"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    record::RecordList list;
+    list.Records.resize(1000);
+    c.spoil(list);
+    auto r = record_list_to_json(list);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("Could not serialize protobuf data: invalid UTF-8 in field ") + c.field);
+  }
+}
 
 // Number arrays are printed into room counted for the whole array at once,
 // so every printed length of a number must be counted right: each side of
