@@ -330,14 +330,12 @@ async function windowRun(driver, keys) {
   await driver.executeScript(startWindowRun, keys);
   let search = null;
   if (keys) {
-    // Keys into the id search while it runs.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // Keys into the id search while it runs: from its first progress text
+    // on, one after another (a run lasts about a second).
+    await driver.wait(async () => driver.executeScript('return window.qvBenchRun.marks.firstText !== undefined'), 20000);
     await (await driver.findElement(By.css('button[aria-label="Record ID"]'))).click();
     search = await driver.findElement(By.css('input[aria-label="Search record IDs"]'));
-    for (let k = 0; k < 5; k++) {
-      await search.sendKeys(String(k));
-      await new Promise((resolve) => setTimeout(resolve, 300));
-    }
+    for (let k = 0; k < 5; k++) await search.sendKeys(String(k));
   }
   const result = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
@@ -514,13 +512,17 @@ export async function processFolderFigures(rounds = 5) {
         `    window phases, medians: click to the process_folder call ${phase('call')} ms (the page's calls before it: ${windowPhases[0].before.join(', ')}), call to the first progress text ${phase('firstText')} ms, to the answer's cleared text ${phase('answer')} ms, then to the frame that shows it ${phase('frame')} ms`,
       );
       console.log(`    CPU per run, medians in ms: window ${cpuLine(windowCpu)}; driver ${cpuLine(driverCpu)}`);
-      console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))}`);
-      console.log(
-        `    each: ${[...keys]
-          .sort((a, b) => a - b)
-          .map((k) => k.toFixed(0))
-          .join(', ')} ms`,
-      );
+      if (keys.length === 0) {
+        console.log('  key presses during one more run: none reached the page before the run ended');
+      } else {
+        console.log(`  key presses during one more run, keydown to the next frame: ${keys.length} presses, median ${ms(median(keys))}, max ${ms(Math.max(...keys))} (aim within 50 ms)`);
+        console.log(
+          `    each: ${[...keys]
+            .sort((a, b) => a - b)
+            .map((k) => k.toFixed(0))
+            .join(', ')} ms`,
+        );
+      }
       await bareCommandFigures(driver, invoker, args);
     } finally {
       if (invoker) await invoker.stop();
