@@ -324,6 +324,10 @@ TEST(ProcessFile, WhenEveryRunFailsTheFileIsWrittenAndTheFirstErrorAnswered) {
   }
 }
 
+// A failed record sends no progress and is left as it was. Each record's
+// progress goes out while the next record's program runs (that record's
+// samples are the input then), the last one after the last run, before the
+// answer.
 TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   Workspace ws;
   auto records = ecg_records({1, 2, 3, 4, 5});
@@ -333,9 +337,18 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
   state::AppState state;
   ws.load(state, rec);
   RecordingAppHandle app(kFakeProgram, ws.filter_dir());
+  std::vector<int> input_when_sent;  // the first sample of the input at each event
+  app.on_emit = [&](const RecordingAppHandle::Event&) {
+    std::ifstream in(fs::path(ws.filter_dir()) / "input.ecg", std::ios::binary);
+    unsigned char low = 0, high = 0;
+    in.read(reinterpret_cast<char*>(&low), 1).read(reinterpret_cast<char*>(&high), 1);
+    input_when_sent.push_back(static_cast<std::int16_t>(low | (high << 8)));
+  };
   auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(app.payloads("filter_progress"), (std::vector<std::string>{"\"1\"", "\"2\"", "\"4\"", "\"5\""}));
+  const auto first = [&](std::size_t i) { return static_cast<int>(records[i].samples[0]); };
+  EXPECT_EQ(input_when_sent, (std::vector<int>{first(1), first(2), first(4), first(4)}));
   expect_unprocessed(state.ecg.list.Records[2]);
   // The answer is the list's text, the skipped record in it as it was.
   EXPECT_EQ(answer->json, answered(state.ecg.list));
@@ -345,33 +358,6 @@ TEST(ProcessFile, AFailedRecordAmongGoodOnesIsSkippedSilently) {
     const auto& r = state.ecg.list.Records[i];
     EXPECT_EQ(r.BPM_pc, r.ECG[0] & 0x3FF) << "record " << r.ID;
   }
-}
-
-// A record's progress goes out while the next record's program runs (that
-// record's samples are the input then), a failed run's record sends none,
-// and the last one goes out after the last run, before the answer.
-TEST(ProcessFile, EachProgressGoesOutWhileTheNextRecordRuns) {
-  Workspace ws;
-  auto records = ecg_records({1, 2, 3, 4, 5});
-  records[2].samples[0] = 999;  // the fake fails this record
-  ws.control("fail_first_sample 999\n");
-  auto rec = ws.add("R0101", records);
-  state::AppState state;
-  ws.load(state, rec);
-  RecordingAppHandle app(kFakeProgram, ws.filter_dir());
-  std::vector<std::pair<std::string, int>> seen;  // payload, first input sample
-  app.on_emit = [&](const RecordingAppHandle::Event& e) {
-    std::ifstream in(fs::path(ws.filter_dir()) / "input.ecg", std::ios::binary);
-    unsigned char low = 0, high = 0;
-    in.read(reinterpret_cast<char*>(&low), 1).read(reinterpret_cast<char*>(&high), 1);
-    seen.emplace_back(e.payload_json, static_cast<std::int16_t>(low | (high << 8)));
-  };
-  auto answer = commands::process_file(state, app, 5, ws.filter(), ws.filter_dir(), ws.protobuf_path(rec));
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  const auto first = [&](std::size_t i) { return static_cast<int>(records[i].samples[0]); };
-  const std::vector<std::pair<std::string, int>> expected = {
-      {"\"1\"", first(1)}, {"\"2\"", first(2)}, {"\"4\"", first(4)}, {"\"5\"", first(4)}};
-  EXPECT_EQ(seen, expected);
 }
 
 // ---------------------------------------------------------------------------

@@ -323,27 +323,32 @@ std::vector<std::string> open_descriptors() {
   return out;
 }
 
+// The ways a run waits for its child: no limit; a limit kept by the
+// watchdog or by the waitpid loop.
+struct WayOfWaiting {
+  const char* name;
+  std::optional<std::chrono::milliseconds> limit;
+  bool waitpid_loop;
+};
+const WayOfWaiting kWaysOfWaiting[] = {
+    {"no limit", std::nullopt, false},
+    {"limit, watchdog", std::chrono::seconds(60), false},
+    {"limit, waitpid loop", std::chrono::seconds(60), true},
+};
+// The waitpid loop for the scope's runs when asked for.
+struct WaitingAs {
+  explicit WaitingAs(bool loop) { framework::process::use_waitpid_loop_for_tests(loop); }
+  ~WaitingAs() { framework::process::use_waitpid_loop_for_tests(false); }
+};
+
 // Work beside the child (`while_running`), in every way of waiting: called
 // once, after the start and before the wait, while the child lives; not at
 // all when the start fails; and a throw from it kills and reaps the child
 // before it goes on.
 TEST(ProcessRun, WorkBesideTheChildRunsWhileItLives) {
-  struct Way {
-    const char* name;
-    std::optional<std::chrono::milliseconds> limit;
-    bool waitpid_loop;
-  };
-  const Way ways[] = {
-      {"no limit", std::nullopt, false},
-      {"limit, watchdog", std::chrono::seconds(60), false},
-      {"limit, waitpid loop", std::chrono::seconds(60), true},
-  };
-  for (const auto& way : ways) {
+  for (const auto& way : kWaysOfWaiting) {
     SCOPED_TRACE(way.name);
-    struct Waiting {
-      explicit Waiting(bool loop) { framework::process::use_waitpid_loop_for_tests(loop); }
-      ~Waiting() { framework::process::use_waitpid_loop_for_tests(false); }
-    } waiting(way.waitpid_loop);
+    const WaitingAs waiting(way.waitpid_loop);
     fixtures::TempDir dir;
 
     const std::string pid_file = dir.path("pid");
@@ -386,23 +391,10 @@ TEST(ProcessRun, WorkBesideTheChildRunsWhileItLives) {
 // the watchdog or by the waitpid loop): every one is reaped, so no zombie is
 // left to wait for, and none leaves a descriptor open here (a pidfd, say).
 TEST(ProcessRun, ManyChildrenInARowLeaveNoZombieAndNoDescriptor) {
-  struct Way {
-    const char* name;
-    std::optional<std::chrono::milliseconds> limit;
-    bool waitpid_loop;
-  };
-  const Way ways[] = {
-      {"no limit", std::nullopt, false},
-      {"limit, watchdog", std::chrono::seconds(60), false},
-      {"limit, waitpid loop", std::chrono::seconds(60), true},
-  };
   const auto before = open_descriptors();
-  for (const auto& way : ways) {
+  for (const auto& way : kWaysOfWaiting) {
     SCOPED_TRACE(way.name);
-    struct Waiting {
-      explicit Waiting(bool loop) { framework::process::use_waitpid_loop_for_tests(loop); }
-      ~Waiting() { framework::process::use_waitpid_loop_for_tests(false); }
-    } waiting(way.waitpid_loop);
+    const WaitingAs waiting(way.waitpid_loop);
     for (int i = 0; i < 50; ++i) {
       auto r = run(child({"exit", std::to_string(i % 4)}), way.limit);
       ASSERT_TRUE(r.ok()) << r.error();
