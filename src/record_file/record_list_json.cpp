@@ -77,11 +77,14 @@ struct Sizer {
   void operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
     member(f);
     total += 2;
+    // Records printed in parts are sized by their parts.
+    if (records_in_parts) return;
     for (const auto& r : records) {
       total += 2 + 2;  // ", " between records and the braces
       record::visit_fields(r, *this);
     }
   }
+  bool records_in_parts = false;
 };
 
 // Writes into a string resized to the computed bound; `room` keeps it safe
@@ -91,8 +94,23 @@ class Out {
   explicit Out(std::size_t bound) { buf_.resize(bound); }
 
   char* room(std::size_t n) {
-    if (buf_.size() - pos_ < n) buf_.resize(2 * buf_.size() + n);
+    if (buf_.size() - pos_ < n) {
+      const std::size_t need = pos_ + n;
+      buf_.resize(need <= buf_.capacity() ? need : 2 * buf_.size() + n);
+    }
     return buf_.data() + pos_;
+  }
+  // Room for `n` more bytes, reserved but not yet written: the pages of a
+  // long text are only taken as the appends below fill them.
+  void reserve_more(std::size_t n) {
+    buf_.resize(pos_);
+    buf_.reserve(pos_ + n);
+  }
+  // A text printed elsewhere, copied in without filling its room first.
+  void append(std::string_view s) {
+    buf_.resize(pos_);
+    buf_.append(s);
+    pos_ = buf_.size();
   }
   void advance(char* to) { pos_ = static_cast<std::size_t>(to - buf_.data()); }
   void put(char c) { *room(1) = c, ++pos_; }
@@ -261,6 +279,10 @@ struct Printer {
   Out& out;
   std::string error;
   bool first = true;
+  // How many parts the list's records print in, and (when more than one)
+  // the bound of the list's own fields, the room kept for those after them.
+  std::size_t record_parts = 1;
+  std::size_t own_fields_bound = 0;
 
   void name(const record::FieldInfo& f) {
     if (!first) out.put(", ");
@@ -327,29 +349,24 @@ constexpr std::size_t kRecordsPerPart = 128;
 constexpr std::size_t kMaxParts = 4;
 
 template <class Q>
-void print_all_records(Out& out, const std::vector<record::Record>& records, std::string& error) {
-  const std::size_t parts = base::parts_for(records.size(), kRecordsPerPart, kMaxParts);
+void print_all_records(Out& out, const std::vector<record::Record>& records, std::size_t parts,
+                       std::size_t own_fields_bound, std::string& error) {
   if (parts <= 1) {
     print_records<Q>(out, records, false, error);
     return;
   }
+  // Each part into its own buffer, sized for it; then the parts copied into
+  // the text one after another, each let go once copied, so the text and
+  // its parts are held together only about once.
   const std::span<const record::Record> all(records);
-  const auto part = [&](std::size_t k) {
-    const auto range = base::part_range(records.size(), parts, k);
-    return all.subspan(range.from, range.to - range.from);
-  };
-  // Part 0 prints into the text itself, the others beside it.
-  struct Later {
+  struct Part {
     std::string text;
     std::string error;
   };
-  std::vector<Later> later(parts - 1);
+  std::vector<Part> printed(parts);
   base::run_parts(parts, [&](std::size_t k) {
-    const std::span<const record::Record> mine = part(k);
-    if (k == 0) {
-      print_records<Q>(out, mine, false, error);
-      return;
-    }
+    const auto range = base::part_range(records.size(), parts, k);
+    const std::span<const record::Record> mine = all.subspan(range.from, range.to - range.from);
     Sizer<Q> sizer;
     sizer.total = kMaxInt;
     for (const auto& r : mine) {
@@ -357,13 +374,16 @@ void print_all_records(Out& out, const std::vector<record::Record>& records, std
       record::visit_fields(r, sizer);
     }
     Out own(sizer.total);
-    Later& l = later[k - 1];
-    print_records<Q>(own, mine, true, l.error);
-    l.text = own.take();
+    print_records<Q>(own, mine, k != 0, printed[k].error);
+    printed[k].text = own.take();
   });
-  for (Later& l : later) {
-    out.put(l.text);
-    if (error.empty()) error = std::move(l.error);
+  std::size_t total = own_fields_bound;
+  for (const Part& p : printed) total += p.text.size();
+  out.reserve_more(total);
+  for (Part& p : printed) {
+    out.append(p.text);
+    std::string().swap(p.text);
+    if (error.empty()) error = std::move(p.error);
   }
 }
 
@@ -371,18 +391,20 @@ template <class Q>
 void Printer<Q>::operator()(const record::FieldInfo& f, const std::vector<record::Record>& records) {
   name(f);
   out.put('[');
-  print_all_records<Q>(out, records, error);
+  print_all_records<Q>(out, records, record_parts, own_fields_bound, error);
   out.put(']');
   first = false;
 }
 
 template <class Q>
 base::Result<std::string> print(const record::RecordList& list) {
+  const std::size_t parts = base::parts_for(list.Records.size(), kRecordsPerPart, kMaxParts);
   Sizer<Q> sizer;
+  sizer.records_in_parts = parts > 1;
   record::visit_fields(list, sizer);
   // kMaxInt beyond the text: the room a number array asks for.
   Out out(sizer.total + kMaxInt);
-  Printer<Q> printer{out, {}};
+  Printer<Q> printer{out, {}, true, parts, sizer.total + kMaxInt};
   if constexpr (std::is_same_v<Q, Quoted>) out.put('"');
   out.put('{');
   record::visit_fields(list, printer);
