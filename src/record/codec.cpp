@@ -16,7 +16,7 @@ constexpr std::size_t kMaxParts = 4;
 std::string encode_record_list(RecordList& list) {
   const std::size_t parts = base::parts_for(list.Records.size(), kRecordsPerPart, kMaxParts);
   if (parts <= 1) return wire::encode(list);
-  return wire::encode_in_parts(list, parts, base::run_parts);
+  return wire::encode_in_parts(list, parts);
 }
 
 std::size_t encoded_size(RecordList& list) {

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/parts.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "record/field_table.h"
@@ -255,13 +256,12 @@ std::size_t packed_runs(const M& m) {
   return n;
 }
 
-// encode, with the nested elements written part by part: the same size
-// pass, then m's own fields in order with the elements' span left for them,
-// then `run_parts(parts, write_part)`, which is to call write_part(k) for
-// every k below `parts` (on threads, say); each part writes its share of the
+// encode, with the nested elements written in `parts` parts on threads
+// (base::run_parts): the same size pass, then m's own fields in order with
+// the elements' span left for them, then each part writes its share of the
 // elements at their place. The same bytes as encode.
-template <class M, class RunParts>
-std::string encode_in_parts(M& m, std::size_t parts, RunParts&& run_parts) {
+template <class M>
+std::string encode_in_parts(M& m, std::size_t parts) {
   using N = typename Table<M>::Nested;
   static_assert(!std::is_same_v<N, NoNested>);
   std::vector<std::uint32_t> packed;
@@ -304,8 +304,8 @@ std::string encode_in_parts(M& m, std::size_t parts, RunParts&& run_parts) {
   if (p != begin + size || next_packed != packed.data() + packed.size()) std::abort();
   if (elements != nullptr) {
     const std::size_t count = elements->size();
-    run_parts(parts, [&](std::size_t k) {
-      const std::size_t from = count * k / parts, to = count * (k + 1) / parts;
+    base::run_parts(parts, [&](std::size_t k) {
+      const auto [from, to] = base::part_range(count, parts, k);
       for (std::size_t i = from; i < to; ++i) {
         const N& e = (*elements)[i];
         const std::uint32_t* mine = packed_at[i];
